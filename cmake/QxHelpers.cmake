@@ -1,0 +1,44 @@
+# qx_sources(<var>): the .cpp files of the current folder that are not tests.
+function(qx_sources var)
+  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER _all EXCLUDE REGEX "_test\\.cpp$")
+  set(${var} ${_all} PARENT_SCOPE)
+endfunction()
+
+# qx_tests(PREFIX <p> LIBS <libs...> [DEFINES <defs...>]): one test program per
+# <name>_test.cpp of the current folder, named <p>_<name>, its cases known to CTest.
+function(qx_tests)
+  if(NOT QX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(QT "" "PREFIX;LABEL" "LIBS;DEFINES;SOURCES" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(_t ${_tests})
+    get_filename_component(_name ${_t} NAME_WE)
+    string(REGEX REPLACE "_test$" "" _name ${_name})
+    set(_exe ${QT_PREFIX}_${_name})
+    add_executable(${_exe} ${_t} ${QT_SOURCES})
+    target_link_libraries(${_exe} PRIVATE ${QT_LIBS} qx_testsupport GTest::gtest GTest::gtest_main)
+    if(QT_DEFINES)
+      target_compile_definitions(${_exe} PRIVATE ${QT_DEFINES})
+    endif()
+    gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS "${QT_PREFIX}" ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR};QX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  endforeach()
+endfunction()
+
+# qx_library(<name> [SHARED|STATIC] SOURCES <files...>): a library that builds
+# even while its folder has no sources yet.
+function(qx_library name kind)
+  cmake_parse_arguments(QL "" "" "SOURCES" ${ARGN})
+  if(NOT QL_SOURCES)
+    set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    if(NOT EXISTS ${_stub})
+      file(WRITE ${_stub} "// no sources yet\n")
+    endif()
+    set(QL_SOURCES ${_stub})
+  endif()
+  add_library(${name} ${kind} ${QL_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()

@@ -1,0 +1,57 @@
+// The layer's handle table: every handle is a 32-bit value naming a slot.
+// Value = generation (bits 24..31, never 0) | slot index + 1 (bits 0..23), so
+// a freed handle's value is stale once its slot is reused, and no live handle
+// is 0 or INVALID_HANDLE_VALUE.
+#ifndef PLATFORM_HANDLES_H
+#define PLATFORM_HANDLES_H
+
+#include <cstdint>
+#include <mutex>
+
+namespace plat {
+
+enum class Kind : uint8_t {
+    None = 0,
+    Global,    // global memory block (GlobalAlloc)
+    Local,     // local memory block (LocalAlloc)
+    File,      // open file (CreateFileA)
+    Module,    // module (PlatRegisterModule / host)
+    Resource,  // found resource (FindResourceA)
+    ResData,   // loaded resource data (LoadResource)
+    Cursor,    // system cursor
+    Window,    // window or dialog
+    DC,        // device context (screen or memory)
+    Bitmap,    // device-dependent bitmap
+    Palette,   // logical palette
+    Brush,     // brush or other stock object
+};
+
+struct Object {
+    virtual ~Object() = default;
+};
+
+// The one lock of the layer's tables; held for the length of each call that
+// touches them. Recursive, since calls use one another.
+std::recursive_mutex& tableLock();
+
+// Registers obj (owned by the table from now on) and gives its new handle;
+// 0 when the table is full.
+uint32_t handleNew(Kind kind, Object* obj);
+// The object of a live handle of that kind, else null.
+Object* handleGet(uint32_t handle, Kind kind);
+// The kind of a live handle, None when it is not live.
+Kind handleKind(uint32_t handle);
+// Deletes the object and frees the slot; false when the handle is not live or
+// not of that kind.
+bool handleFree(uint32_t handle, Kind kind);
+// The number of live handles of a kind.
+int handleCount(Kind kind);
+
+template <class T>
+T* handleAs(uint32_t handle, Kind kind) {
+    return static_cast<T*>(handleGet(handle, kind));
+}
+
+}  // namespace plat
+
+#endif  // PLATFORM_HANDLES_H

@@ -1,0 +1,247 @@
+// Global and local memory blocks.
+#include <sys/sysinfo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/handles.h"
+#include "platform/win32.h"
+
+namespace plat {
+void setLastError(DWORD err);
+}
+
+namespace {
+
+using plat::Kind;
+
+// The layer refuses blocks that a 32-bit process could not hold.
+constexpr DWORD kMaxBlock = 0x40000000u;
+#define ERROR_NOT_LOCKED_ 158u
+
+struct Block : plat::Object {
+    BYTE* data = nullptr;  // never null: at least one byte is allocated
+    DWORD size = 0;
+    UINT flags = 0;
+    int locks = 0;
+    ~Block() override { std::free(data); }
+};
+
+// Start of every live block's bytes -> its handle, for GlobalHandle and IsBadReadPtr.
+std::map<uintptr_t, uint32_t>& blocksByAddress() {
+    static auto* m = new std::map<uintptr_t, uint32_t>();
+    return *m;
+}
+
+BYTE* allocBytes(DWORD bytes, bool zero) {
+    size_t n = bytes ? bytes : 1;
+    BYTE* p = static_cast<BYTE*>(zero ? std::calloc(n, 1) : std::malloc(n));
+    if (p && !zero) std::memset(p, 0xCD, n);  // what uninitialised memory holds here
+    return p;
+}
+
+uint32_t allocBlock(Kind kind, UINT flags, DWORD bytes) {
+    if (bytes > kMaxBlock) {
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    auto* b = new Block();
+    b->data = allocBytes(bytes, (flags & GMEM_ZEROINIT) != 0);
+    if (!b->data) {
+        delete b;
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    b->size = bytes;
+    b->flags = flags;
+    uintptr_t at = reinterpret_cast<uintptr_t>(b->data);
+    uint32_t h = plat::handleNew(kind, b);
+    if (!h) {
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    blocksByAddress()[at] = h;
+    return h;
+}
+
+Block* block(uint32_t h, Kind kind) {
+    Block* b = plat::handleAs<Block>(h, kind);
+    if (!b) plat::setLastError(ERROR_INVALID_HANDLE);
+    return b;
+}
+
+LPVOID lockBlock(uint32_t h, Kind kind) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    Block* b = block(h, kind);
+    if (!b || b->size == 0) return nullptr;
+    if (b->flags & GMEM_MOVEABLE) b->locks = std::min(b->locks + 1, 0xFF);
+    return b->data;
+}
+
+BOOL unlockBlock(uint32_t h, Kind kind) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    Block* b = block(h, kind);
+    if (!b) return FALSE;
+    if (b->locks == 0) {
+        plat::setLastError(ERROR_NOT_LOCKED_);
+        return FALSE;
+    }
+    --b->locks;
+    plat::setLastError(ERROR_SUCCESS);
+    return b->locks > 0 ? TRUE : FALSE;
+}
+
+uint32_t freeBlock(uint32_t h, Kind kind) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    Block* b = block(h, kind);
+    if (!b) return h;
+    blocksByAddress().erase(reinterpret_cast<uintptr_t>(b->data));
+    plat::handleFree(h, kind);
+    return 0;
+}
+
+// The live block holding [p, p+bytes), or null with *inside false when p lies
+// in no block at all.
+Block* blockHolding(const void* p, uint32_t* handle, Kind* kind) {
+    auto& m = blocksByAddress();
+    uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    auto it = m.upper_bound(at);
+    if (it == m.begin()) return nullptr;
+    --it;
+    Kind k = plat::handleKind(it->second);
+    Block* b = plat::handleAs<Block>(it->second, k);
+    if (!b) return nullptr;
+    if (at >= it->first + std::max<DWORD>(b->size, 1)) return nullptr;
+    if (handle) *handle = it->second;
+    if (kind) *kind = k;
+    return b;
+}
+
+}  // namespace
+
+extern "C" {
+
+HGLOBAL WINAPI GlobalAlloc(UINT flags, DWORD bytes) { return allocBlock(Kind::Global, flags, bytes); }
+
+LPVOID WINAPI GlobalLock(HGLOBAL mem) { return lockBlock(mem, Kind::Global); }
+
+BOOL WINAPI GlobalUnlock(HGLOBAL mem) { return unlockBlock(mem, Kind::Global); }
+
+HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    Block* b = block(mem, Kind::Global);
+    if (!b) return 0;
+    if (flags & GMEM_MODIFY) {
+        if (flags & GMEM_MOVEABLE) b->flags |= GMEM_MOVEABLE;
+        return mem;
+    }
+    if (bytes > kMaxBlock) {
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    // A locked block moves only when the caller allows it; in place it can
+    // only shrink.
+    bool mayMove = b->locks == 0 || (flags & GMEM_MOVEABLE);
+    if (!mayMove) {
+        if (bytes > b->size) {
+            plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        b->size = bytes;
+        return mem;
+    }
+    BYTE* fresh = allocBytes(bytes, (flags & GMEM_ZEROINIT) != 0);
+    if (!fresh) {
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    std::memcpy(fresh, b->data, std::min(bytes, b->size));
+    auto& m = blocksByAddress();
+    m.erase(reinterpret_cast<uintptr_t>(b->data));
+    std::free(b->data);
+    b->data = fresh;
+    b->size = bytes;
+    m[reinterpret_cast<uintptr_t>(fresh)] = mem;
+    return mem;
+}
+
+DWORD WINAPI GlobalSize(HGLOBAL mem) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    Block* b = block(mem, Kind::Global);
+    return b ? b->size : 0;
+}
+
+HGLOBAL WINAPI GlobalHandle(LPCVOID ptr) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    if (!ptr) return 0;
+    uint32_t h = 0;
+    Kind k = Kind::None;
+    if (!blockHolding(ptr, &h, &k) || k != Kind::Global) {
+        plat::setLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return h;
+}
+
+UINT WINAPI GlobalFlags(HGLOBAL mem) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    Block* b = block(mem, Kind::Global);
+    if (!b) return GMEM_INVALID_HANDLE;
+    UINT f = static_cast<UINT>(b->locks) & GMEM_LOCKCOUNT;
+    if (b->size == 0) f |= GMEM_DISCARDED;
+    if (b->flags & GMEM_DISCARDABLE) f |= GMEM_DISCARDABLE;
+    return f;
+}
+
+HGLOBAL WINAPI GlobalFree(HGLOBAL mem) { return freeBlock(mem, Kind::Global); }
+
+void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS status) {
+    if (!status) return;
+    struct sysinfo si {};
+    sysinfo(&si);
+    auto clamp = [](unsigned long long v) -> DWORD {
+        return static_cast<DWORD>(std::min<unsigned long long>(v, 0x7FFFFFFFull));
+    };
+    unsigned long long unit = si.mem_unit ? si.mem_unit : 1;
+    unsigned long long total = si.totalram * unit, avail = (si.freeram + si.bufferram) * unit;
+    status->dwLength = sizeof(MEMORYSTATUS);
+    status->dwMemoryLoad = total ? static_cast<DWORD>(100 - avail * 100 / total) : 0;
+    status->dwTotalPhys = clamp(total);
+    status->dwAvailPhys = clamp(avail);
+    status->dwTotalPageFile = clamp(total + si.totalswap * unit);
+    status->dwAvailPageFile = clamp(avail + si.freeswap * unit);
+    status->dwTotalVirtual = 0x7FFE0000u;
+    status->dwAvailVirtual = 0x7FFE0000u;
+}
+
+HLOCAL WINAPI LocalAlloc(UINT flags, DWORD bytes) { return allocBlock(Kind::Local, flags, bytes); }
+
+LPVOID WINAPI LocalLock(HLOCAL mem) { return lockBlock(mem, Kind::Local); }
+
+BOOL WINAPI LocalUnlock(HLOCAL mem) { return unlockBlock(mem, Kind::Local); }
+
+DWORD WINAPI LocalSize(HLOCAL mem) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    Block* b = block(mem, Kind::Local);
+    return b ? b->size : 0;
+}
+
+HLOCAL WINAPI LocalFree(HLOCAL mem) { return freeBlock(mem, Kind::Local); }
+
+BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes) {
+    if (bytes == 0) return FALSE;
+    if (!ptr || reinterpret_cast<uintptr_t>(ptr) < 0x10000) return TRUE;
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    uint32_t h = 0;
+    Kind k = Kind::None;
+    Block* b = blockHolding(ptr, &h, &k);
+    if (!b) return FALSE;  // memory the layer does not own: taken as readable
+    uintptr_t start = reinterpret_cast<uintptr_t>(b->data);
+    uintptr_t at = reinterpret_cast<uintptr_t>(ptr);
+    return (at - start) + bytes > b->size ? TRUE : FALSE;
+}
+
+}  // extern "C"

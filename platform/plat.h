@@ -1,0 +1,81 @@
+// The layer's own controls, beside the Windows calls of win32.h: what a host
+// program provides (resources, dialogs, module names), what a test replaces
+// (the message-box handler) and what a test reads back (UI events, pixels).
+#ifndef PLATFORM_PLAT_H
+#define PLATFORM_PLAT_H
+
+#include "platform/win32.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- message boxes -------------------------------------------------------------
+// Called for every MessageBoxA; returns the button pressed (IDOK, IDYES ...).
+typedef int (*PlatMessageBoxHandler)(HWND owner, const char* text, const char* caption, UINT type,
+                                     void* user);
+// Null restores the default: one line "caption: text" on standard error, and
+// the answer of a user pressing the default button.
+PLATAPI void PlatSetMessageBoxHandler(PlatMessageBoxHandler handler, void* user);
+PLATAPI int PlatDefaultMessageBoxAnswer(UINT type);
+
+// ---- modules, resources, strings ------------------------------------------------
+// Registers a module name (a library calls this when it is loaded); gives the
+// existing module when the name is known. Names compare without case.
+PLATAPI HMODULE PlatRegisterModule(const char* name);
+PLATAPI BOOL PlatUnregisterModule(HMODULE module);
+// The host program's module, which GetModuleHandleA(NULL) returns.
+PLATAPI HMODULE PlatHostModule(void);
+// Adds (or replaces) a resource of a module (0 = host program). Name and type
+// are strings or MAKEINTRESOURCEA numbers. The data are copied.
+PLATAPI BOOL PlatAddResource(HMODULE module, LPCSTR name, LPCSTR type, const void* data, DWORD size);
+PLATAPI BOOL PlatRemoveResource(HMODULE module, LPCSTR name, LPCSTR type);
+// Adds (or replaces) a string of a module's string table (0 = host program).
+PLATAPI BOOL PlatAddString(HMODULE module, UINT id, const char* text);
+PLATAPI BOOL PlatRemoveString(HMODULE module, UINT id);
+// Removes every resource, string and dialog of a module (0 = host program).
+PLATAPI void PlatClearResources(HMODULE module);
+
+// ---- dialogs and windows ---------------------------------------------------------
+// Registers a dialog template of a module (0 = host program) with its control
+// ids; CreateDialogParamA of an unregistered template gives null.
+PLATAPI BOOL PlatRegisterDialog(HMODULE module, LPCSTR templateName, const int* controlIds, int count);
+// A plain top-level window, for tests that need one as focus or owner.
+PLATAPI HWND PlatCreateWindow(const char* title);
+PLATAPI void PlatSetFocusWindow(HWND window);   // what GetFocus answers
+PLATAPI void PlatSetActiveWindow(HWND window);  // what GetActiveWindow answers
+
+// ---- the record of user-interface events ------------------------------------------
+// One line per event, for tests: "MessageBox <caption>|<text>|<type hex>",
+// "SetCursor <name>", "CreateDialog <template> owner=<hwnd>",
+// "SetDlgItemText <id> <text>", "SetDlgItemInt <id> <value>", "DestroyWindow <hwnd>".
+PLATAPI int PlatUiEventCount(void);
+PLATAPI const char* PlatUiEvent(int index);
+PLATAPI void PlatUiEventsClear(void);
+
+// ---- the screen device ---------------------------------------------------------------
+// Depth of the screen device: 1, 4, 8, 16, 24 or 32 bits (default 32, true
+// colour). 8 bits makes a palette device with 20 reserved system colours.
+PLATAPI BOOL PlatSetScreenDepth(int bitsPerPixel);
+PLATAPI int PlatScreenDepth(void);
+PLATAPI void PlatSetScreenSize(int width, int height);
+
+// ---- reading back -----------------------------------------------------------------------
+// The colour of one pixel of a bitmap as RGB (palette indices resolved);
+// CLR_INVALID outside the bitmap or for a bad handle.
+PLATAPI COLORREF PlatGetBitmapPixel(HBITMAP bitmap, int x, int y);
+// The number of live handles of a GDI object type (OBJ_BITMAP, OBJ_PAL, OBJ_DC,
+// OBJ_MEMDC), or of global memory blocks for 0; for leak checks.
+PLATAPI int PlatLiveHandleCount(DWORD objectType);
+
+// ---- paths ---------------------------------------------------------------------------------
+// Windows path forms to this system's: backslashes become '/', a leading drive
+// ("C:") is dropped so "C:\\dir\\f" names "/dir/f". Returns the length written,
+// or 0 when the buffer is too small.
+PLATAPI DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSize);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // PLATFORM_PLAT_H

@@ -1,0 +1,518 @@
+// Windows services layer: the kernel, user and GDI calls the libraries use,
+// with Windows names and meanings, on a system that has none of them.
+//
+// Widths follow 32-bit Windows whatever the host: WORD 16 bits, DWORD/LONG/
+// UINT 32 bits. Every handle is a 32-bit value naming a slot in a table of the
+// layer; a null, stale, freed or foreign handle makes a call fail.
+#ifndef PLATFORM_WIN32_H
+#define PLATFORM_WIN32_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdarg>
+
+// ---- calling conventions and exports ---------------------------------------
+#if defined(_WIN32) && !defined(_WIN64) && (defined(__GNUC__) || defined(_MSC_VER))
+#define WINAPI __stdcall
+#define CDECL_CB __cdecl
+#else
+#define WINAPI
+#define CDECL_CB
+#endif
+#define CALLBACK WINAPI
+#define APIENTRY WINAPI
+
+#if defined(_WIN32)
+#define QX_EXPORT __declspec(dllexport)
+#define QX_IMPORT __declspec(dllimport)
+#else
+#define QX_EXPORT __attribute__((visibility("default")))
+#define QX_IMPORT __attribute__((visibility("default")))
+#endif
+
+// The layer itself is one shared library.
+#ifdef PLATFORM_BUILDING
+#define PLATAPI QX_EXPORT
+#else
+#define PLATAPI QX_IMPORT
+#endif
+
+// ---- basic types ------------------------------------------------------------
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef int16_t SHORT;
+typedef uint16_t USHORT;
+typedef int32_t INT;
+typedef uint32_t UINT;
+typedef int32_t BOOL;
+typedef char CHAR;
+typedef BYTE* LPBYTE;
+typedef WORD* LPWORD;
+typedef DWORD* LPDWORD;
+typedef LONG* PLONG;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef uint32_t COLORREF;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef intptr_t INT_PTR;
+typedef DWORD SIZE_T32;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+// Handles: 32-bit slot numbers, 0 is null.
+typedef uint32_t HANDLE;
+typedef uint32_t HGLOBAL;
+typedef uint32_t HLOCAL;
+typedef uint32_t HGDIOBJ;
+typedef uint32_t HBITMAP;
+typedef uint32_t HPALETTE;
+typedef uint32_t HDC;
+typedef uint32_t HWND;
+typedef uint32_t HMODULE;
+typedef uint32_t HINSTANCE;
+typedef uint32_t HRSRC;
+typedef uint32_t HCURSOR;
+typedef int32_t HFILE;
+
+#define INVALID_HANDLE_VALUE ((HANDLE)0xFFFFFFFFu)
+#define HFILE_ERROR ((HFILE)-1)
+
+// ---- errors -----------------------------------------------------------------
+#define ERROR_SUCCESS 0u
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_INVALID_HANDLE 6u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_FILE_EXISTS 80u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_ALREADY_EXISTS 183u
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814u
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813u
+
+// ---- memory -----------------------------------------------------------------
+#define GMEM_FIXED 0x0000u
+#define GMEM_MOVEABLE 0x0002u
+#define GMEM_NOCOMPACT 0x0010u
+#define GMEM_NODISCARD 0x0020u
+#define GMEM_ZEROINIT 0x0040u
+#define GMEM_MODIFY 0x0080u
+#define GMEM_DISCARDABLE 0x0100u
+#define GMEM_SHARE 0x2000u
+#define GMEM_DDESHARE GMEM_SHARE
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define GMEM_DISCARDED 0x4000u
+#define GMEM_LOCKCOUNT 0x00FFu
+#define GMEM_INVALID_HANDLE 0x8000u
+
+#define LMEM_FIXED 0x0000u
+#define LMEM_MOVEABLE 0x0002u
+#define LMEM_ZEROINIT 0x0040u
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+#define LHND (LMEM_MOVEABLE | LMEM_ZEROINIT)
+
+typedef struct tagMEMORYSTATUS {
+    DWORD dwLength;
+    DWORD dwMemoryLoad;
+    DWORD dwTotalPhys;
+    DWORD dwAvailPhys;
+    DWORD dwTotalPageFile;
+    DWORD dwAvailPageFile;
+    DWORD dwTotalVirtual;
+    DWORD dwAvailVirtual;
+} MEMORYSTATUS, *LPMEMORYSTATUS;
+
+// ---- files ------------------------------------------------------------------
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+#define TRUNCATE_EXISTING 5u
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002u
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define FILE_BEGIN 0u
+#define FILE_CURRENT 1u
+#define FILE_END 2u
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+#define MAX_PATH 260
+#define OFS_MAXPATHNAME 128
+
+#define OF_READ 0x0000u
+#define OF_WRITE 0x0001u
+#define OF_READWRITE 0x0002u
+#define OF_DELETE 0x0200u
+#define OF_CREATE 0x1000u
+#define OF_EXIST 0x4000u
+
+typedef struct _OFSTRUCT {
+    BYTE cBytes;
+    BYTE fFixedDisk;
+    WORD nErrCode;
+    WORD Reserved1;
+    WORD Reserved2;
+    CHAR szPathName[OFS_MAXPATHNAME];
+} OFSTRUCT, *LPOFSTRUCT;
+
+// ---- resources and strings -----------------------------------------------------
+// Integer resource names and types are small numbers carried in the pointer.
+#define MAKEINTRESOURCEA(i) ((LPCSTR)(uintptr_t)(WORD)(i))
+#define MAKEINTRESOURCE MAKEINTRESOURCEA
+#define IS_INTRESOURCE(p) ((((uintptr_t)(p)) >> 16) == 0)
+#define RT_STRING MAKEINTRESOURCEA(6)
+#define RT_DIALOG MAKEINTRESOURCEA(5)
+#define RT_RCDATA MAKEINTRESOURCEA(10)
+
+// ---- user interface -------------------------------------------------------------
+#define MB_OK 0x00000000u
+#define MB_OKCANCEL 0x00000001u
+#define MB_ABORTRETRYIGNORE 0x00000002u
+#define MB_YESNOCANCEL 0x00000003u
+#define MB_YESNO 0x00000004u
+#define MB_RETRYCANCEL 0x00000005u
+#define MB_TYPEMASK 0x0000000Fu
+#define MB_ICONHAND 0x00000010u
+#define MB_ICONERROR MB_ICONHAND
+#define MB_ICONSTOP MB_ICONHAND
+#define MB_ICONQUESTION 0x00000020u
+#define MB_ICONEXCLAMATION 0x00000030u
+#define MB_ICONWARNING MB_ICONEXCLAMATION
+#define MB_ICONASTERISK 0x00000040u
+#define MB_ICONINFORMATION MB_ICONASTERISK
+#define MB_ICONMASK 0x000000F0u
+#define MB_DEFBUTTON1 0x00000000u
+#define MB_DEFBUTTON2 0x00000100u
+#define MB_DEFBUTTON3 0x00000200u
+#define MB_DEFMASK 0x00000F00u
+#define MB_APPLMODAL 0x00000000u
+#define MB_SYSTEMMODAL 0x00001000u
+#define MB_TASKMODAL 0x00002000u
+#define MB_MODEMASK 0x00003000u
+
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+#define IDC_IBEAM MAKEINTRESOURCEA(32513)
+#define IDC_WAIT MAKEINTRESOURCEA(32514)
+#define IDC_CROSS MAKEINTRESOURCEA(32515)
+
+#define WM_INITDIALOG 0x0110u
+#define WM_COMMAND 0x0111u
+#define WM_CLOSE 0x0010u
+#define WM_DESTROY 0x0002u
+
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+// ---- GDI ----------------------------------------------------------------------
+#pragma pack(push, 2)
+typedef struct tagBITMAPFILEHEADER {
+    WORD bfType;
+    DWORD bfSize;
+    WORD bfReserved1;
+    WORD bfReserved2;
+    DWORD bfOffBits;
+} BITMAPFILEHEADER, *LPBITMAPFILEHEADER;
+#pragma pack(pop)
+
+typedef struct tagBITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+} BITMAPINFOHEADER, *LPBITMAPINFOHEADER, *PBITMAPINFOHEADER;
+
+typedef struct tagRGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+} RGBQUAD, *LPRGBQUAD;
+
+typedef struct tagBITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+} BITMAPINFO, *LPBITMAPINFO, *PBITMAPINFO;
+
+typedef struct tagRGBTRIPLE {
+    BYTE rgbtBlue;
+    BYTE rgbtGreen;
+    BYTE rgbtRed;
+} RGBTRIPLE;
+
+typedef struct tagBITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;
+} BITMAP, *LPBITMAP;
+
+typedef struct tagPALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+} PALETTEENTRY, *LPPALETTEENTRY;
+
+typedef struct tagLOGPALETTE {
+    WORD palVersion;
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+} LOGPALETTE, *LPLOGPALETTE;
+
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT, *LPRECT;
+
+typedef struct tagPOINT {
+    LONG x;
+    LONG y;
+} POINT, *LPPOINT;
+
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER must be 40 bytes");
+static_assert(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER must be 14 bytes");
+static_assert(sizeof(RGBQUAD) == 4, "RGBQUAD must be 4 bytes");
+static_assert(sizeof(PALETTEENTRY) == 4, "PALETTEENTRY must be 4 bytes");
+
+#define BI_RGB 0u
+#define BI_RLE8 1u
+#define BI_RLE4 2u
+#define BI_BITFIELDS 3u
+
+#define DIB_RGB_COLORS 0u
+#define DIB_PAL_COLORS 1u
+#define CBM_INIT 0x04u
+
+#define SRCCOPY 0x00CC0020u
+#define SRCPAINT 0x00EE0086u
+#define SRCAND 0x008800C6u
+#define SRCINVERT 0x00660046u
+#define NOTSRCCOPY 0x00330008u
+#define BLACKNESS 0x00000042u
+#define WHITENESS 0x00FF0062u
+
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+#define STRETCH_ANDSCANS BLACKONWHITE
+#define STRETCH_ORSCANS WHITEONBLACK
+#define STRETCH_DELETESCANS COLORONCOLOR
+#define STRETCH_HALFTONE HALFTONE
+
+#define TRANSPARENT 1
+#define OPAQUE 2
+
+#define OBJ_PEN 1
+#define OBJ_BRUSH 2
+#define OBJ_DC 3
+#define OBJ_PAL 5
+#define OBJ_FONT 6
+#define OBJ_BITMAP 7
+#define OBJ_MEMDC 10
+
+#define DEFAULT_PALETTE 15
+
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+#define NUMCOLORS 24
+#define RASTERCAPS 38
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+#define SIZEPALETTE 104
+#define NUMRESERVED 106
+#define COLORRES 108
+#define RC_BITBLT 0x0001
+#define RC_PALETTE 0x0100
+#define RC_DIBTODEV 0x0200
+#define RC_STRETCHBLT 0x0800
+#define RC_STRETCHDIB 0x2000
+
+#define PC_RESERVED 0x01
+#define PC_EXPLICIT 0x02
+#define PC_NOCOLLAPSE 0x04
+
+#define GDI_ERROR 0xFFFFFFFFu
+#define CLR_INVALID 0xFFFFFFFFu
+
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(c) ((BYTE)((c) & 0xFF))
+#define GetGValue(c) ((BYTE)(((c) >> 8) & 0xFF))
+#define GetBValue(c) ((BYTE)(((c) >> 16) & 0xFF))
+#define PALETTEINDEX(i) ((COLORREF)(0x01000000u | (DWORD)(WORD)(i)))
+#define PALETTERGB(r, g, b) (0x02000000u | RGB(r, g, b))
+
+#define LOWORD(l) ((WORD)(((DWORD)(l)) & 0xFFFF))
+#define HIWORD(l) ((WORD)((((DWORD)(l)) >> 16) & 0xFFFF))
+#define LOBYTE(w) ((BYTE)(((DWORD)(w)) & 0xFF))
+#define HIBYTE(w) ((BYTE)((((DWORD)(w)) >> 8) & 0xFF))
+#define MAKELONG(a, b) ((LONG)(((WORD)(a)) | ((DWORD)((WORD)(b))) << 16))
+#define MAKEWORD(a, b) ((WORD)(((BYTE)(a)) | ((WORD)((BYTE)(b))) << 8))
+
+// Bytes of one DIB row of w pixels at b bits, padded to 4 bytes.
+#define WIDTHBYTES(bits) ((((bits) + 31) / 32) * 4)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- kernel: errors -------------------------------------------------------------
+PLATAPI DWORD WINAPI GetLastError(void);
+PLATAPI void WINAPI SetLastError(DWORD err);
+
+// ---- kernel: global and local memory --------------------------------------------
+PLATAPI HGLOBAL WINAPI GlobalAlloc(UINT flags, DWORD bytes);
+PLATAPI LPVOID WINAPI GlobalLock(HGLOBAL mem);
+PLATAPI BOOL WINAPI GlobalUnlock(HGLOBAL mem);
+PLATAPI HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags);
+PLATAPI DWORD WINAPI GlobalSize(HGLOBAL mem);
+PLATAPI HGLOBAL WINAPI GlobalHandle(LPCVOID ptr);
+PLATAPI UINT WINAPI GlobalFlags(HGLOBAL mem);
+PLATAPI HGLOBAL WINAPI GlobalFree(HGLOBAL mem);
+PLATAPI void WINAPI GlobalMemoryStatus(LPMEMORYSTATUS status);
+PLATAPI HLOCAL WINAPI LocalAlloc(UINT flags, DWORD bytes);
+PLATAPI LPVOID WINAPI LocalLock(HLOCAL mem);
+PLATAPI BOOL WINAPI LocalUnlock(HLOCAL mem);
+PLATAPI DWORD WINAPI LocalSize(HLOCAL mem);
+PLATAPI HLOCAL WINAPI LocalFree(HLOCAL mem);
+// TRUE when [ptr, ptr+bytes) is not wholly inside one live block of the layer
+// or other readable memory known to it.
+PLATAPI BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes);
+
+// ---- kernel: files -------------------------------------------------------------
+PLATAPI DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer);
+PLATAPI HFILE WINAPI OpenFile(LPCSTR fileName, LPOFSTRUCT reOpenBuff, UINT style);
+PLATAPI BOOL WINAPI DeleteFileA(LPCSTR fileName);
+PLATAPI BOOL WINAPI MoveFileA(LPCSTR existingName, LPCSTR newName);
+PLATAPI HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPVOID security,
+                                  DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
+PLATAPI BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPVOID overlapped);
+PLATAPI BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+                              LPVOID overlapped);
+PLATAPI DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
+PLATAPI DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
+PLATAPI BOOL WINAPI CloseHandle(HANDLE object);
+PLATAPI DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
+PLATAPI BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                                      LPDWORD freeClusters, LPDWORD totalClusters);
+
+// ---- kernel: modules and resources ---------------------------------------------
+// A null name gives the host program's module. Names compare without case.
+PLATAPI HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);
+PLATAPI HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+PLATAPI HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource);
+PLATAPI LPVOID WINAPI LockResource(HGLOBAL resourceData);
+PLATAPI DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource);
+PLATAPI BOOL WINAPI FreeResource(HGLOBAL resourceData);
+PLATAPI int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax);
+
+// ---- user: boxes, cursors, dialogs, text helpers ---------------------------------
+PLATAPI int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+PLATAPI HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR cursorName);
+PLATAPI HCURSOR WINAPI SetCursor(HCURSOR cursor);
+PLATAPI HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner,
+                                       DLGPROC dialogProc, LPARAM initParam);
+PLATAPI BOOL WINAPI SetDlgItemTextA(HWND dialog, int itemId, LPCSTR text);
+PLATAPI BOOL WINAPI SetDlgItemInt(HWND dialog, int itemId, UINT value, BOOL isSigned);
+PLATAPI UINT WINAPI GetDlgItemTextA(HWND dialog, int itemId, LPSTR text, int max);
+PLATAPI BOOL WINAPI DestroyWindow(HWND window);
+PLATAPI BOOL WINAPI IsWindow(HWND window);
+PLATAPI HWND WINAPI GetFocus(void);
+PLATAPI HWND WINAPI GetActiveWindow(void);
+PLATAPI HWND WINAPI GetDesktopWindow(void);
+PLATAPI int CDECL_CB wsprintfA(LPSTR buffer, LPCSTR format, ...);
+PLATAPI int WINAPI wvsprintfA(LPSTR buffer, LPCSTR format, va_list args);
+PLATAPI LPSTR WINAPI CharUpperA(LPSTR text);
+PLATAPI LPSTR WINAPI CharLowerA(LPSTR text);
+
+// ---- GDI --------------------------------------------------------------------------
+PLATAPI HDC WINAPI GetDC(HWND window);
+PLATAPI int WINAPI ReleaseDC(HWND window, HDC dc);
+PLATAPI HDC WINAPI CreateCompatibleDC(HDC dc);
+PLATAPI BOOL WINAPI DeleteDC(HDC dc);
+PLATAPI HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
+PLATAPI BOOL WINAPI DeleteObject(HGDIOBJ object);
+PLATAPI int WINAPI GetObjectA(HGDIOBJ object, int bufferSize, LPVOID buffer);
+PLATAPI DWORD WINAPI GetObjectType(HGDIOBJ object);
+PLATAPI HGDIOBJ WINAPI GetStockObject(int object);
+PLATAPI int WINAPI GetDeviceCaps(HDC dc, int index);
+
+PLATAPI HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitCount, LPCVOID bits);
+PLATAPI HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height);
+PLATAPI HBITMAP WINAPI CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, LPCVOID bits,
+                                      const BITMAPINFO* info, UINT usage);
+PLATAPI int WINAPI GetDIBits(HDC dc, HBITMAP bitmap, UINT startScan, UINT scanLines, LPVOID bits,
+                             LPBITMAPINFO info, UINT usage);
+PLATAPI int WINAPI SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc,
+                                     int ySrc, UINT startScan, UINT scanLines, LPCVOID bits,
+                                     const BITMAPINFO* info, UINT usage);
+PLATAPI int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
+                                 int ySrc, int srcWidth, int srcHeight, LPCVOID bits, const BITMAPINFO* info,
+                                 UINT usage, DWORD rop);
+PLATAPI BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int xSrc, int ySrc,
+                           DWORD rop);
+PLATAPI BOOL WINAPI StretchBlt(HDC dest, int xDest, int yDest, int destWidth, int destHeight, HDC src,
+                               int xSrc, int ySrc, int srcWidth, int srcHeight, DWORD rop);
+PLATAPI int WINAPI SetStretchBltMode(HDC dc, int mode);
+PLATAPI int WINAPI GetStretchBltMode(HDC dc);
+PLATAPI COLORREF WINAPI SetBkColor(HDC dc, COLORREF color);
+PLATAPI COLORREF WINAPI GetBkColor(HDC dc);
+PLATAPI int WINAPI SetBkMode(HDC dc, int mode);
+PLATAPI COLORREF WINAPI SetTextColor(HDC dc, COLORREF color);
+PLATAPI COLORREF WINAPI GetTextColor(HDC dc);
+PLATAPI COLORREF WINAPI GetPixel(HDC dc, int x, int y);
+PLATAPI COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF color);
+
+PLATAPI HPALETTE WINAPI CreatePalette(const LOGPALETTE* palette);
+PLATAPI HPALETTE WINAPI SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
+PLATAPI UINT WINAPI RealizePalette(HDC dc);
+PLATAPI UINT WINAPI GetPaletteEntries(HPALETTE palette, UINT start, UINT count, LPPALETTEENTRY entries);
+PLATAPI UINT WINAPI GetSystemPaletteEntries(HDC dc, UINT start, UINT count, LPPALETTEENTRY entries);
+PLATAPI UINT WINAPI GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // PLATFORM_WIN32_H
