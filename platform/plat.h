@@ -21,16 +21,21 @@ PLATAPI int PlatDefaultMessageBoxAnswer(UINT type);
 
 // ---- modules, resources, strings ------------------------------------------------
 // Registers a module name (a library calls this when it is loaded); gives the
-// existing module when the name is known. Names compare without case.
+// existing module when the name is known. Names compare without case, and a
+// name without an extension means "<name>.DLL", as for GetModuleHandleA.
 PLATAPI HMODULE PlatRegisterModule(const char* name);
 PLATAPI BOOL PlatUnregisterModule(HMODULE module);
 // The host program's module, which GetModuleHandleA(NULL) returns.
 PLATAPI HMODULE PlatHostModule(void);
 // Adds (or replaces) a resource of a module (0 = host program). Name and type
-// are strings or MAKEINTRESOURCEA numbers. The data are copied.
+// are strings (without case; "#100" is the number 100) or MAKEINTRESOURCEA
+// numbers. The data are copied; what LockResource gives stays valid until the
+// resource is replaced or removed or its module unregistered.
 PLATAPI BOOL PlatAddResource(HMODULE module, LPCSTR name, LPCSTR type, const void* data, DWORD size);
 PLATAPI BOOL PlatRemoveResource(HMODULE module, LPCSTR name, LPCSTR type);
 // Adds (or replaces) a string of a module's string table (0 = host program).
+// Ids are 16 bits, as in a string table: only the low word of id counts, so a
+// negative id such as (UINT)-86 is the string 0xFFAA.
 PLATAPI BOOL PlatAddString(HMODULE module, UINT id, const char* text);
 PLATAPI BOOL PlatRemoveString(HMODULE module, UINT id);
 // Removes every resource, string and dialog of a module (0 = host program).
@@ -46,9 +51,16 @@ PLATAPI void PlatSetFocusWindow(HWND window);   // what GetFocus answers
 PLATAPI void PlatSetActiveWindow(HWND window);  // what GetActiveWindow answers
 
 // ---- the record of user-interface events ------------------------------------------
-// One line per event, for tests: "MessageBox <caption>|<text>|<type hex>",
-// "SetCursor <name>", "CreateDialog <template> owner=<hwnd>",
-// "SetDlgItemText <id> <text>", "SetDlgItemInt <id> <value>", "DestroyWindow <hwnd>".
+// One line per event, for tests (handles and types as 0x and 8 upper-case hex
+// digits, ids and values in decimal):
+//   "MessageBox <caption>|<text>|0x<type>"       every MessageBoxA
+//   "SetCursor <name>"                            IDC_ARROW, IDC_WAIT ... or "none"
+//   "CreateDialog <template> owner=0x<hwnd>"      template as a number or its name
+//   "SetDlgItemText <id> <text>"
+//   "SetDlgItemInt <id> <value>"                  the value as the control shows it
+//   "DestroyWindow 0x<hwnd>"
+// The log keeps the latest 65536 events; an event's text stays valid until the
+// log is cleared or the event is dropped.
 PLATAPI int PlatUiEventCount(void);
 PLATAPI const char* PlatUiEvent(int index);
 PLATAPI void PlatUiEventsClear(void);
@@ -69,9 +81,14 @@ PLATAPI COLORREF PlatGetBitmapPixel(HBITMAP bitmap, int x, int y);
 PLATAPI int PlatLiveHandleCount(DWORD objectType);
 
 // ---- paths ---------------------------------------------------------------------------------
-// Windows path forms to this system's: backslashes become '/', a leading drive
-// ("C:") is dropped so "C:\\dir\\f" names "/dir/f". Returns the length written,
-// or 0 when the buffer is too small.
+// Every file call of the layer maps its names through PlatMapPath first:
+//   - every backslash becomes '/';
+//   - a leading drive letter and colon ("C:") is dropped, so "C:\\dir\\f"
+//     names "/dir/f" and "C:f" the relative "f";
+//   - nothing else changes: "\\\\srv\\x" becomes "//srv/x", relative names stay
+//     relative to the working folder, and names compare with case as usual here.
+// Returns the length written (without the terminating zero), or 0 when the
+// name is null or the buffer is too small.
 PLATAPI DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSize);
 
 #ifdef __cplusplus
