@@ -1,5 +1,6 @@
 #include "platform/handles.h"
 
+#include <deque>
 #include <vector>
 
 namespace plat {
@@ -15,10 +16,14 @@ struct Slot {
 constexpr uint32_t kIndexBits = 24;
 constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr uint32_t kMaxSlots = kIndexMask - 1;
+// Freed slots wait in line until this many are free, so that a slot comes
+// back into use (with the next generation) only after thousands of other
+// frees: a stale handle kept by mistake stays stale that much longer.
+constexpr size_t kReuseAfter = 4096;
 
 struct Table {
     std::vector<Slot> slots;
-    std::vector<uint32_t> freeSlots;
+    std::deque<uint32_t> freeSlots;  // oldest first
     int counts[16] = {};
 };
 
@@ -49,11 +54,12 @@ uint32_t handleNew(Kind kind, Object* obj) {
     std::lock_guard<std::recursive_mutex> guard(tableLock());
     Table& t = table();
     uint32_t index;
-    if (!t.freeSlots.empty()) {
-        index = t.freeSlots.back();
-        t.freeSlots.pop_back();
+    bool tableFull = t.slots.size() >= kMaxSlots;
+    if (!t.freeSlots.empty() && (t.freeSlots.size() >= kReuseAfter || tableFull)) {
+        index = t.freeSlots.front();
+        t.freeSlots.pop_front();
     } else {
-        if (t.slots.size() >= kMaxSlots) {
+        if (tableFull) {
             delete obj;
             return 0;
         }
@@ -102,6 +108,16 @@ bool handleFree(uint32_t handle, Kind kind) {
 int handleCount(Kind kind) {
     std::lock_guard<std::recursive_mutex> guard(tableLock());
     return table().counts[static_cast<int>(kind)];
+}
+
+void handleEach(Kind kind, const std::function<void(uint32_t, Object*)>& fn) {
+    std::lock_guard<std::recursive_mutex> guard(tableLock());
+    Table& t = table();
+    for (size_t i = 0; i < t.slots.size(); ++i) {
+        const Slot& s = t.slots[i];
+        if (s.kind == kind)
+            fn((static_cast<uint32_t>(s.generation) << kIndexBits) | static_cast<uint32_t>(i + 1), s.object);
+    }
 }
 
 }  // namespace plat

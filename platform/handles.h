@@ -6,6 +6,7 @@
 #define PLATFORM_HANDLES_H
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace plat {
@@ -46,6 +47,8 @@ Kind handleKind(uint32_t handle);
 bool handleFree(uint32_t handle, Kind kind);
 // The number of live handles of a kind.
 int handleCount(Kind kind);
+// Calls fn with every live handle of a kind and its object, under the lock.
+void handleEach(Kind kind, const std::function<void(uint32_t, Object*)>& fn);
 
 template <class T>
 T* handleAs(uint32_t handle, Kind kind) {

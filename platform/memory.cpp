@@ -7,11 +7,7 @@
 #include <map>
 
 #include "platform/handles.h"
-#include "platform/win32.h"
-
-namespace plat {
-void setLastError(DWORD err);
-}
+#include "platform/internal.h"
 
 namespace {
 
@@ -19,7 +15,6 @@ using plat::Kind;
 
 // The layer refuses blocks that a 32-bit process could not hold.
 constexpr DWORD kMaxBlock = 0x40000000u;
-#define ERROR_NOT_LOCKED_ 158u
 
 struct Block : plat::Object {
     BYTE* data = nullptr;  // never null: at least one byte is allocated
@@ -76,8 +71,10 @@ Block* block(uint32_t h, Kind kind) {
 LPVOID lockBlock(uint32_t h, Kind kind) {
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     Block* b = block(h, kind);
-    if (!b || b->size == 0) return nullptr;
-    if (b->flags & GMEM_MOVEABLE) b->locks = std::min(b->locks + 1, 0xFF);
+    if (!b) return nullptr;
+    if (!(b->flags & GMEM_MOVEABLE)) return b->data;  // fixed: no lock count
+    if (b->size == 0) return nullptr;                  // discarded
+    b->locks = std::min(b->locks + 1, 0xFF);
     return b->data;
 }
 
@@ -85,8 +82,9 @@ BOOL unlockBlock(uint32_t h, Kind kind) {
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     Block* b = block(h, kind);
     if (!b) return FALSE;
+    if (!(b->flags & GMEM_MOVEABLE)) return TRUE;  // fixed blocks are never locked
     if (b->locks == 0) {
-        plat::setLastError(ERROR_NOT_LOCKED_);
+        plat::setLastError(ERROR_NOT_LOCKED);
         return FALSE;
     }
     --b->locks;
@@ -103,8 +101,7 @@ uint32_t freeBlock(uint32_t h, Kind kind) {
     return 0;
 }
 
-// The live block holding [p, p+bytes), or null with *inside false when p lies
-// in no block at all.
+// The live block whose bytes hold p, or null when p lies in no block.
 Block* blockHolding(const void* p, uint32_t* handle, Kind* kind) {
     auto& m = blocksByAddress();
     uintptr_t at = reinterpret_cast<uintptr_t>(p);
@@ -142,9 +139,9 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    // A locked block moves only when the caller allows it; in place it can
-    // only shrink.
-    bool mayMove = b->locks == 0 || (flags & GMEM_MOVEABLE);
+    // An unlocked movable block may move; a fixed or locked one only when the
+    // caller allows it, else it is changed in place, where it can only shrink.
+    bool mayMove = ((b->flags & GMEM_MOVEABLE) && b->locks == 0) || (flags & GMEM_MOVEABLE);
     if (!mayMove) {
         if (bytes > b->size) {
             plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -177,9 +174,11 @@ DWORD WINAPI GlobalSize(HGLOBAL mem) {
 HGLOBAL WINAPI GlobalHandle(LPCVOID ptr) {
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     if (!ptr) return 0;
+    // Only the start of a block's bytes, what GlobalLock gives, names it.
     uint32_t h = 0;
     Kind k = Kind::None;
-    if (!blockHolding(ptr, &h, &k) || k != Kind::Global) {
+    Block* b = blockHolding(ptr, &h, &k);
+    if (!b || k != Kind::Global || b->data != ptr) {
         plat::setLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
@@ -191,7 +190,7 @@ UINT WINAPI GlobalFlags(HGLOBAL mem) {
     Block* b = block(mem, Kind::Global);
     if (!b) return GMEM_INVALID_HANDLE;
     UINT f = static_cast<UINT>(b->locks) & GMEM_LOCKCOUNT;
-    if (b->size == 0) f |= GMEM_DISCARDED;
+    if (b->size == 0 && (b->flags & GMEM_MOVEABLE)) f |= GMEM_DISCARDED;
     if (b->flags & GMEM_DISCARDABLE) f |= GMEM_DISCARDABLE;
     return f;
 }

@@ -1,0 +1,460 @@
+// Files: names mapped from their Windows forms, handles over descriptors.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/handles.h"
+#include "platform/internal.h"
+#include "platform/plat.h"
+
+namespace {
+
+using plat::Kind;
+
+struct File : plat::Object {
+    int fd = -1;
+    bool canRead = false;
+    bool canWrite = false;
+    ~File() override {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string mapPath(const char* name) {
+    std::string out;
+    if (!name) return out;
+    size_t i = 0;
+    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':') i = 2;
+    for (; name[i]; ++i) out += name[i] == '\\' ? '/' : name[i];
+    return out;
+}
+
+// The mapped name, or false (with the last error set) when there is none.
+bool mappedName(const char* name, std::string* out) {
+    *out = mapPath(name);
+    if (out->empty()) {
+        plat::setLastError(name ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+// ENOENT means a missing folder on the way when the parent folder is missing.
+void setNotFoundError(const std::string& path, int err) {
+    if (err == ENOENT) {
+        size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos && slash > 0) {
+            struct stat st {};
+            if (::stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                plat::setLastError(ERROR_PATH_NOT_FOUND);
+                return;
+            }
+        }
+    }
+    plat::setLastErrorFromErrno(err);
+}
+
+bool exists(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0; }
+
+File* fileOf(HANDLE h) {
+    File* f = plat::handleAs<File>(h, Kind::File);
+    if (!f) plat::setLastError(ERROR_INVALID_HANDLE);
+    return f;
+}
+
+// Copies a regular file to a new name that must not exist, for moves across
+// file systems; the source stays.
+bool copyToNew(const std::string& from, const std::string& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        plat::setLastErrorFromErrno(errno);
+        return false;
+    }
+    struct stat st {};
+    ::fstat(in, &st);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        plat::setLastErrorFromErrno(errno);
+        ::close(in);
+        return false;
+    }
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    if (!ok) plat::setLastErrorFromErrno(errno ? errno : EIO);
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) ::unlink(to.c_str());
+    return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSize) {
+    if (!windowsPath || !buffer) return 0;
+    std::string p = mapPath(windowsPath);
+    if (p.size() + 1 > bufferSize) return 0;
+    std::memcpy(buffer, p.c_str(), p.size() + 1);
+    return static_cast<DWORD>(p.size());
+}
+
+DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer) {
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = env && *env ? env : "/tmp/";
+    if (dir.back() != '/') dir += '/';
+    // Like the system's: the length without the zero when it fits, else the
+    // size needed with it, the buffer untouched.
+    if (!buffer || dir.size() + 1 > bufferLength) return static_cast<DWORD>(dir.size() + 1);
+    std::memcpy(buffer, dir.c_str(), dir.size() + 1);
+    return static_cast<DWORD>(dir.size());
+}
+
+HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LPVOID /*security*/,
+                          DWORD creation, DWORD flagsAndAttributes, HANDLE /*templateFile*/) {
+    std::string path;
+    if (!mappedName(fileName, &path)) return INVALID_HANDLE_VALUE;
+    bool rd = (access & GENERIC_READ) != 0, wr = (access & GENERIC_WRITE) != 0;
+    int flags = O_CLOEXEC | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
+    struct stat st {};
+    bool existed = exists(path, &st);
+    if (existed && S_ISDIR(st.st_mode)) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    switch (creation) {
+        case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+        case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+        case OPEN_EXISTING: break;
+        case OPEN_ALWAYS: flags |= O_CREAT; break;
+        case TRUNCATE_EXISTING:
+            if (!wr) {
+                plat::setLastError(ERROR_INVALID_PARAMETER);
+                return INVALID_HANDLE_VALUE;
+            }
+            flags |= O_TRUNC;
+            break;
+        default: plat::setLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+    }
+    // O_TRUNC needs write access here; the system truncates a file opened for
+    // reading alone as well.
+    if ((flags & O_TRUNC) && !wr) flags = (flags & ~O_ACCMODE) | O_RDWR;
+    mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd < 0) {
+        if (errno == EEXIST) plat::setLastError(ERROR_FILE_EXISTS);
+        else setNotFoundError(path, errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* f = new File();
+    f->fd = fd;
+    f->canRead = rd;
+    f->canWrite = wr;
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    HANDLE h = plat::handleNew(Kind::File, f);
+    if (!h) {
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool reportExisting = existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS);
+    plat::setLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPVOID overlapped) {
+    if (read) *read = 0;
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    File* f = fileOf(file);
+    if (!f) return FALSE;
+    if (overlapped || (!buffer && toRead)) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!f->canRead) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    DWORD done = 0;
+    while (done < toRead) {
+        ssize_t n = ::read(f->fd, static_cast<BYTE*>(buffer) + done, toRead - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            plat::setLastErrorFromErrno(errno);
+            if (read) *read = done;
+            return FALSE;
+        }
+        if (n == 0) break;  // end of file: success with fewer bytes
+        done += static_cast<DWORD>(n);
+    }
+    if (read) *read = done;
+    plat::setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPVOID overlapped) {
+    if (written) *written = 0;
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    File* f = fileOf(file);
+    if (!f) return FALSE;
+    if (overlapped || (!buffer && toWrite)) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!f->canWrite) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    DWORD done = 0;
+    while (done < toWrite) {
+        ssize_t n = ::write(f->fd, static_cast<const BYTE*>(buffer) + done, toWrite - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            plat::setLastErrorFromErrno(n < 0 ? errno : ENOSPC);
+            if (written) *written = done;
+            return FALSE;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (written) *written = done;
+    plat::setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    File* f = fileOf(file);
+    if (!f) return INVALID_SET_FILE_POINTER;
+    int64_t move = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                                       static_cast<uint32_t>(distance))
+                                : static_cast<int64_t>(distance);
+    int64_t from;
+    if (method == FILE_BEGIN) {
+        from = 0;
+    } else if (method == FILE_CURRENT) {
+        from = ::lseek(f->fd, 0, SEEK_CUR);
+    } else if (method == FILE_END) {
+        struct stat st {};
+        from = ::fstat(f->fd, &st) == 0 ? st.st_size : -1;
+    } else {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (from < 0) {
+        plat::setLastErrorFromErrno(errno);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if ((move < 0 && from + move < 0) || (move > 0 && from > INT64_MAX - move)) {
+        plat::setLastError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t to = from + move;
+    // Without the high part the new position must fit in 32 bits.
+    if (!distanceHigh && to > 0xFFFFFFFELL) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (::lseek(f->fd, static_cast<off_t>(to), SEEK_SET) < 0) {
+        plat::setLastErrorFromErrno(errno);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(to) >> 32);
+    plat::setLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(static_cast<uint64_t>(to) & 0xFFFFFFFFu);
+}
+
+DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    File* f = fileOf(file);
+    struct stat st {};
+    if (!f || ::fstat(f->fd, &st) != 0) {
+        if (f) plat::setLastErrorFromErrno(errno);
+        return INVALID_FILE_SIZE;
+    }
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
+    plat::setLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
+BOOL WINAPI CloseHandle(HANDLE object) {
+    if (!plat::handleFree(object, Kind::File)) {
+        plat::setLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR fileName) {
+    std::string path;
+    if (!mappedName(fileName, &path)) return FALSE;
+    struct stat st {};
+    if (exists(path, &st) && S_ISDIR(st.st_mode)) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        setNotFoundError(path, errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI MoveFileA(LPCSTR existingName, LPCSTR newName) {
+    std::string from, to;
+    if (!mappedName(existingName, &from) || !mappedName(newName, &to)) return FALSE;
+    struct stat st {};
+    if (!exists(from, &st)) {
+        setNotFoundError(from, errno);
+        return FALSE;
+    }
+    // Never replaces the target: the rename itself refuses an existing one,
+    // so no other process can slip a file in between a test and the rename.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
+    int err = errno;
+    if (err == EEXIST) {
+        plat::setLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    if (err == EXDEV && S_ISREG(st.st_mode)) {
+        // Across file systems a file is copied, then removed at its old place.
+        if (!copyToNew(from, to)) return FALSE;
+        ::unlink(from.c_str());
+        return TRUE;
+    }
+    if (err == EINVAL || err == ENOSYS) {
+        // A file system without the no-replace rename: link and unlink refuse
+        // an existing target too.
+        if (S_ISREG(st.st_mode) && ::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return TRUE;
+        }
+        if (errno == EEXIST) {
+            plat::setLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+    }
+    setNotFoundError(to, err);
+    return FALSE;
+}
+
+DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
+    std::string path;
+    if (!mappedName(fileName, &path)) return INVALID_FILE_ATTRIBUTES;
+    struct stat st {};
+    if (!exists(path, &st)) {
+        setNotFoundError(path, errno);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD a = 0;
+    if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+    if (::access(path.c_str(), W_OK) != 0) a |= FILE_ATTRIBUTE_READONLY;
+    size_t slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.size() > 1 && base[0] == '.' && base != "..") a |= FILE_ATTRIBUTE_HIDDEN;
+    return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                              LPDWORD freeClusters, LPDWORD totalClusters) {
+    std::string path = rootPath ? mapPath(rootPath) : std::string(".");
+    if (path.empty()) path = ".";
+    struct statvfs vs {};
+    if (::statvfs(path.c_str(), &vs) != 0) {
+        setNotFoundError(path, errno);
+        return FALSE;
+    }
+    // 512-byte sectors; clusters as large as needed for the counts to fit in
+    // 32 bits, so that the product of the three stays the true free space.
+    uint64_t unit = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
+    uint64_t sectors = unit >= 512 ? unit / 512 : 1;
+    uint64_t freeCount = vs.f_bavail, total = vs.f_blocks;
+    while (total > 0xFFFFFFFFull && sectors < 0x80000000ull) {
+        sectors *= 2;
+        total /= 2;
+        freeCount /= 2;
+    }
+    if (sectorsPerCluster) *sectorsPerCluster = static_cast<DWORD>(sectors);
+    if (bytesPerSector) *bytesPerSector = 512;
+    if (freeClusters) *freeClusters = static_cast<DWORD>(std::min<uint64_t>(freeCount, 0xFFFFFFFFull));
+    if (totalClusters) *totalClusters = static_cast<DWORD>(std::min<uint64_t>(total, 0xFFFFFFFFull));
+    return TRUE;
+}
+
+HFILE WINAPI OpenFile(LPCSTR fileName, LPOFSTRUCT reOpenBuff, UINT style) {
+    OFSTRUCT scratch{};
+    OFSTRUCT* of = reOpenBuff ? reOpenBuff : &scratch;
+    std::memset(of, 0, sizeof *of);
+    of->cBytes = static_cast<BYTE>(sizeof *of);
+    of->fFixedDisk = 1;
+    std::string path;
+    if (!mappedName(fileName, &path)) {
+        of->nErrCode = static_cast<WORD>(GetLastError());
+        return HFILE_ERROR;
+    }
+    // The full name, as far as it fits.
+    std::string full = path;
+    if (full[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd)) full = std::string(cwd) + "/" + path;
+    }
+    std::snprintf(of->szPathName, sizeof of->szPathName, "%s", full.c_str());
+
+    auto fail = [of]() {
+        of->nErrCode = static_cast<WORD>(GetLastError());
+        return HFILE_ERROR;
+    };
+    struct stat st {};
+    bool found = exists(path, &st) && !S_ISDIR(st.st_mode);
+    if (style & OF_DELETE) return DeleteFileA(fileName) ? 1 : fail();
+    if (style & OF_EXIST) {
+        // Opens and closes the file: an existing file that cannot be opened
+        // does not count.
+        if (!found) {
+            if (S_ISDIR(st.st_mode)) plat::setLastError(ERROR_ACCESS_DENIED);
+            else setNotFoundError(path, errno);
+            return fail();
+        }
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            plat::setLastErrorFromErrno(errno);
+            return fail();
+        }
+        ::close(fd);
+        return 1;
+    }
+    DWORD access = (style & 3) == OF_WRITE ? GENERIC_WRITE
+                   : (style & 3) == OF_READWRITE ? GENERIC_READ | GENERIC_WRITE
+                                                 : GENERIC_READ;
+    HANDLE h = CreateFileA(fileName, access, FILE_SHARE_READ, nullptr,
+                           (style & OF_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE) return fail();
+    return static_cast<HFILE>(h);
+}
+
+}  // extern "C"

@@ -1,0 +1,31 @@
+// Helpers shared by the layer's own sources; not part of its interface.
+#ifndef PLATFORM_INTERNAL_H
+#define PLATFORM_INTERNAL_H
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace plat {
+
+// The calling thread's last error (GetLastError).
+void setLastError(DWORD err);
+// Sets the last error from a failed system call's errno.
+void setLastErrorFromErrno(int err);
+
+// Appends one line to the UI event log (PlatUiEvent).
+void uiEvent(const std::string& line);
+// "0x" and 8 upper-case hex digits, the form of handles in the UI event log.
+std::string hex8(DWORD value);
+
+// Upper case of an ASCII text (names of modules and resources).
+std::string upperAscii(const char* text);
+
+// The control ids and label ("100", "PROGRESS") of a registered dialog
+// template of a module (0 = host program); false when there is none.
+bool findDialog(HINSTANCE instance, LPCSTR templateName, std::vector<int>* controls, std::string* label);
+
+}  // namespace plat
+
+#endif  // PLATFORM_INTERNAL_H
