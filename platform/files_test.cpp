@@ -1,0 +1,285 @@
+// Files: Windows path forms, handles, seeking, attributes, moves and deletes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/plat.h"
+#include "platform/win32.h"
+#include "tests/support/dibfile.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void spit(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// "/tmp/x/y" as "C:\tmp\x\y", the form the libraries build names in.
+std::string windowsForm(const std::string& path) {
+    std::string w = "C:" + path;
+    for (char& c : w)
+        if (c == '/') c = '\\';
+    return w;
+}
+
+class platformFiles : public ::testing::Test {
+protected:
+    void SetUp() override { dir = qxtest::tempDir(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+};
+
+TEST(platformPaths, MapPathTable) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"C:\\dir\\f", "/dir/f"},
+        {"c:/dir/f", "/dir/f"},
+        {"Z:\\", "/"},
+        {"C:f.txt", "f.txt"},
+        {"dir\\sub\\f.txt", "dir/sub/f.txt"},
+        {"\\\\srv\\share\\f", "//srv/share/f"},
+        {"/tmp/a b/QXDCMWRK.000", "/tmp/a b/QXDCMWRK.000"},
+        {"1:\\x", "1:/x"},   // only a letter is a drive
+        {"/:\\", "/:/"},
+        {"..\\up", "../up"},
+    };
+    for (const Case& c : cases) {
+        char buf[64];
+        DWORD n = PlatMapPath(c.in, buf, sizeof buf);
+        EXPECT_STREQ(buf, c.out) << c.in;
+        EXPECT_EQ(n, std::strlen(c.out)) << c.in;
+    }
+    char small[7];
+    EXPECT_EQ(PlatMapPath("C:\\dir\\f", small, 7), 6u);  // "/dir/f" and its zero just fit
+    EXPECT_EQ(PlatMapPath("C:\\dir\\fg", small, 7), 0u);
+    EXPECT_EQ(PlatMapPath(nullptr, small, 7), 0u);
+}
+
+TEST(platformPaths, TempPathFollowsTmpdirAndEndsInSlash) {
+    const char* saved = std::getenv("TMPDIR");
+    std::string keep = saved ? saved : "";
+    char buf[256];
+
+    ::setenv("TMPDIR", "/var/tmp", 1);
+    EXPECT_EQ(GetTempPathA(sizeof buf, buf), 9u);
+    EXPECT_STREQ(buf, "/var/tmp/");
+    ::setenv("TMPDIR", "/x/", 1);
+    GetTempPathA(sizeof buf, buf);
+    EXPECT_STREQ(buf, "/x/");
+    ::unsetenv("TMPDIR");
+    GetTempPathA(sizeof buf, buf);
+    EXPECT_STREQ(buf, "/tmp/");
+    // too small: the size needed, zero included, and the buffer untouched
+    std::strcpy(buf, "keep");
+    EXPECT_EQ(GetTempPathA(5, buf), 6u);
+    EXPECT_STREQ(buf, "keep");
+    EXPECT_EQ(GetTempPathA(6, buf), 5u);
+
+    if (saved) ::setenv("TMPDIR", keep.c_str(), 1);
+}
+
+TEST_F(platformFiles, CreateWriteSeekReadThroughWindowsNames) {
+    std::string name = windowsForm(dir + "/data.bin");
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(GetFileSize(h, nullptr), 10u);
+
+    EXPECT_EQ(SetFilePointer(h, 2, nullptr, FILE_BEGIN), 2u);
+    EXPECT_EQ(SetFilePointer(h, 3, nullptr, FILE_CURRENT), 5u);
+    char buf[16] = {};
+    ASSERT_TRUE(ReadFile(h, buf, 3, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "567");
+    EXPECT_EQ(SetFilePointer(h, -4, nullptr, FILE_END), 6u);
+    ASSERT_TRUE(ReadFile(h, buf, 16, &n, nullptr));  // a short read at the end succeeds
+    EXPECT_EQ(std::string(buf, n), "6789");
+    ASSERT_TRUE(ReadFile(h, buf, 16, &n, nullptr));
+    EXPECT_EQ(n, 0u);
+
+    // before the start: refused, the position stays
+    EXPECT_EQ(SetFilePointer(h, -11, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 10u);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, 7), INVALID_SET_FILE_POINTER);
+
+    // past 4 GB only with the high part
+    LONG high = 1;
+    EXPECT_EQ(SetFilePointer(h, 16, &high, FILE_BEGIN), 16u);
+    EXPECT_EQ(high, 1);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(slurp(dir + "/data.bin"), "0123456789");
+}
+
+TEST_F(platformFiles, CreationDispositions) {
+    std::string f = dir + "/f.txt";
+    auto open = [&](DWORD creation, DWORD access = GENERIC_READ | GENERIC_WRITE) {
+        return CreateFileA(f.c_str(), access, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, 0);
+    };
+    EXPECT_EQ(open(OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(CreateFileA((dir + "/no/such/f").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, 0),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+    HANDLE h = open(OPEN_ALWAYS);  // creates
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    WriteFile(h, "abc", 3, nullptr, nullptr);
+    CloseHandle(h);
+
+    h = open(OPEN_ALWAYS);  // opens, and says the file was there
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(GetFileSize(h, nullptr), 3u);
+    CloseHandle(h);
+
+    EXPECT_EQ(open(CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+
+    h = open(CREATE_ALWAYS);  // empties it
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    CloseHandle(h);
+
+    EXPECT_EQ(open(99), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(open(TRUNCATE_EXISTING, GENERIC_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA(dir.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, 0), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(platformFiles, AccessIsChecked) {
+    spit(dir + "/r.txt", "data");
+    HANDLE r = CreateFileA((dir + "/r.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, 0);
+    DWORD n = 99;
+    EXPECT_FALSE(WriteFile(r, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(n, 0u);
+    CloseHandle(r);
+
+    HANDLE w = CreateFileA((dir + "/r.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
+    char c;
+    EXPECT_FALSE(ReadFile(w, &c, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(WriteFile(w, nullptr, 1, &n, nullptr));
+    CloseHandle(w);
+}
+
+TEST_F(platformFiles, FileHandlesAreTheirOwnKind) {
+    HGLOBAL mem = GlobalAlloc(GHND, 8);
+    EXPECT_FALSE(CloseHandle(mem));
+    EXPECT_EQ(GlobalSize(mem), 8u) << "CloseHandle must not free a memory block";
+    EXPECT_EQ(GetFileSize(mem, nullptr), INVALID_FILE_SIZE);
+    GlobalFree(mem);
+
+    HANDLE h = CreateFileA((dir + "/k").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, 0);
+    EXPECT_EQ(GlobalLock(h), nullptr);
+    EXPECT_EQ(GlobalFree(h), h);
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST_F(platformFiles, Attributes) {
+    spit(dir + "/plain.txt", "x");
+    spit(dir + "/.hidden", "x");
+    EXPECT_EQ(GetFileAttributesA((dir + "/plain.txt").c_str()), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesA(dir.c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesA(windowsForm(dir).c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesA((dir + "/.hidden").c_str()) & FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(GetFileAttributesA((dir + "/missing").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesA(nullptr), INVALID_FILE_ATTRIBUTES);
+    if (::geteuid() != 0) {  // root may write anything
+        ::chmod((dir + "/plain.txt").c_str(), 0444);
+        EXPECT_EQ(GetFileAttributesA((dir + "/plain.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
+                  FILE_ATTRIBUTE_READONLY);
+    }
+}
+
+TEST_F(platformFiles, MoveNeverReplaces) {
+    spit(dir + "/a", "first");
+    spit(dir + "/b", "second");
+    EXPECT_FALSE(MoveFileA((dir + "/a").c_str(), (dir + "/b").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(slurp(dir + "/a"), "first");
+    EXPECT_EQ(slurp(dir + "/b"), "second");
+
+    EXPECT_TRUE(MoveFileA(windowsForm(dir + "/a").c_str(), windowsForm(dir + "/c").c_str()));
+    EXPECT_EQ(slurp(dir + "/c"), "first");
+    EXPECT_EQ(GetFileAttributesA((dir + "/a").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    EXPECT_FALSE(MoveFileA((dir + "/a").c_str(), (dir + "/d").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(MoveFileA((dir + "/c").c_str(), (dir + "/no/such/d").c_str()));
+    EXPECT_EQ(slurp(dir + "/c"), "first");
+}
+
+TEST_F(platformFiles, MoveAcrossFileSystemsCopies) {
+    // /dev/shm is a file system of its own on most machines; skip where it is not.
+    struct stat a {}, b {};
+    if (::stat("/dev/shm", &a) != 0 || ::stat(dir.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system at hand";
+    std::string other = "/dev/shm/qx-move-" + std::to_string(::getpid());
+    spit(dir + "/x", "payload");
+    ASSERT_TRUE(MoveFileA((dir + "/x").c_str(), other.c_str()));
+    EXPECT_EQ(slurp(other), "payload");
+    EXPECT_EQ(GetFileAttributesA((dir + "/x").c_str()), INVALID_FILE_ATTRIBUTES);
+    spit(dir + "/y", "other");
+    EXPECT_FALSE(MoveFileA((dir + "/y").c_str(), other.c_str()));
+    EXPECT_EQ(slurp(other), "payload");
+    ::unlink(other.c_str());
+}
+
+TEST_F(platformFiles, DeleteAndOpenFileExist) {
+    std::string f = dir + "/QXDCMWRK.000";
+    OFSTRUCT of{};
+    EXPECT_EQ(OpenFile(f.c_str(), &of, OF_EXIST), HFILE_ERROR);
+    EXPECT_EQ(of.nErrCode, ERROR_FILE_NOT_FOUND);
+    spit(f, "");
+    EXPECT_NE(OpenFile(windowsForm(f).c_str(), &of, OF_EXIST), HFILE_ERROR);
+    EXPECT_STREQ(of.szPathName, f.c_str());
+    EXPECT_EQ(OpenFile(dir.c_str(), &of, OF_EXIST), HFILE_ERROR) << "a folder is not a file";
+
+    EXPECT_TRUE(DeleteFileA(windowsForm(f).c_str()));
+    EXPECT_EQ(OpenFile(f.c_str(), nullptr, OF_EXIST), HFILE_ERROR);
+    EXPECT_FALSE(DeleteFileA(f.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(DeleteFileA(dir.c_str()));
+    EXPECT_FALSE(DeleteFileA(nullptr));
+}
+
+TEST_F(platformFiles, DiskFreeSpace) {
+    DWORD spc = 0, bps = 0, freeC = 0, total = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceA("C:\\", &spc, &bps, &freeC, &total));
+    EXPECT_EQ(bps, 512u);
+    EXPECT_GT(spc, 0u);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(freeC, total);
+    EXPECT_TRUE(GetDiskFreeSpaceA(dir.c_str(), &spc, &bps, &freeC, &total));
+    EXPECT_TRUE(GetDiskFreeSpaceA(nullptr, &spc, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(GetDiskFreeSpaceA((dir + "/no/such").c_str(), &spc, &bps, &freeC, &total));
+}
+
+}  // namespace
