@@ -1,0 +1,358 @@
+#include "dicom/attributes/dicomstream.h"
+
+#include <cstring>
+#include <streambuf>
+#include <vector>
+
+#include "dicom/attributes/attribute.h"
+#include "dicom/attributes/tag.h"
+
+// Makes an input that cannot seek seekable: every byte read from the source
+// is kept, so that any position already read can be returned to, and a
+// forward seek reads on. Nothing is read ahead of what is asked for beyond
+// one chunk, so memory grows with the data actually present, never with a
+// length taken from them.
+class SeekableInputBuffer : public std::streambuf {
+    std::streambuf* source;
+    std::vector<char> data;
+    bool sourceEnded;
+
+    static const std::size_t chunk = 65536;
+
+    // Reads one more chunk from the source; false at its end.
+    bool readMore() {
+        if (sourceEnded) return false;
+        const std::size_t pos = std::size_t(gptr() - eback());
+        const std::size_t old = data.size();
+        data.resize(old + chunk);
+        const std::streamsize got = source->sgetn(data.data() + old, std::streamsize(chunk));
+        data.resize(old + std::size_t(got > 0 ? got : 0));
+        if (got <= 0) sourceEnded = true;
+        setg(data.data(), data.data() + pos, data.data() + data.size());
+        return got > 0;
+    }
+
+    pos_type moveTo(off_type target) {
+        if (target < 0) return pos_type(off_type(-1));
+        while (off_type(data.size()) < target)
+            if (!readMore()) return pos_type(off_type(-1));
+        setg(data.data(), data.data() + target, data.data() + data.size());
+        return pos_type(target);
+    }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        while (gptr() == egptr())
+            if (!readMore()) return traits_type::eof();
+        return traits_type::to_int_type(*gptr());
+    }
+
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+        off_type base = 0;
+        if (dir == std::ios_base::cur) {
+            base = gptr() - eback();
+        } else if (dir == std::ios_base::end) {
+            while (readMore()) {
+            }
+            base = off_type(data.size());
+        }
+        return moveTo(base + off);
+    }
+
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+
+    std::streamsize showmanyc() override { return egptr() - gptr(); }
+
+public:
+    explicit SeekableInputBuffer(std::streambuf* src) : source(src), sourceEnded(false) {
+        setg(nullptr, nullptr, nullptr);
+    }
+};
+
+static bool isUpperCaseLetter(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+
+DicomInputStream::DicomInputStream(std::streambuf* buf)
+    : BinaryInputStream(buf, NoEndian),
+      TransferSyntaxToReadDataSet(nullptr),
+      TransferSyntaxToReadMetaHeader(nullptr),
+      TransferSyntaxInUse(nullptr),
+      seekable(nullptr) {
+    initializeTransferSyntax();
+}
+
+DicomInputStream::DicomInputStream(std::istream& istr)
+    : BinaryInputStream(istr, NoEndian),
+      TransferSyntaxToReadDataSet(nullptr),
+      TransferSyntaxToReadMetaHeader(nullptr),
+      TransferSyntaxInUse(nullptr),
+      seekable(nullptr) {
+    initializeTransferSyntax();
+}
+
+DicomInputStream::~DicomInputStream() {
+    delete TransferSyntaxToReadDataSet;
+    delete TransferSyntaxToReadMetaHeader;
+    rdbuf(nullptr);
+    delete seekable;
+}
+
+void DicomInputStream::initializeTransferSyntax() {
+    std::streambuf* buf = rdbuf();
+    if (!buf) {
+        TransferSyntaxToReadDataSet = new TransferSyntax(ImplicitVRLittleEndianTransferSyntaxUID);
+        TransferSyntaxInUse = TransferSyntaxToReadDataSet;
+        setEndian(TransferSyntaxInUse->getEndian());
+        return;
+    }
+    if (buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in) == std::streampos(std::streamoff(-1))) {
+        seekable = new SeekableInputBuffer(buf);
+        rdbuf(seekable);
+        buf = seekable;
+    }
+
+    unsigned char b[8];
+    if (buf->pubseekpos(128, std::ios_base::in) == std::streampos(128) && buf->sgetn(reinterpret_cast<char*>(b), 4) == 4 &&
+        std::memcmp(b, "DICM", 4) == 0) {
+        const bool explicitVR = buf->sgetn(reinterpret_cast<char*>(b), 6) == 6 && isUpperCaseLetter(b[4]) &&
+                                isUpperCaseLetter(b[5]);
+        TransferSyntaxToReadMetaHeader = explicitVR ? new TransferSyntax(ExplicitVRLittleEndianTransferSyntaxUID)
+                                                    : new TransferSyntax(ImplicitVRLittleEndianTransferSyntaxUID);
+        TransferSyntaxInUse = TransferSyntaxToReadMetaHeader;
+        clear();
+        buf->pubseekpos(132, std::ios_base::in);
+    } else {
+        clear();
+        bool big = false;
+        bool explicitVR = false;
+        bool swapped = false;
+        if (buf->pubseekpos(0, std::ios_base::in) == std::streampos(0) &&
+            buf->sgetn(reinterpret_cast<char*>(b), 8) == 8) {
+            big = b[0] < b[1] || (b[0] == 0 && b[1] == 0 && b[4] < b[7]);
+            explicitVR = isUpperCaseLetter(b[4]) && isUpperCaseLetter(b[5]);
+            if (big && !explicitVR) {
+                const Uint32 plain = (Uint32(b[4]) << 24) | (Uint32(b[5]) << 16) | (Uint32(b[6]) << 8) | b[7];
+                const Uint32 halves = (Uint32(b[6]) << 24) | (Uint32(b[7]) << 16) | (Uint32(b[4]) << 8) | b[5];
+                swapped = plain > halves;
+            }
+        }
+        if (big && explicitVR)
+            TransferSyntaxToReadDataSet = new TransferSyntax(ExplicitVRBigEndianTransferSyntaxUID);
+        else if (big)
+            TransferSyntaxToReadDataSet = new TransferSyntax(ImplicitVR, BigEndian, false);
+        else if (explicitVR)
+            TransferSyntaxToReadDataSet = new TransferSyntax(ExplicitVRLittleEndianTransferSyntaxUID);
+        else
+            TransferSyntaxToReadDataSet = new TransferSyntax(ImplicitVRLittleEndianTransferSyntaxUID);
+        TransferSyntaxInUse = TransferSyntaxToReadDataSet;
+        if (swapped) setSwapped32Big();
+        clear();
+        buf->pubseekpos(0, std::ios_base::in);
+    }
+    setEndian(TransferSyntaxInUse->getEndian());
+}
+
+void DicomInputStream::setTransferSyntaxToReadDataSet(TransferSyntax* ts) {
+    if (ts == TransferSyntaxToReadDataSet) return;
+    if (TransferSyntaxInUse == TransferSyntaxToReadDataSet) TransferSyntaxInUse = ts;
+    delete TransferSyntaxToReadDataSet;
+    TransferSyntaxToReadDataSet = ts;
+}
+
+void DicomInputStream::readingDataSet() {
+    QX_ASSERT(TransferSyntaxToReadDataSet);
+    TransferSyntaxInUse = TransferSyntaxToReadDataSet;
+    if (TransferSyntaxInUse->isValid())
+        setEndian(TransferSyntaxInUse->getEndian());
+    else
+        setstate(std::ios_base::badbit);
+}
+
+void DicomInputStream::readingMetaHeader() {
+    QX_ASSERT(TransferSyntaxToReadMetaHeader);
+    TransferSyntaxInUse = TransferSyntaxToReadMetaHeader;
+    setEndian(TransferSyntaxInUse->getEndian());
+}
+
+static std::ios_base::seekdir seekDirection(int ios_flags) {
+    switch (ios_flags) {
+        case 1: return std::ios_base::cur;
+        case 2: return std::ios_base::end;
+        default: return std::ios_base::beg;
+    }
+}
+
+Uint32 DicomInputStream::diseek(Int32 lOff, int ios_flags) {
+    std::streambuf* buf = rdbuf();
+    const std::streamoff failed = -1;
+    const std::ios_base::seekdir dir = seekDirection(ios_flags);
+    std::streamoff here = buf ? std::streamoff(buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in)) : failed;
+    std::streamoff target = failed;
+    if (here != failed && seekable) {
+        // The internal buffer fails by itself outside the data and reads on
+        // no further than the data reach.
+        target = buf->pubseekoff(lOff, dir, std::ios_base::in);
+    } else if (here != failed) {
+        const std::streamoff end = buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+        const std::streamoff base = dir == std::ios_base::cur ? here : dir == std::ios_base::end ? end : 0;
+        target = base + lOff;
+        if (end == failed || target < 0 || target > end ||
+            buf->pubseekpos(target, std::ios_base::in) == std::streampos(failed)) {
+            buf->pubseekpos(here, std::ios_base::in);
+            target = failed;
+        }
+    }
+    if (target == failed) {
+        setstate(std::ios_base::failbit);
+        return 0xFFFFFFFF;
+    }
+    return Uint32(target);
+}
+
+Uint32 DicomInputStream::dipeek() {
+    std::streambuf* buf = rdbuf();
+    if (!buf) return 0xFFFFFFFF;
+    return buf->sgetc() == std::streambuf::traits_type::eof() ? 0xFFFFFFFF : 0;
+}
+
+bool DicomInputStream::hasBytes(Uint32 length) {
+    std::streambuf* buf = rdbuf();
+    if (!buf) return length == 0;
+    const std::streamoff failed = -1;
+    const std::streamoff here = buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    if (here == failed) return false;
+    if (seekable) {
+        // Reads on only as far as the data reach.
+        const bool ok = buf->pubseekpos(here + std::streamoff(length), std::ios_base::in) != std::streampos(failed);
+        buf->pubseekpos(here, std::ios_base::in);
+        return ok;
+    }
+    const std::streamoff end = buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    buf->pubseekpos(here, std::ios_base::in);
+    return end != failed && end - here >= std::streamoff(length);
+}
+
+DicomInputStream& DicomInputStream::operator>>(unsigned char& v) {
+    BinaryInputStream::operator>>(v);
+    return *this;
+}
+
+DicomInputStream& DicomInputStream::operator>>(Uint16& v) {
+    BinaryInputStream::operator>>(v);
+    return *this;
+}
+
+DicomInputStream& DicomInputStream::operator>>(Uint32& v) {
+    BinaryInputStream::operator>>(v);
+    return *this;
+}
+
+DicomInputStream& DicomInputStream::operator>>(Tag& t) {
+    BinaryInputStream::operator>>(t);
+    return *this;
+}
+
+DicomOutputStream::DicomOutputStream(std::streambuf* buf, const char* uid, bool meta)
+    : BinaryOutputStream(buf, NoEndian),
+      TransferSyntaxToWriteDataSet(nullptr),
+      TransferSyntaxToWriteMetaHeader(nullptr),
+      TransferSyntaxInUse(nullptr),
+      preambledone(false) {
+    initialize(uid, meta);
+}
+
+DicomOutputStream::DicomOutputStream(std::ostream& ostr, const char* uid, bool meta)
+    : BinaryOutputStream(ostr, NoEndian),
+      TransferSyntaxToWriteDataSet(nullptr),
+      TransferSyntaxToWriteMetaHeader(nullptr),
+      TransferSyntaxInUse(nullptr),
+      preambledone(false) {
+    initialize(uid, meta);
+}
+
+DicomOutputStream::~DicomOutputStream() {
+    delete TransferSyntaxToWriteDataSet;
+    delete TransferSyntaxToWriteMetaHeader;
+}
+
+void DicomOutputStream::initialize(const char* uid, bool meta) {
+    TransferSyntaxToWriteDataSet = new TransferSyntax(uid ? uid : DefaultTransferSyntaxUID);
+    if (meta) TransferSyntaxToWriteMetaHeader = new TransferSyntax(MetaInformationTransferSyntaxUID);
+    TransferSyntaxInUse = meta ? TransferSyntaxToWriteMetaHeader : TransferSyntaxToWriteDataSet;
+    setEndian(TransferSyntaxInUse->getEndian());
+    if (!TransferSyntaxToWriteDataSet->isValid()) {
+        setstate(std::ios_base::badbit);
+        return;
+    }
+    if (meta) writeMetaHeaderPreamble();
+}
+
+void DicomOutputStream::writeMetaHeaderPreamble() {
+    if (preambledone) return;
+    std::streambuf* buf = rdbuf();
+    if (!good() || !buf) return;
+    // An output already at its start (or one that cannot tell, such as a
+    // pipe) is written as it is; only an output moved on is sought back.
+    const std::streamoff failed = -1;
+    const std::streamoff here = buf->pubseekoff(0, std::ios_base::cur, std::ios_base::out);
+    if (here != failed && here != 0 && buf->pubseekpos(0, std::ios_base::out) == std::streampos(failed)) {
+        setstate(std::ios_base::failbit);
+        return;
+    }
+    char preamble[132];
+    std::memset(preamble, 0, 128);
+    std::memcpy(preamble + 128, "DICM", 4);
+    std::ostream::write(preamble, sizeof preamble);
+    preambledone = true;
+}
+
+void DicomOutputStream::writingMetaHeader() {
+    TransferSyntaxInUse = TransferSyntaxToWriteMetaHeader;
+    QX_ASSERT(TransferSyntaxInUse);
+    setEndian(TransferSyntaxInUse->getEndian());
+    writeMetaHeaderPreamble();
+}
+
+void DicomOutputStream::writingDataSet() {
+    TransferSyntaxInUse = TransferSyntaxToWriteDataSet;
+    QX_ASSERT(TransferSyntaxInUse);
+    setEndian(TransferSyntaxInUse->getEndian());
+}
+
+DicomOutputStream& DicomOutputStream::operator<<(unsigned char v) {
+    BinaryOutputStream::operator<<(v);
+    return *this;
+}
+
+DicomOutputStream& DicomOutputStream::operator<<(Uint16 v) {
+    BinaryOutputStream::operator<<(v);
+    return *this;
+}
+
+DicomOutputStream& DicomOutputStream::operator<<(Uint32 v) {
+    BinaryOutputStream::operator<<(v);
+    return *this;
+}
+
+DicomOutputStream& DicomOutputStream::operator<<(const char* s) {
+    BinaryOutputStream::operator<<(s);
+    return *this;
+}
+
+DicomOutputStream& DicomOutputStream::operator<<(char c) {
+    BinaryOutputStream::operator<<(c);
+    return *this;
+}
+
+DicomOutputStream& DicomOutputStream::operator<<(Tag t) {
+    BinaryOutputStream::operator<<(t);
+    return *this;
+}
+
+DicomOutputStream& DicomOutputStream::operator<<(Attribute& a) {
+    a.write(*this);
+    return *this;
+}
