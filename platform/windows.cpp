@@ -19,7 +19,6 @@ struct Window : plat::Object {
     std::string title;
     HWND owner = 0;
     DLGPROC proc = nullptr;
-    bool isDialog = false;
     bool destroying = false;
     std::map<int, std::string> controls;  // dialog controls by id
 };
@@ -269,7 +268,6 @@ HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND own
         w->title = label;
         w->owner = owner;
         w->proc = dialogProc;
-        w->isDialog = true;
         for (int id : controls) w->controls[id];
         h = newWindow(w);
         if (!h) return 0;
