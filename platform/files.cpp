@@ -70,6 +70,46 @@ File* fileOf(HANDLE h) {
     return f;
 }
 
+// The file of a ReadFile or WriteFile call, or null (with the last error set)
+// when the handle, the buffer or the access does not serve.
+File* transferFile(HANDLE h, const void* buffer, DWORD count, LPVOID overlapped, bool writing) {
+    File* f = fileOf(h);
+    if (!f) return nullptr;
+    if (overlapped || (!buffer && count)) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!(writing ? f->canWrite : f->canRead)) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return f;
+}
+
+// ReadFile and WriteFile: all bytes, or on reading as many as the file has
+// left; a failure reports the bytes moved before it.
+BOOL transfer(HANDLE file, BYTE* data, DWORD count, LPDWORD moved, LPVOID overlapped, bool writing) {
+    if (moved) *moved = 0;
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    File* f = transferFile(file, data, count, overlapped, writing);
+    if (!f) return FALSE;
+    DWORD done = 0;
+    while (done < count) {
+        ssize_t n = writing ? ::write(f->fd, data + done, count - done) : ::read(f->fd, data + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 && !writing) break;  // end of file: success with fewer bytes
+        if (n <= 0) {
+            plat::setLastErrorFromErrno(n < 0 ? errno : ENOSPC);
+            if (moved) *moved = done;
+            return FALSE;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (moved) *moved = done;
+    plat::setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 // Copies a regular file to a new name that must not exist, for moves across
 // file systems; the source stays.
 bool copyToNew(const std::string& from, const std::string& to) {
@@ -188,62 +228,12 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
 }
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPVOID overlapped) {
-    if (read) *read = 0;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
-    File* f = fileOf(file);
-    if (!f) return FALSE;
-    if (overlapped || (!buffer && toRead)) {
-        plat::setLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!f->canRead) {
-        plat::setLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    DWORD done = 0;
-    while (done < toRead) {
-        ssize_t n = ::read(f->fd, static_cast<BYTE*>(buffer) + done, toRead - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            plat::setLastErrorFromErrno(errno);
-            if (read) *read = done;
-            return FALSE;
-        }
-        if (n == 0) break;  // end of file: success with fewer bytes
-        done += static_cast<DWORD>(n);
-    }
-    if (read) *read = done;
-    plat::setLastError(ERROR_SUCCESS);
-    return TRUE;
+    return transfer(file, static_cast<BYTE*>(buffer), toRead, read, overlapped, false);
 }
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPVOID overlapped) {
-    if (written) *written = 0;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
-    File* f = fileOf(file);
-    if (!f) return FALSE;
-    if (overlapped || (!buffer && toWrite)) {
-        plat::setLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!f->canWrite) {
-        plat::setLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    DWORD done = 0;
-    while (done < toWrite) {
-        ssize_t n = ::write(f->fd, static_cast<const BYTE*>(buffer) + done, toWrite - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            plat::setLastErrorFromErrno(n < 0 ? errno : ENOSPC);
-            if (written) *written = done;
-            return FALSE;
-        }
-        done += static_cast<DWORD>(n);
-    }
-    if (written) *written = done;
-    plat::setLastError(ERROR_SUCCESS);
-    return TRUE;
+    // Only read from: the buffer is the caller's constant one.
+    return transfer(file, static_cast<BYTE*>(const_cast<void*>(buffer)), toWrite, written, overlapped, true);
 }
 
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {

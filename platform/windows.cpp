@@ -73,6 +73,18 @@ Window* windowOf(HWND h) {
     return w;
 }
 
+// The text of a dialog's control, or null (with the last error set).
+std::string* controlText(HWND dialog, int itemId) {
+    Window* w = windowOf(dialog);
+    if (!w) return nullptr;
+    auto it = w->controls.find(itemId);
+    if (it == w->controls.end()) {
+        plat::setLastError(ERROR_CONTROL_ID_NOT_FOUND);
+        return nullptr;
+    }
+    return &it->second;
+}
+
 HWND newWindow(Window* w) {
     HWND h = plat::handleNew(Kind::Window, w);
     if (!h) plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -280,45 +292,29 @@ HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND own
 
 BOOL WINAPI SetDlgItemTextA(HWND dialog, int itemId, LPCSTR text) {
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
-    Window* w = windowOf(dialog);
-    if (!w) return FALSE;
-    auto it = w->controls.find(itemId);
-    if (it == w->controls.end()) {
-        plat::setLastError(ERROR_CONTROL_ID_NOT_FOUND);
-        return FALSE;
-    }
-    it->second = text ? text : "";
-    plat::uiEvent("SetDlgItemText " + std::to_string(itemId) + " " + it->second);
+    std::string* control = controlText(dialog, itemId);
+    if (!control) return FALSE;
+    *control = text ? text : "";
+    plat::uiEvent("SetDlgItemText " + std::to_string(itemId) + " " + *control);
     return TRUE;
 }
 
 BOOL WINAPI SetDlgItemInt(HWND dialog, int itemId, UINT value, BOOL isSigned) {
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
-    Window* w = windowOf(dialog);
-    if (!w) return FALSE;
-    auto it = w->controls.find(itemId);
-    if (it == w->controls.end()) {
-        plat::setLastError(ERROR_CONTROL_ID_NOT_FOUND);
-        return FALSE;
-    }
-    it->second = isSigned ? std::to_string(static_cast<INT>(value)) : std::to_string(value);
-    plat::uiEvent("SetDlgItemInt " + std::to_string(itemId) + " " + it->second);
+    std::string* control = controlText(dialog, itemId);
+    if (!control) return FALSE;
+    *control = isSigned ? std::to_string(static_cast<INT>(value)) : std::to_string(value);
+    plat::uiEvent("SetDlgItemInt " + std::to_string(itemId) + " " + *control);
     return TRUE;
 }
 
 UINT WINAPI GetDlgItemTextA(HWND dialog, int itemId, LPSTR text, int max) {
     if (text && max > 0) text[0] = 0;
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
-    Window* w = windowOf(dialog);
-    if (!w) return 0;
-    auto it = w->controls.find(itemId);
-    if (it == w->controls.end()) {
-        plat::setLastError(ERROR_CONTROL_ID_NOT_FOUND);
-        return 0;
-    }
-    if (!text || max <= 0) return 0;
-    size_t n = std::min(it->second.size(), static_cast<size_t>(max - 1));
-    it->second.copy(text, n);
+    std::string* control = controlText(dialog, itemId);
+    if (!control || !text || max <= 0) return 0;
+    size_t n = std::min(control->size(), static_cast<size_t>(max - 1));
+    control->copy(text, n);
     text[n] = 0;
     return static_cast<UINT>(n);
 }
