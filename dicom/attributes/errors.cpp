@@ -1,0 +1,85 @@
+#include "dicom/attributes/errors.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "dicom/attributes/attribute.h"
+
+ErrorsInClass::ErrorsInClass() : errorstring(nullptr), good_flag(true), errorstream(&errorbuffer) {
+    errorstream.setf(std::ios::internal, std::ios::adjustfield);
+    errorstream.setf(std::ios::showbase);
+}
+
+ErrorsInClass::~ErrorsInClass() { delete[] errorstring; }
+
+const char* ErrorsInClass::errors() {
+    QX_ASSERT(!errorstring);
+    errorstream.flush();
+    errorstring = StrDup(errorbuffer.str().c_str());
+    return errorstring;
+}
+
+char* StrDup(const char* s) {
+    if (!s) return nullptr;
+    size_t n = std::strlen(s) + 1;
+    char* copy = new (std::nothrow) char[n];
+    QX_ASSERT(copy);
+    std::memcpy(copy, s, n);
+    return copy;
+}
+
+namespace {
+
+// def truncated toward zero as a 32-bit pattern (negative values as signed),
+// saturated instead of overflowing.
+Uint32 truncated(double def) {
+    if (!(def == def)) return 0;
+    if (def >= 4294967295.0) return 0xFFFFFFFFu;
+    if (def >= 0) return Uint32(def);
+    if (def <= -2147483648.0) return 0x80000000u;
+    return Uint32(Int32(def));
+}
+
+bool singleNumber(const Attribute* a) { return a && a->isNumeric() && a->getVM() == 1; }
+
+}  // namespace
+
+AttributeValue::AttributeValue(Attribute* attr, double def)
+    : a(attr), defaultinteger(truncated(def)), defaultfloat(def), defaultstring(nullptr) {}
+
+AttributeValue::operator Uint16() const {
+    Uint16 v;
+    if (singleNumber(a) && a->getValue(0, v)) return v;
+    return Uint16(defaultinteger);
+}
+
+AttributeValue::operator Int16() const {
+    Int16 v;
+    if (singleNumber(a) && a->getValue(0, v)) return v;
+    return Int16(defaultinteger);
+}
+
+AttributeValue::operator Uint32() const {
+    Uint32 v;
+    if (singleNumber(a) && a->getValue(0, v, 0)) return v;
+    return defaultinteger;
+}
+
+AttributeValue::operator Int32() const {
+    Int32 v;
+    if (singleNumber(a) && a->getValue(0, v)) return v;
+    return Int32(defaultinteger);
+}
+
+AttributeValue::operator float() const {
+    float v;
+    if (singleNumber(a) && a->getValue(0, v)) return v;
+    return float(defaultfloat);
+}
+
+AttributeValue::operator char*() const {
+    char* v = nullptr;
+    if (a && a->isString() && a->getVM() == 1 && a->getValue(0, v)) return v;
+    return StrDup(defaultstring);
+}
