@@ -439,6 +439,11 @@ PLATAPI HLOCAL WINAPI LocalFree(HLOCAL mem);
 PLATAPI BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes);
 
 // ---- kernel: files -------------------------------------------------------------
+// Names go through PlatMapPath (plat.h) first. Sharing modes are accepted and
+// not enforced. MoveFileA never replaces an existing target (it fails with
+// ERROR_ALREADY_EXISTS) and copies a file across file systems.
+// GetDiskFreeSpaceA takes any existing folder or file (null: the working
+// folder) and reports 512-byte sectors.
 PLATAPI DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer);
 PLATAPI HFILE WINAPI OpenFile(LPCSTR fileName, LPOFSTRUCT reOpenBuff, UINT style);
 PLATAPI BOOL WINAPI DeleteFileA(LPCSTR fileName);
@@ -457,6 +462,9 @@ PLATAPI BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster
 
 // ---- kernel: modules and resources ---------------------------------------------
 // A null name gives the host program's module. Names compare without case.
+// FindResourceA and LoadResource give the same handle for the same resource
+// every time; FreeResource frees nothing (FALSE for loaded data, as on the
+// system). LoadStringA uses the low 16 bits of the id.
 PLATAPI HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);
 PLATAPI HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 PLATAPI HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource);
