@@ -170,8 +170,11 @@ DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer) {
     std::string dir = env && *env ? env : "/tmp/";
     if (dir.back() != '/') dir += '/';
     // Like the system's: the length without the zero when it fits, else the
-    // size needed with it, the buffer untouched.
-    if (!buffer || dir.size() + 1 > bufferLength) return static_cast<DWORD>(dir.size() + 1);
+    // size needed with it; the buffer then holds an empty text, never stale bytes.
+    if (!buffer || dir.size() + 1 > bufferLength) {
+        if (buffer && bufferLength > 0) buffer[0] = 0;
+        return static_cast<DWORD>(dir.size() + 1);
+    }
     std::memcpy(buffer, dir.c_str(), dir.size() + 1);
     return static_cast<DWORD>(dir.size());
 }

@@ -85,10 +85,11 @@ TEST(platformPaths, TempPathFollowsTmpdirAndEndsInSlash) {
     ::unsetenv("TMPDIR");
     GetTempPathA(sizeof buf, buf);
     EXPECT_STREQ(buf, "/tmp/");
-    // too small: the size needed, zero included, and the buffer untouched
+    // too small: the size needed, zero included, and an empty text
     std::strcpy(buf, "keep");
     EXPECT_EQ(GetTempPathA(5, buf), 6u);
-    EXPECT_STREQ(buf, "keep");
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(GetTempPathA(0, nullptr), 6u);
     EXPECT_EQ(GetTempPathA(6, buf), 5u);
 
     if (saved) ::setenv("TMPDIR", keep.c_str(), 1);

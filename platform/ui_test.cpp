@@ -106,6 +106,17 @@ TEST_F(platformUi, HandlerRecordsAndAnswersAsScripted) {
     DestroyWindow(owner);
 }
 
+TEST_F(platformUi, EventLogKeepsTheLatestEvents) {
+    HCURSOR wait = LoadCursorA(0, IDC_WAIT);
+    for (int i = 0; i < 65536; ++i) SetCursor(wait);
+    SetCursor(0);
+    EXPECT_EQ(PlatUiEventCount(), 65536);
+    EXPECT_STREQ(PlatUiEvent(65535), "SetCursor none");
+    EXPECT_STREQ(PlatUiEvent(0), "SetCursor IDC_WAIT");
+    PlatUiEventsClear();
+    EXPECT_EQ(PlatUiEventCount(), 0);
+}
+
 TEST_F(platformUi, WaitCursorAndBack) {
     HCURSOR wait = LoadCursorA(0, IDC_WAIT);
     HCURSOR arrow = LoadCursorA(0, IDC_ARROW);
