@@ -50,6 +50,12 @@ DicomOutputStream& Attribute::writeBase(DicomOutputStream& stream) {
     return stream;
 }
 
+// Kept with the attribute code so that streams alone do not pull it in.
+DicomOutputStream& DicomOutputStream::operator<<(Attribute& a) {
+    a.write(*this);
+    return *this;
+}
+
 BinaryOutputStream& Attribute::writeBase(BinaryOutputStream& stream) {
     QX_UNSUPPORTED();
     return stream;

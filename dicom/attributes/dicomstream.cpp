@@ -4,7 +4,6 @@
 #include <streambuf>
 #include <vector>
 
-#include "dicom/attributes/attribute.h"
 #include "dicom/attributes/tag.h"
 
 // Makes an input that cannot seek seekable: every byte read from the source
@@ -349,10 +348,5 @@ DicomOutputStream& DicomOutputStream::operator<<(char c) {
 
 DicomOutputStream& DicomOutputStream::operator<<(Tag t) {
     BinaryOutputStream::operator<<(t);
-    return *this;
-}
-
-DicomOutputStream& DicomOutputStream::operator<<(Attribute& a) {
-    a.write(*this);
     return *this;
 }
