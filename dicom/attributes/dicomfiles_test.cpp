@@ -8,6 +8,12 @@
 #include <sstream>
 #include <string>
 
+#if defined(__GLIBCXX__)
+#include <ext/stdio_filebuf.h>
+
+#include <cstdio>
+#endif
+
 #include "dicom/attributes/dicomstream.h"
 #include "dicom/attributes/tag.h"
 #include "tests/support/dibfile.h"
@@ -164,3 +170,22 @@ TEST(DicomFiles, ReadsEachSyntaxFromAPipe) {
         checkFile(c, in);
     }
 }
+
+#if defined(__GLIBCXX__)
+// The standard library's own file buffer over a pipe: it cannot seek.
+TEST(DicomFiles, ReadsFromAnOperatingSystemPipe) {
+    for (const FileCase& c : kFiles) {
+        SCOPED_TRACE(c.file);
+        const std::string path = qxtest::sourceDir() + "/dicom/attributes/testdata/" + c.file;
+        FILE* p = popen(("cat '" + path + "'").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        {
+            __gnu_cxx::stdio_filebuf<char> buf(p, std::ios::in);
+            ASSERT_EQ(buf.pubseekoff(0, std::ios::cur, std::ios::in), std::streampos(std::streamoff(-1)));
+            DicomInputStream in(&buf);
+            checkFile(c, in);
+        }
+        pclose(p);
+    }
+}
+#endif
