@@ -1,0 +1,195 @@
+#include "dicom/attributes/attrlist.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// An attribute that records its own deletion, to check what the list owns.
+class Probe : public Attribute {
+    int id;
+    std::vector<int>* deleted;
+
+public:
+    Probe(Tag t, int i, std::vector<int>* d) : Attribute(t), id(i), deleted(d) {}
+    ~Probe() override { deleted->push_back(id); }
+    int getId() const { return id; }
+
+    TextOutputStream& write(TextOutputStream& s, ElementDictionary*, bool) override { return s; }
+    BinaryOutputStream& write(BinaryOutputStream& s) override { return s; }
+    DicomOutputStream& write(DicomOutputStream& s) override { return s; }
+    DicomInputStream& read(DicomInputStream& s, Uint32) override { return s; }
+    const char* getVR() const override { return "US"; }
+    Uint16 getVM() const override { return 0; }
+    Uint32 getVL() const override { return 0; }
+};
+
+int idOf(Attribute* a) { return a ? static_cast<Probe*>(a)->getId() : -1; }
+
+// The ids of the list in iteration order.
+std::vector<int> ids(AttributeList& list) {
+    std::vector<int> out;
+    for (AttributeListIterator it(list); !it; ++it) out.push_back(idOf(it()));
+    return out;
+}
+
+class AttributeListTest : public ::testing::Test {
+protected:
+    std::vector<int> deleted;
+    Probe* make(Uint16 g, Uint16 e, int id) { return new Probe(Tag(g, e), id, &deleted); }
+};
+
+TEST_F(AttributeListTest, IteratesInAscendingTagOrderWhateverTheOrderOfAdding) {
+    const std::pair<Tag, int> tags[] = {{Tag(0x0028, 0x0010), 3}, {Tag(0x0008, 0x0016), 1},
+                                        {Tag(0x0010, 0x0010), 2}, {Tag(0x7FE0, 0x0010), 5},
+                                        {Tag(0x0002, 0x0010), 0}, {Tag(0x0028, 0x0011), 4}};
+    std::vector<std::pair<Tag, int>> order(std::begin(tags), std::end(tags));
+    std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    do {
+        {
+            AttributeList list;
+            for (auto& t : order) list += new Probe(t.first, t.second, &deleted);
+            EXPECT_EQ(ids(list), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+        }
+        ASSERT_EQ(deleted.size(), 6u);
+        deleted.clear();
+    } while (std::next_permutation(order.begin(), order.end(),
+                                   [](auto& a, auto& b) { return a.second < b.second; }));
+}
+
+TEST_F(AttributeListTest, LookupFindsTheLastAddedOfATagAndNullForAbsentTags) {
+    AttributeList list;
+    list += make(0x0010, 0x0010, 1);
+    list += make(0x0010, 0x0020, 2);
+    list += make(0x0010, 0x0010, 3);
+    EXPECT_EQ(idOf(list[Tag(0x0010, 0x0010)]), 3);
+    EXPECT_EQ(idOf(list[Tag(0x0010, 0x0020)]), 2);
+    EXPECT_EQ(list[Tag(0x0010, 0x0030)], nullptr);
+    EXPECT_EQ(list[Tag(0x0008, 0x0000)], nullptr);
+    EXPECT_EQ(ids(list), (std::vector<int>{3, 1, 2}));
+}
+
+TEST_F(AttributeListTest, NullIsIgnoredAndAbsentRemovalsDoNothing) {
+    AttributeList list;
+    list += static_cast<Attribute*>(nullptr);
+    list -= static_cast<Attribute*>(nullptr);
+    list += make(0x0010, 0x0010, 1);
+    list -= Tag(0x0010, 0x0020);
+    list -= Tag(0x0008, 0x0000);
+    EXPECT_EQ(ids(list), (std::vector<int>{1}));
+    EXPECT_TRUE(deleted.empty());
+}
+
+TEST_F(AttributeListTest, RemovingATagDeletesEveryAttributeOfIt) {
+    AttributeList list;
+    list += make(0x0010, 0x0010, 1);
+    list += make(0x0010, 0x0010, 2);
+    list += make(0x0010, 0x0020, 3);
+    list -= Tag(0x0010, 0x0010);
+    EXPECT_EQ(ids(list), (std::vector<int>{3}));
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<int>{1, 2}));
+}
+
+TEST_F(AttributeListTest, RemovingAnAttributeHandsItBackAndDeletesOthersOfItsTag) {
+    Probe* mine = make(0x0010, 0x0010, 1);
+    {
+        AttributeList list;
+        list += mine;
+        list += make(0x0010, 0x0010, 2);
+        list += make(0x0028, 0x0010, 3);
+        list -= static_cast<Attribute*>(mine);
+        EXPECT_EQ(ids(list), (std::vector<int>{3}));
+        EXPECT_EQ(deleted, (std::vector<int>{2}));
+        EXPECT_EQ(list[Tag(0x0010, 0x0010)], nullptr);
+    }
+    EXPECT_EQ(deleted, (std::vector<int>{2, 3}));  // mine left with the caller
+    delete mine;
+}
+
+TEST_F(AttributeListTest, DeleteListRemovesItsTagsAndStaysUnchanged) {
+    AttributeList list, other;
+    list += make(0x0010, 0x0010, 1);
+    list += make(0x0010, 0x0020, 2);
+    list += make(0x0010, 0x0020, 3);
+    other += make(0x0010, 0x0020, 10);
+    other += make(0x0020, 0x000D, 11);
+    list -= other;
+    EXPECT_EQ(ids(list), (std::vector<int>{1}));
+    EXPECT_EQ(ids(other), (std::vector<int>{10, 11}));
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<int>{2, 3}));
+}
+
+TEST_F(AttributeListTest, ReplaceListMovesItsAttributesInAndReplacesEqualTags) {
+    AttributeList list, other;
+    list += make(0x0010, 0x0010, 1);
+    list += make(0x0010, 0x0020, 2);
+    other += make(0x0010, 0x0010, 10);
+    other += make(0x0008, 0x0060, 11);
+    list += other;
+    EXPECT_EQ(ids(list), (std::vector<int>{11, 10, 2}));
+    EXPECT_TRUE(ids(other).empty());
+    EXPECT_EQ(deleted, (std::vector<int>{1}));
+}
+
+TEST_F(AttributeListTest, ListGivenItselfNeitherLoopsNorDeletesTwice) {
+    {
+        AttributeList list;
+        list += make(0x0010, 0x0010, 1);
+        list += list;
+        EXPECT_EQ(ids(list), (std::vector<int>{1}));
+        list -= list;
+        EXPECT_TRUE(ids(list).empty());
+        EXPECT_EQ(deleted, (std::vector<int>{1}));
+    }
+    EXPECT_EQ(deleted.size(), 1u);
+}
+
+TEST_F(AttributeListTest, DeletingTheListDeletesEveryAttribute) {
+    {
+        AttributeList list;
+        for (int i = 0; i < 5; ++i) list += make(0x0018, Uint16(0x1000 + i), i);
+    }
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(AttributeListTest, IteratorOverAnEmptyListEndsAtOnce) {
+    AttributeList list;
+    AttributeListIterator it(list);
+    EXPECT_FALSE(!it);
+    EXPECT_FALSE(it.ismore());
+    EXPECT_EQ(it.value(), nullptr);
+    it.next();
+    ++it;
+    it++;
+    EXPECT_EQ(it(), nullptr);
+}
+
+TEST_F(AttributeListTest, IteratorRestartsWithFirstAfterARemoval) {
+    AttributeList list;
+    list += make(0x0008, 0x0016, 1);
+    list += make(0x0010, 0x0010, 2);
+    list += make(0x0010, 0x0020, 3);
+    AttributeListIterator it(list);
+    ++it;
+    EXPECT_EQ(idOf(it()), 2);
+    it++;
+    EXPECT_EQ(idOf(it.value()), 3);
+    // Remove the odd-numbered ones the way callers do: restart after each.
+    for (it.first(); !it;) {
+        if (idOf(it()) % 2) {
+            list -= it()->getTag();
+            it.first();
+        } else {
+            it.next();
+        }
+    }
+    EXPECT_EQ(ids(list), (std::vector<int>{2}));
+}
+
+}  // namespace
