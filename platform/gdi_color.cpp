@@ -180,11 +180,19 @@ UINT realize(Palette& pal) {
     }
     UINT changed = 0;
     int nextFree = kFirstFree;
+    std::unordered_map<COLORREF, int> placed;  // colours given a free entry just now
     for (size_t i = 0; i < n; ++i) {
         if (index[i] >= 0) continue;
-        while (nextFree <= kLastFree && kept[nextFree]) ++nextFree;
         COLORREF c = rgbOfEntry(pal.entries[i]);
+        bool collapse = !(pal.entries[i].peFlags & (PC_NOCOLLAPSE | PC_RESERVED));
+        auto same = placed.find(c);
+        if (collapse && same != placed.end()) {
+            index[i] = same->second;
+            continue;
+        }
+        while (nextFree <= kLastFree && kept[nextFree]) ++nextFree;
         if (nextFree <= kLastFree) {
+            if (collapse) placed.emplace(c, nextFree);
             PALETTEENTRY& slot = gSystem[nextFree];
             if (rgbOfEntry(slot) != c) ++changed;
             slot = {GetRValue(c), GetGValue(c), GetBValue(c), 0};
