@@ -43,40 +43,35 @@ Uint32 truncated(double def) {
 
 bool singleNumber(const Attribute* a) { return a && a->isNumeric() && a->getVM() == 1; }
 
+bool firstValue(const Attribute* a, Uint32& v) { return a->getValue(0, v, 0); }
+
+template <class T>
+bool firstValue(const Attribute* a, T& v) {
+    return a->getValue(0, v);
+}
+
+// The attribute's single number, else the default.
+template <class T>
+T numberOr(const Attribute* a, T def) {
+    T v;
+    if (singleNumber(a) && firstValue(a, v)) return v;
+    return def;
+}
+
 }  // namespace
 
 AttributeValue::AttributeValue(Attribute* attr, double def)
     : a(attr), defaultinteger(truncated(def)), defaultfloat(def), defaultstring(nullptr) {}
 
-AttributeValue::operator Uint16() const {
-    Uint16 v;
-    if (singleNumber(a) && a->getValue(0, v)) return v;
-    return Uint16(defaultinteger);
-}
+AttributeValue::operator Uint16() const { return numberOr(a, Uint16(defaultinteger)); }
 
-AttributeValue::operator Int16() const {
-    Int16 v;
-    if (singleNumber(a) && a->getValue(0, v)) return v;
-    return Int16(defaultinteger);
-}
+AttributeValue::operator Int16() const { return numberOr(a, Int16(defaultinteger)); }
 
-AttributeValue::operator Uint32() const {
-    Uint32 v;
-    if (singleNumber(a) && a->getValue(0, v, 0)) return v;
-    return defaultinteger;
-}
+AttributeValue::operator Uint32() const { return numberOr(a, defaultinteger); }
 
-AttributeValue::operator Int32() const {
-    Int32 v;
-    if (singleNumber(a) && a->getValue(0, v)) return v;
-    return Int32(defaultinteger);
-}
+AttributeValue::operator Int32() const { return numberOr(a, Int32(defaultinteger)); }
 
-AttributeValue::operator float() const {
-    float v;
-    if (singleNumber(a) && a->getValue(0, v)) return v;
-    return float(defaultfloat);
-}
+AttributeValue::operator float() const { return numberOr(a, float(defaultfloat)); }
 
 AttributeValue::operator char*() const {
     char* v = nullptr;
