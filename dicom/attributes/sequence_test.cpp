@@ -146,6 +146,7 @@ TEST(SequenceAttribute, ItemThatCannotBeWrittenFailsTheStreamAndEndsTheSequence)
 
 TEST(SequenceAttribute, GetListsHandsOutTheItemsInOrder) {
     SequenceAttribute* sq = twoItems();
+    *sq += static_cast<AttributeList*>(nullptr);  // ignored: no item is ever null
     AttributeList** lists = nullptr;
     ASSERT_EQ(sq->getLists(&lists), 2);
     ASSERT_NE(lists, nullptr);
