@@ -33,7 +33,7 @@ GeneratedUID::~GeneratedUID() { delete[] string; }
 GeneratedUID::operator char*() {
     QX_ASSERT(!string);
     std::string uid = ost.str();
-    if (stamp) {
+    if (stamp && *stamp) {  // an empty stamp would leave an empty last component
         uid += ".";
         uid += stamp;
     } else {

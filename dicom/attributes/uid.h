@@ -5,9 +5,10 @@
 #include <sstream>
 
 // "0.0.0.0", the kind (".1" SOP instance ... ".5" directory), "." and a number
-// per setUnsigned call, then "." and the stamp. Without a stamp the clock in
-// seconds, the process id and a count of the process's UIDs make it unique
-// across calls and processes, within 64 characters.
+// per setUnsigned call, then "." and the stamp. Without a stamp (or with an
+// empty one) the clock in seconds, the process id and a count of the
+// process's UIDs make it unique across calls and processes, within 64
+// characters.
 class GeneratedUID {
     std::ostringstream ost;
     char* string;       // the finished UID, owned

@@ -105,6 +105,13 @@ TEST(GeneratedUID, UniqueAcrossProcesses) {
     EXPECT_NE(theirs, mine);
 }
 
+TEST(GeneratedUID, EmptyStampCountsAsNone) {
+    std::string uid = make(2, {7}, "");
+    EXPECT_TRUE(isValidUID(uid)) << uid;
+    EXPECT_NE(uid, "0.0.0.0.2.7.");
+    EXPECT_NE(uid, make(2, {7}, ""));
+}
+
 TEST(GeneratedUID, LongestRequestsStayWithin64Characters) {
     // The writer's largest request: three 16-bit numbers.
     std::string uid = make(1, {65535, 65535, 65535});
