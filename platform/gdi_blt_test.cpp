@@ -11,7 +11,7 @@ using namespace gditest;
 
 namespace {
 
-using BltTest = GdiTest;
+using platformGdiBlt = GdiTest;
 
 // A colour per pixel, so that every pixel of a result names its source.
 COLORREF sourceColor(int x, int y) { return RGB(10 * x + 1, 10 * y + 1, 7); }
@@ -29,7 +29,7 @@ struct Reference {
     }
 };
 
-TEST_F(BltTest, StretchDIBitsScalesAndMirrors) {
+TEST_F(platformGdiBlt, StretchDIBitsScalesAndMirrors) {
     struct Case {
         const char* name;
         int sw, sh, xd, yd, wd, hd;
@@ -65,7 +65,7 @@ TEST_F(BltTest, StretchDIBitsScalesAndMirrors) {
 
 // The source rectangle of a bottom-up DIB is measured from its lower left
 // corner, that of a top-down DIB from its upper left.
-TEST_F(BltTest, StretchDIBitsSourceRectangle) {
+TEST_F(platformGdiBlt, StretchDIBitsSourceRectangle) {
     for (bool topDown : {false, true}) {
         SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
         Dib in(4, 3, 24, {}, topDown);
@@ -81,7 +81,7 @@ TEST_F(BltTest, StretchDIBitsSourceRectangle) {
 
 // Shrinking combines the pixels of a block by the stretch mode: AND keeps
 // black, OR keeps white, colour-on-colour keeps the first, halftone averages.
-TEST_F(BltTest, StretchModesWhenShrinking) {
+TEST_F(platformGdiBlt, StretchModesWhenShrinking) {
     struct Case {
         int mode;
         COLORREF left, right;
@@ -106,7 +106,7 @@ TEST_F(BltTest, StretchModesWhenShrinking) {
     }
 }
 
-TEST_F(BltTest, RasterOperations) {
+TEST_F(platformGdiBlt, RasterOperations) {
     const COLORREF src = RGB(0xF0, 0x0F, 0x55), dst = RGB(0x33, 0xCC, 0x35);
     struct Case {
         DWORD rop;
@@ -134,7 +134,7 @@ TEST_F(BltTest, RasterOperations) {
     EXPECT_FALSE(BitBlt(to.dc, 0, 0, 1, 1, from.dc, 0, 0, 0x00AA0029u)) << "a raster operation not modelled";
 }
 
-TEST_F(BltTest, BitBltAndStretchBltBetweenMemoryDCs) {
+TEST_F(platformGdiBlt, BitBltAndStretchBltBetweenMemoryDCs) {
     MemoryCanvas from(3, 2), to(8, 4);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) SetPixel(from.dc, x, y, sourceColor(x, y));
@@ -166,7 +166,7 @@ TEST_F(BltTest, BitBltAndStretchBltBetweenMemoryDCs) {
 // Mono to colour: 0 bits take the destination's text colour, 1 bits its
 // background colour. Colour to mono: pixels of the source DC's background
 // colour become 1 (white), all others 0.
-TEST_F(BltTest, MonoColourRules) {
+TEST_F(platformGdiBlt, MonoColourRules) {
     const COLORREF text = RGB(200, 0, 0), back = RGB(0, 0, 150);
     MemoryCanvas mono(2, 1, 1), colour(2, 1);
     SetPixel(mono.dc, 0, 0, RGB(0, 0, 0));
@@ -195,7 +195,7 @@ TEST_F(BltTest, MonoColourRules) {
 }
 
 // A 16-bit device keeps 5 bits a component; the screen DC draws on the screen.
-TEST_F(BltTest, SixteenBitScreen) {
+TEST_F(platformGdiBlt, SixteenBitScreen) {
     useDepth(16);
     HDC screen = GetDC(0);
     EXPECT_EQ(SetPixel(screen, 3, 4, RGB(255, 130, 7)), RGB(255, 132, 0));

@@ -29,12 +29,12 @@ std::string caseName(const ::testing::TestParamInfo<RoundTripCase>& p) {
            (p.param.topDown ? "_topdown" : "");
 }
 
-class DibRoundTrip : public GdiTest, public ::testing::WithParamInterface<RoundTripCase> {};
+class platformGdiRoundTrip : public GdiTest, public ::testing::WithParamInterface<RoundTripCase> {};
 
 // A picture of 13 x 7 pixels (odd sizes exercise row padding) goes into a DDB
 // of the device with its palette realized and comes back through GetDIBits
 // at the same depth with the same colours at every pixel.
-TEST_P(DibRoundTrip, KeepsEveryPixel) {
+TEST_P(platformGdiRoundTrip, KeepsEveryPixel) {
     const RoundTripCase& c = GetParam();
     useDepth(c.deviceDepth);
     const int w = 13, h = 7;
@@ -79,7 +79,7 @@ TEST_P(DibRoundTrip, KeepsEveryPixel) {
     ReleaseDC(0, screen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, DibRoundTrip,
+INSTANTIATE_TEST_SUITE_P(Depths, platformGdiRoundTrip,
                          ::testing::Values(RoundTripCase{32, 1, false}, RoundTripCase{32, 4, false},
                                            RoundTripCase{32, 8, false}, RoundTripCase{32, 24, false},
                                            RoundTripCase{32, 24, true}, RoundTripCase{24, 8, false},
@@ -87,12 +87,12 @@ INSTANTIATE_TEST_SUITE_P(Depths, DibRoundTrip,
                                            RoundTripCase{8, 8, true}, RoundTripCase{8, 24, false}),
                          caseName);
 
-using DibTest = GdiTest;
+using platformGdiDib = GdiTest;
 
 // A true-colour picture read back at other depths: 16 bits keep 5 bits a
 // component, 4 bits take the nearest of the 16 standard colours, 1 bit the
 // nearer of black and white.
-TEST_F(DibTest, GetDIBitsConvertsToOtherDepths) {
+TEST_F(platformGdiDib, GetDIBitsConvertsToOtherDepths) {
     const COLORREF px[6] = {RGB(0, 0, 0),       RGB(255, 255, 255), RGB(255, 0, 0),
                             RGB(200, 200, 200), RGB(40, 40, 40),    RGB(13, 100, 250)};
     struct Want {
@@ -123,7 +123,7 @@ TEST_F(DibTest, GetDIBitsConvertsToOtherDepths) {
 
 // With bits null, GetDIBits fills in the image size and, at up to 8 bits,
 // the colour table; with a bit count of 0 it describes the bitmap itself.
-TEST_F(DibTest, HeaderQuery) {
+TEST_F(platformGdiDib, HeaderQuery) {
     HDC screen = GetDC(0);
     HBITMAP ddb = CreateCompatibleBitmap(screen, 10, 3);
     struct {
@@ -162,7 +162,7 @@ TEST_F(DibTest, HeaderQuery) {
 // A DIB with a colour table made on a memory DC that holds its first, mono
 // bitmap becomes a mono bitmap (colours to the nearer of black and white);
 // on the screen DC it becomes a bitmap of the device's depth.
-TEST_F(DibTest, CreateDIBitmapTakesTheFormatOfTheDC) {
+TEST_F(platformGdiDib, CreateDIBitmapTakesTheFormatOfTheDC) {
     Dib in(3, 1, 8, {RGB(250, 250, 250), RGB(10, 10, 10), RGB(0, 0, 255)});
     in.set(0, 0, 0), in.set(1, 0, 1), in.set(2, 0, 2);
     HDC screen = GetDC(0);
@@ -190,7 +190,7 @@ TEST_F(DibTest, CreateDIBitmapTakesTheFormatOfTheDC) {
 }
 
 // DIB_PAL_COLORS tables index the DC's logical palette.
-TEST_F(DibTest, PaletteIndexTable) {
+TEST_F(platformGdiDib, PaletteIndexTable) {
     struct {
         BITMAPINFOHEADER h;
         WORD index[4];
@@ -219,7 +219,7 @@ TEST_F(DibTest, PaletteIndexTable) {
 
 // Headers that do not describe a DIB, or that claim more than their block
 // holds, are refused by every call before a pixel is read or written.
-TEST_F(DibTest, MalformedHeadersAreRefused) {
+TEST_F(platformGdiDib, MalformedHeadersAreRefused) {
     struct Case {
         const char* name;
         void (*spoil)(BITMAPINFOHEADER&);
@@ -274,7 +274,7 @@ TEST_F(DibTest, MalformedHeadersAreRefused) {
 }
 
 // Bits that lie in a global block must hold every row the call reads or writes.
-TEST_F(DibTest, BitsShorterThanTheRowsAreRefused) {
+TEST_F(platformGdiDib, BitsShorterThanTheRowsAreRefused) {
     Dib in(16, 4, 24);
     HGLOBAL shortBlock = GlobalAlloc(GHND, DWORD(stride(16, 24) * 3));  // one row short
     void* bits = GlobalLock(shortBlock);
@@ -292,7 +292,7 @@ TEST_F(DibTest, BitsShorterThanTheRowsAreRefused) {
 }
 
 // SetDIBitsToDevice draws a band of scan lines at its place in the picture.
-TEST_F(DibTest, SetDIBitsToDeviceBand) {
+TEST_F(platformGdiDib, SetDIBitsToDeviceBand) {
     Dib in(2, 4, 24);
     const COLORREF rows[4] = {RGB(1, 0, 0), RGB(2, 0, 0), RGB(3, 0, 0), RGB(4, 0, 0)};  // top to bottom
     for (int y = 0; y < 4; ++y) in.set(0, y, rows[y]), in.set(1, y, rows[y]);

@@ -11,11 +11,11 @@ using namespace gditest;
 
 namespace {
 
-using ObjectTest = GdiTest;
+using platformGdiObjects = GdiTest;
 
 // Every call given a handle that names nothing of the kind it needs fails
 // (0, FALSE or CLR_INVALID) and changes nothing.
-TEST_F(ObjectTest, BadHandlesFail) {
+TEST_F(platformGdiObjects, BadHandlesFail) {
     HDC screen = GetDC(0);
     HDC deadDc = CreateCompatibleDC(screen);
     DeleteDC(deadDc);
@@ -92,7 +92,7 @@ TEST_F(ObjectTest, BadHandlesFail) {
 
 // A memory DC starts with a 1x1 mono bitmap; a bitmap lives in one DC at a
 // time and cannot be deleted while it is selected.
-TEST_F(ObjectTest, SelectingBitmaps) {
+TEST_F(platformGdiObjects, SelectingBitmaps) {
     HDC screen = GetDC(0);
     HDC a = CreateCompatibleDC(screen), b = CreateCompatibleDC(0);
     EXPECT_EQ(GetObjectType(a), DWORD(OBJ_MEMDC));
@@ -128,7 +128,7 @@ TEST_F(ObjectTest, SelectingBitmaps) {
     EXPECT_EQ(ReleaseDC(0, screen), 0) << "released twice";
 }
 
-TEST_F(ObjectTest, CompatibleAndCreatedBitmaps) {
+TEST_F(platformGdiObjects, CompatibleAndCreatedBitmaps) {
     HDC screen = GetDC(0);
     HDC mem = CreateCompatibleDC(screen);
     struct Case {
@@ -186,7 +186,7 @@ TEST_F(ObjectTest, CompatibleAndCreatedBitmaps) {
     ReleaseDC(0, screen);
 }
 
-TEST_F(ObjectTest, DcAttributes) {
+TEST_F(platformGdiObjects, DcAttributes) {
     HDC dc = CreateCompatibleDC(0);
     EXPECT_EQ(GetBkColor(dc), RGB(255, 255, 255));
     EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 0));
@@ -208,7 +208,7 @@ TEST_F(ObjectTest, DcAttributes) {
     DeleteDC(dc);
 }
 
-TEST_F(ObjectTest, LiveCountsFollowEachKind) {
+TEST_F(platformGdiObjects, LiveCountsFollowEachKind) {
     int bitmaps = PlatLiveHandleCount(OBJ_BITMAP), pals = PlatLiveHandleCount(OBJ_PAL);
     int dcs = PlatLiveHandleCount(OBJ_DC), mems = PlatLiveHandleCount(OBJ_MEMDC);
     int blocks = PlatLiveHandleCount(0);

@@ -9,7 +9,7 @@ using namespace gditest;
 
 namespace {
 
-using PaletteTest = GdiTest;
+using platformGdiPalette = GdiTest;
 
 COLORREF colorOf(const PALETTEENTRY& e) { return RGB(e.peRed, e.peGreen, e.peBlue); }
 
@@ -19,7 +19,7 @@ std::vector<PALETTEENTRY> systemEntries(HDC dc) {
     return sys;
 }
 
-TEST_F(PaletteTest, EntriesOfALogicalPalette) {
+TEST_F(platformGdiPalette, EntriesOfALogicalPalette) {
     HPALETTE pal = makePalette({RGB(1, 2, 3), RGB(4, 5, 6), RGB(7, 8, 9)});
     ASSERT_NE(pal, 0u);
     EXPECT_EQ(GetObjectType(pal), DWORD(OBJ_PAL));
@@ -46,7 +46,7 @@ TEST_F(PaletteTest, EntriesOfALogicalPalette) {
 }
 
 // A LOGPALETTE in a global block must hold the entries it counts.
-TEST_F(PaletteTest, LogicalPaletteLongerThanItsBlockIsRefused) {
+TEST_F(platformGdiPalette, LogicalPaletteLongerThanItsBlockIsRefused) {
     HGLOBAL block = GlobalAlloc(GHND, 4 + 4 * 8);
     auto* lp = static_cast<LOGPALETTE*>(GlobalLock(block));
     lp->palVersion = 0x300;
@@ -62,7 +62,7 @@ TEST_F(PaletteTest, LogicalPaletteLongerThanItsBlockIsRefused) {
 
 // The default palette holds the 20 static colours of the system palette,
 // 10 at each end; deleting it does nothing.
-TEST_F(PaletteTest, DefaultPalette) {
+TEST_F(platformGdiPalette, DefaultPalette) {
     HPALETTE def = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
     ASSERT_NE(def, 0u);
     EXPECT_EQ(GetPaletteEntries(def, 0, 0, nullptr), 20u);
@@ -87,7 +87,7 @@ TEST_F(PaletteTest, DefaultPalette) {
     ReleaseDC(0, screen);
 }
 
-TEST_F(PaletteTest, DeviceCapsOfEachDepth) {
+TEST_F(platformGdiPalette, DeviceCapsOfEachDepth) {
     struct Case {
         int depth, numColors, sizePalette, reserved;
         bool palette;
@@ -121,7 +121,7 @@ TEST_F(PaletteTest, DeviceCapsOfEachDepth) {
 // Realizing a palette on the 8-bit device puts its new colours into free
 // system entries and reports how many changed; a second realization, and
 // colours that the system palette already holds, change nothing.
-TEST_F(PaletteTest, RealizeOnThePaletteDevice) {
+TEST_F(platformGdiPalette, RealizeOnThePaletteDevice) {
     useDepth(8);
     HDC screen = GetDC(0);
     const std::vector<COLORREF> colors = {RGB(11, 22, 33), RGB(255, 0, 0), RGB(44, 55, 66), RGB(11, 22, 33)};
@@ -159,7 +159,7 @@ TEST_F(PaletteTest, RealizeOnThePaletteDevice) {
 
 // The free part of the system palette holds 236 colours; the rest of a larger
 // palette maps to the nearest colour already there.
-TEST_F(PaletteTest, RealizeMoreColoursThanFit) {
+TEST_F(platformGdiPalette, RealizeMoreColoursThanFit) {
     useDepth(8);
     std::vector<COLORREF> colors;
     for (int i = 0; i < 300; ++i) colors.push_back(RGB(1 + i % 250, 3 + i / 250, 100));
@@ -184,7 +184,7 @@ TEST_F(PaletteTest, RealizeMoreColoursThanFit) {
     ReleaseDC(0, screen);
 }
 
-TEST_F(PaletteTest, TrueColourDeviceRealizesNothing) {
+TEST_F(platformGdiPalette, TrueColourDeviceRealizesNothing) {
     HDC screen = GetDC(0);
     HPALETTE pal = makePalette({RGB(11, 22, 33)});
     HPALETTE old = SelectPalette(screen, pal, TRUE);
