@@ -1,0 +1,724 @@
+// Colour operations: dithering to black and white, reduction to a fixed or an
+// optimised palette with or without Floyd-Steinberg dithering.
+#include "bitmap/colorops.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "bitmap/convert.h"
+#include "bitmap/dibcheck.h"
+#include "bitmap/toolkit.h"
+
+// Blue, green, red, reserved.
+const RGBQUAD Win16Palette[16] = {
+    {0, 0, 0, 0},     {128, 0, 0, 0},   {0, 128, 0, 0},     {128, 128, 0, 0},
+    {0, 0, 128, 0},   {128, 0, 128, 0}, {0, 128, 128, 0},   {192, 192, 192, 0},
+    {128, 128, 128, 0}, {255, 0, 0, 0}, {0, 255, 0, 0},     {255, 255, 0, 0},
+    {0, 0, 255, 0},   {255, 0, 255, 0}, {0, 255, 255, 0},   {255, 255, 255, 0},
+};
+
+namespace {
+
+RGBQUAD rgb(BYTE r, BYTE g, BYTE b) { return RGBQUAD{b, g, r, 0}; }
+
+struct Std256 {
+    RGBQUAD e[256];
+    Std256() {
+        static const BYTE dark[10][3] = {{0, 0, 0},     {192, 0, 0},   {0, 192, 0},     {192, 192, 0},
+                                         {0, 0, 192},   {192, 0, 192}, {0, 192, 192},   {192, 192, 192},
+                                         {192, 220, 192}, {164, 200, 240}};
+        static const BYTE light[10][3] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},
+                                          {0, 255, 0},     {255, 255, 0},   {0, 0, 255},     {255, 0, 255},
+                                          {0, 255, 255},   {255, 255, 255}};
+        static const BYTE primaries[6][3] = {{128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                             {0, 0, 128},   {128, 0, 128}, {0, 128, 128}};
+        for (int i = 0; i < 10; ++i) {
+            e[i] = rgb(dark[i][0], dark[i][1], dark[i][2]);
+            e[246 + i] = e[236 + i] = rgb(light[i][0], light[i][1], light[i][2]);
+        }
+        for (int i = 0; i < 6; ++i) e[10 + i] = rgb(primaries[i][0], primaries[i][1], primaries[i][2]);
+        // 16..231: a 6 x 6 x 6 cube of red, green and blue levels; 232..235 greys between its levels.
+        for (int i = 0; i < 216; ++i)
+            e[16 + i] = rgb(static_cast<BYTE>(51 * (i / 36)), static_cast<BYTE>(51 * ((i / 6) % 6)),
+                            static_cast<BYTE>(51 * (i % 6)));
+        static const BYTE greys[4] = {34, 68, 187, 221};
+        for (int i = 0; i < 4; ++i) e[232 + i] = rgb(greys[i], greys[i], greys[i]);
+    }
+};
+
+const Std256 kStd256;
+
+}  // namespace
+
+const RGBQUAD* const Std256Palette = kStd256.e;
+
+namespace {
+
+// The ordered-dither matrix, [column mod 8][row mod 8], rows from the top.
+const BYTE bayer[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+inline WORD colour15(int r, int g, int b) { return static_cast<WORD>((r / 8) * 1024 + (g / 8) * 32 + b / 8); }
+
+// A validated, locked input of 1, 4, 8 or 24 bits.
+struct Input {
+    DibLock lock;
+    BITMAPINFOHEADER* bi = nullptr;
+    BYTE* bits = nullptr;
+    DWORD stride = 0;
+    DWORD entries = 0;
+    bool open(HGLOBAL h) {
+        if (!h || !lock.lock(h)) return false;
+        DibInfo info;
+        if (!checkDib(lock.ptr(), lock.size(), &info)) return false;
+        bi = static_cast<BITMAPINFOHEADER*>(lock.ptr());
+        WORD d = bi->biBitCount;
+        if (bi->biCompression != BI_RGB || (d != 1 && d != 4 && d != 8 && d != 24)) return false;
+        bits = static_cast<BYTE*>(lock.ptr()) + info.bitsOffset;
+        stride = info.stride;
+        entries = info.entries;
+        return true;
+    }
+    const BYTE* row(LONG y) const { return bits + static_cast<size_t>(y) * stride; }
+};
+
+// A zero-filled scratch buffer that reports failure instead of throwing.
+template <typename T>
+bool reserveZero(std::vector<T>& v, size_t n) {
+    try {
+        v.assign(n, T());
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Fills header fields of a result from AllocBitmap: compression, image size
+// and the input's resolutions.
+void finishHeader(BITMAPINFOHEADER* out, const BITMAPINFOHEADER* in) {
+    out->biCompression = BI_RGB;
+    out->biSizeImage =
+        static_cast<DWORD>(dibStride64(out->biWidth, out->biBitCount) * static_cast<uint64_t>(out->biHeight));
+    if (in) {
+        out->biXPelsPerMeter = in->biXPelsPerMeter;
+        out->biYPelsPerMeter = in->biYPelsPerMeter;
+    }
+}
+
+}  // namespace
+
+// ---- lookup blocks ------------------------------------------------------------------
+
+HGLOBAL LoadFixedPalette(DWORD nColors) {
+    bool small = nColors <= 16;
+    HRSRC res = FindResourceA(0, small ? "LKUP16" : "LKUP256", "RAWDATA");
+    if (!res || SizeofResource(0, res) < kLookupMapBytes) return 0;
+    HGLOBAL data = LoadResource(0, res);
+    const void* map = data ? LockResource(data) : nullptr;
+    if (!map) return 0;
+    HGLOBAL block = GlobalAlloc(GHND, kLookupBlockBytes);
+    if (block) {
+        auto* p = static_cast<BYTE*>(GlobalLock(block));
+        std::memcpy(p, map, kLookupMapBytes);
+        if (small)
+            std::memcpy(p + kLookupMapBytes, Win16Palette, sizeof Win16Palette);
+        else
+            std::memcpy(p + kLookupMapBytes, Std256Palette, 256 * sizeof(RGBQUAD));
+        GlobalUnlock(block);
+    }
+    FreeResource(data);
+    return block;
+}
+
+namespace {
+
+// One box of the population median cut over a range of the colour list.
+struct ColorRect {
+    int first = 0, last = 0;  // inclusive positions in the colour list
+    DWORD histSum = 0;
+    int redMin = 0, redMax = 0, greenMin = 0, greenMax = 0, blueMin = 0, blueMax = 0;
+    char widestColor = 'R';
+    BYTE red = 0, green = 0, blue = 0;
+};
+
+inline int component(WORD c, char which) {
+    return which == 'R' ? (c >> 10) & 31 : which == 'G' ? (c >> 5) & 31 : c & 31;
+}
+
+void ProcColorRect(ColorRect& r, const std::vector<WORD>& list, const DWORD* hist) {
+    r.redMin = r.greenMin = r.blueMin = 31;
+    r.redMax = r.greenMax = r.blueMax = 0;
+    r.histSum = 0;
+    for (int i = r.first; i <= r.last; ++i) {
+        WORD c = list[i];
+        int R = component(c, 'R'), G = component(c, 'G'), B = component(c, 'B');
+        r.redMin = std::min(r.redMin, R), r.redMax = std::max(r.redMax, R);
+        r.greenMin = std::min(r.greenMin, G), r.greenMax = std::max(r.greenMax, G);
+        r.blueMin = std::min(r.blueMin, B), r.blueMax = std::max(r.blueMax, B);
+        r.histSum += hist[c];
+    }
+    int dr = r.redMax - r.redMin, dg = r.greenMax - r.greenMin, db = r.blueMax - r.blueMin;
+    r.widestColor = (dr >= dg && dr >= db) ? 'R' : (dg >= dr && dg >= db) ? 'G' : 'B';
+}
+
+// Inserts before the first rect with a smaller pixel count.
+void InsertCR(std::vector<ColorRect>& rects, const ColorRect& r) {
+    auto at = std::find_if(rects.begin(), rects.end(), [&](const ColorRect& o) { return o.histSum < r.histSum; });
+    rects.insert(at, r);
+}
+
+void CalcColor(ColorRect& r, const std::vector<WORD>& list, const DWORD* hist) {
+    uint64_t sr = 0, sg = 0, sb = 0;
+    for (int i = r.first; i <= r.last; ++i) {
+        WORD c = list[i];
+        sr += uint64_t(component(c, 'R')) * hist[c];
+        sg += uint64_t(component(c, 'G')) * hist[c];
+        sb += uint64_t(component(c, 'B')) * hist[c];
+    }
+    r.red = static_cast<BYTE>(sr / r.histSum * 8);
+    r.green = static_cast<BYTE>(sg / r.histSum * 8);
+    r.blue = static_cast<BYTE>(sb / r.histSum * 8);
+}
+
+}  // namespace
+
+// Counts every pixel of a 1-, 4-, 8- or 24-bit image by its 15-bit colour.
+static void GenHistogram(const BITMAPINFOHEADER* bi, const BYTE* bits, DWORD stride, DWORD entries, DWORD* hist) {
+    ColourTable table(bi, entries);
+    for (LONG y = 0; y < bi->biHeight; ++y) {
+        const BYTE* row = bits + static_cast<size_t>(y) * stride;
+        for (LONG x = 0; x < bi->biWidth; ++x) {
+            const BYTE* c = pixelColour(row, x, bi->biBitCount, table);
+            ++hist[colour15(c[2], c[1], c[0])];
+        }
+    }
+}
+
+HGLOBAL GenOptimizedPalette(const BITMAPINFOHEADER* lpbi, const BYTE* lpInBits, DWORD stride, DWORD entries,
+                            DWORD nColors) {
+    try {
+        std::vector<DWORD> hist(32768, 0);
+        GenHistogram(lpbi, lpInBits, stride, entries, hist.data());
+        std::vector<WORD> list;
+        for (DWORD c = 0; c < 32768; ++c)
+            if (hist[c]) list.push_back(static_cast<WORD>(c));
+        std::vector<ColorRect> rects;
+        if (!list.empty()) {
+            size_t n = std::min<size_t>(nColors, list.size());
+            ColorRect all;
+            all.first = 0;
+            all.last = static_cast<int>(list.size()) - 1;
+            ProcColorRect(all, list, hist.data());
+            rects.push_back(all);
+            while (rects.size() < n) {
+                auto it = std::find_if(rects.begin(), rects.end(), [](const ColorRect& r) { return r.last > r.first; });
+                if (it == rects.end()) break;
+                ColorRect r = *it;
+                rects.erase(it);
+                char which = r.widestColor;
+                // SortColors: by the widest component; the whole colour breaks ties.
+                std::sort(list.begin() + r.first, list.begin() + r.last + 1, [which](WORD a, WORD b) {
+                    int ca = component(a, which), cb = component(b, which);
+                    return ca != cb ? ca < cb : a < b;
+                });
+                DWORD sum = 0;
+                int k = r.first;
+                for (; k <= r.last; ++k) {
+                    sum += hist[list[k]];
+                    if (sum > r.histSum / 2) break;
+                }
+                if (k > r.last) k = r.last;
+                ColorRect upper;
+                if (k < r.last) {
+                    upper.first = k + 1;
+                    upper.last = r.last;
+                    r.last = k;
+                } else {
+                    upper.first = r.last;
+                    upper.last = r.last;
+                    r.last = r.last - 1;
+                }
+                ProcColorRect(r, list, hist.data());
+                ProcColorRect(upper, list, hist.data());
+                InsertCR(rects, r);
+                InsertCR(rects, upper);
+            }
+        }
+        HGLOBAL block = GlobalAlloc(GHND, kLookupBlockBytes);
+        if (!block) return 0;
+        auto* p = static_cast<BYTE*>(GlobalLock(block));
+        auto* map = reinterpret_cast<WORD*>(p);
+        std::fill(map, map + 32768, WORD(0xFFFF));
+        auto* pal = reinterpret_cast<RGBQUAD*>(p + kLookupMapBytes);
+        for (size_t i = 0; i < rects.size() && i < 256; ++i) {
+            ColorRect& r = rects[i];
+            CalcColor(r, list, hist.data());
+            for (int R = r.redMin; R <= r.redMax; ++R)
+                for (int G = r.greenMin; G <= r.greenMax; ++G)
+                    for (int B = r.blueMin; B <= r.blueMax; ++B) map[R * 1024 + G * 32 + B] = static_cast<WORD>(i);
+            pal[i] = RGBQUAD{r.blue, r.green, r.red, 0};
+        }
+        GlobalUnlock(block);
+        return block;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+// ---- writing the pixels -------------------------------------------------------------
+
+namespace {
+
+// A result DIB opened for writing its pixels.
+struct Output {
+    BITMAPINFOHEADER* bi;
+    BYTE* bits;
+    DWORD stride;
+    DWORD entries;  // 16 or 256
+};
+
+Output outputOf(BYTE* p) {
+    auto* bi = reinterpret_cast<BITMAPINFOHEADER*>(p);
+    DWORD entries = bi->biBitCount == 4 ? 16 : 256;
+    return Output{bi, p + 40 + 4 * entries, static_cast<DWORD>(dibStride64(bi->biWidth, bi->biBitCount)), entries};
+}
+
+}  // namespace
+
+static void RemapPixels(const Input& in, BYTE* outDib, BYTE* lpLookup) {
+    Output out = outputOf(outDib);
+    const auto* map = reinterpret_cast<const WORD*>(lpLookup);
+    ColourTable table(in.bi, in.entries);
+    for (LONG y = 0; y < in.bi->biHeight; ++y) {
+        const BYTE* row = in.row(y);
+        BYTE* o = out.bits + static_cast<size_t>(y) * out.stride;
+        for (LONG x = 0; x < in.bi->biWidth; ++x) {
+            const BYTE* c = pixelColour(row, x, in.bi->biBitCount, table);
+            putIndex(o, x, out.bi->biBitCount, static_cast<BYTE>(map[colour15(c[2], c[1], c[0])]));
+        }
+    }
+}
+
+namespace {
+
+// Palette entries sorted by red, with the start position for each red value.
+struct TransPal {
+    struct Entry {
+        int num, red, green, blue;
+    };
+    int nColors = 0;
+    int redindex[256];
+    Entry pals[256];
+
+    void init(const RGBQUAD* table, int n) {
+        nColors = n;
+        for (int i = 0; i < n; ++i) pals[i] = Entry{i, table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue};
+        std::sort(pals, pals + n, [](const Entry& a, const Entry& b) {
+            return a.red != b.red ? a.red < b.red : a.num < b.num;
+        });
+        int pos = 0;
+        for (int r = 0; r < 256; ++r) {
+            while (pos < n && pals[pos].red < r) ++pos;
+            redindex[r] = pos < n ? pos : n - 1;
+        }
+    }
+
+    static int dist(const Entry& e, int r, int g, int b) {
+        return (r - e.red) * (r - e.red) + (g - e.green) * (g - e.green) + (b - e.blue) * (b - e.blue);
+    }
+
+    // The nearest entry, searched outward in red order from the red value's
+    // start; a direction ends once the red difference alone is too far.
+    int closest(int r, int g, int b) const {
+        int start = redindex[r];
+        int best = dist(pals[start], r, g, b);
+        int bestNum = pals[start].num;
+        int down = start - 1, up = start + 1;
+        bool downOn = down >= 0, upOn = up < nColors;
+        auto visit = [&](int pos, bool& on) {
+            const Entry& e = pals[pos];
+            int dr = r - e.red;
+            if (dr * dr > best) {
+                on = false;
+                return;
+            }
+            int d = dist(e, r, g, b);
+            if (d < best) {
+                best = d;
+                bestNum = e.num;
+            }
+        };
+        while (downOn || upOn) {
+            if (downOn) {
+                visit(down, downOn);
+                if (downOn && --down < 0) downOn = false;
+            }
+            if (upOn) {
+                visit(up, upOn);
+                if (upOn && ++up >= nColors) upOn = false;
+            }
+        }
+        return bestNum;
+    }
+};
+
+}  // namespace
+
+static bool DitherToColor(const Input& in, BYTE* outDib, BYTE* lpLookup) {
+    Output out = outputOf(outDib);
+    auto* map = reinterpret_cast<WORD*>(lpLookup);
+    const auto* table = reinterpret_cast<const RGBQUAD*>(outDib + 40);
+    std::vector<TransPal> tp;
+    std::vector<int> err;
+    LONG w = in.bi->biWidth;
+    if (!reserveZero(tp, 1) || !reserveZero(err, (static_cast<size_t>(w) + 2) * 3)) return false;
+    TransPal& pal = tp[0];
+    pal.init(table, static_cast<int>(out.entries));
+    ColourTable inTable(in.bi, in.entries);
+    for (LONG top = 0; top < in.bi->biHeight; ++top) {
+        LONG y = in.bi->biHeight - 1 - top;
+        const BYTE* row = in.row(y);
+        BYTE* o = out.bits + static_cast<size_t>(y) * out.stride;
+        int carry[3];
+        for (int c = 0; c < 3; ++c) {
+            carry[c] = err[3 + c];
+            err[3 + c] = 0;
+            err[c] = 0;  // the column left of the picture is never read
+        }
+        for (LONG x = 0; x < w; ++x) {
+            const BYTE* px = pixelColour(row, x, in.bi->biBitCount, inTable);
+            int v[3];  // blue, green, red
+            for (int c = 0; c < 3; ++c) v[c] = clamp255(px[c] + (carry[c] >> 4));
+            WORD& cell = map[colour15(v[2], v[1], v[0])];
+            if (cell >= out.entries) cell = static_cast<WORD>(pal.closest(v[2], v[1], v[0]));
+            BYTE index = static_cast<BYTE>(cell);
+            putIndex(o, x, out.bi->biBitCount, index);
+            const BYTE* chosen = &table[index].rgbBlue;
+            size_t at = static_cast<size_t>(x + 1) * 3;
+            for (int c = 0; c < 3; ++c) {
+                int e = v[c] - chosen[c];
+                err[at - 3 + c] += 3 * e;
+                err[at + c] += 5 * e;
+                carry[c] = 7 * e + err[at + 3 + c];
+                err[at + 3 + c] = e;
+            }
+        }
+    }
+    return true;
+}
+
+// ---- ordered, error-diffused and threshold black and white ----------------------------
+
+TOOLKIT_EXPORT HGLOBAL WINAPI DitherToBW(HGLOBAL hDIB, DWORD nFlags) {
+    Input in;
+    if (!in.open(hDIB)) return 0;
+    LONG w = in.bi->biWidth, hgt = in.bi->biHeight;
+    uint64_t stride = dibStride64(w, 1);
+    uint64_t size = stride * static_cast<uint64_t>(hgt) + 48;
+    std::vector<int> rows;
+    if (size > 0xFFFFFFFFull || !reserveZero(rows, 2 * (static_cast<size_t>(w) + 6))) return 0;
+    HGLOBAL h = GlobalAlloc(GHND, static_cast<DWORD>(size));
+    if (!h) return 0;
+    auto* p = static_cast<BYTE*>(GlobalLock(h));
+    *reinterpret_cast<BITMAPINFOHEADER*>(p) =
+        BITMAPINFOHEADER{40, w, hgt, 1, 1, BI_RGB, 0, in.bi->biXPelsPerMeter, in.bi->biYPelsPerMeter, 0, 0};
+    std::memset(p + 44, 0xFF, 4);
+    ColourTable table(in.bi, in.entries);
+    int* cur = rows.data() + 2;  // column x at cur[x]; two spare columns each side
+    int* next = cur + w + 6;
+    int mode = (nFlags & 1) ? 1 : (nFlags & 2) ? 2 : (nFlags & 4) ? 4 : 0;
+    int d = mode == 2 ? 32 : 16;
+    for (LONG top = 0; top < hgt; ++top) {
+        LONG y = hgt - 1 - top;
+        const BYTE* row = in.row(y);
+        BYTE* o = p + 48 + static_cast<size_t>(y) * stride;
+        for (LONG x = 0; x < w; ++x) {
+            const BYTE* c = pixelColour(row, x, in.bi->biBitCount, table);
+            int l = greymap[(30 * c[2] + 59 * c[1] + 11 * c[0]) / 100];
+            bool white;
+            if (mode == 1) {
+                white = bayer[x % 8][top % 8] < (l >> 2);
+            } else if (mode == 0) {
+                white = l >= 128;
+            } else {
+                int v = clamp255(l + cur[x] / d);
+                white = v >= 128;
+                int e = white ? v - 255 : v;
+                if (mode == 2) {
+                    cur[x + 1] += 8 * e;
+                    cur[x + 2] += 4 * e;
+                    next[x - 2] += 2 * e;
+                    next[x - 1] += 4 * e;
+                    next[x] += 8 * e;
+                    next[x + 1] += 4 * e;
+                    next[x + 2] += 2 * e;
+                } else {
+                    cur[x + 1] += 7 * e;
+                    next[x - 1] += 3 * e;
+                    next[x] += 5 * e;
+                    next[x + 1] += e;
+                }
+            }
+            if (white) putIndex(o, x, 1, 1);
+        }
+        std::swap(cur, next);
+        std::fill(next - 2, next + w + 4, 0);
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+// ---- palette reduction ------------------------------------------------------------------
+
+TOOLKIT_EXPORT HGLOBAL WINAPI ReduceColorToColor(HGLOBAL hDIB, DWORD nColors, DWORD nFlags) {
+    if (nFlags & 8) return ColorToGrayscale(hDIB);
+    Input in;
+    if (!in.open(hDIB) || nColors > 256) return 0;
+    WORD depth = in.bi->biBitCount;
+    if (depth < 8 && nColors > (1u << depth)) return 0;
+    HGLOBAL block = (nFlags & 0x10) ? LoadFixedPalette(nColors)
+                                    : GenOptimizedPalette(in.bi, in.bits, in.stride, in.entries, nColors);
+    if (!block) return 0;
+    HGLOBAL h = AllocBitmap(nColors, in.bi->biWidth, in.bi->biHeight);
+    auto* lookup = static_cast<BYTE*>(GlobalLock(block));
+    bool done = false;
+    if (h) {
+        auto* p = static_cast<BYTE*>(GlobalLock(h));
+        finishHeader(reinterpret_cast<BITMAPINFOHEADER*>(p), in.bi);
+        Output out = outputOf(p);
+        std::memcpy(p + 40, lookup + kLookupMapBytes, 4 * out.entries);
+        if (nFlags & 6) {
+            done = DitherToColor(in, p, lookup);
+        } else {
+            RemapPixels(in, p, lookup);
+            done = true;
+        }
+        GlobalUnlock(h);
+    }
+    GlobalUnlock(block);
+    GlobalFree(block);
+    if (!done && h) {
+        GlobalFree(h);
+        h = 0;
+    }
+    return h;
+}
+
+TOOLKIT_EXPORT HGLOBAL WINAPI ImgReduceColors(HGLOBAL hDIB, DWORD nColors, DWORD lFlags) {
+    if (!hDIB) return 0;
+    if (nColors == 2) {
+        DibLock lock;
+        if (!lock.lock(hDIB) || lock.size() < 40) return 0;
+        if (static_cast<const BITMAPINFOHEADER*>(lock.ptr())->biBitCount == 1) return 0;
+        lock.unlock();
+        return DitherToBW(hDIB, lFlags);
+    }
+    if (nColors > 256) return 0;
+    return ReduceColorToColor(hDIB, nColors, lFlags);
+}
+
+// ---- grey and more colours ----------------------------------------------------------------
+
+TOOLKIT_EXPORT HGLOBAL WINAPI ColorToGrayscale(HGLOBAL hDIB) {
+    Input in;
+    if (!in.open(hDIB) || in.bi->biBitCount == 1) return 0;
+    LONG w = in.bi->biWidth, hgt = in.bi->biHeight;
+    if (in.bi->biBitCount == 24) {
+        HGLOBAL h = AllocBitmap(256, w, hgt);
+        if (!h) return 0;
+        auto* p = static_cast<BYTE*>(GlobalLock(h));
+        finishHeader(reinterpret_cast<BITMAPINFOHEADER*>(p), in.bi);
+        Output out = outputOf(p);
+        auto* table = reinterpret_cast<RGBQUAD*>(p + 40);
+        for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+        for (LONG y = 0; y < hgt; ++y) {
+            const BYTE* row = in.row(y);
+            BYTE* o = out.bits + static_cast<size_t>(y) * out.stride;
+            for (LONG x = 0; x < w; ++x)
+                o[x] = static_cast<BYTE>((11 * row[3 * x] + 59 * row[3 * x + 1] + 30 * row[3 * x + 2]) / 100);
+        }
+        GlobalUnlock(h);
+        return h;
+    }
+    // 4 and 8 bits: the same pixels over a toned grey table.
+    DWORD size = in.lock.size();
+    HGLOBAL h = GlobalAlloc(GHND, size);
+    if (!h) return 0;
+    auto* p = static_cast<BYTE*>(GlobalLock(h));
+    std::memcpy(p, in.lock.ptr(), size);
+    auto* table = reinterpret_cast<RGBQUAD*>(p + 40);
+    for (DWORD i = 0; i < in.entries; ++i) {
+        int l = (30 * table[i].rgbRed + 59 * table[i].rgbGreen + 11 * table[i].rgbBlue) / 100;
+        BYTE g = greymap[l > 255 ? 255 : l];
+        table[i].rgbRed = table[i].rgbGreen = table[i].rgbBlue = g;
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+TOOLKIT_EXPORT HGLOBAL WINAPI ImgIncreaseColors(HGLOBAL hDIB, WORD nBitsPerPixel) {
+    Input in;
+    if (!in.open(hDIB)) return 0;
+    WORD from = in.bi->biBitCount;
+    if (from > 8 || nBitsPerPixel <= from) return 0;
+    LONG w = in.bi->biWidth, hgt = in.bi->biHeight;
+    double perPixel = nBitsPerPixel == 1 ? 0.125 : nBitsPerPixel == 4 ? 0.5 : nBitsPerPixel == 8 ? 1.0
+                    : nBitsPerPixel == 16 ? 2.0 : 3.0;
+    if (static_cast<uint64_t>(static_cast<double>(w) * hgt * perPixel) >= 16000001ull) return 0;
+    DWORD colours = nBitsPerPixel >= 9 ? 0x10000u : (1u << nBitsPerPixel);
+    HGLOBAL h = AllocBitmap(colours, w, hgt);
+    if (!h) return 0;
+    auto* p = static_cast<BYTE*>(GlobalLock(h));
+    auto* bi = reinterpret_cast<BITMAPINFOHEADER*>(p);
+    finishHeader(bi, nullptr);
+    WORD to = bi->biBitCount;
+    DWORD entries = to == 24 ? 0 : (1u << to);
+    std::memcpy(p + 40, reinterpret_cast<const BYTE*>(in.bi) + 40, 4 * std::min(entries, in.entries));
+    ColourTable table(in.bi, in.entries);
+    BYTE* bits = p + 40 + 4 * entries;
+    auto stride = static_cast<DWORD>(dibStride64(w, to));
+    for (LONG y = 0; y < hgt; ++y) {
+        const BYTE* row = in.row(y);
+        BYTE* o = bits + static_cast<size_t>(y) * stride;
+        for (LONG x = 0; x < w; ++x) {
+            BYTE index = pixelIndex(row, x, from);
+            if (to == 24) {
+                std::memcpy(o + 3 * x, &table[index], 3);
+            } else {
+                putIndex(o, x, to, index);
+            }
+        }
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+// ---- conversion dispatchers ---------------------------------------------------------------
+
+namespace {
+
+enum class Plan { Nothing, ToOneBit, Through24, Reduce, Unsupported };
+
+// What a conversion from inres to outres bits does; withColours when the
+// caller gives a palette of its own (ConvertDib's numclrs).
+Plan planFor(int inres, int outres, bool withColours) {
+    if (inres == outres && !withColours) return Plan::Nothing;
+    switch (inres) {
+        case 1: return Plan::Nothing;
+        case 4: return outres == 1 ? Plan::ToOneBit : (outres == 0 || outres == 4) ? Plan::Through24 : Plan::Nothing;
+        case 8:
+            return outres == 1 ? Plan::ToOneBit
+                   : (outres == 0 || outres == 4 || outres == 8) ? Plan::Through24
+                                                                 : Plan::Nothing;
+        case 24: return outres == 1 ? Plan::ToOneBit : (outres == 0 || outres == 4 || outres == 8) ? Plan::Reduce : Plan::Nothing;
+        default: return Plan::Unsupported;
+    }
+}
+
+// The input as the caller states it: a sound DIB of inres bits, or the status
+// that refuses it.
+Int16 checkStated(const void* dib, DWORD blockSize, int inres) {
+    DibInfo info;
+    if (!dib || !checkDib(dib, blockSize, &info)) return kStatusReduceFailed;
+    if (static_cast<const BITMAPINFOHEADER*>(dib)->biBitCount != inres) return kStatusNot24Bits;
+    return kStatusDone;
+}
+
+HGLOBAL toOneBit(HGLOBAL h, int inres) {
+    return inres == 4 ? DIB4To1(h) : inres == 8 ? DIB8To1(h) : DIB24To1(h);
+}
+
+// A 24-bit copy of a 4- or 8-bit DIB reduced in place to outres bits; its
+// handle in *out, or the failure status.
+Int16 through24(HGLOBAL h, int inres, Int16 outres, Int16 dither, Int16 numclrs, LPPALETTEENTRY pal,
+                Int16 errormode, Int32 v_object, QxProgressProc pf, HGLOBAL* out) {
+    HGLOBAL wide = inres == 4 ? DIB4To24(h) : DIB8To24(h);
+    if (!wide) return kStatusNoMemory;
+    auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(wide));
+    Int16 status = ReduceDib(p, outres, dither, numclrs, pal, errormode, v_object, pf);
+    GlobalUnlock(wide);
+    if (status != kStatusDone) {
+        GlobalFree(wide);
+        return status;
+    }
+    *out = wide;
+    return kStatusDone;
+}
+
+// Puts the DIB of `from` into the caller's block `to` (growing it when it is
+// too small; the handle stays) and frees `from`.
+Int16 replaceContents(HGLOBAL to, HGLOBAL from) {
+    DWORD need = GlobalSize(from);
+    if (GlobalSize(to) < need && !GlobalReAlloc(to, need, GMEM_MOVEABLE)) {
+        GlobalFree(from);
+        return kStatusNoMemory;
+    }
+    void* dst = GlobalLock(to);
+    const void* src = GlobalLock(from);
+    std::memcpy(dst, src, need);
+    GlobalUnlock(from);
+    GlobalUnlock(to);
+    GlobalFree(from);
+    return kStatusDone;
+}
+
+}  // namespace
+
+TOOLKIT_EXPORT Int16 WINAPI ConvertDib(LPBITMAPINFOHEADER pdib, Int16 inres, Int16 outres, Int16 dither,
+                                       Int16 numclrs, LPPALETTEENTRY pal, Int16 errormode, Int32 v_object,
+                                       QxProgressProc pf) {
+    Plan plan = planFor(inres, outres, numclrs != 0);
+    if (plan == Plan::Nothing) return kStatusDone;
+    if (plan == Plan::Unsupported) return kStatusNot24Bits;
+    HGLOBAL h = pdib ? GlobalHandle(pdib) : 0;
+    if (!h) return kStatusReduceFailed;
+    Int16 status = checkStated(pdib, GlobalSize(h), inres);
+    if (status != kStatusDone) return status;
+    if (plan == Plan::Reduce) return ReduceDib(pdib, outres, dither, numclrs, pal, errormode, v_object, pf);
+    HGLOBAL result = 0;
+    if (plan == Plan::ToOneBit) {
+        result = toOneBit(h, inres);
+        if (!result) return kStatusNoMemory;
+    } else {
+        status = through24(h, inres, outres, dither, numclrs, pal, errormode, v_object, pf, &result);
+        if (status != kStatusDone) return status;
+    }
+    return replaceContents(h, result);
+}
+
+TOOLKIT_EXPORT Int16 WINAPI ConvertDib2(HGLOBAL hindib, HGLOBAL* houtdib, Int16 inres, Int16 outres,
+                                        Int16 dither, Int16 errormode, Int32 v_object, QxProgressProc pf) {
+    Plan plan = planFor(inres, outres, false);
+    if (plan == Plan::Nothing) return kStatusDone;
+    if (plan == Plan::Unsupported) return kStatusNot24Bits;
+    if (!houtdib) return kStatusReduceFailed;
+    DibLock lock;
+    if (!hindib || !lock.lock(hindib)) return kStatusReduceFailed;
+    Int16 status = checkStated(lock.ptr(), lock.size(), inres);
+    if (status != kStatusDone) return status;
+    HGLOBAL result = 0;
+    switch (plan) {
+        case Plan::ToOneBit:
+            result = toOneBit(hindib, inres);
+            if (!result) return kStatusNoMemory;
+            break;
+        case Plan::Through24:
+            status = through24(hindib, inres, outres, dither, 0, nullptr, errormode, v_object, pf, &result);
+            if (status != kStatusDone) return status;
+            break;
+        default:
+            status = ReduceDib2(static_cast<LPBITMAPINFOHEADER>(lock.ptr()), &result, outres, dither, errormode,
+                                v_object, pf);
+            if (status != kStatusDone) return status;
+            break;
+    }
+    *houtdib = result;
+    return kStatusDone;
+}

@@ -1,0 +1,32 @@
+// Colour operations on packed DIBs: dithering to black and white, reduction to
+// a fixed or an optimised palette, grey conversion through the tone table,
+// widening to more colours and the conversion dispatchers. The exported
+// entries are declared in bitmap/toolkit.h.
+#ifndef BITMAP_COLOROPS_H
+#define BITMAP_COLOROPS_H
+
+#include "platform/win32.h"
+
+// The fixed 16-colour palette of the "LKUP16" map.
+extern const RGBQUAD Win16Palette[16];
+// The fixed 256-colour palette of the "LKUP256" map.
+extern const RGBQUAD* const Std256Palette;
+
+// A lookup block: an inverse map of 32768 16-bit palette indices, indexed
+// (R / 8) * 1024 + (G / 8) * 32 + B / 8 (0xFFFF: not yet known), then the
+// palette of up to 256 entries.
+constexpr DWORD kLookupMapBytes = 0x10000;
+constexpr DWORD kLookupBlockBytes = 0x10400;
+
+// The fixed palette for nColors (16 up to 16 colours, else 256) with its map
+// from the host program's RAWDATA resource "LKUP16" or "LKUP256"; 0 when the
+// resource is missing or shorter than the map.
+HGLOBAL LoadFixedPalette(DWORD nColors);
+
+// A palette of at most nColors colours chosen for the pixels of a validated
+// 1-, 4-, 8- or 24-bit image by a population median cut, with its map; 0 when
+// memory runs out.
+HGLOBAL GenOptimizedPalette(const BITMAPINFOHEADER* lpbi, const BYTE* lpInBits, DWORD stride, DWORD entries,
+                            DWORD nColors);
+
+#endif  // BITMAP_COLOROPS_H

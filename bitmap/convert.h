@@ -1,0 +1,64 @@
+// Bit-depth conversions of packed DIBs: the widenings 1 to 4, 4 to 8 and 8 to
+// 24 bits, the error-diffusing reductions of 24-bit DIBs to black and white and
+// to 16 colours, their chains and the grey conversion. The exported entries are
+// declared in bitmap/toolkit.h; these are the helpers the toolkit shares.
+#ifndef BITMAP_CONVERT_H
+#define BITMAP_CONVERT_H
+
+#include "platform/win32.h"
+
+// Grey level to the grey written into a palette entry by the tone-mapping
+// grey conversions and the dithering to black and white.
+extern const BYTE greymap[256];
+
+// A new zero-filled movable DIB block for lColors colours: 4 bits and 16 table
+// entries up to 16 colours, 8 bits and 256 entries up to 256, else 24 bits and
+// no table. Only biSize, width, height, planes and bit count are written. 0
+// when the size does not fit a block or memory runs out.
+HGLOBAL AllocBitmap(DWORD lColors, LONG nWidth, LONG nHeight);
+
+// 24-bit DIB to a new 1-bit black-and-white DIB; the error is diffused into
+// the pixels of hDIB24 itself.
+HGLOBAL _DIB24To1(HGLOBAL hDIB24);
+#ifdef QX_BITMAP_DCM
+// 24-bit DIB to a new 4-bit DIB of the system palette's 16 colours; the error
+// is diffused into the pixels of hDIB24 itself.
+HGLOBAL _DIB24To4(HGLOBAL hDIB24);
+#endif
+
+// ---- pixel access shared by the converters ------------------------------------
+
+// Palette index of pixel x of a row at 1, 4 or 8 bits (most significant bits
+// first).
+inline BYTE pixelIndex(const BYTE* row, LONG x, WORD bits) {
+    switch (bits) {
+        case 1: return static_cast<BYTE>((row[x >> 3] >> (7 - (x & 7))) & 1);
+        case 4: return static_cast<BYTE>((x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4);
+        default: return row[x];
+    }
+}
+
+// Writes index at pixel x of a zero-filled row at 1, 4 or 8 bits.
+inline void putIndex(BYTE* row, LONG x, WORD bits, BYTE index) {
+    switch (bits) {
+        case 1: row[x >> 3] = static_cast<BYTE>(row[x >> 3] | ((index & 1) << (7 - (x & 7)))); break;
+        case 4: row[x >> 1] = static_cast<BYTE>(row[x >> 1] | ((x & 1) ? (index & 0x0F) : (index << 4))); break;
+        default: row[x] = index; break;
+    }
+}
+
+// A DIB's colour table as 256 entries: the DIB's own `entries`, then black, so
+// that no pixel index reads beyond the table.
+struct ColourTable {
+    RGBQUAD e[256];
+    ColourTable(const BITMAPINFOHEADER* bi, DWORD entries);
+    const RGBQUAD& operator[](BYTE i) const { return e[i]; }
+};
+
+// Blue, green, red of pixel x of a row at 1, 4, 8 (through table) or 24 bits.
+inline const BYTE* pixelColour(const BYTE* row, LONG x, WORD bits, const ColourTable& table) {
+    if (bits == 24) return row + 3 * x;
+    return &table[pixelIndex(row, x, bits)].rgbBlue;
+}
+
+#endif  // BITMAP_CONVERT_H
