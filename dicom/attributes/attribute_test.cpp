@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dicom/attributes/dicomstream.h"
+#include "dicom/attributes/test_streams.h"
 #include "dicom/attributes/textstream.h"
 #include "tests/support/dibfile.h"
 #if __has_include("dicom/attributes/dictionary.h")
@@ -19,11 +20,7 @@
 
 namespace {
 
-std::string bytes(std::initializer_list<int> b) {
-    std::string s;
-    for (int c : b) s.push_back(char(c));
-    return s;
-}
+using streamtest::bytes;
 
 // The smallest concrete attribute: a VR, a length and a number of values,
 // writing only the common header; it records the values added to it.

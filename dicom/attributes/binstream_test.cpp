@@ -4,11 +4,9 @@
 
 #include <sstream>
 
-static std::string bytes(std::initializer_list<int> b) {
-    std::string s;
-    for (int c : b) s.push_back(char(c));
-    return s;
-}
+#include "dicom/attributes/test_streams.h"
+
+using streamtest::bytes;
 
 TEST(BinaryStreams, NumbersInEachByteOrder) {
     const struct {

@@ -16,9 +16,13 @@
 
 #include "dicom/attributes/dicomstream.h"
 #include "dicom/attributes/tag.h"
+#include "dicom/attributes/test_streams.h"
 #include "tests/support/dibfile.h"
 
 namespace {
+
+using streamtest::bytes;
+using streamtest::PipeBuffer;
 
 std::string fixture(const std::string& name) {
     std::ifstream f(qxtest::sourceDir() + "/dicom/attributes/testdata/" + name, std::ios::binary);
@@ -26,26 +30,6 @@ std::string fixture(const std::string& name) {
     s << f.rdbuf();
     return s.str();
 }
-
-// Hands out its bytes a few at a time and cannot seek, like standard input.
-class PipeBuffer : public std::streambuf {
-    std::string data;
-    std::size_t pos = 0;
-    char chunk[5];
-
-protected:
-    int_type underflow() override {
-        if (pos >= data.size()) return traits_type::eof();
-        const std::size_t n = std::min<std::size_t>(sizeof chunk, data.size() - pos);
-        data.copy(chunk, n, pos);
-        pos += n;
-        setg(chunk, chunk, chunk + n);
-        return traits_type::to_int_type(chunk[0]);
-    }
-
-public:
-    explicit PipeBuffer(std::string d) : data(std::move(d)) {}
-};
 
 struct Element {
     std::string vr;  // empty in implicit VR
@@ -90,12 +74,6 @@ std::map<Uint32, Element> walk(DicomInputStream& in) {
         elements[(Uint32(tag.getGroup()) << 16) | tag.getElement()] = e;
     }
     return elements;
-}
-
-std::string bytes(std::initializer_list<int> b) {
-    std::string s;
-    for (int c : b) s.push_back(char(c));
-    return s;
 }
 
 struct FileCase {

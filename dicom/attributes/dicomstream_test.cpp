@@ -6,38 +6,14 @@
 #include <string>
 
 #include "dicom/attributes/tag.h"
+#include "dicom/attributes/test_streams.h"
+
+using streamtest::bytes;
+using streamtest::PipeBuffer;
 
 namespace {
 
-std::string bytes(std::initializer_list<int> b) {
-    std::string s;
-    for (int c : b) s.push_back(char(c));
-    return s;
-}
-
 std::string dicmFile(const std::string& after) { return std::string(128, '\0') + "DICM" + after; }
-
-// An input like a pipe: it hands out its bytes a few at a time and cannot seek.
-class PipeBuffer : public std::streambuf {
-    std::string data;
-    std::size_t pos = 0;
-    char one[3];
-
-protected:
-    int_type underflow() override {
-        if (pos >= data.size()) return traits_type::eof();
-        const std::size_t n = std::min<std::size_t>(sizeof one, data.size() - pos);
-        data.copy(one, n, pos);
-        pos += n;
-        setg(one, one, one + n);
-        return traits_type::to_int_type(one[0]);
-    }
-    pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override { return pos_type(-1); }
-    pos_type seekpos(pos_type, std::ios_base::openmode) override { return pos_type(-1); }
-
-public:
-    explicit PipeBuffer(std::string d) : data(std::move(d)) {}
-};
 
 // An output like a pipe: it takes bytes and cannot seek.
 class PipeSink : public std::streambuf {
