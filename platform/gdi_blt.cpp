@@ -25,31 +25,37 @@ uint32_t applyRop(DWORD rop, uint32_t s, uint32_t d, uint32_t mask) {
     }
 }
 
-// One axis of a stretch: destination step i covers source steps
-// [first[i], last[i]); positions run backwards for a negative extent.
+// One axis of a stretch: destination step i (of count) covers source steps
+// [first(i), last(i)) (of sourceCount); positions run backwards from the
+// origin for a negative extent.
 struct Axis {
-    int count = 0;
-    std::vector<int> dest, srcFirst, srcLast;
-    int srcOrigin = 0, srcDir = 1;
-    void build(int d0, int dExtent, int s0, int sExtent) {
-        count = std::abs(dExtent);
-        int sCount = std::abs(sExtent);
-        int dDir = dExtent < 0 ? -1 : 1;
-        srcDir = sExtent < 0 ? -1 : 1;
-        srcOrigin = s0;
-        dest.resize(count);
-        srcFirst.resize(count);
-        srcLast.resize(count);
-        for (int i = 0; i < count; ++i) {
-            dest[i] = d0 + dDir * i;
-            int64_t a = int64_t(i) * sCount / count;
-            int64_t b = int64_t(i + 1) * sCount / count;
-            srcFirst[i] = static_cast<int>(a);
-            srcLast[i] = static_cast<int>(std::max(a + 1, b));
-        }
-    }
-    int srcPos(int step) const { return srcOrigin + srcDir * step; }
+    int64_t count = 0, sourceCount = 0;
+    int64_t d0 = 0, dDir = 1, s0 = 0, sDir = 1;
+    Axis(int64_t dOrigin, int64_t dExtent, int64_t sOrigin, int64_t sExtent)
+        : count(dExtent < 0 ? -dExtent : dExtent),
+          sourceCount(sExtent < 0 ? -sExtent : sExtent),
+          d0(dOrigin),
+          dDir(dExtent < 0 ? -1 : 1),
+          s0(sOrigin),
+          sDir(sExtent < 0 ? -1 : 1) {}
+    int64_t first(int64_t i) const { return i * sourceCount / count; }
+    int64_t last(int64_t i) const { return std::max(first(i) + 1, (i + 1) * sourceCount / count); }
+    int64_t dest(int64_t i) const { return d0 + dDir * i; }
+    int64_t source(int64_t step) const { return s0 + sDir * step; }
 };
+
+// The steps [lo, hi) of a run of n steps from origin in direction dir whose
+// positions lie in [0, limit).
+void stepsInside(int64_t origin, int64_t dir, int64_t n, int64_t limit, int64_t& lo, int64_t& hi) {
+    if (dir > 0) {
+        lo = std::max<int64_t>(0, -origin);
+        hi = std::min<int64_t>(n, limit - origin);
+    } else {
+        lo = std::max<int64_t>(0, origin - (limit - 1));
+        hi = std::min<int64_t>(n, origin + 1);
+    }
+    if (hi < lo) hi = lo;
+}
 
 // The source rows turned into destination values, one row kept at a time.
 class RowCache {
@@ -164,70 +170,58 @@ bool stretchBlit(Bitmap& dst, int xd, int yd, int wd, int hd, BltSource* src, in
     if (!ropKnown(rop)) return false;
     if (wd == 0 || hd == 0 || ws == 0 || hs == 0) return true;
     uint32_t mask = depthMask(dst.bpp);
-    // Only the part of the destination that lies on the bitmap is worked on.
-    auto clip = [](int origin, int extent, int limit, int& first, int& last) {
-        int step = extent < 0 ? -1 : 1, n = std::abs(extent);
-        // steps whose position origin + step * i lies in [0, limit)
-        int64_t lo, hi;
-        if (step > 0) {
-            lo = std::max<int64_t>(0, -int64_t(origin));
-            hi = std::min<int64_t>(n, int64_t(limit) - origin);
-        } else {
-            lo = std::max<int64_t>(0, int64_t(origin) - (limit - 1));
-            hi = std::min<int64_t>(n, int64_t(origin) + 1);
-        }
-        first = static_cast<int>(lo);
-        last = static_cast<int>(std::max(lo, hi));
-    };
-    int x0, x1, y0, y1;
-    clip(xd, wd, dst.width, x0, x1);
-    clip(yd, hd, dst.height, y0, y1);
+    Axis ax(xd, wd, xs, ws), ay(yd, hd, ys, hs);
+    // Only the steps that land on the bitmap are worked on.
+    int64_t x0, x1, y0, y1;
+    stepsInside(ax.d0, ax.dDir, ax.count, dst.width, x0, x1);
+    stepsInside(ay.d0, ay.dDir, ay.count, dst.height, y0, y1);
     if (x0 >= x1 || y0 >= y1) return true;
     if (!src) {
         uint32_t v = applyRop(rop, 0, 0, mask);
-        for (int j = y0; j < y1; ++j) {
-            int y = yd + (hd < 0 ? -j : j);
-            for (int i = x0; i < x1; ++i) dst.at(xd + (wd < 0 ? -i : i), y) = v;
-        }
+        for (int64_t j = y0; j < y1; ++j)
+            for (int64_t i = x0; i < x1; ++i) dst.at(int(ax.dest(i)), int(ay.dest(j))) = v;
         return true;
     }
-    Axis ax, ay;
-    ax.build(xd, wd, xs, ws);
-    ay.build(yd, hd, ys, hs);
-    bool shrinkX = std::abs(ws) > std::abs(wd), shrinkY = std::abs(hs) > std::abs(hd);
-    int mode = (shrinkX || shrinkY) ? stretchMode : COLORONCOLOR;
+    bool shrink = ax.sourceCount > ax.count || ay.sourceCount > ay.count;
+    int mode = shrink ? stretchMode : COLORONCOLOR;
     if (mode != BLACKONWHITE && mode != WHITEONBLACK && mode != HALFTONE) mode = COLORONCOLOR;
+    // Source steps that lie on the source at all.
+    int64_t cIn0, cIn1, rIn0, rIn1;
+    stepsInside(ax.s0, ax.sDir, ax.sourceCount, src->width, cIn0, cIn1);
+    stepsInside(ay.s0, ay.sDir, ay.sourceCount, src->height, rIn0, rIn1);
+    size_t columns = static_cast<size_t>(x1 - x0);
+    std::vector<int64_t> cFirst(columns), cLast(columns);
+    for (size_t a = 0; a < columns; ++a) {
+        int64_t i = x0 + static_cast<int64_t>(a);
+        cFirst[a] = std::max(ax.first(i), cIn0);
+        cLast[a] = std::min(mode == COLORONCOLOR ? ax.first(i) + 1 : ax.last(i), cIn1);
+    }
     RowCache rows(*src);
-    std::vector<uint32_t> acc(static_cast<size_t>(x1 - x0));
-    std::vector<uint32_t> sumR, sumG, sumB, count(static_cast<size_t>(x1 - x0));
+    std::vector<uint32_t> acc(columns), count(columns);
+    std::vector<uint64_t> sumR, sumG, sumB;
     if (mode == HALFTONE) {
-        sumR.resize(acc.size());
-        sumG.resize(acc.size());
-        sumB.resize(acc.size());
+        sumR.resize(columns);
+        sumG.resize(columns);
+        sumB.resize(columns);
     }
     ColorMatcher toDevice(dst.bpp, dstPalette);
-    for (int j = y0; j < y1; ++j) {
-        int y = ay.dest[j];
+    for (int64_t j = y0; j < y1; ++j) {
+        int y = static_cast<int>(ay.dest(j));
         std::fill(count.begin(), count.end(), 0u);
         if (mode == HALFTONE) {
-            std::fill(sumR.begin(), sumR.end(), 0u);
-            std::fill(sumG.begin(), sumG.end(), 0u);
-            std::fill(sumB.begin(), sumB.end(), 0u);
+            std::fill(sumR.begin(), sumR.end(), 0);
+            std::fill(sumG.begin(), sumG.end(), 0);
+            std::fill(sumB.begin(), sumB.end(), 0);
         }
-        int kFirst = ay.srcFirst[j];
-        int kLast = mode == COLORONCOLOR ? kFirst + 1 : ay.srcLast[j];
-        for (int k = kFirst; k < kLast; ++k) {
-            int sy = ay.srcPos(k);
-            if (sy < 0 || sy >= src->height || !src->hasRow(sy)) continue;
+        int64_t kFirst = std::max(ay.first(j), rIn0);
+        int64_t kLast = std::min(mode == COLORONCOLOR ? ay.first(j) + 1 : ay.last(j), rIn1);
+        for (int64_t k = kFirst; k < kLast; ++k) {
+            int sy = static_cast<int>(ay.source(k));
+            if (!src->hasRow(sy)) continue;
             const uint32_t* line = rows.get(sy);
-            for (int i = x0; i < x1; ++i) {
-                size_t a = static_cast<size_t>(i - x0);
-                int cFirst = ax.srcFirst[i];
-                int cLast = mode == COLORONCOLOR ? cFirst + 1 : ax.srcLast[i];
-                for (int c = cFirst; c < cLast; ++c) {
-                    int sx = ax.srcPos(c);
-                    if (sx < 0 || sx >= src->width) continue;
-                    uint32_t v = line[sx];
+            for (size_t a = 0; a < columns; ++a) {
+                for (int64_t c = cFirst[a]; c < cLast[a]; ++c) {
+                    uint32_t v = line[ax.source(c)];
                     if (mode == HALFTONE) {
                         COLORREF rgb = pixelColor(dst.bpp, v);
                         sumR[a] += GetRValue(rgb);
@@ -244,15 +238,14 @@ bool stretchBlit(Bitmap& dst, int xd, int yd, int wd, int hd, BltSource* src, in
                 }
             }
         }
-        for (int i = x0; i < x1; ++i) {
-            size_t a = static_cast<size_t>(i - x0);
+        for (size_t a = 0; a < columns; ++a) {
             if (count[a] == 0) continue;
             uint32_t v = acc[a];
             if (mode == HALFTONE) {
-                uint32_t n = count[a];
+                uint64_t n = count[a];
                 v = toDevice(RGB((sumR[a] + n / 2) / n, (sumG[a] + n / 2) / n, (sumB[a] + n / 2) / n));
             }
-            uint32_t& px = dst.at(ax.dest[i], y);
+            uint32_t& px = dst.at(static_cast<int>(ax.dest(x0 + static_cast<int64_t>(a))), y);
             px = applyRop(rop, v, px, mask);
         }
     }

@@ -167,7 +167,7 @@ private:
 
 // Turns a source extent's sign into a mirrored destination, so that the
 // source rectangle runs forwards: the same pixels land in the same places.
-void forwardSource(int& d0, int& dExtent, int& s0, int& sExtent) {
+void forwardSource(int64_t& d0, int64_t& dExtent, int64_t& s0, int64_t& sExtent) {
     if (sExtent >= 0) return;
     s0 = s0 + sExtent + 1;
     sExtent = -sExtent;
@@ -175,15 +175,22 @@ void forwardSource(int& d0, int& dExtent, int& s0, int& sExtent) {
     dExtent = -dExtent;
 }
 
+bool fitsInt(int64_t v) { return v >= INT_MIN && v <= INT_MAX; }
+
 // Draws the DIB's source rectangle (in DIB coordinates: from the lower left
 // corner for a bottom-up DIB) onto the rectangle of a surface.
-bool drawDib(Bitmap& target, Palette* pal, const DibView& v, int xd, int yd, int wd, int hd, int xs,
-             int ys, int ws, int hs, DWORD rop, int mode) {
+void drawDib(Bitmap& target, Palette* pal, const DibView& v, int xDest, int yDest, int wDest, int hDest,
+             int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop, int mode) {
+    int64_t xd = xDest, yd = yDest, wd = wDest, hd = hDest, xs = xSrc, ys = ySrc, ws = wSrc, hs = hSrc;
     forwardSource(xd, wd, xs, ws);
     forwardSource(yd, hd, ys, hs);
     if (!v.topDown) ys = v.height - ys - hs;
+    // Coordinates beyond the 32-bit range reach no pixel of any bitmap.
+    for (int64_t c : {xd, yd, wd, hd, xs, ys, ws, hs})
+        if (!fitsInt(c)) return;
     DibSource source(v, target, pal);
-    return stretchBlit(target, xd, yd, wd, hd, &source, xs, ys, ws, hs, rop, mode, pal);
+    stretchBlit(target, int(xd), int(yd), int(wd), int(hd), &source, int(xs), int(ys), int(ws), int(hs), rop,
+                mode, pal);
 }
 
 void writeHeader(void* info, const BITMAPINFOHEADER& h) { std::memcpy(info, &h, sizeof h); }

@@ -307,3 +307,36 @@ TEST_F(platformGdiDib, SetDIBitsToDeviceBand) {
 }
 
 }  // namespace
+
+namespace {
+
+// Coordinates and extents at the ends of the 32-bit range draw what lies on
+// the bitmap and nothing else, without overflowing anything.
+TEST_F(platformGdiDib, ExtremeCoordinates) {
+    Dib in(2, 2, 24, {}, true);  // top-down: the source rectangle hangs from the top row
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) in.set(x, y, RGB(50 + x, 60 + y, 70));
+    MemoryCanvas canvas(4, 4);
+    EXPECT_EQ(SetDIBitsToDevice(canvas.dc, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 2, in.bits, in.info,
+                                DIB_RGB_COLORS),
+              2);
+    EXPECT_EQ(GetPixel(canvas.dc, 1, 1), RGB(51, 61, 70));
+    EXPECT_EQ(GetPixel(canvas.dc, 2, 2), RGB(0, 0, 0));
+    const int big = INT32_MAX, small = INT32_MIN;
+    const int rects[][8] = {
+        {big, big, small, small, 0, 0, 2, 2},       {small, small, big, big, 0, 0, 2, 2},
+        {0, 0, 2, 2, small, small, big, big},       {0, 0, 1, 1, 0, 0, big, big},
+        {big, 0, big, 1, big, 0, small, 1},         {-1, -1, small + 1, small + 1, 1, 1, -2, -2},
+    };
+    SetStretchBltMode(canvas.dc, HALFTONE);
+    for (const auto& r : rects) {
+        StretchDIBits(canvas.dc, r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], in.bits, in.info,
+                      DIB_RGB_COLORS, SRCCOPY);
+        StretchBlt(canvas.dc, r[0], r[1], r[2], r[3], canvas.dc, r[4], r[5], r[6], r[7], SRCCOPY);
+    }
+    // Shrinking from a source extent far beyond the DIB averages only its pixels.
+    StretchDIBits(canvas.dc, 3, 3, 1, 1, 0, 0, big, big, in.bits, in.info, DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(GetPixel(canvas.dc, 3, 3), RGB(51, 61, 70)) << "the rounded mean of the four pixels";
+}
+
+}  // namespace
