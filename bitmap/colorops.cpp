@@ -640,7 +640,7 @@ HGLOBAL toOneBit(HGLOBAL h, int inres) {
 Int16 through24(HGLOBAL h, int inres, Int16 outres, Int16 dither, Int16 numclrs, LPPALETTEENTRY pal,
                 Int16 errormode, Int32 v_object, QxProgressProc pf, HGLOBAL* out) {
     HGLOBAL wide = inres == 4 ? DIB4To24(h) : DIB8To24(h);
-    if (!wide) return kStatusNoMemory;
+    if (!wide) return reportStatus(kStatusNoMemory, errormode);
     auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(wide));
     Int16 status = ReduceDib(p, outres, dither, numclrs, pal, errormode, v_object, pf);
     GlobalUnlock(wide);
@@ -676,38 +676,38 @@ TOOLKIT_EXPORT Int16 WINAPI ConvertDib(LPBITMAPINFOHEADER pdib, Int16 inres, Int
                                        QxProgressProc pf) {
     Plan plan = planFor(inres, outres, numclrs != 0);
     if (plan == Plan::Nothing) return kStatusDone;
-    if (plan == Plan::Unsupported) return kStatusNot24Bits;
+    if (plan == Plan::Unsupported) return reportStatus(kStatusNot24Bits, errormode);
     HGLOBAL h = pdib ? GlobalHandle(pdib) : 0;
-    if (!h) return kStatusReduceFailed;
+    if (!h) return reportStatus(kStatusReduceFailed, errormode);
     Int16 status = checkStated(pdib, GlobalSize(h), inres);
-    if (status != kStatusDone) return status;
+    if (status != kStatusDone) return reportStatus(status, errormode);
     if (plan == Plan::Reduce) return ReduceDib(pdib, outres, dither, numclrs, pal, errormode, v_object, pf);
     HGLOBAL result = 0;
     if (plan == Plan::ToOneBit) {
         result = toOneBit(h, inres);
-        if (!result) return kStatusNoMemory;
+        if (!result) return reportStatus(kStatusNoMemory, errormode);
     } else {
         status = through24(h, inres, outres, dither, numclrs, pal, errormode, v_object, pf, &result);
         if (status != kStatusDone) return status;
     }
-    return replaceContents(h, result);
+    status = replaceContents(h, result);
+    return status == kStatusDone ? status : reportStatus(status, errormode);
 }
 
 TOOLKIT_EXPORT Int16 WINAPI ConvertDib2(HGLOBAL hindib, HGLOBAL* houtdib, Int16 inres, Int16 outres,
                                         Int16 dither, Int16 errormode, Int32 v_object, QxProgressProc pf) {
     Plan plan = planFor(inres, outres, false);
     if (plan == Plan::Nothing) return kStatusDone;
-    if (plan == Plan::Unsupported) return kStatusNot24Bits;
-    if (!houtdib) return kStatusReduceFailed;
+    if (plan == Plan::Unsupported) return reportStatus(kStatusNot24Bits, errormode);
     DibLock lock;
-    if (!hindib || !lock.lock(hindib)) return kStatusReduceFailed;
+    if (!houtdib || !hindib || !lock.lock(hindib)) return reportStatus(kStatusReduceFailed, errormode);
     Int16 status = checkStated(lock.ptr(), lock.size(), inres);
-    if (status != kStatusDone) return status;
+    if (status != kStatusDone) return reportStatus(status, errormode);
     HGLOBAL result = 0;
     switch (plan) {
         case Plan::ToOneBit:
             result = toOneBit(hindib, inres);
-            if (!result) return kStatusNoMemory;
+            if (!result) return reportStatus(kStatusNoMemory, errormode);
             break;
         case Plan::Through24:
             status = through24(hindib, inres, outres, dither, 0, nullptr, errormode, v_object, pf, &result);

@@ -240,6 +240,7 @@ HGLOBAL _DIB24To4(HGLOBAL hDIB24) {
     if (!hLookup) {
         GlobalUnlock(h);
         GlobalFree(h);
+        wait.release();
         toolkitWarningText("_DIB24To4: out of memory!");
         return 0;
     }
@@ -384,7 +385,7 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To8(HGLOBAL hDIB24, Int16 bGrayscale) {
 #endif
 
 // Grey of a 24-bit DIB: a new 8-bit DIB with a grey ramp.
-static HGLOBAL gray24(HGLOBAL hDIB, DibLock& lock) {
+static HGLOBAL gray24(DibLock& lock) {
     const auto* bi = static_cast<const BITMAPINFOHEADER*>(lock.ptr());
     if (bi->biSize != 40) {
         toolkitWarning("GrayDIB", "Invallid BITMAPINFOHEADER size!");
@@ -399,7 +400,6 @@ static HGLOBAL gray24(HGLOBAL hDIB, DibLock& lock) {
         toolkitWarning("GrayDIB", "Invallid BITMAPINFOHEADER size!");
         return 0;
     }
-    (void)hDIB;
     uint64_t outStride = dibStride64(bi->biWidth, 8);
     uint64_t image = outStride * static_cast<uint64_t>(bi->biHeight);
     uint64_t size = 1064 + image;
@@ -427,12 +427,16 @@ static HGLOBAL gray24(HGLOBAL hDIB, DibLock& lock) {
 
 TOOLKIT_DCM_EXPORT HGLOBAL WINAPI GrayDIB(HGLOBAL hDIB) {
     DibLock lock;
-    if (!hDIB || !lock.lock(hDIB) || lock.size() < 40) {
+    if (!hDIB || !lock.lock(hDIB)) {
         toolkitWarning("GrayDIB", "No dib present!");
         return 0;
     }
+    if (lock.size() < 40) {
+        toolkitWarning("GrayDIB", "Invallid BITMAPINFOHEADER size!");
+        return 0;
+    }
     const auto* bi = static_cast<const BITMAPINFOHEADER*>(lock.ptr());
-    if (bi->biBitCount == 24) return gray24(hDIB, lock);
+    if (bi->biBitCount == 24) return gray24(lock);
     if (bi->biBitCount != 1 && bi->biBitCount != 4 && bi->biBitCount != 8) {
         toolkitWarning("GrayDIB", "No 1, 4, 8 or 24 bit dib present!");
         return 0;
