@@ -29,11 +29,16 @@ bool validBitCount(int bpp) {
 
 uint64_t dibStride(uint64_t width, int bpp) { return (width * static_cast<uint64_t>(bpp) + 31) / 32 * 4; }
 
-// False when [p, p+bytes) runs outside the layer's block that holds p.
+// False when [p, p+bytes) runs outside the layer's block that holds p, or
+// when p points just past the end of a block (rows cut off a packed DIB).
+// Memory that the layer does not own is the caller's to vouch for.
 bool readable(const void* p, uint64_t bytes) {
     if (bytes == 0) return true;
     if (!p || bytes > 0xFFFFFFFFu) return false;
-    return !IsBadReadPtr(p, static_cast<DWORD>(bytes));
+    if (IsBadReadPtr(p, static_cast<DWORD>(bytes))) return false;
+    const BYTE* before = static_cast<const BYTE*>(p) - 1;
+    bool endOfBlock = !IsBadReadPtr(before, 1) && IsBadReadPtr(before, 2);
+    return !endOfBlock;
 }
 
 // A checked DIB: header, colour table and the rows that the bits hold.
@@ -53,9 +58,10 @@ struct DibView {
 };
 
 // Reads and checks a header at info: size, dimensions, bit count,
-// compression and colour count, and that header and table lie in its block.
+// compression and colour count, and that header and (withTable) colour
+// table lie in its block.
 // entries is the size of the colour table (0 above 8 bits).
-bool readHeader(const void* info, UINT usage, BITMAPINFOHEADER& h, int& entries) {
+bool readHeader(const void* info, UINT usage, BITMAPINFOHEADER& h, int& entries, bool withTable = true) {
     if (!readable(info, sizeof(BITMAPINFOHEADER))) return bad();
     std::memcpy(&h, info, sizeof h);
     if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > kMaxHeaderSize) return bad();
@@ -69,7 +75,7 @@ bool readHeader(const void* info, UINT usage, BITMAPINFOHEADER& h, int& entries)
         entries = static_cast<int>(h.biClrUsed ? h.biClrUsed : most);
     }
     uint64_t tableBytes = uint64_t(entries) * (usage == DIB_PAL_COLORS ? sizeof(WORD) : sizeof(RGBQUAD));
-    if (!readable(info, h.biSize + tableBytes)) return bad();
+    if (withTable && !readable(info, h.biSize + tableBytes)) return bad();
     return true;
 }
 
@@ -373,7 +379,7 @@ HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD ini
     }
     BITMAPINFOHEADER h;
     int entries = 0;
-    if (!readHeader(header, DIB_RGB_COLORS, h, entries)) return 0;
+    if (!readHeader(header, DIB_RGB_COLORS, h, entries, false)) return 0;  // only its size counts
     DibView v;
     if (init & CBM_INIT) {
         BITMAPINFOHEADER ih;

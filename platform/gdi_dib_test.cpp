@@ -243,6 +243,7 @@ TEST_F(platformGdiDib, MalformedHeadersAreRefused) {
         {"wider than its block", [](BITMAPINFOHEADER& h) { h.biWidth = 4000; }, 0},
         {"table beyond its block", [](BITMAPINFOHEADER&) {}, 40 + 16},
         {"header cut short", [](BITMAPINFOHEADER&) {}, 20},
+        {"no rows after the table", [](BITMAPINFOHEADER&) {}, 40 + 1024},
     };
     HDC screen = GetDC(0);
     MemoryCanvas canvas(8, 8);
@@ -259,7 +260,7 @@ TEST_F(platformGdiDib, MalformedHeadersAreRefused) {
         std::memcpy(p, &hd, std::min<DWORD>(bytes, sizeof hd));
         auto* info = reinterpret_cast<BITMAPINFO*>(p);
         // The bits follow the table; when the block is cut short they point at its end.
-        BYTE* bits = p + std::min<DWORD>(bytes - 1, 40 + 1024);
+        BYTE* bits = p + std::min<DWORD>(bytes, 40 + 1024);
         EXPECT_EQ(CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT, bits, info, DIB_RGB_COLORS), 0u);
         // The band calls read or write every row that the header claims.
         UINT rows = hd.biHeight == 0 || hd.biHeight == INT32_MIN ? h : std::abs(hd.biHeight);
@@ -270,6 +271,15 @@ TEST_F(platformGdiDib, MalformedHeadersAreRefused) {
         GlobalFree(block);
     }
     EXPECT_EQ(PlatLiveHandleCount(OBJ_BITMAP), before_[0] + 1);  // only the canvas
+    // Without CBM_INIT only the header's size is read: a block of 40 bytes will do.
+    HGLOBAL block = GlobalAlloc(GHND, 40);
+    auto* alone = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+    *alone = BITMAPINFOHEADER{40, 3, 2, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    HBITMAP blank = CreateDIBitmap(screen, alone, 0, nullptr, nullptr, DIB_RGB_COLORS);
+    EXPECT_NE(blank, 0u);
+    DeleteObject(blank);
+    GlobalUnlock(block);
+    GlobalFree(block);
     ReleaseDC(0, screen);
 }
 
