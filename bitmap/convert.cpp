@@ -305,7 +305,11 @@ HGLOBAL chain(HGLOBAL h, const char* fn, Steps... steps) {
 using Step = HGLOBAL (*)(HGLOBAL);
 
 // A copy of the DIB, reduced by an in-place diffusing worker; the copy is freed.
-HGLOBAL copyThen(HGLOBAL h, Step worker) {
+HGLOBAL copyThen(HGLOBAL h, const char* fn, Step worker) {
+    if (!h) {
+        toolkitWarning(fn, "No dib present!");
+        return 0;
+    }
     HGLOBAL copy = CopyDIB(h);
     if (!copy) return 0;
     HGLOBAL result = worker(copy);
@@ -341,11 +345,7 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB4To24(HGLOBAL hDIB4) {
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To1(HGLOBAL hDIB24) {
-    if (!hDIB24) {
-        toolkitWarning("DIB24To1", "No dib present!");
-        return 0;
-    }
-    return copyThen(hDIB24, _DIB24To1);
+    return copyThen(hDIB24, "DIB24To1", _DIB24To1);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To1(HGLOBAL hDIB8) {
@@ -358,11 +358,7 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB4To1(HGLOBAL hDIB4) {
 
 #ifdef QX_BITMAP_DCM
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To4(HGLOBAL hDIB24) {
-    if (!hDIB24) {
-        toolkitWarning("DIB24To4", "No dib present!");
-        return 0;
-    }
-    return copyThen(hDIB24, _DIB24To4);
+    return copyThen(hDIB24, "DIB24To4", _DIB24To4);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To4(HGLOBAL hDIB8) {
