@@ -1,0 +1,455 @@
+// Two-pass quantizer: histogram, median cut, lazily filled inverse colour
+// map, plain or Floyd-Steinberg mapping; and its entries ReduceDib and
+// ReduceDib2.
+#include "bitmap/quantize.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "bitmap/toolkit.h"
+
+namespace {
+
+// Histogram cells: red / 8, green / 4, blue / 8.
+constexpr int kRedCells = 32;
+constexpr int kGreenCells = 64;
+constexpr int kBlueCells = 32;
+constexpr size_t kCells = size_t(kRedCells) * kGreenCells * kBlueCells;
+
+inline size_t cellIndex(int r, int g, int b) { return (size_t(r) * kGreenCells + g) * kBlueCells + b; }
+
+struct Colour {
+    BYTE red, green, blue;
+};
+
+struct Box {
+    int rmin, rmax, gmin, gmax, bmin, bmax;
+    Int32 volume;
+    Uint32 colorcnt;
+};
+
+class Quantizer {
+public:
+    explicit Quantizer(Uint32* hist) : hist_(hist) {}
+
+    // Pass one: counts every pixel of a row of width 24-bit pixels.
+    void count(const BYTE* row, LONG width) {
+        for (LONG x = 0; x < width; ++x, row += 3) {
+            Uint32& c = hist_[cellIndex(row[2] >> 3, row[1] >> 2, row[0] >> 3)];
+            if (c != 0xFFFFFFFFu) ++c;  // stops at its maximum
+        }
+    }
+
+    // Median cut into at most n boxes; their colours go to map (the rest
+    // stays as it is).
+    void medianCut(std::vector<Box>& boxes, DWORD n, Colour* map) {
+        boxes.clear();
+        boxes.push_back(Box{0, kRedCells - 1, 0, kGreenCells - 1, 0, kBlueCells - 1, 0, 0});
+        update(boxes[0]);
+        while (boxes.size() < n) {
+            Box* pick = boxes.size() * 2 <= n ? byCount(boxes) : byVolume(boxes);
+            if (!pick) break;
+            Box& b1 = *pick;
+            Box b2 = b1;
+            int lr = (b1.rmax - b1.rmin) * 16;
+            int lg = (b1.gmax - b1.gmin) * 12;
+            int lb = (b1.bmax - b1.bmin) * 8;
+            if (lb > lr && lb > lg) {
+                int m = (b1.bmin + b1.bmax) / 2;
+                b1.bmax = m;
+                b2.bmin = m + 1;
+            } else if (lg >= lr) {
+                int m = (b1.gmin + b1.gmax) / 2;
+                b1.gmax = m;
+                b2.gmin = m + 1;
+            } else {
+                int m = (b1.rmin + b1.rmax) / 2;
+                b1.rmax = m;
+                b2.rmin = m + 1;
+            }
+            update(b1);
+            update(b2);
+            boxes.push_back(b2);
+        }
+        for (size_t i = 0; i < boxes.size(); ++i) map[i] = average(boxes[i]);
+    }
+
+    void clear() { std::memset(hist_, 0, kCells * sizeof(Uint32)); }
+
+    // The palette index for a colour, filling the inverse map of its group
+    // of cells when it is not yet known.
+    int lookup(int r, int g, int b, const Colour* map, int colours) {
+        int cr = r >> 3, cg = g >> 2, cb = b >> 3;
+        Uint32& c = hist_[cellIndex(cr, cg, cb)];
+        if (c == 0) fillGroup(cr, cg, cb, map, colours);
+        return static_cast<int>(c) - 1;
+    }
+
+private:
+    Uint32 at(int r, int g, int b) const { return hist_[cellIndex(r, g, b)]; }
+
+    bool planeR(const Box& b, int r) const {
+        for (int g = b.gmin; g <= b.gmax; ++g)
+            for (int x = b.bmin; x <= b.bmax; ++x)
+                if (at(r, g, x)) return true;
+        return false;
+    }
+    bool planeG(const Box& b, int g) const {
+        for (int r = b.rmin; r <= b.rmax; ++r)
+            for (int x = b.bmin; x <= b.bmax; ++x)
+                if (at(r, g, x)) return true;
+        return false;
+    }
+    bool planeB(const Box& b, int x) const {
+        for (int r = b.rmin; r <= b.rmax; ++r)
+            for (int g = b.gmin; g <= b.gmax; ++g)
+                if (at(r, g, x)) return true;
+        return false;
+    }
+
+    // Shrinks the box to its non-empty cells; volume and colour count.
+    void update(Box& b) const {
+        while (b.rmin < b.rmax && !planeR(b, b.rmin)) ++b.rmin;
+        while (b.rmax > b.rmin && !planeR(b, b.rmax)) --b.rmax;
+        while (b.gmin < b.gmax && !planeG(b, b.gmin)) ++b.gmin;
+        while (b.gmax > b.gmin && !planeG(b, b.gmax)) --b.gmax;
+        while (b.bmin < b.bmax && !planeB(b, b.bmin)) ++b.bmin;
+        while (b.bmax > b.bmin && !planeB(b, b.bmax)) --b.bmax;
+        Int32 dr = (b.rmax - b.rmin) * 16, dg = (b.gmax - b.gmin) * 12, db = (b.bmax - b.bmin) * 8;
+        b.volume = dr * dr + dg * dg + db * db;
+        Uint32 cnt = 0;
+        for (int r = b.rmin; r <= b.rmax; ++r)
+            for (int g = b.gmin; g <= b.gmax; ++g)
+                for (int x = b.bmin; x <= b.bmax; ++x)
+                    if (at(r, g, x)) ++cnt;
+        b.colorcnt = cnt;
+    }
+
+    static Box* byCount(std::vector<Box>& boxes) {
+        Box* best = nullptr;
+        Uint32 most = 0;
+        for (Box& b : boxes)
+            if (b.colorcnt > most && b.volume > 0) {
+                best = &b;
+                most = b.colorcnt;
+            }
+        return best;
+    }
+    static Box* byVolume(std::vector<Box>& boxes) {
+        Box* best = nullptr;
+        Int32 most = 0;
+        for (Box& b : boxes)
+            if (b.volume > most) {
+                best = &b;
+                most = b.volume;
+            }
+        return best;
+    }
+
+    // Count-weighted mean of the box's cell centres; sums in 64 bits.
+    Colour average(const Box& b) const {
+        uint64_t total = 0, sr = 0, sg = 0, sb = 0;
+        for (int r = b.rmin; r <= b.rmax; ++r)
+            for (int g = b.gmin; g <= b.gmax; ++g)
+                for (int x = b.bmin; x <= b.bmax; ++x) {
+                    uint64_t c = at(r, g, x);
+                    if (!c) continue;
+                    total += c;
+                    sr += c * uint64_t(r * 8 + 4);
+                    sg += c * uint64_t(g * 4 + 2);
+                    sb += c * uint64_t(x * 8 + 4);
+                }
+        if (!total) return Colour{0, 0, 0};
+        return Colour{static_cast<BYTE>((sr + total / 2) / total), static_cast<BYTE>((sg + total / 2) / total),
+                      static_cast<BYTE>((sb + total / 2) / total)};
+    }
+
+    // Fills the 4 x 8 x 4 cells of the group that holds cell (cr, cg, cb).
+    void fillGroup(int cr, int cg, int cb, const Colour* map, int colours) {
+        const int gr = cr & ~3, gg = cg & ~7, gb = cb & ~3;
+        const int minR = (cr >> 2) * 32 + 4, maxR = minR + 24, cenR = (minR + maxR) / 2;
+        const int minG = (cg >> 3) * 32 + 2, maxG = minG + 28, cenG = (minG + maxG) / 2;
+        const int minB = (cb >> 2) * 32 + 4, maxB = minB + 24, cenB = (minB + maxB) / 2;
+
+        // Candidates: colours whose nearest point can beat every colour's
+        // farthest point.
+        auto axis = [](int v, int lo, int hi, int centre, int scale, Int32& mind, Int32& maxd) {
+            Int32 t;
+            if (v < lo) {
+                t = (v - lo) * scale;
+                mind += t * t;
+                t = (v - hi) * scale;
+                maxd += t * t;
+            } else if (v > hi) {
+                t = (v - hi) * scale;
+                mind += t * t;
+                t = (v - lo) * scale;
+                maxd += t * t;
+            } else {
+                t = (v <= centre ? v - hi : v - lo) * scale;
+                maxd += t * t;
+            }
+        };
+        std::vector<Int32> mindist(colours);
+        Int32 minmax = 0x7FFFFFFF;
+        for (int i = 0; i < colours; ++i) {
+            Int32 mind = 0, maxd = 0;
+            axis(map[i].red, minR, maxR, cenR, 2, mind, maxd);
+            axis(map[i].green, minG, maxG, cenG, 3, mind, maxd);
+            axis(map[i].blue, minB, maxB, cenB, 1, mind, maxd);
+            mindist[i] = mind;
+            if (maxd < minmax) minmax = maxd;
+        }
+
+        Int32 best[4][8][4];
+        int index[4][8][4] = {};
+        for (auto& a : best)
+            for (auto& b : a)
+                for (auto& c : b) c = 0x7FFFFFFF;
+        for (int i = 0; i < colours; ++i) {
+            if (mindist[i] > minmax) continue;
+            Int32 d0r = 2 * (minR - map[i].red);
+            Int32 d0g = 3 * (minG - map[i].green);
+            Int32 d0b = minB - map[i].blue;
+            Int32 dist0 = d0r * d0r + d0g * d0g + d0b * d0b;
+            Int32 xr = d0r * 32 + 256;
+            for (int ir = 0; ir < 4; ++ir) {
+                Int32 dist1 = dist0;
+                Int32 xg = d0g * 24 + 144;
+                for (int ig = 0; ig < 8; ++ig) {
+                    Int32 dist2 = dist1;
+                    Int32 xb = d0b * 16 + 64;
+                    for (int ib = 0; ib < 4; ++ib) {
+                        if (dist2 < best[ir][ig][ib]) {
+                            best[ir][ig][ib] = dist2;
+                            index[ir][ig][ib] = i;
+                        }
+                        dist2 += xb;
+                        xb += 128;
+                    }
+                    dist1 += xg;
+                    xg += 288;
+                }
+                dist0 += xr;
+                xr += 512;
+            }
+        }
+        for (int ir = 0; ir < 4; ++ir)
+            for (int ig = 0; ig < 8; ++ig)
+                for (int ib = 0; ib < 4; ++ib)
+                    hist_[cellIndex(gr + ir, gg + ig, gb + ib)] = static_cast<Uint32>(index[ir][ig][ib] + 1);
+    }
+
+    Uint32* hist_;
+};
+
+// The error-limit table over -255..255 (index + 255).
+void makeErrorLimit(Int16* table) {
+    for (int e = 0; e <= 255; ++e) {
+        int out = e < 16 ? e : e < 48 ? 16 + (e - 16) / 2 : 32;
+        table[255 + e] = static_cast<Int16>(out);
+        table[255 - e] = static_cast<Int16>(-out);
+    }
+}
+
+inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// Calls the progress callback; false when it asks to stop.
+bool progress(QxProgressProc pf, int64_t done, int64_t total, Int32 v_object) {
+    if (!pf) return true;
+    return pf(static_cast<Int16>(done * 100 / total), v_object) != 0;
+}
+
+}  // namespace
+
+Int16 convert256(const BITMAPINFOHEADER* in, const DibInfo& info, BYTE* out, WORD bitsPerPixel, DWORD n,
+                 bool dither, PaletteMode mode, DWORD callerColours, const PALETTEENTRY* pal, Int16 errormode,
+                 Int32 v_object, QxProgressProc pf) {
+    if (info.bits != 24) return reportStatus(kStatusNot24Bits, errormode);
+    const LONG width = info.width, height = info.height;
+    const BYTE* inBits = reinterpret_cast<const BYTE*>(in) + info.bitsOffset;
+    const DWORD outStride = static_cast<DWORD>(dibStride64(width, bitsPerPixel));
+
+    std::unique_ptr<Uint32[]> hist(new (std::nothrow) Uint32[kCells]);
+    std::unique_ptr<Int16[]> errors(dither ? new (std::nothrow) Int16[size_t(width + 2) * 3] : nullptr);
+    std::unique_ptr<BYTE[]> rowCopy(new (std::nothrow) BYTE[size_t(width) * 3]);
+    std::unique_ptr<BYTE[]> indices(new (std::nothrow) BYTE[size_t(width)]);
+    std::vector<Box> boxes;
+    if (!hist || (dither && !errors) || !rowCopy || !indices) return reportStatus(kStatusQuantizerMemory, errormode);
+    try {
+        if (mode == PaletteMode::Chosen) boxes.reserve(n);
+    } catch (const std::bad_alloc&) {
+        return reportStatus(kStatusQuantizerMemory, errormode);
+    }
+    std::memset(hist.get(), 0, kCells * sizeof(Uint32));
+    if (dither) std::memset(errors.get(), 0, size_t(width + 2) * 3 * sizeof(Int16));
+    Int16 limit[511];
+    makeErrorLimit(limit);
+    Colour map[256] = {};
+    Quantizer q(hist.get());
+
+    const LONG step = height * 3 / 25 < 1 ? 1 : height * 3 / 25 > 32767 ? 32767 : height * 3 / 25;
+    const int64_t total = int64_t(3) * height;
+    int colours = static_cast<int>(n);
+
+    switch (mode) {
+        case PaletteMode::Chosen:
+            for (LONG i = 0; i < height; ++i) {
+                q.count(inBits + size_t(i) * info.stride, width);
+                if (i % step == 0 && !progress(pf, int64_t(i) + height, total, v_object)) return kStatusCancelled;
+            }
+            q.medianCut(boxes, n, map);
+            break;
+        case PaletteMode::System:
+            for (int i = 0; i < 16; ++i)
+                map[i] = Colour{SystemPalette[i].rgbRed, SystemPalette[i].rgbGreen, SystemPalette[i].rgbBlue};
+            break;
+        case PaletteMode::Caller:
+            for (DWORD i = 0; i < callerColours; ++i) map[i] = Colour{pal[i].peRed, pal[i].peGreen, pal[i].peBlue};
+            colours = static_cast<int>(callerColours);
+            break;
+    }
+
+    auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(out);
+    hdr->biSize = 40;
+    hdr->biWidth = width;
+    hdr->biHeight = height;
+    hdr->biPlanes = 1;
+    hdr->biBitCount = bitsPerPixel;
+    hdr->biCompression = BI_RGB;
+    hdr->biSizeImage = outStride * static_cast<DWORD>(height);
+    hdr->biClrUsed = n;
+    hdr->biClrImportant = mode == PaletteMode::Caller ? callerColours : 0;
+    auto* table = reinterpret_cast<RGBQUAD*>(out + 40);
+    for (DWORD i = 0; i < n; ++i) table[i] = RGBQUAD{map[i].blue, map[i].green, map[i].red, 0};
+    q.clear();
+
+    BYTE* outBits = out + 40 + 4 * n;
+    for (LONG i = 0; i < height; ++i) {
+        std::memcpy(rowCopy.get(), inBits + size_t(i) * info.stride, size_t(width) * 3);
+        const BYTE* px = rowCopy.get();
+        BYTE* idx = indices.get();
+        if (!dither) {
+            for (LONG x = 0; x < width; ++x)
+                idx[x] = static_cast<BYTE>(q.lookup(px[3 * x + 2], px[3 * x + 1], px[3 * x], map, colours));
+        } else {
+            // Serpentine: even rows left to right, odd rows right to left. The
+            // error row holds 16 times the error meant for each column of the
+            // next row; entry 0 and width + 1 are the margins.
+            const bool forward = (i & 1) == 0;
+            const int dir = forward ? 1 : -1;
+            LONG x = forward ? 0 : width - 1;
+            Int16* err = errors.get() + (forward ? 0 : size_t(width + 1) * 3);  // the position behind x
+            const int dir3 = dir * 3;
+            int cur[3] = {0, 0, 0}, below[3] = {0, 0, 0}, prev[3] = {0, 0, 0};
+            for (LONG k = 0; k < width; ++k, x += dir, err += dir3) {
+                int v[3];
+                // Components in blue, green, red order as the pixels hold them.
+                for (int c = 0; c < 3; ++c) {
+                    int acc = (cur[c] + err[dir3 + c] + 8) >> 4;
+                    acc = limit[255 + (acc < -255 ? -255 : acc > 255 ? 255 : acc)];
+                    v[c] = clamp255(acc + px[3 * x + c]);
+                }
+                int pix = q.lookup(v[2], v[1], v[0], map, colours);
+                idx[x] = static_cast<BYTE>(pix);
+                const int chosen[3] = {map[pix].blue, map[pix].green, map[pix].red};
+                for (int c = 0; c < 3; ++c) {
+                    int e = v[c] - chosen[c];
+                    int next = e;            // 1/16 to the next position of the next row
+                    int twice = e * 2;
+                    e += twice;              // 3/16 to the position behind, next row
+                    err[c] = static_cast<Int16>(prev[c] + e);
+                    e += twice;              // 5/16 below
+                    prev[c] = below[c] + e;
+                    below[c] = next;
+                    e += twice;              // 7/16 to the next pixel of this row
+                    cur[c] = e;
+                }
+            }
+            for (int c = 0; c < 3; ++c) err[c] = static_cast<Int16>(prev[c]);
+        }
+        BYTE* o = outBits + size_t(i) * outStride;
+        if (bitsPerPixel == 8) {
+            std::memcpy(o, idx, size_t(width));
+        } else {
+            for (LONG x = 0; x < width; ++x)
+                o[x >> 1] = static_cast<BYTE>(o[x >> 1] | ((x & 1) ? (idx[x] & 0x0F) : (idx[x] << 4)));
+        }
+        if (i % step == 0 && !progress(pf, int64_t(i) + 2 * int64_t(height), total, v_object)) return kStatusCancelled;
+    }
+    return kStatusDone;
+}
+
+namespace {
+
+// The common part of both entries: checks, the result block and the worker.
+// The new block's handle in *result on success.
+Int16 reduce(const BITMAPINFOHEADER* indib, Int16 resolution, Int16 dither, Int16 numclrs, const PALETTEENTRY* pal,
+             Int16 errormode, Int32 v_object, QxProgressProc pf, HGLOBAL* result) {
+    DibInfo info;
+    if (!checkDibPointer(indib, &info) || indib->biCompression != BI_RGB)
+        return reportStatus(kStatusReduceFailed, errormode);
+    if (info.bits != 24) {
+        reportStatus(kStatusNot24Bits, errormode);
+        return reportStatus(kStatusReduceFailed, errormode);
+    }
+    // Results exist only at 4 and 8 bits.
+    if (resolution != 0 && resolution != 4 && resolution != 8) return reportStatus(kStatusReduceFailed, errormode);
+    const DWORD n = resolution == 8 ? 256 : 16;
+    const WORD bpp = resolution == 8 ? 8 : 4;
+    PaletteMode mode = resolution == 0 ? PaletteMode::System : PaletteMode::Chosen;
+    bool diffuse = resolution == 0 || dither != 0;
+    DWORD callerColours = 0;
+    if (numclrs > 0 && pal) {
+        mode = PaletteMode::Caller;
+        callerColours = static_cast<DWORD>(numclrs) < n ? static_cast<DWORD>(numclrs) : n;
+    }
+    uint64_t size = dibBytes64(info.width, info.height, bpp, n);
+    HGLOBAL h = size > 0xFFFFFFFFull ? 0 : GlobalAlloc(GHND, static_cast<DWORD>(size));
+    if (!h) return reportStatus(kStatusNoMemory, errormode);
+    auto* out = static_cast<BYTE*>(GlobalLock(h));
+    Int16 status = convert256(indib, info, out, bpp, n, diffuse, mode, callerColours, pal, errormode, v_object, pf);
+    GlobalUnlock(h);
+    if (status != kStatusDone) {
+        GlobalFree(h);
+        return reportStatus(kStatusReduceFailed, errormode);
+    }
+    *result = h;
+    return kStatusDone;
+}
+
+}  // namespace
+
+TOOLKIT_EXPORT Int16 WINAPI ReduceDib(LPBITMAPINFOHEADER outdib, Int16 resolution, Int16 dither, Int16 numclrs,
+                                      LPPALETTEENTRY pal, Int16 errormode, Int32 v_object, QxProgressProc pf) {
+    HGLOBAL reduced = 0;
+    Int16 status = reduce(outdib, resolution, dither, numclrs, pal, errormode, v_object, pf, &reduced);
+    if (status != kStatusDone) return status;
+    HGLOBAL target = GlobalHandle(outdib);
+    DWORD need = GlobalSize(reduced);
+    BYTE* dst = reinterpret_cast<BYTE*>(outdib);
+    if (need > GlobalSize(target)) {
+        // Grows the caller's block under the same handle; it may move.
+        if (!GlobalReAlloc(target, need, GMEM_MOVEABLE)) {
+            GlobalFree(reduced);
+            return reportStatus(kStatusNoMemory, errormode);
+        }
+        dst = static_cast<BYTE*>(GlobalLock(target));
+        GlobalUnlock(target);
+    }
+    const void* src = GlobalLock(reduced);
+    std::memcpy(dst, src, need);
+    GlobalUnlock(reduced);
+    GlobalFree(reduced);
+    // A smaller result leaves the block at the result's size, in place.
+    if (GlobalSize(target) > need) GlobalReAlloc(target, need, 0);
+    return kStatusDone;
+}
+
+TOOLKIT_EXPORT Int16 WINAPI ReduceDib2(LPBITMAPINFOHEADER indib, HGLOBAL* outdib, Int16 resolution, Int16 dither,
+                                       Int16 errormode, Int32 v_object, QxProgressProc pf) {
+    if (!outdib) return reportStatus(kStatusReduceFailed, errormode);
+    return reduce(indib, resolution, dither, 0, nullptr, errormode, v_object, pf, outdib);
+}
