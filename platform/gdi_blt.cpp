@@ -120,19 +120,17 @@ private:
 
 BOOL blit(HDC dest, int xd, int yd, int wd, int hd, HDC src, int xs, int ys, int ws, int hs, DWORD rop) {
     Guard guard(tableLock());
-    DC* d = dcOf(dest);
-    Bitmap* target = d ? surfaceOf(*d) : nullptr;
-    if (!target || !ropKnown(rop)) {
-        SetLastError(target ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    DC* d = nullptr;
+    Bitmap* target = drawingSurface(dest, d);
+    if (!target) return FALSE;
+    if (!ropKnown(rop)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     if (!ropNeedsSource(rop)) return stretchBlit(*target, xd, yd, wd, hd, nullptr, 0, 0, wd, hd, rop, 0, nullptr);
-    DC* s = dcOf(src);
-    Bitmap* from = s ? surfaceOf(*s) : nullptr;
-    if (!from) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    DC* s = nullptr;
+    Bitmap* from = drawingSurface(src, s);
+    if (!from) return FALSE;
     // The source may be the destination itself: blit from a copy.
     Bitmap copy;
     if (from == target) {

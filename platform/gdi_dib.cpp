@@ -411,12 +411,9 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD width, DWORD h
                              UINT startScan, UINT scanLines, LPCVOID bits, const BITMAPINFO* info,
                              UINT usage) {
     Guard guard(tableLock());
-    DC* dc = dcOf(hdc);
-    Bitmap* target = dc ? surfaceOf(*dc) : nullptr;
-    if (!target) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
+    DC* dc = nullptr;
+    Bitmap* target = drawingSurface(hdc, dc);
+    if (!target) return 0;
     BITMAPINFOHEADER h;
     int entries = 0;
     if (!readHeader(info, usage, h, entries)) return 0;
@@ -436,12 +433,9 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destH
                          int srcWidth, int srcHeight, LPCVOID bits, const BITMAPINFO* info, UINT usage,
                          DWORD rop) {
     Guard guard(tableLock());
-    DC* dc = dcOf(hdc);
-    Bitmap* target = dc ? surfaceOf(*dc) : nullptr;
-    if (!target) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
+    DC* dc = nullptr;
+    Bitmap* target = drawingSurface(hdc, dc);
+    if (!target) return 0;
     if (!ropKnown(rop)) return bad(), 0;
     BITMAPINFOHEADER h;
     int entries = 0;

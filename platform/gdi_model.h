@@ -68,6 +68,8 @@ HPALETTE stockPalette();
 HBITMAP stockBitmap();
 // The surface a DC draws on (the screen, or a memory DC's bitmap).
 Bitmap* surfaceOf(DC& dc);
+// The DC of a handle and its surface; null (last error set) for a bad handle.
+Bitmap* drawingSurface(HDC handle, DC*& dc);
 // Depth of the bitmaps CreateCompatibleBitmap makes for a DC.
 int compatibleDepth(DC& dc);
 // A new bitmap of the given size and depth (pixels 0); 0 when too large.

@@ -37,6 +37,27 @@ bool validDepth(int bits) {
 
 void fail(DWORD err) { SetLastError(err); }
 
+// Sets one attribute of a DC and gives its previous value, or failed for a bad DC.
+template <class T>
+T swapAttribute(HDC dc, T DC::*field, T value, T failed) {
+    Guard guard(tableLock());
+    DC* d = dcOf(dc);
+    if (!d) {
+        fail(ERROR_INVALID_HANDLE);
+        return failed;
+    }
+    T previous = d->*field;
+    d->*field = value;
+    return previous;
+}
+
+template <class T>
+T readAttribute(HDC dc, T DC::*field, T failed) {
+    Guard guard(tableLock());
+    DC* d = dcOf(dc);
+    return d ? d->*field : failed;
+}
+
 // Copies the rows of a CreateBitmap bits block (rows padded to 2 bytes) in.
 void loadDeviceBits(Bitmap& b, const BYTE* bits, size_t stride) {
     for (int y = 0; y < b.height; ++y) {
@@ -122,6 +143,13 @@ HBITMAP stockBitmap() {
 }
 
 Bitmap* surfaceOf(DC& dc) { return dc.memory ? bitmapOf(dc.bitmap) : &screenSurface(); }
+
+Bitmap* drawingSurface(HDC handle, DC*& dc) {
+    dc = dcOf(handle);
+    Bitmap* s = dc ? surfaceOf(*dc) : nullptr;
+    if (!s) fail(ERROR_INVALID_HANDLE);
+    return s;
+}
 
 int compatibleDepth(DC& dc) {
     if (!dc.memory) return screenDepth();
@@ -359,74 +387,42 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height) {
 }
 
 int WINAPI SetStretchBltMode(HDC dc, int mode) {
-    Guard guard(tableLock());
-    DC* d = dcOf(dc);
-    if (!d || mode < BLACKONWHITE || mode > HALFTONE) {
-        fail(d ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    if (mode < BLACKONWHITE || mode > HALFTONE) {
+        fail(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    int previous = d->stretchMode;
-    d->stretchMode = mode;
-    return previous;
+    return swapAttribute(dc, &DC::stretchMode, mode, 0);
 }
 
-int WINAPI GetStretchBltMode(HDC dc) {
-    Guard guard(tableLock());
-    DC* d = dcOf(dc);
-    return d ? d->stretchMode : 0;
-}
+int WINAPI GetStretchBltMode(HDC dc) { return readAttribute(dc, &DC::stretchMode, 0); }
 
-COLORREF WINAPI SetBkColor(HDC dc, COLORREF color) {
-    Guard guard(tableLock());
-    DC* d = dcOf(dc);
-    if (!d) return CLR_INVALID;
-    COLORREF previous = d->bkColor;
-    d->bkColor = color;
-    return previous;
-}
+COLORREF WINAPI SetBkColor(HDC dc, COLORREF color) { return swapAttribute(dc, &DC::bkColor, color, CLR_INVALID); }
 
-COLORREF WINAPI GetBkColor(HDC dc) {
-    Guard guard(tableLock());
-    DC* d = dcOf(dc);
-    return d ? d->bkColor : CLR_INVALID;
-}
+COLORREF WINAPI GetBkColor(HDC dc) { return readAttribute(dc, &DC::bkColor, CLR_INVALID); }
 
 int WINAPI SetBkMode(HDC dc, int mode) {
-    Guard guard(tableLock());
-    DC* d = dcOf(dc);
-    if (!d || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
-    int previous = d->bkMode;
-    d->bkMode = mode;
-    return previous;
+    if (mode != TRANSPARENT && mode != OPAQUE) return 0;
+    return swapAttribute(dc, &DC::bkMode, mode, 0);
 }
 
 COLORREF WINAPI SetTextColor(HDC dc, COLORREF color) {
-    Guard guard(tableLock());
-    DC* d = dcOf(dc);
-    if (!d) return CLR_INVALID;
-    COLORREF previous = d->textColor;
-    d->textColor = color;
-    return previous;
+    return swapAttribute(dc, &DC::textColor, color, CLR_INVALID);
 }
 
-COLORREF WINAPI GetTextColor(HDC dc) {
-    Guard guard(tableLock());
-    DC* d = dcOf(dc);
-    return d ? d->textColor : CLR_INVALID;
-}
+COLORREF WINAPI GetTextColor(HDC dc) { return readAttribute(dc, &DC::textColor, CLR_INVALID); }
 
 COLORREF WINAPI GetPixel(HDC dc, int x, int y) {
     Guard guard(tableLock());
-    DC* d = dcOf(dc);
-    Bitmap* s = d ? surfaceOf(*d) : nullptr;
+    DC* d = nullptr;
+    Bitmap* s = drawingSurface(dc, d);
     if (!s || x < 0 || y < 0 || x >= s->width || y >= s->height) return CLR_INVALID;
     return pixelColor(s->bpp, s->at(x, y));
 }
 
 COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF color) {
     Guard guard(tableLock());
-    DC* d = dcOf(dc);
-    Bitmap* s = d ? surfaceOf(*d) : nullptr;
+    DC* d = nullptr;
+    Bitmap* s = drawingSurface(dc, d);
     if (!s || x < 0 || y < 0 || x >= s->width || y >= s->height) return CLR_INVALID;
     ColorMatcher match(s->bpp, paletteOf(d->palette));
     uint32_t v = match(color);
