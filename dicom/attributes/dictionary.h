@@ -1,0 +1,96 @@
+// Built-in data element dictionary: value representation, multiplicity,
+// keyword and description by tag, tags by keyword, and the private creators'
+// blocks met while reading a dataset.
+#ifndef DICOM_ATTRIBUTES_DICTIONARY_H
+#define DICOM_ATTRIBUTES_DICTIONARY_H
+
+#include "dicom/attributes/containers.h"
+#include "dicom/attributes/tag.h"
+#include "platform/qxbase.h"
+
+// One row of the built-in table. Private rows hold only the low byte of the
+// element; their PrivateBlock is 0 (any block of the creator) or the fixed
+// block number. ValueMultiplicityMaximum 0xFFFF means no limit.
+struct ElementDictionaryTableEntry {
+    Uint16 Group;
+    Uint16 Element;
+    Uint16 PrivateBlock;
+    const char* ValueRepresentation;
+    Uint16 ValueMultiplicityMinimum;
+    Uint16 ValueMultiplicityMaximum;
+    const char* Owner;
+    const char* Keyword;
+    const char* Description;
+};
+
+// The table, ended by a row whose Keyword is null, and its number of rows
+// before the end row.
+extern const ElementDictionaryTableEntry ElementDictionaryTable[];
+extern const Uint32 ElementDictionaryTableRows;
+
+// A private creator's claim on a block: tag, owned copy of the owner text
+// (never null) and block number.
+class TagAndOwnerAndBlock {
+    Tag tag;
+    char* owner;
+    Uint16 block;
+
+public:
+    TagAndOwnerAndBlock(Tag t, const char* o, Uint16 b);
+    TagAndOwnerAndBlock(const TagAndOwnerAndBlock& other);
+    TagAndOwnerAndBlock& operator=(const TagAndOwnerAndBlock& other);
+    ~TagAndOwnerAndBlock();
+
+    Tag getTag() const { return tag; }
+    const char* getOwner() const { return owner; }
+    Uint16 getBlock() const { return block; }
+    bool operator==(const TagAndOwnerAndBlock& other) const;
+};
+
+// The private creators registered with one dictionary, latest first; owns its records.
+class PrivateOwners : public SimpleList<TagAndOwnerAndBlock*> {
+public:
+    PrivateOwners() {}
+    ~PrivateOwners() override;
+
+    // Stores (group, element << 8, copy of owner, 0) at the head.
+    PrivateOwners& operator+=(const TagAndOwnerAndBlock& to);
+    // The latest owner of the tag's group and block (high byte of the element), or null.
+    const char* operator[](Tag tag) const;
+};
+
+class ElementDictionary {
+    PrivateOwners* CurrentOwners;
+
+    const ElementDictionaryTableEntry* operator[](Tag tag) const;
+    const ElementDictionaryTableEntry* operator[](const char* keyword) const;
+
+public:
+    ElementDictionary();
+    ElementDictionary(const ElementDictionary&) = delete;
+    ElementDictionary& operator=(const ElementDictionary&) = delete;
+    ~ElementDictionary();
+
+    // Fields of the row found for a tag; null or 0 when there is none. The
+    // texts belong to the table.
+    const char* getValueRepresentation(Tag tag) const;
+    Uint16 getValueMultiplicityMinimum(Tag tag) const;
+    Uint16 getValueMultiplicityMaximum(Tag tag) const;
+    const char* getDescription(Tag tag) const;
+    const char* getKeyword(Tag tag) const;
+
+    // The tag of a standard keyword (a repeating family's base tag); false
+    // and tr unchanged when the keyword is unknown or private.
+    bool getTag(const char* keyword, Tag& tr) const;
+
+    // Records that owner holds, in t's group, the block numbered by the low
+    // byte of t's element (t is the creator element (gggg,0010)-(gggg,00FF)).
+    // The latest registration for a block wins. owner must be a non-empty text.
+    void addOwner(Tag t, const char* owner);
+
+    // Number of dictionaries alive in the process (their shared indexes
+    // exist while it is above 0).
+    static int getReferenceCount();
+};
+
+#endif  // DICOM_ATTRIBUTES_DICTIONARY_H

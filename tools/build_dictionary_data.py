@@ -1,0 +1,423 @@
+#!/usr/bin/python3
+"""Builds dicom/attributes/data/dictionary.tsv from the public DICOM data
+dictionaries shipped with Debian (the PS3.6/PS3.7 dictionary and the private
+dictionaries of DCMTK and pydicom, read as data files and cross-checked).
+
+Usage: tools/build_dictionary_data.py [output.tsv]
+Differences between the sources are reported on standard error.
+"""
+import ast
+import os
+import re
+import sys
+
+DCMTK = "/usr/share/libdcmtk17"
+PYDICOM = "/usr/lib/python3/dist-packages/pydicom"
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "..", "dicom", "attributes", "data", "dictionary.tsv")
+
+# Private creators the dictionary knows, in the order of their first row.
+CREATORS = [
+    "AEGIS_DICOM_2.00", "SIEMENS ISI", "ACUSON", "MERGE TECHNOLOGIES, INC.", "PAPYRUS",
+    "SIEMENS CM VA0  CMS", "SPI-P-GV-CT Release 1", "CARDIO-D.R. 1.0", "SPI-P Release 1",
+    "GEMS_IDEN_01", "FFP DATA", "ISI", "SIENET", "TOSHIBA_MEC_1.0", "SIEMENS DICOM", "PHILIPS MR",
+    "SIEMENS CM VA0  LAB", "SIEMENS CT VA0  IDE", "SIEMENS MED", "SPI RELEASE 1", "SPI Release 1",
+    "SPI", "SIEMENS CT VA0  ORI", "GEMS_ACQU_01", "DLX_PATNT_01", "GEMS_PATI_01", "SIEMENS RIS",
+    "SIEMENS RA GEN", "DLX_EXAMS_01", "PHILIPS MR/PART", "SPI-P Release 1;1", "DLX_SERIE_01",
+    "PHILIPS MR SPECTRO;1", "TOSHIBA_MEC_CT_1.0", "PHILIPS MR/LAST", "1.2.840.113681",
+    "SIEMENS CT VA0  COAD", "SIEMENS CT VA0  GEN", "SIEMENS MR VA0  GEN", "SPI-P-XSB-DCI Release 1",
+    "SPI-P-Private-DCI Release 1", "SIEMENS CM VA0  ACQU", "SIEMENS DLR.01", "SIEMENS MR VA0  COAD",
+    "SIEMENS RA PLANE A", "SIEMENS RA PLANE B", "GE ??? From Adantage Review CS",
+    "SIEMENS MR VA0  RAW", "SPI-P-Private-CWS Release 1", "GEMS_RELA_01", "SIEMENS CT VA0  RAW",
+    "GEMS_ACRQA_1.0 BLOCK3", "GEMS_ACRQA_1.0 BLOCK1", "GEMS_ACRQA_1.0 BLOCK2", "GEMS_STDY_01",
+    "GEMS_SERS_01", "GEMS_IMAG_01", "SPI-P-Private_CDS Release 1", "SPI-P Release 1;2",
+    "SPI-P Release 1;3", "GEMS_IMPS_01", "SIEMENS MED DISPLAY", "SIEMENS MED HG", "SIEMENS MED MG",
+    "CAMTRONICS IP", "CAMTRONICS", "DIGISCAN IMAGE", "ISG shadow", "GEMS_GNHD_01", "GEMS_CTHD_01",
+    "GEMS_YMHD_01", "GEMS_DRS_1", "PAPYRUS 3.0", "GEMS_PARM_01", "ELSCINT1", "SIEMENS CT VA0  OST",
+    "DLX_ANNOT_01", "SIEMENS NUMARIS II",
+]
+
+# Group length rows, named after their group.
+GROUP_LENGTHS = {
+    0x0000: "GroupLength", 0x0002: "MetaElementGroupLength", 0x0004: "FileSetGroupLength",
+    0x0008: "IdentifyingGroupLength", 0x0010: "PatientGroupLength",
+    0x0018: "AcquisitionGroupLength", 0x0020: "RelationshipGroupLength",
+    0x0028: "ImagePresentationGroupLength", 0x0032: "StudyGroupLength",
+    0x0038: "VisitGroupLength", 0x0050: "CalibrationGroupLength",
+    0x0054: "NuclearAcquisitionGroupLength", 0x0088: "StorageGroupLength",
+    0x1000: "CodeTableGroupLength", 0x1010: "ZonalMapGroupLength",
+    0x2000: "FilmSessionGroupLength", 0x2010: "FilmBoxGroupLength",
+    0x2020: "ImageBoxGroupLength", 0x2030: "AnnotationGroupLength",
+    0x2040: "OverlayBoxGroupLength", 0x2100: "PrintJobGroupLength",
+    0x2110: "PrinterGroupLength", 0x4000: "TextGroupLength", 0x4008: "ResultsGroupLength",
+    0x5000: "CurveGroupLength", 0x6000: "OverlayGroupLength",
+    0x7FE0: "PixelDataGroupLength", 0x7F00: "VariablePixelDataGroupLength",
+}
+
+# Rows whose keyword departs from the rule: tag -> (keyword, description).
+KEYWORD_EXCEPTIONS = {
+    (0x0004, 0x1142): ("FileSetCharacterSet", "File Set Descriptor File Specific Character Set"),
+    (0x0004, 0x1200): ("RootDirectoryFirstRecord", "Root Directory Entity First Directory Record Offset"),
+    (0x0004, 0x1202): ("RootDirectoryLastRecord", "Root Directory Entity Last Directory Record Offset"),
+    (0x0004, 0x1420): ("LowerLevelDirectoryOffset", "Referenced Lower Level Directory Entity Offset"),
+    (0x0008, 0x0094): ("ReferringPhysicianTelephoneNumber", "Referring Physician's Telephone Numbers"),
+    (0x0008, 0x1060): ("PhysicianReadingStudy", "Name of Physician(s) Reading Study"),
+    (0x0010, 0x1001): ("OtherPatientName", "Other Patient's Names"),
+    (0x0010, 0x2154): ("PatientTelephoneNumber", "Patients Telephone Numbers"),
+    (0x0010, 0x21F0): ("PatientReligiousPreference", "Patients Religious Preference"),
+    (0x0018, 0x1151): ("XrayTubeCurrent", "X-ray Tube Current"),
+    (0x0018, 0x1318): ("dBdt", "dB/dt"),
+    (0x0018, 0x1405): ("RelativeXrayExposure", "Relative X-ray Exposure"),
+    (0x0018, 0x1608): ("ShutterLowerHorizontalEdge", "Shutter Lower Horizonta lEdge"),
+    (0x0018, 0x1708): ("CollimatorLowerHorizontalEdge", "Collimator Lower Horizonta lEdge"),
+    (0x0020, 0x1208): ("NumberOfStudyRelatedImages", "Number of Study Related Series"),
+    (0x0020, 0x3100): ("SourceImageID", "Source Image IDs"),
+    (0x3006, 0x0044): ("ContourSlabThickness", "Contour SlabT hickness"),
+    (0x300C, 0x00D0): ("ReferencedCompensatorNumber", "Referenced Compensato rNumber"),
+    (0x6000, 0x1200): ("OverlayGray", "Overlays - Gray"),
+    (0x6000, 0x1201): ("OverlayRed", "Overlays - Red"),
+    (0x6000, 0x1202): ("OverlayGreen", "Overlays - Green"),
+    (0x6000, 0x1203): ("OverlayBlue", "Overlays - Blue"),
+}
+
+# Names of the earlier editions of the data dictionary, where today's name gives
+# another keyword than the one the library's users (the IOD modules) know.
+LEGACY_NAMES = {
+    (0x0004, 0x1400): "Next Directory Record Offset",
+    (0x0008, 0x0023): "Image Date",
+    (0x0008, 0x0033): "Image Time",
+    (0x0008, 0x1070): "Operator's Name",
+    (0x0008, 0x1080): "Admitting Diagnosis Description",
+    (0x0008, 0x1084): "Admitting Diagnosis Code Sequence",
+    (0x0008, 0x1111): "Referenced Study Component Sequence",
+    (0x0010, 0x1000): "Other Patient ID's",
+    (0x0010, 0x2110): "Contrast Allergies",
+    (0x0018, 0x0036): "Intervention Therapy Sequence",
+    (0x0018, 0x0072): "Effective Series Duration",
+    (0x0018, 0x1019): "Secondary Capture Device Software Version(s)",
+    (0x0018, 0x1020): "Software Version(s)",
+    (0x0018, 0x1064): "Framing Type",
+    (0x0018, 0x115E): "Image Area Dose Product",
+    (0x0018, 0x1250): "Receiving Coil",
+    (0x0018, 0x1251): "Transmitting Coil",
+    (0x0018, 0x1312): "Phase Encoding Direction",
+    (0x0018, 0x1620): "Vertices of Polygonal Shutter",
+    (0x0018, 0x1720): "Vertices of Polygonal Collimator",
+    (0x0020, 0x0013): "Image Number",
+    (0x0028, 0x0110): "Smallest Pixel Value in Plane",
+    (0x0028, 0x0111): "Largest Pixel Value in Plane",
+    (0x0028, 0x5000): "Biplane Acquisition Sequence",
+    (0x0028, 0x6020): "Frame Numbers of Interest",
+    (0x0040, 0x050A): "Specimen Number",
+    (0x0040, 0x2006): "Placer Order Number of Imaging Service Request",
+    (0x0040, 0x2007): "Filler Order Number of Imaging Service Request",
+    (0x0050, 0x0004): "Calibration Object",
+    (0x0054, 0x0222): "View Angulation Modifier Code Sequence",
+    (0x0054, 0x0302): "Radiopharmaceutical Route Code Sequence",
+    (0x0054, 0x1000): "Positron Emission Tomography Series Type",
+    (0x0054, 0x1001): "Positron Emission Tomography Units",
+    (0x0088, 0x0912): "Topic Key Words",
+    (0x2020, 0x0110): "Preformatted Grayscale Image Sequence",
+    (0x2020, 0x0111): "Preformatted Color Image Sequence",
+    (0x300A, 0x000A): "Treatment Intent",
+    (0x300A, 0x0079): "Number of Fractions Per Day",
+    (0x300A, 0x022C): "Air Kerma Rate Reference Date",
+    (0x300A, 0x022E): "Air Kerma Rate Reference Time",
+    (0x6000, 0x0052): "Plane Origin",
+}
+
+# Elements of the earlier editions (coded entry modifiers, accession and specimen,
+# slide illumination) that the published dictionaries no longer carry, or carry
+# under another meaning: tag -> (VR, VM, name).
+EARLIER_ELEMENTS = {
+    (0x0008, 0x0106): ("DT", "1", "Mapping Resource Version"),
+    (0x0008, 0x0107): ("SQ", "1", "Referenced Code Sequence Modifier"),
+    (0x0008, 0x0108): ("US", "1", "Modifier Item Count"),
+    (0x0008, 0x0109): ("SQ", "1", "Modifier Property Group"),
+    (0x0008, 0x010A): ("CS", "1", "Modifier Context ID Group"),
+    (0x0008, 0x010B): ("CS", "1", "Modifier Property Context ID"),
+    (0x0008, 0x010E): ("SQ", "1", "Modifier Property"),
+    (0x0040, 0x051A): ("DA", "1", "Specimen Collection Date"),
+    (0x0040, 0x052A): ("TM", "1", "Specimen Collection Time"),
+    (0x0040, 0x053A): ("SQ", "1", "Specimen Collection Procedure Code Sequence"),
+    (0x0040, 0x054A): ("LO", "1", "Specimen Collection Procedure Description"),
+    (0x0040, 0x055A): ("LO", "1", "Specimen Processing Procedure Description"),
+    (0x0040, 0x056A): ("SQ", "1", "Specimen Processing Procedure Code Sequence"),
+    (0x0040, 0x057A): ("LO", "1", "Source Specimen Number"),
+    (0x0040, 0x058A): ("LO", "1", "Specimen Type Description"),
+    (0x0040, 0x05AA): ("LO", "1", "Specimen Fixation Description"),
+    (0x0040, 0x05BA): ("SQ", "1", "Specimen Fixation Code Sequence"),
+    (0x0040, 0x05CA): ("LO", "1", "Specimen Stain Description"),
+    (0x0040, 0x05DA): ("SQ", "1", "Specimen Stain Code Sequence"),
+    (0x0040, 0x05E4): ("LO", "1", "Specimen Counter Stain Description"),
+    (0x0040, 0x05E8): ("SQ", "1", "Specimen Counter Stain Code Sequence"),
+    (0x0040, 0x05EA): ("LO", "1", "Specimen Extraction Description"),
+    (0x0040, 0x05FA): ("SQ", "1", "Specimen Extraction Code Sequence"),
+    (0x0040, 0x060A): ("LO", "1", "Specimen Hybridization Description"),
+    (0x0040, 0x061A): ("SQ", "1", "Specimen Hybridization Code Sequence"),
+    (0x0040, 0x062A): ("LO", "1", "Hybridization Amplification Description"),
+    (0x0040, 0x063A): ("SQ", "1", "Hybridization Amplification Code Sequence"),
+    (0x0040, 0x064A): ("PN", "1", "Collecting Physician"),
+    (0x0040, 0x065A): ("LT", "1", "Description of Specimen by Collecting Physician"),
+    (0x0040, 0x066A): ("LO", "1", "Specimen Handling Precautions"),
+    (0x0040, 0x067A): ("LO", "1", "Specimen Handling Special Requirements"),
+    (0x0040, 0x06AA): ("PN", "1", "Submitting Physician of Accession"),
+    (0x0040, 0x06CA): ("LO", "1", "Specimen Accession Number"),
+    (0x0040, 0x06DA): ("DA", "1", "Creation Date of Accession"),
+    (0x0040, 0x06EA): ("TM", "1", "Creation Time of Accession"),
+    (0x0040, 0x075A): ("DS", "1", "Rotation Angle of Slide"),
+    (0x0040, 0x07EA): ("SQ", "1", "Light Source Code Sequence"),
+    (0x0040, 0x07FA): ("LO", "1", "Light Source Description"),
+    (0x0040, 0x080A): ("DS", "1", "Color Temperature"),
+    (0x0040, 0x081A): ("CS", "1", "Polarization"),
+    (0x0040, 0x082A): ("SQ", "1", "Correction Filter Code Sequence"),
+    (0x0040, 0x083A): ("LO", "1", "Correction Filter Description"),
+    (0x0040, 0x084A): ("SQ", "1", "Excitation Filter Code Sequence"),
+    (0x0040, 0x085A): ("LO", "1", "Excitation Filter Description"),
+    (0x0040, 0x086A): ("SQ", "1", "Emission Filter Code Sequence"),
+    (0x0040, 0x087A): ("LO", "1", "Emission Filter Description"),
+    (0x0040, 0x088A): ("SQ", "1", "Illumination Methodology Code Sequence"),
+    (0x0040, 0x089A): ("LO", "1", "Illumination Methodology Description"),
+    (0x0040, 0x08AA): ("CS", "1", "Collected Light Type"),
+    (0x0040, 0x08BA): ("LO", "1", "Collected Light Description"),
+    (0x0040, 0x08CA): ("DS", "1", "Polarization Angle"),
+    (0x0040, 0x08D4): ("DS", "1", "Confocal Focal Spot Size"),
+    (0x0040, 0x08F8): ("SQ", "1", "Light Intensity at Imaging Subject Sequence"),
+}
+
+# Elements that keep their keyword against a later element of the same name.
+PREFER_EARLIER = {(0x0018, e) for e in (0x6038, 0x603A, 0x603C, 0x603E, 0x6040, 0x6042)}
+
+# Value representation codes the library knows; later codes map onto them.
+VR_MAP = {
+    "US or SS": "XS", "US or SS or OW": "XO", "US or OW": "XO", "OB or OW": "OX",
+    "xs": "XS", "lt": "XO", "ox": "OX", "px": "OX", "up": "UL", "na": "NONE",
+    "UT": "LT", "UR": "LT", "UC": "LO",
+    "OF": "UN", "OD": "UN", "OL": "UN", "OV": "UN", "SV": "UN", "UV": "UN",
+}
+KNOWN_VRS = set("AE AS AT CS DA DS DT FD FL IS LO LT OB OW PN SH SL SQ SS ST TM UI UL UN US "
+                "XS XO OX NONE".split())
+# Fixed value representations of the earlier editions.
+VR_OVERRIDES = {(0x6000, 0x3000): "OW"}
+
+
+def warn(msg):
+    sys.stderr.write(msg + "\n")
+
+
+def keyword_of(description):
+    text = description.replace("'s", "").replace("(s)", "").replace("'", "")
+    words = re.split(r"[^A-Za-z0-9]+", text)
+    return "".join(w[0].upper() + w[1:] for w in words if w)
+
+
+def split_camel(keyword):
+    return re.sub(r"(?<=[a-z0-9])(?=[A-Z])", " ", keyword)
+
+
+def vm_range(vm):
+    vm = vm.strip()
+    if not vm:
+        return 0, 0
+    m = re.fullmatch(r"(\d+)(?:-(\d*)n|-(\d+))?|(\d*)n", vm)
+    if not m:
+        raise ValueError("bad VM " + vm)
+    if m.group(4) is not None:
+        return int(m.group(4) or 1), 0xFFFF
+    lo = int(m.group(1))
+    if m.group(3):
+        return lo, int(m.group(3))
+    if vm.endswith("n"):
+        return lo, 0xFFFF
+    return lo, lo
+
+
+def norm_vr(vr):
+    vr = VR_MAP.get(vr, vr)
+    if vr not in KNOWN_VRS:
+        raise ValueError("unknown VR " + vr)
+    return vr
+
+
+def load_pydicom(name, var):
+    tree = ast.parse(open(os.path.join(PYDICOM, name)).read())
+    for node in tree.body:
+        target = node.target if isinstance(node, ast.AnnAssign) else getattr(node, "targets", [None])[0]
+        if getattr(target, "id", None) == var:
+            return ast.literal_eval(node.value)
+    raise KeyError(var)
+
+
+def base_of_pattern(pattern):
+    """The tag under which a repeating family is listed (hex text with 'x')."""
+    g, e = pattern[:4], pattern[4:]
+    if "x" in g:
+        return int(g.replace("x", "0"), 16), int(e, 16)
+    if g == "0028" and e.startswith("04x"):
+        return 0x0028, 0x0410 + int(e[3], 16)
+    if g == "1000":
+        return 0x1000, 0x0010 + int(e[3], 16)
+    if g == "1010":
+        return 0x1010, 0x0004
+    return int(g, 16), int(e.replace("x", "0"), 16)
+
+
+def load_dcmtk_standard():
+    rows = {}
+    for fname in ("dicom.dic", "acrnema.dic"):
+        for line in open(os.path.join(DCMTK, fname), encoding="latin-1"):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            f = line.split("\t")
+            m = re.fullmatch(r"\(([0-9A-Fa-fx]{4})(?:-[0-9A-Fa-f]{4})?,([0-9A-Fa-fxX]{4})(?:-[0-9A-Fa-f]{4})?\)", f[0])
+            if not m:
+                continue
+            g = m.group(1)
+            e = m.group(2).replace("X", "x")
+            if "-" in f[0]:
+                g = g[:2] + "xx"
+            rows.setdefault(base_of_pattern(g + e), (f[1], f[2], f[3], fname))
+    return rows
+
+
+def standard_rows():
+    pyd = load_pydicom("_dicom_dict.py", "DicomDictionary")
+    rep = load_pydicom("_dicom_dict.py", "RepeatersDictionary")
+    dcm = load_dcmtk_standard()
+    rows = {}
+    for tag, (vr, vm, name, _retired, official) in pyd.items():
+        if official:  # rows without a keyword are retired blanks
+            rows[(tag >> 16, tag & 0xFFFF)] = (vr, vm, name)
+    for pattern, (vr, vm, name, _retired, _kw) in rep.items():
+        rows[base_of_pattern(pattern)] = (vr, vm, name)
+    for tag, row in EARLIER_ELEMENTS.items():
+        rows[tag] = row
+    # ACR-NEMA elements that only the DCMTK data lists.
+    for tag, (vr, kw, vm, src) in dcm.items():
+        if tag not in rows and src == "acrnema.dic" and tag[1] != 0:
+            rows[tag] = (vr, vm, split_camel(kw.replace("ACR_NEMA_", "")))
+    # Cross-check the value representations.
+    for tag, (vr, vm, name) in rows.items():
+        if tag in dcm and tag not in EARLIER_ELEMENTS:
+            dvr = dcm[tag][0]
+            if norm_vr(dvr) != norm_vr(vr):
+                warn("standard %04X,%04X: VR %s (pydicom) vs %s (DCMTK)" % (tag + (vr, dvr)))
+    out = {}
+    suffixed = set()
+    for tag, (vr, vm, name) in rows.items():
+        if tag[1] == 0 or tag[0] == 0xFFFA:
+            continue  # group lengths are added below; FFFA is a later digital signature group
+        if not vr:
+            continue
+        vr = VR_OVERRIDES.get(tag, norm_vr(vr))
+        plain = re.sub(r" \((Trial|Retired)\)$", "", name)
+        if plain != name:
+            suffixed.add(tag)
+            name = plain
+        if tag in LEGACY_NAMES:
+            name = LEGACY_NAMES[tag]
+        kw, desc = KEYWORD_EXCEPTIONS.get(tag, (keyword_of(name), name))
+        lo, hi = vm_range(vm)
+        out[tag] = [vr, lo, hi, kw, desc]
+    for g, kw in GROUP_LENGTHS.items():
+        out[(g, 0)] = ["UL", 1, 1, kw, split_camel(kw)]
+    # Keywords must be unique. Where two elements give the same keyword, the one
+    # whose name today carries no "(Retired)"/"(Trial)" keeps it, except for the
+    # ultrasound region elements of the earlier editions; the other one gets
+    # its tag appended.
+    def rank(tag):
+        earlier = tag in PREFER_EARLIER
+        return (0 if earlier else 1 if tag not in suffixed else 2, tag)
+    seen = {}
+    for tag in sorted(out, key=rank):
+        kw = out[tag][3]
+        if kw in seen:
+            kw2 = kw + "%04X%04X" % tag
+            warn("keyword %s of %04X,%04X is taken by %04X,%04X: %s" % ((kw,) + tag + seen[kw] + (kw2,)))
+            out[tag][3] = kw2
+            kw = kw2
+        seen[kw] = tag
+    return out
+
+
+def load_dcmtk_private():
+    rows = {}
+    for line in open(os.path.join(DCMTK, "private.dic"), encoding="latin-1"):
+        line = line.rstrip("\n")
+        if not line or line.startswith("#"):
+            continue
+        f = line.split("\t")
+        m = re.fullmatch(r'\(([0-9A-Fa-f]{4}),"(.*)",([0-9A-Fa-f]{2}|[0-9A-Fa-f]{4})\)', f[0])
+        if not m:
+            continue
+        g = int(m.group(1), 16)
+        e = int(m.group(3), 16)
+        block = e >> 8 if len(m.group(3)) == 4 else 0
+        rows[(m.group(2), g, e & 0xFF, block)] = (f[1], f[2], f[3])
+    return rows
+
+
+def private_rows():
+    dcm = load_dcmtk_private()
+    pyd = load_pydicom("_private_dict.py", "private_dictionaries")
+    out = []
+    vr_differences = [0]
+    for creator in CREATORS:
+        keys = {}
+        for (c, g, e, b), (vr, kw, vm) in dcm.items():
+            if c == creator:
+                keys[(g, e, b)] = [vr, vm, kw, None]
+        for pattern, (vr, vm, name, _r) in pyd.get(creator, {}).items():
+            if not re.fullmatch(r"[0-9A-Fa-f]{4}xx[0-9A-Fa-f]{2}", pattern):
+                continue
+            g = int(pattern[:4], 16)
+            e = int(pattern[6:], 16)
+            hit = [k for k in keys if k[0] == g and k[1] == e]
+            if hit:
+                for k in hit:
+                    keys[k][3] = name
+                    if not keys[k][0]:
+                        keys[k][0] = vr
+                    elif vr and norm_vr(vr) != norm_vr(keys[k][0]):
+                        vr_differences[0] += 1
+            else:
+                keys[(g, e, 0)] = [vr, vm, None, name]
+        if not keys:
+            warn("no private rows for creator " + creator)
+        for (g, e, b) in sorted(keys):
+            vr, vm, kw, name = keys[(g, e, b)]
+            if not vr:
+                vr = "UN"
+            desc = name if name and name != "Unknown" else "?"
+            if kw and kw != "Unknown":
+                pass
+            elif desc != "?":
+                kw = keyword_of(desc)
+            else:
+                kw = "?"
+            lo, hi = vm_range(vm)
+            out.append([g, e, b, norm_vr(vr), lo, hi, creator, kw, desc])
+    out.sort(key=lambda r: r[0])  # by group, creators in their order within a group
+    warn("private rows whose VR differs between the sources (DCMTK's kept): %d" % vr_differences[0])
+    for creator in CREATORS:
+        warn("creator %-32s %d rows" % ('"%s"' % creator, sum(1 for r in out if r[6] == creator)))
+    return out
+
+
+def main():
+    path = sys.argv[1] if len(sys.argv) > 1 else OUT
+    std = standard_rows()
+    prv = private_rows()
+    with open(path, "w", newline="\n") as f:
+        f.write("# group\telement\tblock\tvr\tvm_min\tvm_max\towner\tkeyword\tdescription\n")
+        for (g, e) in sorted(std):
+            vr, lo, hi, kw, desc = std[(g, e)]
+            f.write("%04X\t%04X\t00\t%s\t%d\t%d\t\t%s\t%s\n" % (g, e, vr, lo, hi, kw, desc))
+        for g, e, b, vr, lo, hi, owner, kw, desc in prv:
+            f.write("%04X\t%04X\t%02X\t%s\t%d\t%d\t%s\t%s\t%s\n" % (g, e, b, vr, lo, hi, owner, kw, desc))
+    warn("%d standard rows, %d private rows" % (len(std), len(prv)))
+
+
+if __name__ == "__main__":
+    main()
