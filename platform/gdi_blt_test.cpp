@@ -212,3 +212,33 @@ TEST_F(platformGdiBlt, SixteenBitScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A black-and-white DIB drawn onto a mono bitmap keeps its picture whatever
+// the DC's colours: DIB colours go to the nearer of black and white (the
+// background rule is for blits from colour bitmaps only).
+TEST_F(platformGdiBlt, MonoDibOntoMonoBitmap) {
+    Dib in(3, 1, 1, {RGB(0, 0, 0), RGB(255, 255, 255)});
+    in.set(0, 0, 0), in.set(1, 0, 1), in.set(2, 0, 0);
+    MemoryCanvas mono(3, 1, 1);
+    SetBkColor(mono.dc, RGB(0, 0, 0));
+    SetTextColor(mono.dc, RGB(0, 255, 0));
+    SetBkMode(mono.dc, OPAQUE);
+    EXPECT_EQ(StretchDIBits(mono.dc, 0, 0, 3, 1, 0, 0, 3, 1, in.bits, in.info, DIB_RGB_COLORS, SRCCOPY), 1);
+    EXPECT_EQ(PlatGetBitmapPixel(mono.bitmap, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(PlatGetBitmapPixel(mono.bitmap, 1, 0), RGB(255, 255, 255));
+    EXPECT_EQ(PlatGetBitmapPixel(mono.bitmap, 2, 0), RGB(0, 0, 0));
+    // Read back at other depths, a mono bitmap is black and white.
+    HDC screen = GetDC(0);
+    for (int bpp : {24, 8, 1}) {
+        SCOPED_TRACE(bpp);
+        Dib out(3, 1, bpp, std::vector<COLORREF>(bpp <= 8 ? 1 << bpp : 0));
+        ASSERT_EQ(GetDIBits(screen, mono.bitmap, 0, 1, out.bits, out.info, DIB_RGB_COLORS), 1);
+        EXPECT_EQ(out.color(0, 0), RGB(0, 0, 0));
+        EXPECT_EQ(out.color(1, 0), RGB(255, 255, 255));
+    }
+    ReleaseDC(0, screen);
+}
+
+}  // namespace

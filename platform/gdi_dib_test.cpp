@@ -29,6 +29,17 @@ std::string caseName(const ::testing::TestParamInfo<RoundTripCase>& p) {
            (p.param.topDown ? "_topdown" : "");
 }
 
+// The 16 colours that a 4-bit DIB gets through the default palette.
+std::vector<COLORREF> standardColors(HDC dc) {
+    HBITMAP probe = CreateBitmap(1, 1, 1, 1, nullptr);
+    Dib q(1, 1, 4, std::vector<COLORREF>(16));
+    EXPECT_NE(GetDIBits(dc, probe, 0, 1, nullptr, q.info, DIB_RGB_COLORS), 0);
+    DeleteObject(probe);
+    std::vector<COLORREF> c;
+    for (int i = 0; i < 16; ++i) c.push_back(RGB(q.table()[i].rgbRed, q.table()[i].rgbGreen, q.table()[i].rgbBlue));
+    return c;
+}
+
 class platformGdiRoundTrip : public GdiTest, public ::testing::WithParamInterface<RoundTripCase> {};
 
 // A picture of 13 x 7 pixels (odd sizes exercise row padding) goes into a DDB
@@ -40,6 +51,8 @@ TEST_P(platformGdiRoundTrip, KeepsEveryPixel) {
     const int w = 13, h = 7;
     std::vector<COLORREF> colors = c.bpp == 1 ? std::vector<COLORREF>{RGB(0, 0, 0), RGB(255, 255, 255)}
                                               : pictureColors(c.bpp == 4 ? 16 : c.bpp == 8 ? 200 : 12);
+    HDC screen = GetDC(0);
+    if (c.deviceDepth == 4) colors = standardColors(screen);  // all a 4-bit device shows
     std::vector<COLORREF> table = c.bpp <= 8 ? colors : std::vector<COLORREF>{};
     Dib in(w, h, c.bpp, table);
     for (int y = 0; y < h; ++y)
@@ -48,7 +61,6 @@ TEST_P(platformGdiRoundTrip, KeepsEveryPixel) {
             in.set(x, y, c.bpp <= 8 ? uint32_t(k) : colors[k]);
         }
 
-    HDC screen = GetDC(0);
     HPALETTE pal = makePalette(colors);
     ASSERT_NE(pal, 0u);
     HPALETTE old = SelectPalette(screen, pal, FALSE);
@@ -84,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(Depths, platformGdiRoundTrip,
                                            RoundTripCase{32, 8, false}, RoundTripCase{32, 24, false},
                                            RoundTripCase{32, 24, true}, RoundTripCase{24, 8, false},
                                            RoundTripCase{8, 1, false}, RoundTripCase{8, 4, false},
-                                           RoundTripCase{8, 8, true}, RoundTripCase{8, 24, false}),
+                                           RoundTripCase{8, 8, true}, RoundTripCase{8, 24, false},
+                                           RoundTripCase{4, 4, false}, RoundTripCase{4, 24, false},
+                                           RoundTripCase{1, 1, false}),
                          caseName);
 
 using platformGdiDib = GdiTest;
