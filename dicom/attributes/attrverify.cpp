@@ -8,31 +8,17 @@
 #include <ostream>
 
 #include "dicom/attributes/attribute.h"
-#if __has_include("dicom/attributes/dictionary.h")
 #include "dicom/attributes/dictionary.h"
-#define QX_HAVE_DICTIONARY 1
-#endif
 #include "dicom/attributes/errors.h"
 #include "dicom/attributes/messages.h"
 #include "dicom/attributes/textstream.h"
 
 namespace {
 
-#ifdef QX_HAVE_DICTIONARY
-const char* dictionaryVR(ElementDictionary* dict, Tag tag) { return dict->getValueRepresentation(tag); }
-const char* dictionaryDescription(ElementDictionary* dict, Tag tag) { return dict->getDescription(tag); }
-unsigned dictionaryVMMin(ElementDictionary* dict, Tag tag) { return dict->getValueMultiplicityMinimum(tag); }
-unsigned dictionaryVMMax(ElementDictionary* dict, Tag tag) { return dict->getValueMultiplicityMaximum(tag); }
-#else
-const char* dictionaryVR(ElementDictionary*, Tag) { return nullptr; }
-const char* dictionaryDescription(ElementDictionary*, Tag) { return nullptr; }
-unsigned dictionaryVMMin(ElementDictionary*, Tag) { return 0; }
-unsigned dictionaryVMMax(ElementDictionary*, Tag) { return 0; }
-#endif
 
 // The dictionary's description of the tag, or a placeholder.
 const char* describe(ElementDictionary* dict, Tag tag) {
-    const char* d = dictionaryDescription(dict, tag);
+    const char* d = dict->getDescription(tag);
     return d ? d : "?";
 }
 
@@ -187,7 +173,7 @@ bool Attribute::verifyEnumValues(char* (*method)(Uint16, Uint16), bool verbose, 
 bool Attribute::verifyVR(const char* module, const char* element, TextOutputStream& log,
                          ElementDictionary* dict) const {
     QX_ASSERT(dict);
-    const char* required = dictionaryVR(dict, tag);
+    const char* required = dict->getValueRepresentation(tag);
     if (!required) {
         writeError(log, "NoSuchElementInDictionary");
         elementAndModule(log, module, element);
@@ -213,8 +199,8 @@ bool Attribute::verifyVM(const char* module, const char* element, TextOutputStre
                          Uint16 multiplicity) const {
     QX_ASSERT(dict);
     const unsigned n = getVM();
-    unsigned minimum = dictionaryVMMin(dict, tag);
-    unsigned maximum = dictionaryVMMax(dict, tag);
+    unsigned minimum = dict->getValueMultiplicityMinimum(tag);
+    unsigned maximum = dict->getValueMultiplicityMaximum(tag);
     const char* source;
     bool failed;
     if (multiplicity == 0) {
