@@ -78,7 +78,7 @@ private:
 // Source rows of another bitmap, by the rules of a blit between formats.
 class BitmapSource : public BltSource {
 public:
-    BitmapSource(Bitmap& src, COLORREF srcBk, Bitmap& dst, DC& dstDc)
+    BitmapSource(Bitmap& src, DC& srcDc, Bitmap& dst, DC& dstDc)
         : src_(src), match_(dst.bpp, paletteOf(dstDc.palette)) {
         width = src.width;
         height = src.height;
@@ -91,8 +91,8 @@ public:
         } else if (src.bpp != 1 && dst.bpp == 1) {
             // Colour to mono: the source's background colour becomes 1, all else 0.
             mode_ = Mode::ToMono;
-            ColorMatcher srcMatch(src.bpp, nullptr);
-            bk_ = pixelColor(src.bpp, srcMatch(srcBk & 0xFFFFFFu));
+            ColorMatcher srcMatch(src.bpp, paletteOf(srcDc.palette));
+            bk_ = pixelColor(src.bpp, srcMatch(srcDc.bkColor));
         } else if (src.bpp != dst.bpp) {
             mode_ = Mode::ByColor;
         }
@@ -140,7 +140,7 @@ BOOL blit(HDC dest, int xd, int yd, int wd, int hd, HDC src, int xs, int ys, int
         copy.px = from->px;
         from = &copy;
     }
-    BitmapSource source(*from, s->bkColor, *target, *d);
+    BitmapSource source(*from, *s, *target, *d);
     bool done = stretchBlit(*target, xd, yd, wd, hd, &source, xs, ys, ws, hs, rop, d->stretchMode,
                             paletteOf(d->palette));
     return done ? TRUE : FALSE;

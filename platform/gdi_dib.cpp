@@ -142,7 +142,7 @@ public:
             } else {
                 // Indices into the DC's logical palette.
                 if (!pal) pal = paletteOf(stockPalette());
-                for (size_t i = 0; i < v.palTable.size() && i < n; ++i) {
+                for (size_t i = 0; pal && i < v.palTable.size() && i < n; ++i) {
                     size_t k = v.palTable[i];
                     if (k >= pal->entries.size()) k = 0;
                     table_[i] = (dst.bpp == 8 && paletteDevice()) ? systemIndices(*pal)[k]
@@ -207,7 +207,7 @@ std::vector<COLORREF> outputTable(int bpp, int entries, DC& dc, UINT usage) {
     Palette* pal = paletteOf(dc.palette);
     if (usage == DIB_PAL_COLORS) {
         if (!pal) pal = paletteOf(stockPalette());
-        for (int i = 0; i < entries && i < static_cast<int>(pal->entries.size()); ++i)
+        for (int i = 0; pal && i < entries && i < static_cast<int>(pal->entries.size()); ++i)
             table.push_back(rgbOfEntry(pal->entries[i]));
         return table;
     }
