@@ -13,10 +13,7 @@
 #include "dicom/attributes/test_streams.h"
 #include "dicom/attributes/textstream.h"
 #include "tests/support/dibfile.h"
-#if __has_include("dicom/attributes/dictionary.h")
 #include "dicom/attributes/dictionary.h"
-#define HAVE_DICTIONARY 1
-#endif
 
 namespace {
 
@@ -124,7 +121,6 @@ TEST(Attribute, TextHeader) {
     }
 }
 
-#ifdef HAVE_DICTIONARY
 TEST(Attribute, TextHeaderNamesTheElementFromTheDictionary) {
     ElementDictionary dict;
     HeaderOnly pn(Tag(0x0010, 0x0010), "PN", 10);
@@ -132,8 +128,23 @@ TEST(Attribute, TextHeaderNamesTheElementFromTheDictionary) {
     TextOutputStream text(os);
     pn.write(text, &dict, false);
     EXPECT_EQ(os.str(), "(0x0010,0x0010) PN Patient's Name \t VR=<PN>   VL=<0x000a>  ");
+
+    const struct {
+        Tag tag;
+        const char* text;
+    } cases[] = {
+        {Tag(0x0028, 0x0010), "(0x0028,0x0010) US Rows "},
+        {Tag(0x0009, 0x1234), "(0x0009,0x1234)  ? "},  // private, no owner registered
+        {Tag(0x0009, 0x0010), "(0x0009,0x0010) LO PrivateCreator "},
+        {Tag(0x6002, 0x3000), "(0x6002,0x3000) OW Overlay Data "},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream one;
+        TextOutputStream t(one);
+        c.tag.write(t, &dict);
+        EXPECT_EQ(one.str(), c.text);
+    }
 }
-#endif
 
 TEST(Attribute, BaseDefaults) {
     HeaderOnly a(Tag(0x0028, 0x0010), "US", 0, 0);

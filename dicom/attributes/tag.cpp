@@ -4,10 +4,7 @@
 
 #include "dicom/attributes/binstream.h"
 #include "dicom/attributes/dicomstream.h"
-#if __has_include("dicom/attributes/dictionary.h")
 #include "dicom/attributes/dictionary.h"
-#define QX_HAVE_DICTIONARY 1
-#endif
 #include "dicom/attributes/textstream.h"
 
 bool Tag::isPrivateGroup() const {
@@ -87,10 +84,8 @@ TextOutputStream& Tag::write(TextOutputStream& stream, ElementDictionary* dict) 
         vr = "LO";
         description = "PrivateCreator";
     } else if (dict) {
-#ifdef QX_HAVE_DICTIONARY
         vr = dict->getValueRepresentation(*this);
         description = dict->getDescription(*this);
-#endif
     }
     stream << (vr ? vr : "") << " " << (description ? description : "?") << " ";
     return stream;
