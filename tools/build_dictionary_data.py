@@ -198,7 +198,7 @@ VR_MAP = {
 KNOWN_VRS = set("AE AS AT CS DA DS DT FD FL IS LO LT OB OW PN SH SL SQ SS ST TM UI UL UN US "
                 "XS XO OX NONE".split())
 # Fixed value representations of the earlier editions.
-VR_OVERRIDES = {(0x6000, 0x3000): "OW"}
+VR_OVERRIDES = {(0x6000, 0x3000): "OW", (0x0028, 0x1201): "XO", (0x0028, 0x1202): "XO", (0x0028, 0x1203): "XO"}
 
 
 def warn(msg):
@@ -213,6 +213,10 @@ def keyword_of(description):
 
 def split_camel(keyword):
     return re.sub(r"(?<=[a-z0-9])(?=[A-Z])", " ", keyword)
+
+
+def is_private_group(g):
+    return bool(g & 1) and not ((g & 0xFF00) == 0x7F00 and g < 0x7FE0) and g != 0xFFFF
 
 
 def vm_range(vm):
@@ -363,6 +367,7 @@ def private_rows():
     pyd = load_pydicom("_private_dict.py", "private_dictionaries")
     out = []
     vr_differences = [0]
+    dropped = 0
     for creator in CREATORS:
         keys = {}
         for (c, g, e, b), (vr, kw, vm) in dcm.items():
@@ -374,6 +379,8 @@ def private_rows():
             g = int(pattern[:4], 16)
             e = int(pattern[6:], 16)
             hit = [k for k in keys if k[0] == g and k[1] == e]
+            if len(hit) > 1:  # fixed blocks: the name belongs to the row of that keyword
+                hit = [k for k in hit if keys[k][2].lower() == keyword_of(name).lower()]
             if hit:
                 for k in hit:
                     keys[k][3] = name
@@ -387,11 +394,17 @@ def private_rows():
             warn("no private rows for creator " + creator)
         for (g, e, b) in sorted(keys):
             vr, vm, kw, name = keys[(g, e, b)]
+            if not is_private_group(g):
+                dropped += 1  # (7F01-7FDF are variable pixel data groups, never private)
+                continue
             if not vr:
                 vr = "UN"
             desc = name if name and name != "Unknown" else "?"
+            if desc == "?" and kw and kw != "Unknown":
+                desc = split_camel(kw)
             if kw and kw != "Unknown":
-                pass
+                if re.search(r"[^A-Za-z0-9]", kw):  # a few names carry blanks or signs
+                    kw = keyword_of(kw)
             elif desc != "?":
                 kw = keyword_of(desc)
             else:
@@ -399,6 +412,7 @@ def private_rows():
             lo, hi = vm_range(vm)
             out.append([g, e, b, norm_vr(vr), lo, hi, creator, kw, desc])
     out.sort(key=lambda r: r[0])  # by group, creators in their order within a group
+    warn("private rows dropped for groups that are not private: %d" % dropped)
     warn("private rows whose VR differs between the sources (DCMTK's kept): %d" % vr_differences[0])
     for creator in CREATORS:
         warn("creator %-32s %d rows" % ('"%s"' % creator, sum(1 for r in out if r[6] == creator)))
