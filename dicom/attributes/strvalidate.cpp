@@ -291,16 +291,16 @@ void checkUIComponents(ValueCheck& v) {
 
 bool isControlOrBackslash(char c) { return isControl(c) || c == '\\'; }
 
-// Runs rule on a copy of every value of a, first to last; true when no value drew an error.
+// Runs rule on a copy of every value of a, first to last, walking the values
+// once; true when no value drew an error.
 template <class Rule>
-bool checkValues(const Attribute& a, TextOutputStream& log, ElementDictionary* dict, Rule rule) {
+bool checkValues(const Attribute& a, const StringValueList& values, TextOutputStream& log, ElementDictionary* dict,
+                 Rule rule) {
     bool ok = true;
-    const Uint16 vm = a.getVM();
-    for (unsigned int i = 0; i < vm; ++i) {
-        char* copy = nullptr;
-        if (!a.getValue(i, copy)) continue;
-        String_Use hold(copy);
-        ValueCheck v(log, dict, a.getTag(), a.getVR(), int(i), copy ? copy : "");
+    int number = 0;
+    for (const ValueListEntry<StringCopy>* e = values.first(); e; e = e->next, ++number) {
+        String_Use copy(StrDup(e->item.string ? e->item.string : ""));
+        ValueCheck v(log, dict, a.getTag(), a.getVR(), number, copy);
         rule(v);
         ok = ok && v.ok;
     }
@@ -310,14 +310,14 @@ bool checkValues(const Attribute& a, TextOutputStream& log, ElementDictionary* d
 }  // namespace
 
 bool ApplicationEntityAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, [](ValueCheck& v) {
+    return checkValues(*this, values, log, dict, [](ValueCheck& v) {
         v.atMost(16, "<= 16");
         v.eachChar(isControl);
     });
 }
 
 bool AgeStringAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, [](ValueCheck& v) {
+    return checkValues(*this, values, log, dict, [](ValueCheck& v) {
         if (v.length != 4) {
             v.badLength("== 4");
             return;
@@ -329,47 +329,47 @@ bool AgeStringAttribute::validateVR(TextOutputStream& log, ElementDictionary* di
 }
 
 bool CodeStringAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, [](ValueCheck& v) {
+    return checkValues(*this, values, log, dict, [](ValueCheck& v) {
         v.atMost(16, "<= 16");
         v.eachChar([](char c) { return !(isUpper(c) || isDigit(c) || c == ' ' || c == '_'); });
     });
 }
 
 bool DateStringAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, checkDate);
+    return checkValues(*this, values, log, dict, checkDate);
 }
 
 bool DateTimeStringAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, checkDateTime);
+    return checkValues(*this, values, log, dict, checkDateTime);
 }
 
 bool DecimalStringAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, [](ValueCheck& v) {
+    return checkValues(*this, values, log, dict, [](ValueCheck& v) {
         v.atMost(16, "<= 16");
         checkDecimal(v);
     });
 }
 
 bool IntegerStringAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, [](ValueCheck& v) {
+    return checkValues(*this, values, log, dict, [](ValueCheck& v) {
         v.atMost(12, "<= 12");
         checkInteger(v);
     });
 }
 
 bool LongStringAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, [](ValueCheck& v) {
+    return checkValues(*this, values, log, dict, [](ValueCheck& v) {
         v.atMost(64, "<= 64");
         v.eachChar(isControlOrBackslash);
     });
 }
 
 bool LongTextAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, [](ValueCheck& v) { v.atMost(10240, "<= 10240"); });
+    return checkValues(*this, values, log, dict, [](ValueCheck& v) { v.atMost(10240, "<= 10240"); });
 }
 
 bool PersonNameAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, [](ValueCheck& v) {
+    return checkValues(*this, values, log, dict, [](ValueCheck& v) {
         v.atMost(64, "<= 64");
         v.eachChar(isControlOrBackslash);
         checkPersonName(v);
@@ -377,25 +377,25 @@ bool PersonNameAttribute::validateVR(TextOutputStream& log, ElementDictionary* d
 }
 
 bool ShortStringAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, [](ValueCheck& v) {
+    return checkValues(*this, values, log, dict, [](ValueCheck& v) {
         v.atMost(16, "<= 16");
         v.eachChar(isControlOrBackslash);
     });
 }
 
 bool ShortTextAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, [](ValueCheck& v) {
+    return checkValues(*this, values, log, dict, [](ValueCheck& v) {
         v.atMost(1024, "<= 1024");
         v.eachChar([](char c) { return isControl(c) && c != '\r' && c != '\n' && c != '\f'; });
     });
 }
 
 bool TimeStringAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, checkTime);
+    return checkValues(*this, values, log, dict, checkTime);
 }
 
 bool UIStringAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
-    return checkValues(*this, log, dict, [](ValueCheck& v) {
+    return checkValues(*this, values, log, dict, [](ValueCheck& v) {
         v.atMost(64, "<= 64");
         v.eachChar([](char c) { return !(isDigit(c) || c == '.'); });
         checkUIComponents(v);
