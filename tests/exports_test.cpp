@@ -1,0 +1,104 @@
+// The deliverables as a host sees them: loaded at run time, exporting exactly
+// their toolkit functions, sharing the one services layer with the host.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "platform/win32.h"
+#include "tests/support/dibfile.h"
+
+namespace {
+
+const char* const kDicomToolkit[] = {
+    "GetDIBWidth", "GetDIBHeight", "GetDIBBitPerPixel", "GetColorsInPalette", "GetDIBBits", "CreateDIBPalette",
+    "DrawDIB", "StretchDIB", "DrawDDB", "StretchDDB", "DibtoDdb2", "IDIBtoDDB", "IDDBtoDIB", "DIB1To4", "DIB1To8",
+    "DIB1To24", "DIB4To1", "DIB4To8", "DIB4To24", "DIB8To1", "DIB8To4", "DIB8To24", "DIB24To1", "DIB24To4",
+    "DIB24To8", "GrayDIB", "CopyDIB", "DIBGetVersion", "ImgReduceColors", "DitherToBW", "ReduceColorToColor",
+    "ColorToGrayscale", "ImgIncreaseColors", "ReduceDib", "ReduceDib2", "ConvertDib", "ConvertDib2", "GetPalette"};
+
+const char* const kTiffToolkit[] = {"GetColorsInPalette", "DIB1to4", "DIB1To8", "DIB1To24", "DIB4To1",
+                                    "DIB4To8", "DIB4To24", "DIB8To1", "DIB8To24", "DIB24To1",
+                                    "ImgReduceColors", "DitherToBW", "ReduceColorToColor", "ColorToGrayscale",
+                                    "ImgIncreaseColors", "ReduceDib", "ReduceDib2", "ConvertDib", "ConvertDib2",
+                                    "GetPalette"};
+
+std::string libraryPath(const char* name) {
+    return std::string(QX_LIBRARY_DIR) + "/lib" + name + ".so";
+}
+
+// Names of the functions a shared library exports.
+std::set<std::string> exportedFunctions(const std::string& path) {
+    std::set<std::string> names;
+    std::string cmd = "nm -D --defined-only " + path + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        char addr[64], type[8], name[400];
+        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 && std::string(type) == "T") names.insert(name);
+    }
+    pclose(p);
+    return names;
+}
+
+struct Library {
+    void* handle;
+    explicit Library(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~Library() {
+        if (handle) dlclose(handle);
+    }
+    template <class F>
+    F get(const char* name) {
+        return reinterpret_cast<F>(dlsym(handle, name));
+    }
+};
+
+}  // namespace
+
+TEST(Exports, EachLibraryExportsExactlyItsToolkitFunctions) {
+    struct Case {
+        const char* library;
+        std::set<std::string> expected;
+    } cases[] = {
+        {"QXDCM32", std::set<std::string>(std::begin(kDicomToolkit), std::end(kDicomToolkit))},
+        {"QXTIF32", std::set<std::string>(std::begin(kTiffToolkit), std::end(kTiffToolkit))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        std::set<std::string> got = exportedFunctions(libraryPath(c.library));
+        ASSERT_FALSE(got.empty()) << "cannot list " << libraryPath(c.library);
+        for (const std::string& name : c.expected) EXPECT_TRUE(got.count(name)) << "missing export " << name;
+        // Everything else exported must be another deliverable function, never an internal helper;
+        // the toolkit is the whole export list for now.
+        for (const std::string& name : got) EXPECT_TRUE(c.expected.count(name)) << "unexpected export " << name;
+    }
+}
+
+TEST(Exports, HostAndLibrariesShareOneServicesLayer) {
+    for (const char* name : {"QXDCM32", "QXTIF32"}) {
+        SCOPED_TRACE(name);
+        Library lib(libraryPath(name));
+        ASSERT_NE(lib.handle, nullptr) << dlerror();
+        auto convert = lib.get<HGLOBAL(WINAPI*)(HGLOBAL)>("DIB8To24");
+        auto colours = lib.get<DWORD(WINAPI*)(LPCVOID)>("GetColorsInPalette");
+        ASSERT_NE(convert, nullptr);
+        ASSERT_NE(colours, nullptr);
+        // A DIB made by the host is read by the library; its result is freed by the host.
+        HGLOBAL dib = qxtest::makeDib(5, 3, 8);
+        ASSERT_NE(dib, 0u);
+        EXPECT_EQ(colours(GlobalLock(dib)), 256u);
+        GlobalUnlock(dib);
+        HGLOBAL wide = convert(dib);
+        ASSERT_NE(wide, 0u);
+        auto* h = static_cast<BITMAPINFOHEADER*>(GlobalLock(wide));
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->biBitCount, 24);
+        EXPECT_EQ(h->biWidth, 5);
+        GlobalUnlock(wide);
+        EXPECT_EQ(GlobalFree(wide), 0u);
+        EXPECT_EQ(GlobalFree(dib), 0u);
+    }
+}
