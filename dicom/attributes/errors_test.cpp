@@ -5,7 +5,9 @@
 #include <cstring>
 #include <iomanip>
 
+#include "dicom/attributes/binattr.h"
 #include "dicom/attributes/messages.h"
+#include "dicom/attributes/strattr.h"
 
 namespace {
 
@@ -74,6 +76,52 @@ TEST(StringUse, HandsOutTheTextItOwns) {
     EXPECT_EQ(static_cast<const char*>(use), text);
     String_Use none(nullptr);
     EXPECT_EQ(static_cast<const char*>(none), nullptr);
+}
+
+TEST(AttributeValue, WithoutAnAttributeEveryConversionGivesTheDefault) {
+    AttributeValue v(nullptr, 3.7);
+    EXPECT_EQ(Uint16(v), 3);
+    EXPECT_EQ(Int16(v), 3);
+    EXPECT_EQ(Uint32(v), 3u);
+    EXPECT_EQ(Int32(v), 3);
+    EXPECT_FLOAT_EQ(float(v), 3.7f);
+    EXPECT_EQ(static_cast<char*>(v), nullptr);
+    AttributeValue negative(nullptr, -2.9);
+    EXPECT_EQ(Int32(negative), -2);
+    EXPECT_EQ(Int16(negative), -2);
+    EXPECT_EQ(Uint16(negative), 65534);
+}
+
+TEST(AttributeValue, SingleValuesOfTheRightKindAreRead) {
+    UnsignedLongAttribute ul(Tag(0x0002, 0x0000), 1234);
+    EXPECT_EQ(Uint32(AttributeValue(&ul, 0)), 1234u);
+    UnsignedShortAttribute us(Tag(0x0028, 0x0010), 512);
+    EXPECT_EQ(Uint16(AttributeValue(&us, 0)), 512);
+    EXPECT_EQ(Int32(AttributeValue(&us, 0)), 512);
+    IntegerStringAttribute is(Tag(0x0020, 0x0013), "42");
+    EXPECT_EQ(Uint32(AttributeValue(&is, 0)), 42u);
+    String_Use isText(AttributeValue(&is, 0));
+    EXPECT_STREQ(isText, "42");
+    UIStringAttribute ui(Tag(0x0008, 0x0016), "1.2.840.10008.5.1.4.1.1.7");
+    char* text = AttributeValue(&ui, 0);
+    EXPECT_STREQ(text, "1.2.840.10008.5.1.4.1.1.7");
+    char* again = AttributeValue(&ui, 0);
+    EXPECT_NE(text, again);  // each conversion is a new heap text
+    delete[] text;
+    delete[] again;
+}
+
+TEST(AttributeValue, OtherKindsAndOtherMultiplicitiesGiveTheDefault) {
+    UnsignedShortAttribute two(Tag(0x0028, 0x0010));
+    two.addValue(Uint16(512));
+    two.addValue(Uint16(256));
+    EXPECT_EQ(Uint16(AttributeValue(&two, 9)), 9);
+    UnsignedShortAttribute none(Tag(0x0028, 0x0010));
+    EXPECT_EQ(Uint32(AttributeValue(&none, 9)), 9u);
+    EXPECT_EQ(static_cast<char*>(AttributeValue(&none, 9)), nullptr);
+    UIStringAttribute ui(Tag(0x0008, 0x0016), "1.2");
+    EXPECT_EQ(Uint32(AttributeValue(&ui, 5)), 5u);
+    EXPECT_FLOAT_EQ(float(AttributeValue(&ui, 5.5)), 5.5f);
 }
 
 }  // namespace
