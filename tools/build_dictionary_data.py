@@ -123,6 +123,8 @@ LEGACY_NAMES = {
     (0x300A, 0x0079): "Number of Fractions Per Day",
     (0x300A, 0x022C): "Air Kerma Rate Reference Date",
     (0x300A, 0x022E): "Air Kerma Rate Reference Time",
+    (0x0018, 0x5024): "Thermal Index",
+    (0x6000, 0x0050): "Origin",
     (0x6000, 0x0052): "Plane Origin",
 }
 

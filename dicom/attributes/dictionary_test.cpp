@@ -325,7 +325,7 @@ const KeywordTag iodKeywords[] = {
     {"OtherPatientID", 0x0010, 0x1000}, {"OperatorName", 0x0008, 0x1070}, {"SoftwareVersion", 0x0018, 0x1020},
     {"ImageDate", 0x0008, 0x0023}, {"ImageTime", 0x0008, 0x0033}, {"BiplaneAcquisitionSequence", 0x0028, 0x5000},
     {"ReferencedStudyComponentSequence", 0x0008, 0x1111}, {"PositronEmissionTomographyUnits", 0x0054, 0x1001},
-    {"DopplerSampleVolumeXPosition", 0x0018, 0x6038}, {"RequestedProcedureDescription", 0x0032, 0x1060},
+    {"DopplerSampleVolumeXPosition", 0x0018, 0x6038}, {"ThermalIndex", 0x0018, 0x5024}, {"Origin", 0x6000, 0x0050}, {"RequestedProcedureDescription", 0x0032, 0x1060},
 };
 
 TEST(ElementDictionary, KeywordsOfTheIODModulesResolve) {
