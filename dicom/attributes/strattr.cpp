@@ -129,18 +129,6 @@ StringAttribute::StringAttribute(Tag t) : Attribute(t) {}
 
 StringAttribute::~StringAttribute() {}
 
-void StringAttribute::appendText(const char* text, unsigned int length) {
-    StringCopy value;
-    value.string = copyOf(text, length);
-    values.addValue(value);
-}
-
-void StringAttribute::storeText(unsigned int index, const char* text, unsigned int length) {
-    StringCopy value;
-    value.string = copyOf(text, length);
-    values.setValue(index, value);
-}
-
 const char* StringAttribute::textOf(unsigned int index) const {
     const ValueListEntry<StringCopy>* e = values.first();
     if (index >= values.size()) return nullptr;
@@ -151,34 +139,31 @@ const char* StringAttribute::textOf(unsigned int index) const {
 
 namespace {
 
-// The span of text without leading (when asked) and trailing whitespace.
-void trimmed(const char* value, bool leading, const char*& start, unsigned int& length) {
+// A heap copy of value without its trailing whitespace, and without its
+// leading whitespace when leading is true.
+StringCopy trimmedCopy(const char* value, bool leading) {
+    QX_ASSERT(value);
     const char* s = value;
     if (leading)
         while (isWhitespace(*s)) ++s;
     const char* e = s + std::strlen(s);
     while (e > s && isWhitespace(e[-1])) --e;
-    start = s;
-    length = unsigned(e - s);
+    StringCopy copy;
+    copy.string = copyOf(s, std::size_t(e - s));
+    return copy;
 }
 
 }  // namespace
 
-void StringAttribute::addValue(const char* value) {
-    QX_ASSERT(value);
-    const char* start;
-    unsigned int length;
-    trimmed(value, true, start, length);
-    appendText(start, length);
+void StringAttribute::appendTrimmed(const char* value, bool leading) { values.addValue(trimmedCopy(value, leading)); }
+
+void StringAttribute::storeTrimmed(unsigned int index, const char* value, bool leading) {
+    values.setValue(index, trimmedCopy(value, leading));
 }
 
-void StringAttribute::setValue(unsigned int index, const char* value) {
-    QX_ASSERT(value);
-    const char* start;
-    unsigned int length;
-    trimmed(value, true, start, length);
-    storeText(index, start, length);
-}
+void StringAttribute::addValue(const char* value) { appendTrimmed(value, true); }
+
+void StringAttribute::setValue(unsigned int index, const char* value) { storeTrimmed(index, value, true); }
 
 void StringAttribute::addValues(const char* vptr) {
     QX_ASSERT(vptr);
@@ -399,21 +384,9 @@ TextAttribute::TextAttribute(Tag t, const char* v) : NonNumericStringAttribute(t
 
 TextAttribute::~TextAttribute() {}
 
-void TextAttribute::setValue(unsigned int index, const char* value) {
-    QX_ASSERT(value);
-    const char* start;
-    unsigned int length;
-    trimmed(value, false, start, length);
-    storeText(index, start, length);
-}
+void TextAttribute::setValue(unsigned int index, const char* value) { storeTrimmed(index, value, false); }
 
-void TextAttribute::addValue(const char* value) {
-    QX_ASSERT(value);
-    const char* start;
-    unsigned int length;
-    trimmed(value, false, start, length);
-    appendText(start, length);
-}
+void TextAttribute::addValue(const char* value) { appendTrimmed(value, false); }
 
 LongTextAttributeBase::LongTextAttributeBase(Tag t) : TextAttribute(t) {}
 

@@ -45,10 +45,12 @@ protected:
     BinaryOutputStream& writePadded(BinaryOutputStream& stream, char pad);
     DicomOutputStream& writePadded(DicomOutputStream& stream, char pad);
 
-    // Appends text as it stands (already trimmed by the caller's rule).
-    void appendText(const char* text, unsigned int length);
-    // Replaces value index (appending empty values up to it) by text as it stands.
-    void storeText(unsigned int index, const char* text, unsigned int length);
+    // Appends value without its trailing whitespace, and without its leading
+    // whitespace when leading is true.
+    void appendTrimmed(const char* value, bool leading);
+    // The same trimmed text replaces value index (values without text are
+    // appended up to it).
+    void storeTrimmed(unsigned int index, const char* value, bool leading);
     // The text of value index for reading; null past the end, "" for a value without text.
     const char* textOf(unsigned int index) const;
 
