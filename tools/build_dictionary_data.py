@@ -268,14 +268,18 @@ def base_of_pattern(pattern):
     return int(g, 16), int(e.replace("x", "0"), 16)
 
 
+def dcmtk_lines(fname):
+    """The tab-separated fields of each entry line of a DCMTK dictionary file."""
+    for line in open(os.path.join(DCMTK, fname), encoding="latin-1"):
+        line = line.rstrip("\n")
+        if line and not line.startswith("#"):
+            yield line.split("\t")
+
+
 def load_dcmtk_standard():
     rows = {}
     for fname in ("dicom.dic", "acrnema.dic"):
-        for line in open(os.path.join(DCMTK, fname), encoding="latin-1"):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            f = line.split("\t")
+        for f in dcmtk_lines(fname):
             m = re.fullmatch(r"\(([0-9A-Fa-fx]{4})(?:-[0-9A-Fa-f]{4})?,([0-9A-Fa-fxX]{4})(?:-[0-9A-Fa-f]{4})?\)", f[0])
             if not m:
                 continue
@@ -349,11 +353,7 @@ def standard_rows():
 
 def load_dcmtk_private():
     rows = {}
-    for line in open(os.path.join(DCMTK, "private.dic"), encoding="latin-1"):
-        line = line.rstrip("\n")
-        if not line or line.startswith("#"):
-            continue
-        f = line.split("\t")
+    for f in dcmtk_lines("private.dic"):
         m = re.fullmatch(r'\(([0-9A-Fa-f]{4}),"(.*)",([0-9A-Fa-f]{2}|[0-9A-Fa-f]{4})\)', f[0])
         if not m:
             continue
