@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "dicom/attributes/dictionary.h"
 #include "dicom/attributes/strattr.h"
 #include "dicom/attributes/textstream.h"
 
@@ -261,6 +262,18 @@ TEST(StringValidation, ChecksEveryValueInTurn) {
     log2.flush();
     EXPECT_NE(buf2.str().find("PN [0] = <Doe>"), std::string::npos);
     EXPECT_EQ(buf2.str().find("[1]"), std::string::npos);
+}
+
+// With a dictionary the tag is named by its entry.
+TEST(StringValidation, NamesTheTagFromTheDictionary) {
+    ElementDictionary dict;
+    ShortStringAttribute a(Tag(0x0008, 0x0050), "A\\B");
+    std::stringbuf buf;
+    TextOutputStream log(&buf);
+    EXPECT_FALSE(a.validateVR(log, &dict));
+    log.flush();
+    EXPECT_EQ(buf.str(), "Error - Value invalid for this VR - (0x0008,0x0050) SH Accession Number  SH [0] = <A\\B> - "
+                         "Character invalid for this VR = '\\' (5c)\n");
 }
 
 }  // namespace
