@@ -1,0 +1,599 @@
+// Dithering to black and white, palette reduction with fixed and chosen
+// palettes, grey through the tone table, widening, and the dispatchers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bitmap/colorops.h"
+#include "bitmap/convert.h"
+#include "bitmap/convert_fixtures.h"
+#include "bitmap/toolkit.h"
+#include "platform/plat.h"
+
+using namespace qxbmptest;
+
+namespace {
+
+class bitmapColorOps : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        PlatClearResources(0);
+    }
+    void TearDown() override {
+        PlatClearResources(0);
+        UiTest::TearDown();
+    }
+    // A host map of 32768 palette indices: index(cell) for each 15-bit cell.
+    static void addMap(const char* name, const std::function<WORD(int)>& index, DWORD bytes = 65536) {
+        std::vector<WORD> map(bytes / 2 + 1);
+        for (size_t i = 0; i < map.size(); ++i) map[i] = index(static_cast<int>(i & 0x7FFF));
+        ASSERT_TRUE(PlatAddResource(0, name, "RAWDATA", map.data(), bytes));
+    }
+    // The nearest of n palette entries to each cell's corner colour.
+    static std::function<WORD(int)> nearest(const RGBQUAD* pal, int n) {
+        return [pal, n](int cell) {
+            int r = ((cell >> 10) & 31) * 8, g = ((cell >> 5) & 31) * 8, b = (cell & 31) * 8;
+            int best = 0, bestDist = 1 << 30;
+            for (int i = 0; i < n; ++i) {
+                int dr = pal[i].rgbRed - r, dg = pal[i].rgbGreen - g, db = pal[i].rgbBlue - b;
+                int d = dr * dr + dg * dg + db * db;
+                if (d < bestDist) bestDist = d, best = i;
+            }
+            return static_cast<WORD>(best);
+        };
+    }
+};
+
+int cellOf(COLORREF c) { return (GetRValue(c) / 8) * 1024 + (GetGValue(c) / 8) * 32 + GetBValue(c) / 8; }
+
+COLORREF floor8(COLORREF c) { return RGB(GetRValue(c) & ~7, GetGValue(c) & ~7, GetBValue(c) & ~7); }
+
+int whiteCount(HGLOBAL h) {
+    DibFacts f = facts(h);
+    int n = 0;
+    for (int y = 0; y < f.bi.biHeight; ++y)
+        for (int x = 0; x < f.bi.biWidth; ++x) n += indexAt(h, x, y);
+    return n;
+}
+
+// ---- black and white ---------------------------------------------------------------------
+
+TEST_F(bitmapColorOps, DitherToBWHeaderAndUniformPictures) {
+    struct Case {
+        const char* what;
+        COLORREF colour;
+        DWORD flags;
+        int white;  // of 64 pixels
+    } cases[] = {
+        {"threshold grey 128 (tone 89)", RGB(128, 128, 128), 0, 0},
+        {"threshold white", RGB(255, 255, 255), 0, 64},
+        {"threshold black", RGB(0, 0, 0), 0, 0},
+        {"ordered tone 128 sets bayer < 32", RGB(155, 155, 155), 1, 32},
+        {"ordered white: tone 254, bayer 63 stays black", RGB(255, 255, 255), 1, 63},
+        {"ordered black", RGB(0, 0, 0), 1, 0},
+        {"error diffusion 8/4 white", RGB(255, 255, 255), 2, 64},
+        {"error diffusion 8/4 black", RGB(0, 0, 0), 2, 0},
+        {"Floyd-Steinberg white", RGB(255, 255, 255), 4, 64},
+        {"Floyd-Steinberg black", RGB(0, 0, 0), 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HGLOBAL in = makeRgb(8, 8, [&](int, int) { return c.colour; });
+        setResolution(in, 500, 600);
+        HGLOBAL out = DitherToBW(in, c.flags);
+        ASSERT_NE(out, 0u);
+        DibFacts f = facts(out);
+        EXPECT_EQ(f.bi.biBitCount, 1);
+        EXPECT_EQ(f.bi.biClrUsed, 0u);
+        EXPECT_EQ(f.bi.biSizeImage, 0u);
+        EXPECT_EQ(f.bi.biXPelsPerMeter, 500);
+        EXPECT_EQ(f.bi.biYPelsPerMeter, 600);
+        EXPECT_EQ(GlobalSize(out), 8u * 4 + 48);
+        EXPECT_EQ(entry(out, 0), 0u);
+        EXPECT_EQ(bytesOf(out)[47], 255) << "white's reserved byte";
+        EXPECT_EQ(whiteCount(out), c.white);
+        GlobalFree(out);
+        GlobalFree(in);
+    }
+}
+
+TEST_F(bitmapColorOps, OrderedDitherCountsRowsFromTheTop) {
+    // 3 rows: the top row (last in memory) uses the matrix's row 0, where
+    // column 0 is 0 < 32 (white) and column 1 (bayer[1][0] = 48) is black.
+    HGLOBAL in = makeRgb(8, 3, [](int, int) { return RGB(155, 155, 155); });
+    HGLOBAL out = DitherToBW(in, 1);
+    ASSERT_NE(out, 0u);
+    EXPECT_EQ(indexAt(out, 0, 2), 1);
+    EXPECT_EQ(indexAt(out, 1, 2), 0);
+    GlobalFree(out);
+    GlobalFree(in);
+}
+
+TEST_F(bitmapColorOps, ErrorDiffusionKeepsTheMeanTone) {
+    // Tone 128 (grey 155): both kernels whiten about half of a large area.
+    for (DWORD flags : {2u, 4u}) {
+        SCOPED_TRACE(flags);
+        HGLOBAL in = makeRgb(64, 64, [](int, int) { return RGB(155, 155, 155); });
+        HGLOBAL out = DitherToBW(in, flags);
+        ASSERT_NE(out, 0u);
+        EXPECT_NEAR(whiteCount(out) / 4096.0, 128 / 255.0, 0.03);
+        GlobalFree(out);
+        GlobalFree(in);
+    }
+}
+
+TEST_F(bitmapColorOps, DitherToBWReadsIndexedPixelsThroughTheirTable) {
+    // Index 1 is white in the table, whatever its value.
+    for (int bits : {1, 4, 8}) {
+        SCOPED_TRACE(bits);
+        std::vector<RGBQUAD> table(1u << bits, RGBQUAD{0, 0, 0, 0});
+        table[1] = RGBQUAD{255, 255, 255, 0};
+        HGLOBAL in = makeIndexed(9, 2, bits, table, [](int x, int) { return x % 2; });
+        HGLOBAL out = DitherToBW(in, 0);
+        ASSERT_NE(out, 0u);
+        for (int x = 0; x < 9; ++x) EXPECT_EQ(indexAt(out, x, 1), x % 2);
+        GlobalFree(out);
+        GlobalFree(in);
+    }
+}
+
+// ---- reduction to few colours ------------------------------------------------------------
+
+TEST_F(bitmapColorOps, ChosenPaletteTakesTheColoursMostFrequentFirst) {
+    // 3 colours, asked for 16: a 4-bit DIB whose first entries are the colours
+    // rounded down to multiples of 8, by frequency, then black.
+    const COLORREF blue = RGB(10, 20, 250), red = RGB(250, 3, 9), green = RGB(33, 200, 66);
+    HGLOBAL in = makeRgb(10, 3, [&](int x, int) { return x < 6 ? blue : x < 9 ? red : green; });
+    setResolution(in, 77, 88);
+    for (DWORD flags : {0u, 2u, 4u}) {
+        SCOPED_TRACE(flags);
+        HGLOBAL out = ReduceColorToColor(in, 16, flags);
+        ASSERT_NE(out, 0u);
+        DibFacts f = facts(out);
+        EXPECT_EQ(f.bi.biBitCount, 4);
+        EXPECT_EQ(f.bi.biXPelsPerMeter, 77);
+        EXPECT_EQ(entry(out, 0), floor8(blue));
+        EXPECT_EQ(entry(out, 1), floor8(red));
+        EXPECT_EQ(entry(out, 2), floor8(green));
+        for (int i = 3; i < 16; ++i) EXPECT_EQ(entry(out, i), 0u) << i;
+        if (flags == 0) {
+            for (int x = 0; x < 10; ++x) EXPECT_EQ(indexAt(out, x, 0), x < 6 ? 0 : x < 9 ? 1 : 2) << x;
+        }
+        GlobalFree(out);
+    }
+    GlobalFree(in);
+}
+
+TEST_F(bitmapColorOps, ChosenPaletteCountsBeyondSixteenBits) {
+    // 65536 pixels of one colour and 256 of another: a 16-bit counter would
+    // wrap to 0 and lose the commonest colour.
+    HGLOBAL in = makeRgb(257, 256, [](int x, int) { return x < 256 ? RGB(200, 0, 0) : RGB(0, 0, 200); });
+    HGLOBAL out = ReduceColorToColor(in, 16, 0);
+    ASSERT_NE(out, 0u);
+    EXPECT_EQ(entry(out, 0), RGB(200, 0, 0));
+    EXPECT_EQ(entry(out, 1), RGB(0, 0, 200));
+    EXPECT_EQ(indexAt(out, 0, 0), 0);
+    EXPECT_EQ(indexAt(out, 256, 255), 1);
+    GlobalFree(out);
+    GlobalFree(in);
+}
+
+TEST_F(bitmapColorOps, ChosenPaletteSplitsManyColoursIntoDistinctEntries) {
+    // 64 distinct colours into 16 and into 256 entries; 8-bit and 4-bit inputs
+    // are read through their tables.
+    auto colour = [](int i) { return RGB((i % 4) * 64, ((i / 4) % 4) * 64, (i / 16) * 64); };
+    HGLOBAL rgb = makeRgb(16, 8, [&](int x, int y) { return colour((x + y * 16) % 64); });
+    std::vector<RGBQUAD> table(256);
+    for (int i = 0; i < 64; ++i) table[i] = RGBQUAD{GetBValue(colour(i)), GetGValue(colour(i)), GetRValue(colour(i)), 0};
+    HGLOBAL eight = makeIndexed(16, 8, 8, table, [](int x, int y) { return (x + y * 16) % 64; });
+    for (HGLOBAL in : {rgb, eight}) {
+        HGLOBAL few = ReduceColorToColor(in, 16, 0);
+        ASSERT_NE(few, 0u);
+        std::set<COLORREF> used;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) used.insert(colourAt(few, x, y));
+        EXPECT_EQ(used.size(), 16u);
+        HGLOBAL all = ReduceColorToColor(in, 256, 0);
+        ASSERT_NE(all, 0u);
+        EXPECT_EQ(facts(all).bi.biBitCount, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) ASSERT_EQ(colourAt(all, x, y), colourAt(in, x, y)) << x << "," << y;
+        GlobalFree(few);
+        GlobalFree(all);
+    }
+    GlobalFree(rgb);
+    GlobalFree(eight);
+}
+
+TEST_F(bitmapColorOps, FixedPaletteMapsThroughTheHostResource) {
+    // A map that sends every cell to (cell mod n) shows that each pixel's index
+    // is the host map's entry for its colour.
+    addMap("LKUP16", [](int cell) { return static_cast<WORD>(cell % 16); });
+    addMap("LKUP256", [](int cell) { return static_cast<WORD>(cell % 256); });
+    HGLOBAL in = makeRgb(11, 4, [](int x, int y) { return RGB(x * 23, y * 60, (x * y * 7) % 256); });
+    for (DWORD colours : {16u, 200u}) {
+        SCOPED_TRACE(colours);
+        HGLOBAL out = ReduceColorToColor(in, colours, 0x10);
+        ASSERT_NE(out, 0u);
+        int n = colours <= 16 ? 16 : 256;
+        EXPECT_EQ(facts(out).bi.biBitCount, n == 16 ? 4 : 8);
+        const RGBQUAD* pal = n == 16 ? Win16Palette : Std256Palette;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(entry(out, i), entryOf(pal[i])) << i;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 11; ++x) ASSERT_EQ(indexAt(out, x, y), cellOf(colourAt(in, x, y)) % n);
+        GlobalFree(out);
+    }
+    GlobalFree(in);
+}
+
+TEST_F(bitmapColorOps, FixedPaletteNeedsAWholeResource) {
+    HGLOBAL in = makeRgb(4, 4, [](int, int) { return RGB(1, 2, 3); });
+    EXPECT_EQ(ReduceColorToColor(in, 256, 0x10), 0u) << "no LKUP256";
+    EXPECT_EQ(ReduceColorToColor(in, 16, 0x12), 0u) << "no LKUP16";
+    addMap("LKUP256", [](int) { return WORD(0); }, 65534);
+    EXPECT_EQ(ReduceColorToColor(in, 256, 0x10), 0u) << "a map one entry short";
+    GlobalFree(in);
+}
+
+TEST_F(bitmapColorOps, FloydSteinbergToAFixedPaletteKeepsTheMeanColour) {
+    addMap("LKUP16", nearest(Win16Palette, 16));
+    // Palette colours themselves map exactly; grey 100 lies between black and
+    // grey 128 and is mixed from palette entries with about its mean.
+    const COLORREF exact[] = {RGB(255, 0, 0), RGB(0, 128, 128), RGB(192, 192, 192), RGB(0, 0, 0)};
+    HGLOBAL pure = makeRgb(8, 4, [&](int x, int) { return exact[x % 4]; });
+    HGLOBAL out = ReduceColorToColor(pure, 16, 0x12);
+    ASSERT_NE(out, 0u);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(colourAt(out, x, y), exact[x % 4]);
+    GlobalFree(out);
+    GlobalFree(pure);
+
+    HGLOBAL grey = makeRgb(48, 48, [](int, int) { return RGB(100, 100, 100); });
+    out = ReduceColorToColor(grey, 16, 0x14);
+    ASSERT_NE(out, 0u);
+    double sum[3] = {};
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+            COLORREF c = colourAt(out, x, y);
+            sum[0] += GetRValue(c), sum[1] += GetGValue(c), sum[2] += GetBValue(c);
+        }
+    for (double s : sum) EXPECT_NEAR(s / (48 * 48), 100, 4);
+    GlobalFree(out);
+    GlobalFree(grey);
+}
+
+TEST_F(bitmapColorOps, UnknownMapCellsAreSearchedWhenDithering) {
+    // A host map without a single known entry: dithering finds every colour's
+    // nearest entry itself, plain mapping writes the unknown index as 15.
+    addMap("LKUP16", [](int) { return WORD(0xFFFF); });
+    HGLOBAL in = makeRgb(6, 2, [](int x, int) { return x < 3 ? RGB(255, 255, 0) : RGB(0, 0, 128); });
+    HGLOBAL dithered = ReduceColorToColor(in, 16, 0x12);
+    ASSERT_NE(dithered, 0u);
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(indexAt(dithered, x, 0), x < 3 ? 14 : 1) << x;
+    HGLOBAL plain = ReduceColorToColor(in, 16, 0x10);
+    ASSERT_NE(plain, 0u);
+    EXPECT_EQ(indexAt(plain, 0, 0), 15);
+    GlobalFree(dithered);
+    GlobalFree(plain);
+    GlobalFree(in);
+}
+
+TEST_F(bitmapColorOps, ImgReduceColorsDispatchesAndRefuses) {
+    HGLOBAL one = makeIndexed(4, 4, 1, greyTable(2), [](int x, int) { return x & 1; });
+    HGLOBAL four = makeIndexed(4, 4, 4, greyTable(16), [](int x, int) { return x; });
+    HGLOBAL rgb = makeRgb(4, 4, [](int x, int) { return RGB(x * 60, 0, 0); });
+    struct Case {
+        const char* what;
+        HGLOBAL dib;
+        DWORD colours, flags;
+        int bits;  // 0: null
+    } cases[] = {
+        {"no DIB", 0, 16, 0, 0},
+        {"2 colours of a 1-bit DIB", one, 2, 0, 0},
+        {"300 colours", rgb, 300, 0, 0},
+        {"2 colours dither", rgb, 2, 1, 1},
+        {"256 colours of a 4-bit DIB", four, 256, 0, 0},
+        {"16 colours of a 4-bit DIB", four, 16, 0, 4},
+        {"3 colours of a 1-bit DIB", one, 3, 0, 0},
+        {"grey flag", four, 16, 8, 4},
+        {"100 colours", rgb, 100, 0, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HGLOBAL out = ImgReduceColors(c.dib, c.colours, c.flags);
+        if (c.bits == 0) {
+            EXPECT_EQ(out, 0u);
+        } else {
+            ASSERT_NE(out, 0u);
+            EXPECT_EQ(facts(out).bi.biBitCount, c.bits);
+            GlobalFree(out);
+        }
+    }
+    EXPECT_TRUE(boxes().empty()) << "the colour operations show no boxes";
+    for (HGLOBAL h : {one, four, rgb}) GlobalFree(h);
+}
+
+TEST_F(bitmapColorOps, ColourOperationsRefuseWhatTheyCannotRead) {
+    HGLOBAL rgb = makeRgb(4, 4, [](int, int) { return RGB(9, 9, 9); });
+    HGLOBAL sixteen = makeDibOf(4, 4, 16);
+    HGLOBAL thirtyTwo = makeDibOf(4, 4, 32);
+    HGLOBAL tall = cloneWith(rgb, [](BITMAPINFOHEADER& bi) { bi.biHeight = 5000; });
+    HGLOBAL rle = cloneWith(rgb, [](BITMAPINFOHEADER& bi) { bi.biCompression = BI_RLE8; });
+    HGLOBAL table = cloneWith(rgb, [](BITMAPINFOHEADER& bi) { bi.biClrUsed = 0x40000000; });
+    addMap("LKUP16", [](int) { return WORD(0); });
+    for (HGLOBAL bad : {sixteen, thirtyTwo, tall, rle, table}) {
+        int live = liveBlocks();
+        EXPECT_EQ(DitherToBW(bad, 0), 0u);
+        EXPECT_EQ(DitherToBW(bad, 4), 0u);
+        EXPECT_EQ(ReduceColorToColor(bad, 16, 0), 0u);
+        EXPECT_EQ(ReduceColorToColor(bad, 16, 0x12), 0u);
+        EXPECT_EQ(ColorToGrayscale(bad), 0u);
+        EXPECT_EQ(ImgIncreaseColors(bad, 24), 0u);
+        EXPECT_EQ(liveBlocks(), live);
+    }
+    EXPECT_TRUE(boxes().empty());
+    for (HGLOBAL h : {rgb, sixteen, thirtyTwo, tall, rle, table}) GlobalFree(h);
+}
+
+// ---- grey through the tone table ------------------------------------------------------------
+
+TEST_F(bitmapColorOps, ColorToGrayscale) {
+    HGLOBAL one = makeIndexed(4, 4, 1, greyTable(2), [](int, int) { return 0; });
+    EXPECT_EQ(ColorToGrayscale(one), 0u);
+    EXPECT_EQ(ColorToGrayscale(0), 0u);
+
+    // 8 bits: the block is copied, each entry toned; black becomes (1, 1, 1).
+    std::vector<RGBQUAD> table = {{0, 0, 0, 0}, {255, 255, 255, 0}, {0, 0, 255, 0}, {40, 200, 90, 0}};
+    HGLOBAL eight = makeIndexed(5, 2, 8, table, [](int x, int) { return x % 4; });
+    HGLOBAL g = ColorToGrayscale(eight);
+    ASSERT_NE(g, 0u);
+    EXPECT_EQ(GlobalSize(g), GlobalSize(eight));
+    EXPECT_EQ(bitsOf(g), bitsOf(eight));
+    const int tones[] = {greymap[0], greymap[255], greymap[76], greymap[(30 * 90 + 59 * 200 + 11 * 40) / 100]};
+    EXPECT_EQ(tones[0], 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(entry(g, i), RGB(tones[i], tones[i], tones[i])) << i;
+    GlobalFree(g);
+
+    // 24 bits: a new 8-bit DIB over a plain grey ramp.
+    HGLOBAL rgb = makeRgb(3, 2, [](int x, int) { return x == 0 ? RGB(255, 0, 0) : x == 1 ? RGB(0, 255, 0) : RGB(0, 0, 255); });
+    setResolution(rgb, 1234, 4321);
+    g = ColorToGrayscale(rgb);
+    ASSERT_NE(g, 0u);
+    DibFacts f = facts(g);
+    EXPECT_EQ(f.bi.biBitCount, 8);
+    EXPECT_EQ(f.bi.biXPelsPerMeter, 1234);
+    EXPECT_EQ(f.bi.biYPelsPerMeter, 4321);
+    EXPECT_EQ(entry(g, 77), RGB(77, 77, 77));
+    EXPECT_EQ(indexAt(g, 0, 1), 76);
+    EXPECT_EQ(indexAt(g, 1, 1), 150);
+    EXPECT_EQ(indexAt(g, 2, 1), 28);
+    GlobalFree(g);
+    for (HGLOBAL h : {one, eight, rgb}) GlobalFree(h);
+}
+
+// ---- more colours ---------------------------------------------------------------------------
+
+TEST_F(bitmapColorOps, ImgIncreaseColorsWidensThroughTheTable) {
+    struct Case {
+        int from;
+        WORD target;
+        int bits;
+    } cases[] = {{1, 4, 4}, {1, 2, 4}, {1, 8, 8}, {1, 24, 24}, {4, 8, 8}, {4, 16, 24}, {8, 24, 24}, {8, 32, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.target));
+        int n = 1 << c.from;
+        std::vector<RGBQUAD> table(n);
+        for (int i = 0; i < n; ++i) table[i] = RGBQUAD{BYTE(i * 3), BYTE(i * 5 + 1), BYTE(255 - i), 0};
+        HGLOBAL in = makeIndexed(7, 3, c.from, table, [n](int x, int y) { return (x + 2 * y) % n; });
+        setResolution(in, 999, 999);
+        HGLOBAL out = ImgIncreaseColors(in, c.target);
+        ASSERT_NE(out, 0u);
+        DibFacts f = facts(out);
+        EXPECT_EQ(f.bi.biBitCount, c.bits);
+        EXPECT_EQ(f.bi.biXPelsPerMeter, 0) << "resolutions stay 0";
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x) ASSERT_EQ(colourAt(out, x, y), colourAt(in, x, y)) << x << "," << y;
+        GlobalFree(out);
+        GlobalFree(in);
+    }
+}
+
+TEST_F(bitmapColorOps, ImgIncreaseColorsLimits) {
+    HGLOBAL eight = makeIndexed(2, 2, 8, greyTable(256), [](int, int) { return 0; });
+    for (WORD t : {WORD(1), WORD(4), WORD(8)}) EXPECT_EQ(ImgIncreaseColors(eight, t), 0u) << t;
+    GlobalFree(eight);
+    EXPECT_EQ(ImgIncreaseColors(0, 24), 0u);
+    // 4000 x 1333 x 3 bytes is within the limit, 4000 x 1334 x 3 is not.
+    HGLOBAL big = makeIndexed(4000, 1333, 8, greyTable(256), [](int, int) { return 0; });
+    HGLOBAL out = ImgIncreaseColors(big, 24);
+    EXPECT_NE(out, 0u);
+    GlobalFree(out);
+    GlobalFree(big);
+    big = makeIndexed(4000, 1334, 8, greyTable(256), [](int, int) { return 0; });
+    EXPECT_EQ(ImgIncreaseColors(big, 24), 0u);
+    GlobalFree(big);
+}
+
+}  // namespace
+
+// ---- the conversion dispatchers -----------------------------------------------------------
+
+namespace dispatch {
+
+HGLOBAL fixture(int bits) {
+    // Two colours that every depth can hold, in stripes.
+    if (bits == 24) return makeRgb(7, 5, [](int x, int) { return x % 2 ? RGB(255, 255, 255) : RGB(0, 0, 0); });
+    return makeIndexed(7, 5, bits, greyTable(1 << bits), [bits](int x, int) { return x % 2 ? (1 << bits) - 1 : 0; });
+}
+
+Int16 CDECL_CB stopAtOnce(Int16, Int32) { return 0; }
+
+struct Case {
+    const char* what;
+    int bits;              // the DIB's own depth
+    Int16 inres, outres;
+    Int16 numclrs;         // ConvertDib only
+    Int16 status;
+    int resultBits;        // 0: the DIB stays as it was
+};
+
+const Case kCases[] = {
+    {"1 to 8: nothing", 1, 1, 8, 0, 1, 0},
+    {"4 to 1", 4, 4, 1, 0, 1, 1},
+    {"4 to 0: system palette", 4, 4, 0, 0, 1, 4},
+    {"4 to 4: nothing", 4, 4, 4, 0, 1, 0},
+    {"4 to 8: nothing", 4, 4, 8, 0, 1, 0},
+    {"8 to 1", 8, 8, 1, 0, 1, 1},
+    {"8 to 4", 8, 8, 4, 0, 1, 4},
+    {"8 to 8: nothing", 8, 8, 8, 0, 1, 0},
+    {"8 to 24: nothing", 8, 8, 24, 0, 1, 0},
+    {"24 to 1", 24, 24, 1, 0, 1, 1},
+    {"24 to 8", 24, 24, 8, 0, 1, 8},
+    {"24 to 4", 24, 24, 4, 0, 1, 4},
+    {"24 to 24: nothing", 24, 24, 24, 0, 1, 0},
+    {"stated 8 bits of a 24-bit DIB", 24, 8, 1, 0, -103, 0},
+    {"stated 24 bits of an 8-bit DIB", 8, 24, 8, 0, -103, 0},
+    {"16-bit input", 8, 16, 8, 0, -103, 0},
+};
+
+// Colours of every pixel, to compare a result with its input.
+std::vector<COLORREF> colours(HGLOBAL h) {
+    DibFacts f = facts(h);
+    std::vector<COLORREF> v;
+    for (int y = 0; y < f.bi.biHeight; ++y)
+        for (int x = 0; x < f.bi.biWidth; ++x) v.push_back(colourAt(h, x, y));
+    return v;
+}
+
+// Whether two pictures agree within tol per component (a chosen palette
+// holds cell centres, not the exact colours).
+::testing::AssertionResult near(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b, int tol = 8) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes differ";
+    for (size_t i = 0; i < a.size(); ++i) {
+        int d[3] = {GetRValue(a[i]) - GetRValue(b[i]), GetGValue(a[i]) - GetGValue(b[i]), GetBValue(a[i]) - GetBValue(b[i])};
+        for (int v : d)
+            if (std::abs(v) > tol) return ::testing::AssertionFailure() << "pixel " << i << ": " << a[i] << " vs " << b[i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace dispatch
+
+TEST_F(bitmapColorOps, ConvertDibConvertsTheCallersBlockInPlace) {
+    for (const auto& c : dispatch::kCases) {
+        SCOPED_TRACE(c.what);
+        HGLOBAL h = dispatch::fixture(c.bits);
+        std::vector<BYTE> before = bytesOf(h);
+        std::vector<COLORREF> pixels = dispatch::colours(h);
+        auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(h));
+        int live = liveBlocks();
+        EXPECT_EQ(ConvertDib(p, c.inres, c.outres, 1, 0, nullptr, 0, 0, nullptr), c.status);
+        EXPECT_EQ(liveBlocks(), live) << "no block is left behind";
+        GlobalUnlock(h);
+        if (c.resultBits == 0) {
+            EXPECT_EQ(bytesOf(h), before);
+        } else {
+            DibFacts f = facts(h);
+            EXPECT_EQ(f.bi.biBitCount, c.resultBits);
+            EXPECT_TRUE(dispatch::near(dispatch::colours(h), pixels)) << "black and white survive every conversion";
+        }
+        GlobalFree(h);
+    }
+}
+
+TEST_F(bitmapColorOps, ConvertDibGrowsTheBlockForALargerResult) {
+    // A tiny 24-bit DIB is smaller than its 8-bit form with 256 entries, and a
+    // 4-bit DIB of two entries smaller than its 16-entry form.
+    PALETTEENTRY pal[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    HGLOBAL rgb = dispatch::fixture(24);
+    HGLOBAL four = makeIndexed(7, 5, 4, {{0, 0, 0, 0}, {255, 255, 255, 0}}, [](int x, int) { return x % 2; });
+    struct Case {
+        HGLOBAL h;
+        Int16 inres, outres, numclrs;
+        int bits;
+    } cases[] = {{rgb, 24, 8, 0, 8}, {four, 4, 4, 2, 4}};
+    for (const auto& c : cases) {
+        DWORD size = GlobalSize(c.h);
+        std::vector<COLORREF> pixels = dispatch::colours(c.h);
+        auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(c.h));
+        EXPECT_EQ(ConvertDib(p, c.inres, c.outres, 0, c.numclrs, pal, 0, 0, nullptr), 1);
+        GlobalUnlock(c.h);
+        EXPECT_GT(GlobalSize(c.h), size);
+        DibFacts f = facts(c.h);
+        EXPECT_EQ(f.bi.biBitCount, c.bits);
+        EXPECT_TRUE(dispatch::near(dispatch::colours(c.h), pixels));
+        if (c.numclrs) EXPECT_EQ(f.bi.biClrImportant, 2u);
+        GlobalFree(c.h);
+    }
+}
+
+TEST_F(bitmapColorOps, ConvertDibLeavesTheDibWhenTheReductionStops) {
+    for (int bits : {8, 24}) {
+        HGLOBAL h = dispatch::fixture(bits);
+        std::vector<BYTE> before = bytesOf(h);
+        auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(h));
+        EXPECT_EQ(ConvertDib(p, static_cast<Int16>(bits), 4, 0, 0, nullptr, 0, 0, dispatch::stopAtOnce), -102);
+        GlobalUnlock(h);
+        EXPECT_EQ(bytesOf(h), before);
+        GlobalFree(h);
+    }
+}
+
+TEST_F(bitmapColorOps, ConvertDib2HandsOutANewDib) {
+    for (const auto& c : dispatch::kCases) {
+        SCOPED_TRACE(c.what);
+        HGLOBAL h = dispatch::fixture(c.bits);
+        std::vector<BYTE> before = bytesOf(h);
+        std::vector<COLORREF> pixels = dispatch::colours(h);
+        const HGLOBAL untouched = 0xABCDu;
+        HGLOBAL out = untouched;
+        int live = liveBlocks();
+        int wantBits = c.resultBits;
+        EXPECT_EQ(ConvertDib2(h, &out, c.inres, c.outres, 1, 0, 0, nullptr), c.status);
+        EXPECT_EQ(bytesOf(h), before) << "the input stays as it was";
+        if (wantBits == 0) {
+            EXPECT_EQ(out, untouched);
+            EXPECT_EQ(liveBlocks(), live);
+        } else {
+            ASSERT_NE(out, untouched);
+            EXPECT_EQ(liveBlocks(), live + 1);
+            EXPECT_EQ(facts(out).bi.biBitCount, wantBits);
+            EXPECT_TRUE(dispatch::near(dispatch::colours(out), pixels));
+            GlobalFree(out);
+        }
+        GlobalFree(h);
+    }
+}
+
+TEST_F(bitmapColorOps, DispatcherFailuresShowTheTiffErrorBoxWhenAsked) {
+    // A 24-bit DIB stated as 8 bits is refused (-103) by the dispatchers
+    // themselves: QXTIF32's build reports it in one "Error" box with error
+    // mode 1 only; QXDCM32's build shows nothing.
+    HGLOBAL h = dispatch::fixture(24);
+    for (Int16 mode : {Int16(0), Int16(1)}) {
+        SCOPED_TRACE(mode);
+        clearUi();
+        auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(h));
+        EXPECT_EQ(ConvertDib(p, 8, 1, 0, 0, nullptr, mode, 0, nullptr), -103);
+        GlobalUnlock(h);
+        HGLOBAL out = 0;
+        EXPECT_EQ(ConvertDib2(h, &out, 8, 1, 0, mode, 0, nullptr), -103);
+        std::vector<std::string> seen = boxes();
+#ifdef QX_BITMAP_TIF
+        if (mode == 1) {
+            ASSERT_EQ(seen.size(), 2u);
+            for (const auto& b : seen) EXPECT_EQ(b.substr(0, 6), "Error|") << b;
+        } else {
+            EXPECT_TRUE(seen.empty());
+        }
+#else
+        EXPECT_TRUE(seen.empty());
+#endif
+    }
+    GlobalFree(h);
+}

@@ -1,0 +1,444 @@
+// Bit-depth conversions and grey scaling, checked pixel by pixel against the
+// colours of the input, with the warning boxes and cursors of each build.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bitmap/convert.h"
+#include "bitmap/convert_fixtures.h"
+#include "bitmap/toolkit.h"
+#include "platform/plat.h"
+#include "tests/support/dibfile.h"
+
+using namespace qxbmptest;
+
+namespace {
+
+#ifdef QX_BITMAP_DCM
+HGLOBAL dib1To4(HGLOBAL h) { return DIB1To4(h); }
+#else
+HGLOBAL dib1To4(HGLOBAL h) { return DIB1to4(h); }
+#endif
+
+class bitmapConvert : public UiTest {};
+
+// A 1-, 4- or 8-bit fixture whose pixel (x, y) is index (x * 3 + y * 5) mod
+// 2^bits over a table of distinct colours.
+HGLOBAL indexedFixture(int w, int h, int bits) {
+    int n = 1 << bits;
+    std::vector<RGBQUAD> table(n);
+    for (int i = 0; i < n; ++i)
+        table[i] = RGBQUAD{BYTE(i * 7), BYTE(255 - i), BYTE(i * 13 + 1), 0};
+    return makeIndexed(w, h, bits, table, [n](int x, int y) { return (x * 3 + y * 5) % n; });
+}
+
+TEST_F(bitmapConvert, WideningsKeepEveryColourAndWriteTheirHeader) {
+    struct Case {
+        const char* name;
+        int from, to;
+        std::function<HGLOBAL(HGLOBAL)> convert;
+    } cases[] = {
+        {"DIB1To4", 1, 4, dib1To4},    {"DIB4To8", 4, 8, DIB4To8},   {"DIB8To24", 8, 24, DIB8To24},
+        {"DIB1To8", 1, 8, DIB1To8},    {"DIB1To24", 1, 24, DIB1To24}, {"DIB4To24", 4, 24, DIB4To24},
+    };
+    for (const auto& c : cases) {
+        for (int w : {1, 7, 9, 17}) {
+            SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(w));
+            HGLOBAL in = indexedFixture(w, 5, c.from);
+            setResolution(in, 1111, 2222);
+            std::vector<BYTE> before = bytesOf(in);
+            int live = liveBlocks();
+            HGLOBAL out = c.convert(in);
+            ASSERT_NE(out, 0u);
+            EXPECT_EQ(liveBlocks(), live + 1) << "intermediates are freed";
+            EXPECT_EQ(bytesOf(in), before) << "the input stays as it was";
+            DibFacts f = facts(out);
+            EXPECT_EQ(f.bi.biSize, 40u);
+            EXPECT_EQ(f.bi.biBitCount, c.to);
+            EXPECT_EQ(f.bi.biPlanes, 1);
+            EXPECT_EQ(f.bi.biCompression, BI_RGB);
+            EXPECT_EQ(f.bi.biSizeImage, f.stride * 5);
+            EXPECT_EQ(f.bi.biXPelsPerMeter, 1111);
+            EXPECT_EQ(f.bi.biYPelsPerMeter, 2222);
+            EXPECT_EQ(f.bi.biClrUsed, c.to == 24 ? 0u : (1u << c.to));
+            // The entry count of the last step's input: 2 for 1 to 4 bits, 16 for 4 to 8.
+            EXPECT_EQ(f.bi.biClrImportant, c.to == 24 ? 0u : c.to == 4 ? 2u : 16u);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < w; ++x) ASSERT_EQ(colourAt(out, x, y), colourAt(in, x, y)) << x << "," << y;
+            if (c.to != 24) {
+                // The table holds the input's entries, then zeros, and the indices stay.
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < w; ++x) ASSERT_EQ(indexAt(out, x, y), indexAt(in, x, y));
+                for (DWORD i = 1u << c.from; i < (1u << c.to); ++i) ASSERT_EQ(entry(out, i), 0u) << i;
+            }
+            GlobalFree(out);
+            GlobalFree(in);
+        }
+    }
+}
+
+// The RGB bytes (top row first) of a .bmp file as ImageMagick decodes it;
+// empty when ImageMagick is missing.
+std::vector<BYTE> decodeWithImageMagick(const std::string& bmp) {
+    std::string cmd = "convert '" + bmp + "' -depth 8 rgb:- 2>/dev/null";
+    std::vector<BYTE> out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        BYTE buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+        pclose(f);
+    }
+    return out;
+}
+
+TEST_F(bitmapConvert, WideningsTo24BitsAgreeWithImageMagick) {
+    if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is missing";
+    std::string dir = qxtest::tempDir("bitmap-widen");
+    const std::pair<int, std::function<HGLOBAL(HGLOBAL)>> cases[] = {{1, DIB1To24}, {4, DIB4To24}, {8, DIB8To24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        HGLOBAL in = indexedFixture(13, 6, c.first);
+        std::string bmp = dir + "/in" + std::to_string(c.first) + ".bmp";
+        ASSERT_TRUE(qxtest::saveDibAsBmp(in, bmp));
+        std::vector<BYTE> rgb = decodeWithImageMagick(bmp);
+        ASSERT_EQ(rgb.size(), 13u * 6 * 3);
+        HGLOBAL out = c.second(in);
+        ASSERT_NE(out, 0u);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 13; ++x) {
+                const BYTE* px = &rgb[((5 - y) * 13 + x) * 3];
+                ASSERT_EQ(colourAt(out, x, y), RGB(px[0], px[1], px[2])) << x << "," << y;
+            }
+        GlobalFree(out);
+        GlobalFree(in);
+    }
+}
+
+TEST_F(bitmapConvert, WideningsPackHighBitsFirst) {
+    // A 1-bit row starting 1, 0 gives the byte 0x10; the 4-bit byte 0x3A gives 3 and 10.
+    HGLOBAL one = makeIndexed(2, 1, 1, {{0, 0, 0, 0}, {255, 255, 255, 0}}, [](int x, int) { return x == 0; });
+    HGLOBAL four = dib1To4(one);
+    ASSERT_NE(four, 0u);
+    EXPECT_EQ(bitsOf(four)[0], 0x10);
+    EXPECT_EQ(facts(four).bi.biClrImportant, 2u);
+    EXPECT_EQ(GlobalSize(four), 104u + 4);
+    HGLOBAL nibbles = makeIndexed(2, 1, 4, greyTable(16), [](int x, int) { return x == 0 ? 3 : 10; });
+    EXPECT_EQ(bitsOf(nibbles)[0], 0x3A);
+    HGLOBAL eight = DIB4To8(nibbles);
+    ASSERT_NE(eight, 0u);
+    EXPECT_EQ(bitsOf(eight)[0], 3);
+    EXPECT_EQ(bitsOf(eight)[1], 10);
+    EXPECT_EQ(GlobalSize(eight), 1064u + 4);
+    for (HGLOBAL h : {one, four, nibbles, eight}) GlobalFree(h);
+}
+
+TEST_F(bitmapConvert, IndexBeyondTheTableReadsBlack) {
+    // An 8-bit DIB with a table of two entries whose pixels use index 200.
+    HGLOBAL in = makeIndexed(3, 1, 8, {{10, 20, 30, 0}, {40, 50, 60, 0}}, [](int x, int) { return x == 1 ? 200 : x; });
+    HGLOBAL out = DIB8To24(in);
+    ASSERT_NE(out, 0u);
+    EXPECT_EQ(colourAt(out, 0, 0), RGB(30, 20, 10));
+    EXPECT_EQ(colourAt(out, 1, 0), 0u);
+    GlobalFree(out);
+    GlobalFree(in);
+}
+
+// ---- reductions of 24-bit DIBs --------------------------------------------------------
+
+struct Reduction {
+    const char* name;
+    std::function<HGLOBAL(HGLOBAL)> convert;
+    int bits;
+};
+
+std::vector<Reduction> reductions() {
+    std::vector<Reduction> v = {{"DIB24To1", DIB24To1, 1}};
+#ifdef QX_BITMAP_DCM
+    v.push_back({"DIB24To4", DIB24To4, 4});
+#endif
+    return v;
+}
+
+TEST_F(bitmapConvert, UniformColoursReduceToTheirEntry) {
+    struct Case {
+        COLORREF colour;
+        int index1, index4;
+    } cases[] = {
+        // -1: grey diffuses into a pattern at 1 bit.
+        {RGB(255, 255, 255), 1, 15}, {RGB(0, 0, 0), 0, 0},        {RGB(255, 0, 0), 0, 12},
+        {RGB(0, 0, 255), 0, 9},     {RGB(128, 128, 128), -1, 7}, {RGB(192, 192, 192), -1, 8},
+    };
+    for (const auto& r : reductions()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(r.name) + " colour " + std::to_string(c.colour));
+            HGLOBAL in = makeRgb(9, 4, [&](int, int) { return c.colour; });
+            setResolution(in, 3000, 4000);
+            std::vector<BYTE> before = bytesOf(in);
+            HGLOBAL out = r.convert(in);
+            ASSERT_NE(out, 0u);
+            EXPECT_EQ(bytesOf(in), before) << "the caller's DIB is unchanged";
+            DibFacts f = facts(out);
+            EXPECT_EQ(f.bi.biBitCount, r.bits);
+            EXPECT_EQ(f.bi.biClrUsed, 1u << r.bits);
+            EXPECT_EQ(f.bi.biClrImportant, 1u << r.bits);
+            EXPECT_EQ(f.bi.biXPelsPerMeter, 3000);
+            EXPECT_EQ(GlobalSize(out), f.stride * 4 + 40 + 4 * (1u << r.bits));
+            int want = r.bits == 1 ? c.index1 : c.index4;
+            if (want < 0) {
+                GlobalFree(out);
+                GlobalFree(in);
+                continue;
+            }
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 9; ++x) ASSERT_EQ(indexAt(out, x, y), want) << x << "," << y;
+            GlobalFree(out);
+            GlobalFree(in);
+        }
+    }
+}
+
+TEST_F(bitmapConvert, BlackAndWhiteDiffusionKeepsTheMeanGrey) {
+    // Grey 127 lies just below the threshold: alone it is black, diffused
+    // about half of the pixels turn white; a ramp keeps its brightness order.
+    HGLOBAL grey = makeRgb(64, 64, [](int, int) { return RGB(127, 127, 127); });
+    HGLOBAL out = DIB24To1(grey);
+    ASSERT_NE(out, 0u);
+    int white = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) white += indexAt(out, x, y);
+    EXPECT_NEAR(white / 4096.0, 127 / 255.0, 0.03);
+    GlobalFree(out);
+    GlobalFree(grey);
+
+    HGLOBAL ramp = makeRgb(64, 32, [](int x, int) { return RGB(x * 4, x * 4, x * 4); });
+    out = DIB24To1(ramp);
+    ASSERT_NE(out, 0u);
+    int left = 0, right = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) left += indexAt(out, x, y), right += indexAt(out, x + 32, y);
+    EXPECT_LT(left, right);
+    EXPECT_NEAR((left + right) / 2048.0, 126 / 255.0, 0.05);
+    GlobalFree(out);
+    GlobalFree(ramp);
+}
+
+#ifdef QX_BITMAP_DCM
+TEST_F(bitmapConvert, SixteenColourReductionUsesTheSystemPalette) {
+    HGLOBAL in = makeRgb(5, 3, [](int x, int) { return x < 2 ? RGB(255, 0, 0) : RGB(0, 128, 128); });
+    EXPECT_EQ(DIB8To4(in), 0u) << "DIB8To4 takes 8 bits";
+    HGLOBAL four = DIB24To4(in);
+    ASSERT_NE(four, 0u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(entry(four, i), entryOf(SystemPalette[i])) << i;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(indexAt(four, x, y), x < 2 ? 12 : 3);
+    GlobalFree(four);
+    GlobalFree(in);
+}
+#endif
+
+// ---- grey --------------------------------------------------------------------------------
+
+TEST_F(bitmapConvert, GrayDibOfIndexedDibsGreysTheTable) {
+    for (int bits : {1, 4, 8}) {
+        SCOPED_TRACE(bits);
+        HGLOBAL in = indexedFixture(6, 3, bits);
+        HGLOBAL out = GrayDIB(in);
+        ASSERT_NE(out, 0u);
+        EXPECT_EQ(GlobalSize(out), GlobalSize(in));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x) ASSERT_EQ(indexAt(out, x, y), indexAt(in, x, y));
+        for (int i = 0; i < (1 << bits); ++i) {
+            COLORREF c = entry(in, i);
+            int g = (77 * GetRValue(c) + 151 * GetGValue(c) + 28 * GetBValue(c)) >> 8;
+            ASSERT_EQ(entry(out, i), RGB(g, g, g)) << i;
+        }
+        GlobalFree(out);
+        GlobalFree(in);
+    }
+}
+
+TEST_F(bitmapConvert, GrayDibOf24BitsMakesAnEightBitRamp) {
+    const COLORREF colours[] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 255), RGB(10, 20, 30)};
+    const int greys[] = {76, 150, 27, 255, 18};
+    HGLOBAL in = makeRgb(5, 2, [&](int x, int) { return colours[x]; });
+    setResolution(in, 100, 100);
+    HGLOBAL out = GrayDIB(in);
+    ASSERT_NE(out, 0u);
+    DibFacts f = facts(out);
+    EXPECT_EQ(f.bi.biBitCount, 8);
+    EXPECT_EQ(f.bi.biClrUsed, 256u);
+    EXPECT_EQ(f.bi.biXPelsPerMeter, 2953);
+    EXPECT_EQ(f.bi.biYPelsPerMeter, 2953);
+    EXPECT_EQ(entry(out, 200), RGB(200, 200, 200));
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(indexAt(out, x, 1), greys[x]) << x;
+    GlobalFree(out);
+    GlobalFree(in);
+}
+
+// ---- refused inputs, boxes and cursors ------------------------------------------------------
+
+struct Refusal {
+    const char* name;
+    std::function<HGLOBAL(HGLOBAL)> convert;
+    int depth;            // the depth the function takes
+    const char* noDib;    // box texts of the QXDCM32 build
+    const char* badSize;
+    const char* badDepth;
+    const char* rle;      // null when compression is not checked
+};
+
+std::vector<Refusal> refusals() {
+    std::vector<Refusal> v = {
+#ifdef QX_BITMAP_DCM
+        {"DIB1To4", dib1To4, 1, "DIB1To4: No dib present!", "DIB1To4: Invallid BITMAPINFOHEADER size!",
+         "DIB1To4: No 1 bit dib present!", nullptr},
+#endif
+        {"DIB4To8", DIB4To8, 4, "DIB4To8: No dib present!", "DIB4To8: No valid BITMAPINFOHEADER size!",
+         "DIB4To8: No 4 dib present!", "DIB4to8: RLE-DIB not supported!"},
+        {"DIB8To24", DIB8To24, 8, "DIB8To24: No dib present!", "DIB8To24: Invallid BITMAPINFOHEADER size!",
+         "DIB8To24: No 8 dib present!", "DIB8To24: No RLE-DIB supported!"},
+        {"_DIB24To1", _DIB24To1, 24, "_DIB24To1: No dib present!", "_DIB24To1: Invallid BITMAPINFOHEADER size!",
+         "_DIB24To1: No 24 dib present!", nullptr},
+#ifdef QX_BITMAP_DCM
+        {"_DIB24To4", _DIB24To4, 24, "_DIB24To4: No dib present!", "_DIB24To4: Invallid BITMAPINFOHEADER size!",
+         "_DIB24To4: No 24 dib present!", nullptr},
+#endif
+    };
+    return v;
+}
+
+TEST_F(bitmapConvert, RefusedInputsShowOneBoxAndGiveNull) {
+    for (const auto& r : refusals()) {
+        SCOPED_TRACE(r.name);
+        HGLOBAL good = r.depth == 24 ? makeRgb(4, 4, [](int, int) { return 0u; }) : indexedFixture(4, 4, r.depth);
+        HGLOBAL wrongDepth = r.depth == 8 ? indexedFixture(4, 4, 4) : indexedFixture(4, 4, 8);
+        HGLOBAL smallHeader = cloneWith(good, [](BITMAPINFOHEADER& bi) { bi.biSize = 12; });
+        HGLOBAL rle = cloneWith(good, [](BITMAPINFOHEADER& bi) { bi.biCompression = BI_RLE8; });
+        struct Input {
+            HGLOBAL dib;
+            const char* box;
+        } inputs[] = {{0, r.noDib}, {smallHeader, r.badSize}, {wrongDepth, r.badDepth}, {rle, r.rle}};
+        for (const auto& in : inputs) {
+            if (!in.box) continue;
+            SCOPED_TRACE(in.box);
+            clearUi();
+            int live = liveBlocks();
+            EXPECT_EQ(r.convert(in.dib), 0u);
+            EXPECT_EQ(liveBlocks(), live);
+#ifdef QX_BITMAP_DCM
+            EXPECT_EQ(boxes(), std::vector<std::string>{std::string("QXNAVU16-32.DLL|") + in.box + "|0x00002030"});
+#else
+            EXPECT_TRUE(boxes().empty());
+#endif
+        }
+        for (HGLOBAL h : {good, wrongDepth, smallHeader, rle}) GlobalFree(h);
+    }
+}
+
+TEST_F(bitmapConvert, ChainsNameThemselvesWithoutADib) {
+    struct Case {
+        std::function<HGLOBAL(HGLOBAL)> convert;
+        const char* box;
+    } cases[] = {
+        {DIB1To8, "DIB1To8: No dib present!"},   {DIB1To24, "DIB1To24: No dib present!"},
+        {DIB4To24, "DIB4To24: No dib present!"}, {DIB24To1, "DIB24To1: No dib present!"},
+        {DIB8To1, "DIB8To1: No dib present!"},   {DIB4To1, "DIB4To1: No dib present!"},
+#ifdef QX_BITMAP_DCM
+        {DIB24To4, "DIB24To4: No dib present!"}, {DIB8To4, "DIB8To4: No dib present!"},
+        {[](HGLOBAL h) { return DIB24To8(h, 0); }, "DIB24to8: No dib present!"},
+        {[](HGLOBAL h) { return GrayDIB(h); }, "GrayDIB: No dib present!"},
+#endif
+    };
+    for (const auto& c : cases) {
+        clearUi();
+        EXPECT_EQ(c.convert(0), 0u);
+#ifdef QX_BITMAP_DCM
+        EXPECT_EQ(boxes(), std::vector<std::string>{std::string("QXNAVU16-32.DLL|") + c.box + "|0x00002030"});
+#else
+        EXPECT_TRUE(boxes().empty());
+#endif
+    }
+}
+
+TEST_F(bitmapConvert, AFailingStepEndsTheChainWithItsOwnBox) {
+    // DIB8To1 of a 4-bit DIB: DIB8To24 refuses it and nothing else runs.
+    HGLOBAL four = indexedFixture(3, 3, 4);
+    int live = liveBlocks();
+    EXPECT_EQ(DIB8To1(four), 0u);
+    EXPECT_EQ(liveBlocks(), live);
+#ifdef QX_BITMAP_DCM
+    EXPECT_EQ(boxes(), std::vector<std::string>{"QXNAVU16-32.DLL|DIB8To24: No 8 dib present!|0x00002030"});
+#endif
+    GlobalFree(four);
+}
+
+TEST_F(bitmapConvert, MalformedBlocksAreRefusedBeforeAnyPixelIsRead) {
+    struct Case {
+        const char* what;
+        std::function<void(BITMAPINFOHEADER&)> spoil;
+    } cases[] = {
+        {"rows beyond the block", [](BITMAPINFOHEADER& bi) { bi.biHeight = 1000; }},
+        {"width beyond the block", [](BITMAPINFOHEADER& bi) { bi.biWidth = 100000; }},
+        {"huge width and height", [](BITMAPINFOHEADER& bi) { bi.biWidth = 0x40000000; bi.biHeight = 0x40000000; }},
+        {"negative width", [](BITMAPINFOHEADER& bi) { bi.biWidth = -4; }},
+        {"negative height", [](BITMAPINFOHEADER& bi) { bi.biHeight = -4; }},
+        {"table larger than the depth", [](BITMAPINFOHEADER& bi) { bi.biClrUsed = 100000; }},
+    };
+    for (int depth : {1, 4, 8, 24}) {
+        HGLOBAL good = depth == 24 ? makeRgb(4, 4, [](int, int) { return 0u; }) : indexedFixture(4, 4, depth);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(depth) + " bits");
+            HGLOBAL bad = cloneWith(good, c.spoil);
+            clearUi();
+            int live = liveBlocks();
+            switch (depth) {
+                case 1: EXPECT_EQ(dib1To4(bad), 0u); EXPECT_EQ(DIB1To24(bad), 0u); break;
+                case 4: EXPECT_EQ(DIB4To8(bad), 0u); EXPECT_EQ(DIB4To1(bad), 0u); break;
+                case 8: EXPECT_EQ(DIB8To24(bad), 0u); EXPECT_EQ(DIB8To1(bad), 0u); break;
+                default: EXPECT_EQ(DIB24To1(bad), 0u); EXPECT_EQ(GrayDIB(bad), 0u); break;
+            }
+            if (depth != 24) {
+                EXPECT_EQ(GrayDIB(bad), 0u);
+            }
+            EXPECT_EQ(liveBlocks(), live);
+#ifdef QX_BITMAP_DCM
+            EXPECT_FALSE(boxes().empty());
+#else
+            EXPECT_TRUE(boxes().empty());
+#endif
+            GlobalFree(bad);
+        }
+        GlobalFree(good);
+    }
+}
+
+TEST_F(bitmapConvert, GrayDibRefusesDepthsItCannotGrey) {
+    HGLOBAL sixteen = makeDibOf(4, 4, 16);
+    clearUi();
+    EXPECT_EQ(GrayDIB(sixteen), 0u);
+#ifdef QX_BITMAP_DCM
+    EXPECT_EQ(boxes(), std::vector<std::string>{"QXNAVU16-32.DLL|GrayDIB: No 1, 4, 8 or 24 bit dib present!|0x00002030"});
+#endif
+    GlobalFree(sixteen);
+}
+
+TEST_F(bitmapConvert, ConvertersShowTheWaitCursorInTheDcmBuildOnly) {
+    HGLOBAL in = indexedFixture(4, 4, 8);
+    clearUi();
+    HGLOBAL out = DIB8To24(in);
+    ASSERT_NE(out, 0u);
+#ifdef QX_BITMAP_DCM
+    EXPECT_EQ(cursorEvents(), (std::vector<std::string>{"SetCursor IDC_WAIT", "SetCursor IDC_ARROW"}));
+#else
+    EXPECT_TRUE(cursorEvents().empty());
+#endif
+    GlobalFree(out);
+    GlobalFree(in);
+}
+
+}  // namespace
