@@ -187,6 +187,18 @@ TEST(StringAttribute, EncodesHeaderAndEvenPaddedValue) {
     }
 }
 
+// A value too long for a 16-bit length field is refused in explicit VR: the
+// stream fails and no value bytes follow; implicit VR has room for it.
+TEST(StringAttribute, ValueTooLongForItsLengthFieldWritesNothing) {
+    LongTextAttribute lt(T, std::string(70000, 'x').c_str());
+    std::stringbuf buf;
+    DicomOutputStream out(&buf, ExplicitVRLittleEndianTransferSyntaxUID, false);
+    out << lt;
+    EXPECT_FALSE(out.good());
+    EXPECT_EQ(buf.str().size(), 0u);
+    EXPECT_EQ(encoded(lt, ImplicitVRLittleEndianTransferSyntaxUID).size(), 8u + 70000u);
+}
+
 // Reading the bytes of a value: split, trimmed, padding gone, NUL ends the text.
 TEST(StringAttribute, ReadsValueBytes) {
     using B = std::string;
