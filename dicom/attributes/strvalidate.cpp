@@ -161,7 +161,8 @@ public:
         }
         return false;
     }
-    // Each remaining character for which bad holds is reported, up to stop.
+    // Each remaining character that fails good is reported; with stopAtSign
+    // the walk stops before a plus or minus sign.
     template <class Pred>
     void restMust(Pred good, bool stopAtSign) {
         while (!atEnd()) {

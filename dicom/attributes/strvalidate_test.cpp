@@ -42,8 +42,8 @@ struct Result {
     std::string log;
 };
 
-// Adds each piece of values as its own value (without splitting through the
-// class's reader, so that backslashes can be tested where they are values).
+// Checks an attribute holding value as its one value (added whole, so that
+// backslashes can stand inside a value).
 Result check(const Make& m, const std::string& value) {
     std::unique_ptr<StringAttribute> a(m(T));
     a->addValue(value.c_str());
