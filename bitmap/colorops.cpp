@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "bitmap/convert.h"
 #include "bitmap/dibcheck.h"
@@ -89,16 +87,30 @@ struct Input {
     const BYTE* row(LONG y) const { return bits + static_cast<size_t>(y) * stride; }
 };
 
-// A zero-filled scratch buffer that reports failure instead of throwing.
+// Zero-filled scratch memory of n plain values for a scope; empty when the
+// memory cannot be had.
 template <typename T>
-bool reserveZero(std::vector<T>& v, size_t n) {
-    try {
-        v.assign(n, T());
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
+class Scratch {
+public:
+    explicit Scratch(size_t n) {
+        if (n == 0 || n > 0xFFFFFFFFu / sizeof(T)) return;
+        h_ = GlobalAlloc(GHND, static_cast<DWORD>(n * sizeof(T)));
+        p_ = h_ ? static_cast<T*>(GlobalLock(h_)) : nullptr;
     }
-}
+    ~Scratch() {
+        if (p_) GlobalUnlock(h_);
+        if (h_) GlobalFree(h_);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    explicit operator bool() const { return p_ != nullptr; }
+    T* get() const { return p_; }
+    T& operator[](size_t i) const { return p_[i]; }
+
+private:
+    HGLOBAL h_ = 0;
+    T* p_ = nullptr;
+};
 
 // Fills header fields of a result from AllocBitmap: compression, image size
 // and the input's resolutions.
@@ -141,18 +153,36 @@ namespace {
 
 // One box of the population median cut over a range of the colour list.
 struct ColorRect {
-    int first = 0, last = 0;  // inclusive positions in the colour list
-    DWORD histSum = 0;
-    int redMin = 0, redMax = 0, greenMin = 0, greenMax = 0, blueMin = 0, blueMax = 0;
-    char widestColor = 'R';
-    BYTE red = 0, green = 0, blue = 0;
+    int first, last;  // inclusive positions in the colour list
+    DWORD histSum;
+    int redMin, redMax, greenMin, greenMax, blueMin, blueMax;
+    char widestColor;
+    BYTE red, green, blue;
+};
+
+// The boxes, sorted by pixel count, largest first.
+struct RectList {
+    ColorRect r[256];
+    size_t count;  // zero in scratch memory
+    // Inserts before the first rect with a smaller pixel count.
+    void insert(const ColorRect& cr) {
+        size_t at = 0;
+        while (at < count && r[at].histSum >= cr.histSum) ++at;
+        std::memmove(r + at + 1, r + at, (count - at) * sizeof(ColorRect));
+        r[at] = cr;
+        ++count;
+    }
+    void remove(size_t at) {
+        std::memmove(r + at, r + at + 1, (count - at - 1) * sizeof(ColorRect));
+        --count;
+    }
 };
 
 inline int component(WORD c, char which) {
     return which == 'R' ? (c >> 10) & 31 : which == 'G' ? (c >> 5) & 31 : c & 31;
 }
 
-void ProcColorRect(ColorRect& r, const std::vector<WORD>& list, const DWORD* hist) {
+void ProcColorRect(ColorRect& r, const WORD* list, const DWORD* hist) {
     r.redMin = r.greenMin = r.blueMin = 31;
     r.redMax = r.greenMax = r.blueMax = 0;
     r.histSum = 0;
@@ -168,13 +198,7 @@ void ProcColorRect(ColorRect& r, const std::vector<WORD>& list, const DWORD* his
     r.widestColor = (dr >= dg && dr >= db) ? 'R' : (dg >= dr && dg >= db) ? 'G' : 'B';
 }
 
-// Inserts before the first rect with a smaller pixel count.
-void InsertCR(std::vector<ColorRect>& rects, const ColorRect& r) {
-    auto at = std::find_if(rects.begin(), rects.end(), [&](const ColorRect& o) { return o.histSum < r.histSum; });
-    rects.insert(at, r);
-}
-
-void CalcColor(ColorRect& r, const std::vector<WORD>& list, const DWORD* hist) {
+void CalcColor(ColorRect& r, const WORD* list, const DWORD* hist) {
     uint64_t sr = 0, sg = 0, sb = 0;
     for (int i = r.first; i <= r.last; ++i) {
         WORD c = list[i];
@@ -203,73 +227,71 @@ static void GenHistogram(const BITMAPINFOHEADER* bi, const BYTE* bits, DWORD str
 
 HGLOBAL GenOptimizedPalette(const BITMAPINFOHEADER* lpbi, const BYTE* lpInBits, DWORD stride, DWORD entries,
                             DWORD nColors) {
-    try {
-        std::vector<DWORD> hist(32768, 0);
-        GenHistogram(lpbi, lpInBits, stride, entries, hist.data());
-        std::vector<WORD> list;
-        for (DWORD c = 0; c < 32768; ++c)
-            if (hist[c]) list.push_back(static_cast<WORD>(c));
-        std::vector<ColorRect> rects;
-        if (!list.empty()) {
-            size_t n = std::min<size_t>(nColors, list.size());
-            ColorRect all;
-            all.first = 0;
-            all.last = static_cast<int>(list.size()) - 1;
-            ProcColorRect(all, list, hist.data());
-            rects.push_back(all);
-            while (rects.size() < n) {
-                auto it = std::find_if(rects.begin(), rects.end(), [](const ColorRect& r) { return r.last > r.first; });
-                if (it == rects.end()) break;
-                ColorRect r = *it;
-                rects.erase(it);
-                char which = r.widestColor;
-                // SortColors: by the widest component; the whole colour breaks ties.
-                std::sort(list.begin() + r.first, list.begin() + r.last + 1, [which](WORD a, WORD b) {
-                    int ca = component(a, which), cb = component(b, which);
-                    return ca != cb ? ca < cb : a < b;
-                });
-                DWORD sum = 0;
-                int k = r.first;
-                for (; k <= r.last; ++k) {
-                    sum += hist[list[k]];
-                    if (sum > r.histSum / 2) break;
-                }
-                if (k > r.last) k = r.last;
-                ColorRect upper;
-                if (k < r.last) {
-                    upper.first = k + 1;
-                    upper.last = r.last;
-                    r.last = k;
-                } else {
-                    upper.first = r.last;
-                    upper.last = r.last;
-                    r.last = r.last - 1;
-                }
-                ProcColorRect(r, list, hist.data());
-                ProcColorRect(upper, list, hist.data());
-                InsertCR(rects, r);
-                InsertCR(rects, upper);
+    Scratch<DWORD> hist(32768);
+    Scratch<WORD> list(32768);
+    Scratch<RectList> rects(1);
+    if (!hist || !list || !rects) return 0;
+    GenHistogram(lpbi, lpInBits, stride, entries, hist.get());
+    size_t count = 0;
+    for (DWORD c = 0; c < 32768; ++c)
+        if (hist[c]) list[count++] = static_cast<WORD>(c);
+    RectList& rl = rects[0];
+    if (count) {
+        size_t n = std::min<size_t>(std::min<DWORD>(nColors, 256), count);
+        ColorRect all{};
+        all.last = static_cast<int>(count) - 1;
+        ProcColorRect(all, list.get(), hist.get());
+        rl.insert(all);
+        while (rl.count < n) {
+            size_t at = 0;
+            while (at < rl.count && rl.r[at].last == rl.r[at].first) ++at;
+            if (at == rl.count) break;
+            ColorRect r = rl.r[at];
+            rl.remove(at);
+            char which = r.widestColor;
+            // SortColors: by the widest component; the whole colour breaks ties.
+            std::sort(list.get() + r.first, list.get() + r.last + 1, [which](WORD a, WORD b) {
+                int ca = component(a, which), cb = component(b, which);
+                return ca != cb ? ca < cb : a < b;
+            });
+            DWORD sum = 0;
+            int k = r.first;
+            for (; k < r.last; ++k) {
+                sum += hist[list[k]];
+                if (sum > r.histSum / 2) break;
             }
+            ColorRect upper{};
+            if (k < r.last) {
+                upper.first = k + 1;
+                upper.last = r.last;
+                r.last = k;
+            } else {
+                upper.first = r.last;
+                upper.last = r.last;
+                r.last = r.last - 1;
+            }
+            ProcColorRect(r, list.get(), hist.get());
+            ProcColorRect(upper, list.get(), hist.get());
+            rl.insert(r);
+            rl.insert(upper);
         }
-        HGLOBAL block = GlobalAlloc(GHND, kLookupBlockBytes);
-        if (!block) return 0;
-        auto* p = static_cast<BYTE*>(GlobalLock(block));
-        auto* map = reinterpret_cast<WORD*>(p);
-        std::fill(map, map + 32768, WORD(0xFFFF));
-        auto* pal = reinterpret_cast<RGBQUAD*>(p + kLookupMapBytes);
-        for (size_t i = 0; i < rects.size() && i < 256; ++i) {
-            ColorRect& r = rects[i];
-            CalcColor(r, list, hist.data());
-            for (int R = r.redMin; R <= r.redMax; ++R)
-                for (int G = r.greenMin; G <= r.greenMax; ++G)
-                    for (int B = r.blueMin; B <= r.blueMax; ++B) map[R * 1024 + G * 32 + B] = static_cast<WORD>(i);
-            pal[i] = RGBQUAD{r.blue, r.green, r.red, 0};
-        }
-        GlobalUnlock(block);
-        return block;
-    } catch (const std::bad_alloc&) {
-        return 0;
     }
+    HGLOBAL block = GlobalAlloc(GHND, kLookupBlockBytes);
+    if (!block) return 0;
+    auto* p = static_cast<BYTE*>(GlobalLock(block));
+    auto* map = reinterpret_cast<WORD*>(p);
+    std::fill(map, map + 32768, WORD(0xFFFF));
+    auto* pal = reinterpret_cast<RGBQUAD*>(p + kLookupMapBytes);
+    for (size_t i = 0; i < rl.count; ++i) {
+        ColorRect& r = rl.r[i];
+        CalcColor(r, list.get(), hist.get());
+        for (int R = r.redMin; R <= r.redMax; ++R)
+            for (int G = r.greenMin; G <= r.greenMax; ++G)
+                for (int B = r.blueMin; B <= r.blueMax; ++B) map[R * 1024 + G * 32 + B] = static_cast<WORD>(i);
+        pal[i] = RGBQUAD{r.blue, r.green, r.red, 0};
+    }
+    GlobalUnlock(block);
+    return block;
 }
 
 // ---- writing the pixels -------------------------------------------------------------
@@ -313,7 +335,7 @@ struct TransPal {
     struct Entry {
         int num, red, green, blue;
     };
-    int nColors = 0;
+    int nColors;
     int redindex[256];
     Entry pals[256];
 
@@ -375,10 +397,10 @@ static bool DitherToColor(const Input& in, BYTE* outDib, BYTE* lpLookup) {
     Output out = outputOf(outDib);
     auto* map = reinterpret_cast<WORD*>(lpLookup);
     const auto* table = reinterpret_cast<const RGBQUAD*>(outDib + 40);
-    std::vector<TransPal> tp;
-    std::vector<int> err;
     LONG w = in.bi->biWidth;
-    if (!reserveZero(tp, 1) || !reserveZero(err, (static_cast<size_t>(w) + 2) * 3)) return false;
+    Scratch<TransPal> tp(1);
+    Scratch<int> err((static_cast<size_t>(w) + 2) * 3);
+    if (!tp || !err) return false;
     TransPal& pal = tp[0];
     pal.init(table, static_cast<int>(out.entries));
     ColourTable inTable(in.bi, in.entries);
@@ -422,8 +444,8 @@ TOOLKIT_EXPORT HGLOBAL WINAPI DitherToBW(HGLOBAL hDIB, DWORD nFlags) {
     LONG w = in.bi->biWidth, hgt = in.bi->biHeight;
     uint64_t stride = dibStride64(w, 1);
     uint64_t size = stride * static_cast<uint64_t>(hgt) + 48;
-    std::vector<int> rows;
-    if (size > 0xFFFFFFFFull || !reserveZero(rows, 2 * (static_cast<size_t>(w) + 6))) return 0;
+    Scratch<int> rows(2 * (static_cast<size_t>(w) + 6));
+    if (size > 0xFFFFFFFFull || !rows) return 0;
     HGLOBAL h = GlobalAlloc(GHND, static_cast<DWORD>(size));
     if (!h) return 0;
     auto* p = static_cast<BYTE*>(GlobalLock(h));
@@ -431,7 +453,7 @@ TOOLKIT_EXPORT HGLOBAL WINAPI DitherToBW(HGLOBAL hDIB, DWORD nFlags) {
         BITMAPINFOHEADER{40, w, hgt, 1, 1, BI_RGB, 0, in.bi->biXPelsPerMeter, in.bi->biYPelsPerMeter, 0, 0};
     std::memset(p + 44, 0xFF, 4);
     ColourTable table(in.bi, in.entries);
-    int* cur = rows.data() + 2;  // column x at cur[x]; two spare columns each side
+    int* cur = rows.get() + 2;  // column x at cur[x]; two spare columns each side
     int* next = cur + w + 6;
     int mode = (nFlags & 1) ? 1 : (nFlags & 2) ? 2 : (nFlags & 4) ? 4 : 0;
     int d = mode == 2 ? 32 : 16;
