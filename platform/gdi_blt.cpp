@@ -98,9 +98,8 @@ public:
         }
     }
     void row(int y, uint32_t* out) override {
-        const uint32_t* in = &src_.px[static_cast<size_t>(y) * src_.width];
         for (int x = 0; x < width; ++x) {
-            uint32_t v = in[x];
+            uint32_t v = src_.get(x, y);
             switch (mode_) {
                 case Mode::Raw: out[x] = v; break;
                 case Mode::FromMono: out[x] = (v & 1) ? one_ : zero_; break;
@@ -137,7 +136,7 @@ BOOL blit(HDC dest, int xd, int yd, int wd, int hd, HDC src, int xs, int ys, int
         copy.width = from->width;
         copy.height = from->height;
         copy.bpp = from->bpp;
-        copy.px = from->px;
+        copy.data = from->data;
         from = &copy;
     }
     BitmapSource source(*from, *s, *target, *d);
@@ -177,7 +176,7 @@ bool stretchBlit(Bitmap& dst, int xd, int yd, int wd, int hd, BltSource* src, in
     if (!src) {
         uint32_t v = applyRop(rop, 0, 0, mask);
         for (int64_t j = y0; j < y1; ++j)
-            for (int64_t i = x0; i < x1; ++i) dst.at(int(ax.dest(i)), int(ay.dest(j))) = v;
+            for (int64_t i = x0; i < x1; ++i) dst.set(int(ax.dest(i)), int(ay.dest(j)), v);
         return true;
     }
     bool shrink = ax.sourceCount > ax.count || ay.sourceCount > ay.count;
@@ -243,8 +242,8 @@ bool stretchBlit(Bitmap& dst, int xd, int yd, int wd, int hd, BltSource* src, in
                 uint64_t n = count[a];
                 v = toDevice(RGB((sumR[a] + n / 2) / n, (sumG[a] + n / 2) / n, (sumB[a] + n / 2) / n));
             }
-            uint32_t& px = dst.at(static_cast<int>(ax.dest(x0 + static_cast<int64_t>(a))), y);
-            px = applyRop(rop, v, px, mask);
+            int x = static_cast<int>(ax.dest(x0 + static_cast<int64_t>(a)));
+            dst.set(x, y, applyRop(rop, v, dst.get(x, y), mask));
         }
     }
     return true;

@@ -349,8 +349,7 @@ int getDibits(HDC hdc, HBITMAP hbmp, UINT startScan, UINT scanLines, LPVOID bits
         int y = topDown ? s : b->height - 1 - s;
         if (y < 0 || y >= b->height) continue;
         BYTE* out = static_cast<BYTE*>(bits) + static_cast<size_t>(i) * stride;
-        const uint32_t* in = &b->px[static_cast<size_t>(y) * b->width];
-        for (int x = 0; x < columns; ++x) packPixel(out, bpp, x, dibValue(in[x]));
+        for (int x = 0; x < columns; ++x) packPixel(out, bpp, x, dibValue(b->get(x, y)));
         ++copied;
     }
     h.biSizeImage = static_cast<DWORD>(stride * static_cast<uint64_t>(height));

@@ -19,14 +19,41 @@ namespace gdi {
 //   1 bit: 0 black, 1 white; 4 bits: index into the standard 16 colours;
 //   8 bits: index into the system palette; 16 bits: 5-5-5 RGB;
 //   24 and 32 bits: the colour as 0x00BBGGRR.
+// Values take 1 byte up to 8 bits, 2 at 16 bits and 4 above.
 struct Bitmap : Object {
     int width = 0;
     int height = 0;
     int bpp = 1;
-    std::vector<uint32_t> px;
+    std::vector<uint8_t> data;
     HDC selectedInto = 0;  // the memory DC holding it, 0 when free
     bool stock = false;    // the 1x1 default bitmap of every memory DC
-    uint32_t& at(int x, int y) { return px[static_cast<size_t>(y) * width + x]; }
+
+    size_t bytesPerPixel() const { return bpp <= 8 ? 1 : bpp == 16 ? 2 : 4; }
+    // Sizes the pixels for width x height, all 0; may throw std::bad_alloc.
+    void allocate() { data.assign(static_cast<size_t>(width) * height * bytesPerPixel(), 0); }
+    uint32_t get(int x, int y) const {
+        size_t i = static_cast<size_t>(y) * width + x;
+        switch (bytesPerPixel()) {
+            case 1: return data[i];
+            case 2: return data[2 * i] | (data[2 * i + 1] << 8);
+            default:
+                return data[4 * i] | (data[4 * i + 1] << 8) | (data[4 * i + 2] << 16) |
+                       (uint32_t(data[4 * i + 3]) << 24);
+        }
+    }
+    void set(int x, int y, uint32_t v) {
+        size_t i = static_cast<size_t>(y) * width + x;
+        switch (bytesPerPixel()) {
+            case 1: data[i] = static_cast<uint8_t>(v); break;
+            case 2:
+                data[2 * i] = static_cast<uint8_t>(v);
+                data[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+                break;
+            default:
+                for (int k = 0; k < 4; ++k) data[4 * i + k] = static_cast<uint8_t>(v >> (8 * k));
+                break;
+        }
+    }
 };
 
 struct Palette : Object {

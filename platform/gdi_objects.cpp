@@ -72,7 +72,7 @@ void loadDeviceBits(Bitmap& b, const BYTE* bits, size_t stride) {
                 case 24: v = RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]); break;
                 default: v = RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]); break;
             }
-            b.at(x, y) = v;
+            b.set(x, y, v);
         }
     }
 }
@@ -107,7 +107,7 @@ Bitmap& screenSurface() {
         d.surface->width = d.width;
         d.surface->height = d.height;
         d.surface->bpp = d.depth;
-        d.surface->px.assign(static_cast<size_t>(d.width) * d.height, 0);
+        d.surface->allocate();
     }
     return *d.surface;
 }
@@ -135,7 +135,7 @@ HBITMAP stockBitmap() {
         auto* b = new Bitmap();
         b->width = b->height = 1;
         b->bpp = 1;
-        b->px.assign(1, 0);
+        b->allocate();
         b->stock = true;
         d.stockBitmap = handleNew(Kind::Bitmap, b);
     }
@@ -174,7 +174,7 @@ HBITMAP newBitmap(int width, int height, int bpp) {
     b->height = height;
     b->bpp = bpp;
     try {
-        b->px.assign(static_cast<size_t>(width) * height, 0);
+        b->allocate();
     } catch (const std::bad_alloc&) {
         delete b;
         fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -416,7 +416,7 @@ COLORREF WINAPI GetPixel(HDC dc, int x, int y) {
     DC* d = nullptr;
     Bitmap* s = drawingSurface(dc, d);
     if (!s || x < 0 || y < 0 || x >= s->width || y >= s->height) return CLR_INVALID;
-    return pixelColor(s->bpp, s->at(x, y));
+    return pixelColor(s->bpp, s->get(x, y));
 }
 
 COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF color) {
@@ -426,7 +426,7 @@ COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF color) {
     if (!s || x < 0 || y < 0 || x >= s->width || y >= s->height) return CLR_INVALID;
     ColorMatcher match(s->bpp, paletteOf(d->palette));
     uint32_t v = match(color);
-    s->at(x, y) = v;
+    s->set(x, y, v);
     return pixelColor(s->bpp, v);
 }
 
@@ -454,7 +454,7 @@ COLORREF PlatGetBitmapPixel(HBITMAP bitmap, int x, int y) {
     Guard guard(tableLock());
     Bitmap* b = bitmapOf(bitmap);
     if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
-    return pixelColor(b->bpp, b->at(x, y));
+    return pixelColor(b->bpp, b->get(x, y));
 }
 
 int PlatLiveHandleCount(DWORD objectType) {
