@@ -176,6 +176,18 @@ TEST(DicomInputStream, SwitchesBetweenMetaInformationAndDataset) {
     EXPECT_TRUE(in.good());
 }
 
+// A bare dataset that names a syntax (group 0002 inside it): the syntax in use
+// is the one replaced, and must not be left dangling.
+TEST(DicomInputStream, ReplacingTheSyntaxInUseOfABareDataset) {
+    std::istringstream is(bytes({0x08, 0, 0x05, 0, 0x43, 0x53, 0x0A, 0}));
+    DicomInputStream in(is);
+    in.setTransferSyntaxToReadDataSet(new TransferSyntax("1.2.840.10008.1.2.2"));
+    ASSERT_EQ(in.getTransferSyntaxInUse(), in.getTransferSyntaxToReadDataSet());
+    EXPECT_EQ(in.getEndian(), LittleEndian);  // the byte order follows at the switch
+    in.readingDataSet();
+    EXPECT_EQ(in.getEndian(), BigEndian);
+}
+
 TEST(DicomInputStream, UnknownDatasetSyntaxFailsTheStream) {
     std::istringstream is(dicmFile(bytes({0x02, 0, 0, 0, 0x55, 0x4C})));
     DicomInputStream in(is);
