@@ -128,6 +128,25 @@ void finishHeader(BITMAPINFOHEADER* out, const BITMAPINFOHEADER* in) {
 
 // ---- lookup blocks ------------------------------------------------------------------
 
+void MakeFixedPaletteMap(DWORD nColors, BYTE* map) {
+    const RGBQUAD* pal = nColors <= 16 ? Win16Palette : Std256Palette;
+    int n = nColors <= 16 ? 16 : 256;
+    for (int cell = 0; cell < 32768; ++cell) {
+        int r = ((cell >> 10) & 31) * 8 + 4, g = ((cell >> 5) & 31) * 8 + 4, b = (cell & 31) * 8 + 4;
+        int best = 0, bestDist = 0x7FFFFFFF;
+        for (int i = 0; i < n; ++i) {
+            int dr = pal[i].rgbRed - r, dg = pal[i].rgbGreen - g, db = pal[i].rgbBlue - b;
+            int d = dr * dr + dg * dg + db * db;
+            if (d < bestDist) {
+                bestDist = d;
+                best = i;
+            }
+        }
+        map[2 * cell] = static_cast<BYTE>(best);
+        map[2 * cell + 1] = static_cast<BYTE>(best >> 8);
+    }
+}
+
 HGLOBAL LoadFixedPalette(DWORD nColors) {
     bool small = nColors <= 16;
     HRSRC res = FindResourceA(0, small ? "LKUP16" : "LKUP256", "RAWDATA");

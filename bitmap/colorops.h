@@ -18,6 +18,12 @@ extern const RGBQUAD* const Std256Palette;
 constexpr DWORD kLookupMapBytes = 0x10000;
 constexpr DWORD kLookupBlockBytes = 0x10400;
 
+// The contents of the host resource "LKUP16" (nColors up to 16, over
+// Win16Palette) or "LKUP256" (over Std256Palette): for each 15-bit cell, as a
+// 16-bit little-endian value, the entry nearest to the cell's centre (the
+// lower index on equal distances). map holds kLookupMapBytes bytes.
+void MakeFixedPaletteMap(DWORD nColors, BYTE* map);
+
 // The fixed palette for nColors (16 up to 16 colours, else 256) with its map
 // from the host program's RAWDATA resource "LKUP16" or "LKUP256"; 0 when the
 // resource is missing or shorter than the map.

@@ -34,18 +34,11 @@ protected:
         for (size_t i = 0; i < map.size(); ++i) map[i] = index(static_cast<int>(i & 0x7FFF));
         ASSERT_TRUE(PlatAddResource(0, name, "RAWDATA", map.data(), bytes));
     }
-    // The nearest of n palette entries to each cell's corner colour.
-    static std::function<WORD(int)> nearest(const RGBQUAD* pal, int n) {
-        return [pal, n](int cell) {
-            int r = ((cell >> 10) & 31) * 8, g = ((cell >> 5) & 31) * 8, b = (cell & 31) * 8;
-            int best = 0, bestDist = 1 << 30;
-            for (int i = 0; i < n; ++i) {
-                int dr = pal[i].rgbRed - r, dg = pal[i].rgbGreen - g, db = pal[i].rgbBlue - b;
-                int d = dr * dr + dg * dg + db * db;
-                if (d < bestDist) bestDist = d, best = i;
-            }
-            return static_cast<WORD>(best);
-        };
+    // The toolkit's own contents for the host resource.
+    static void addStandardMap(const char* name, DWORD colours) {
+        std::vector<BYTE> map(kLookupMapBytes);
+        MakeFixedPaletteMap(colours, map.data());
+        ASSERT_TRUE(PlatAddResource(0, name, "RAWDATA", map.data(), kLookupMapBytes));
     }
 };
 
@@ -241,7 +234,7 @@ TEST_F(bitmapColorOps, FixedPaletteNeedsAWholeResource) {
 }
 
 TEST_F(bitmapColorOps, FloydSteinbergToAFixedPaletteKeepsTheMeanColour) {
-    addMap("LKUP16", nearest(Win16Palette, 16));
+    addStandardMap("LKUP16", 16);
     // Palette colours themselves map exactly; grey 100 lies between black and
     // grey 128 and is mixed from palette entries with about its mean.
     const COLORREF exact[] = {RGB(255, 0, 0), RGB(0, 128, 128), RGB(192, 192, 192), RGB(0, 0, 0)};
@@ -265,6 +258,26 @@ TEST_F(bitmapColorOps, FloydSteinbergToAFixedPaletteKeepsTheMeanColour) {
     for (double s : sum) EXPECT_NEAR(s / (48 * 48), 100, 4);
     GlobalFree(out);
     GlobalFree(grey);
+}
+
+TEST_F(bitmapColorOps, StandardMapsSendEveryPaletteColourToItself) {
+    // Every colour of both fixed palettes comes back as itself (as an entry of
+    // the same colour), mapped plainly and dithered.
+    addStandardMap("LKUP16", 16);
+    addStandardMap("LKUP256", 256);
+    for (DWORD colours : {16u, 256u}) {
+        SCOPED_TRACE(colours);
+        const RGBQUAD* pal = colours == 16 ? Win16Palette : Std256Palette;
+        HGLOBAL in = makeRgb(16, static_cast<int>(colours / 16), [&](int x, int y) { return entryOf(pal[y * 16 + x]); });
+        for (DWORD flags : {0x10u, 0x12u}) {
+            HGLOBAL out = ReduceColorToColor(in, colours, flags);
+            ASSERT_NE(out, 0u);
+            for (int y = 0; y < static_cast<int>(colours / 16); ++y)
+                for (int x = 0; x < 16; ++x) ASSERT_EQ(colourAt(out, x, y), colourAt(in, x, y)) << x << "," << y;
+            GlobalFree(out);
+        }
+        GlobalFree(in);
+    }
 }
 
 TEST_F(bitmapColorOps, UnknownMapCellsAreSearchedWhenDithering) {
@@ -527,7 +540,9 @@ TEST_F(bitmapColorOps, ConvertDibGrowsTheBlockForALargerResult) {
         DibFacts f = facts(c.h);
         EXPECT_EQ(f.bi.biBitCount, c.bits);
         EXPECT_TRUE(dispatch::near(dispatch::colours(c.h), pixels));
-        if (c.numclrs) EXPECT_EQ(f.bi.biClrImportant, 2u);
+        if (c.numclrs) {
+            EXPECT_EQ(f.bi.biClrImportant, 2u);
+        }
         GlobalFree(c.h);
     }
 }
