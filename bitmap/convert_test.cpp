@@ -239,6 +239,24 @@ TEST_F(bitmapConvert, SixteenColourReductionUsesTheSystemPalette) {
     GlobalFree(four);
     GlobalFree(in);
 }
+
+TEST_F(bitmapConvert, DIB24To8GreysOrReduces) {
+    HGLOBAL in = makeRgb(6, 4, [](int x, int) { return x < 3 ? RGB(255, 0, 0) : RGB(0, 0, 255); });
+    HGLOBAL grey = DIB24To8(in, 1);
+    ASSERT_NE(grey, 0u);
+    EXPECT_EQ(facts(grey).bi.biXPelsPerMeter, 2953) << "the grey conversion";
+    EXPECT_EQ(indexAt(grey, 0, 0), 76);
+    HGLOBAL reduced = DIB24To8(in, 0);
+    ASSERT_NE(reduced, 0u);
+    EXPECT_EQ(facts(reduced).bi.biBitCount, 8);
+    // Two colours fit the table: each pixel keeps its colour's cell.
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(colourAt(reduced, x, 0), x < 3 ? RGB(248, 0, 0) : RGB(0, 0, 248)) << x;
+    HGLOBAL eight = makeIndexed(2, 2, 8, greyTable(256), [](int, int) { return 1; });
+    clearUi();
+    EXPECT_EQ(DIB24To8(eight, 1), 0u);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"QXNAVU16-32.DLL|DIB24to8: No 24 dib present!|0x00002030"});
+    for (HGLOBAL h : {in, grey, reduced, eight}) GlobalFree(h);
+}
 #endif
 
 // ---- grey --------------------------------------------------------------------------------
