@@ -353,16 +353,9 @@ TOOLKIT_EXPORT HGLOBAL WINAPI IDDBtoDIB(HBITMAP hDDB, HPALETTE hPal, UINT uBPP) 
     if (!hPal) hPal = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
     WORD bits = static_cast<WORD>(uBPP ? uBPP : bm.bmBitsPixel);
     DWORD entries = bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0;
-    BITMAPINFOHEADER hdr{};
-    hdr.biSize = 40;
-    hdr.biWidth = bm.bmWidth;
-    hdr.biHeight = bm.bmHeight;
-    hdr.biPlanes = 1;
-    hdr.biBitCount = bits;
-    hdr.biCompression = BI_RGB;
+    BITMAPINFOHEADER hdr = newDibHeader(bm.bmWidth, bm.bmHeight, bits, entries);
     hdr.biXPelsPerMeter = 2953;
     hdr.biYPelsPerMeter = 2953;
-    hdr.biClrUsed = entries;
     const DWORD headBytes = 40 + 4 * entries;
     HGLOBAL h = GlobalAlloc(GHND, headBytes);
     if (!h) {
@@ -381,7 +374,6 @@ TOOLKIT_EXPORT HGLOBAL WINAPI IDDBtoDIB(HBITMAP hDDB, HPALETTE hPal, UINT uBPP) 
     GlobalUnlock(h);
     uint64_t image = dibStride64(hdr.biWidth, bits) * static_cast<uint64_t>(hdr.biHeight < 0 ? 0 : hdr.biHeight);
     if (reported > image) image = reported;
-    hdr.biSizeImage = static_cast<DWORD>(dibStride64(hdr.biWidth, bits) * static_cast<uint64_t>(hdr.biHeight));
     HGLOBAL grown = headBytes + image > 0xFFFFFFFFull
                         ? 0
                         : GlobalReAlloc(h, static_cast<DWORD>(headBytes + image), GMEM_MOVEABLE | GMEM_ZEROINIT);
@@ -427,20 +419,11 @@ Int16 DdbtoDib(DWORD hddb, DWORD hpal, Int16 resolution, Int16 dither, HGLOBAL* 
         case 4: case 0: depth = 4; entries = 16; break;
         default: depth = 1; entries = 2; break;
     }
-    uint64_t stride = dibStride64(bm.bmWidth, depth);
     uint64_t size = dibBytes64(bm.bmWidth, bm.bmHeight, depth, entries);
     HGLOBAL h = size > 0xFFFFFFFFull ? 0 : GlobalAlloc(GHND, static_cast<DWORD>(size));
     if (!h) return reportStatus(kStatusNoMemory, errormode);
     auto* p = static_cast<BYTE*>(GlobalLock(h));
-    BITMAPINFOHEADER hdr{};
-    hdr.biSize = 40;
-    hdr.biWidth = bm.bmWidth;
-    hdr.biHeight = bm.bmHeight;
-    hdr.biPlanes = 1;
-    hdr.biBitCount = depth;
-    hdr.biCompression = BI_RGB;
-    hdr.biSizeImage = static_cast<DWORD>(stride * static_cast<uint64_t>(bm.bmHeight));
-    hdr.biClrUsed = entries;
+    BITMAPINFOHEADER hdr = newDibHeader(bm.bmWidth, bm.bmHeight, depth, entries);
     std::memcpy(p, &hdr, sizeof hdr);
     HDC dc = GetDC(0);
     int lines = 0;

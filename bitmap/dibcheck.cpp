@@ -37,6 +37,19 @@ uint64_t dibBytes64(LONG width, LONG height, WORD bits, DWORD entries) {
     return 40 + 4ull * entries + dibStride64(width, bits) * rows;
 }
 
+BITMAPINFOHEADER newDibHeader(LONG width, LONG height, WORD bits, DWORD entries) {
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = bits;
+    h.biCompression = BI_RGB;
+    h.biSizeImage = static_cast<DWORD>(dibStride64(width, bits) * static_cast<uint64_t>(height < 0 ? 0 : height));
+    h.biClrUsed = entries;
+    return h;
+}
+
 bool checkDib(const void* dib, DWORD blockSize, DibInfo* info) {
     if (!dib || blockSize < sizeof(BITMAPINFOHEADER)) return false;
     BITMAPINFOHEADER bi;

@@ -45,6 +45,10 @@ uint64_t dibStride64(LONG width, WORD bits);
 // Bytes of a packed DIB of these dimensions with entries table entries.
 uint64_t dibBytes64(LONG width, LONG height, WORD bits, DWORD entries);
 
+// The header of a DIB the toolkit creates: biSize 40, one plane, BI_RGB,
+// biSizeImage = stride * height, biClrUsed = entries; the rest 0.
+BITMAPINFOHEADER newDibHeader(LONG width, LONG height, WORD bits, DWORD entries);
+
 // What the check of a packed DIB found.
 struct DibInfo {
     WORD bits = 0;          // 1, 4, 8, 16, 24 or 32

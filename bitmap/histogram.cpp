@@ -221,18 +221,10 @@ HGLOBAL ReduceColors(HGLOBAL hDIB24, UINT uBPP, UINT uFlags) {
     HGLOBAL result = outSize > 0xFFFFFFFFull ? 0 : GlobalAlloc(GHND, static_cast<DWORD>(outSize));
     if (!result) return outOfMemory();
     auto* out = static_cast<BYTE*>(GlobalLock(result));
-    auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(out);
-    hdr->biSize = 40;
-    hdr->biWidth = width;
-    hdr->biHeight = height;
-    hdr->biPlanes = 1;
-    hdr->biBitCount = 8;
-    hdr->biCompression = BI_RGB;
-    hdr->biSizeImage = outStride * static_cast<DWORD>(height);
-    hdr->biXPelsPerMeter = 2953;
-    hdr->biYPelsPerMeter = 2953;
-    hdr->biClrUsed = 256;
-    hdr->biClrImportant = 0;
+    BITMAPINFOHEADER hdr = newDibHeader(width, height, 8, 256);
+    hdr.biXPelsPerMeter = 2953;
+    hdr.biYPelsPerMeter = 2953;
+    std::memcpy(out, &hdr, sizeof hdr);
     auto* table = reinterpret_cast<RGBQUAD*>(out + 40);
 
     // Step 2: the colour table.

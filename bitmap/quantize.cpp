@@ -312,16 +312,9 @@ Int16 convert256(const BITMAPINFOHEADER* in, const DibInfo& info, BYTE* out, WOR
             break;
     }
 
-    auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(out);
-    hdr->biSize = 40;
-    hdr->biWidth = width;
-    hdr->biHeight = height;
-    hdr->biPlanes = 1;
-    hdr->biBitCount = bitsPerPixel;
-    hdr->biCompression = BI_RGB;
-    hdr->biSizeImage = outStride * static_cast<DWORD>(height);
-    hdr->biClrUsed = n;
-    hdr->biClrImportant = mode == PaletteMode::Caller ? callerColours : 0;
+    BITMAPINFOHEADER hdr = newDibHeader(width, height, bitsPerPixel, n);
+    hdr.biClrImportant = mode == PaletteMode::Caller ? callerColours : 0;
+    std::memcpy(out, &hdr, sizeof hdr);
     auto* table = reinterpret_cast<RGBQUAD*>(out + 40);
     for (DWORD i = 0; i < n; ++i) table[i] = RGBQUAD{map[i].blue, map[i].green, map[i].red, 0};
     q.clear();
