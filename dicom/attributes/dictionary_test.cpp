@@ -108,6 +108,7 @@ TEST(ElementDictionary, TagsByKeyword) {
     }
     // Unknown, private, wrong case, null: false and the tag left alone.
     for (const char* keyword : {"NoSuchKeyword", "StorageMode", "SourceSideCollimatorAperture", "patientname", "",
+                                "\xC3\xA9tude\xFF\x80LongerThanTenCharacters",
                                 static_cast<const char*>(nullptr)}) {
         Tag t(0x1234, 0x5678);
         EXPECT_FALSE(dict.getTag(keyword, t)) << text(keyword);
