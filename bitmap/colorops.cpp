@@ -693,8 +693,9 @@ Int16 through24(HGLOBAL h, int inres, Int16 outres, Int16 dither, Int16 numclrs,
     return kStatusDone;
 }
 
-// Puts the DIB of `from` into the caller's block `to` (growing it when it is
-// too small; the handle stays) and frees `from`.
+// Puts the DIB of `from` into the caller's block `to` and frees `from`. The
+// handle stays; a larger result grows the block, which may then move (the
+// caller locks its handle again), a smaller one shrinks it in place.
 Int16 replaceContents(HGLOBAL to, HGLOBAL from) {
     DWORD need = GlobalSize(from);
     if (GlobalSize(to) < need && !GlobalReAlloc(to, need, GMEM_MOVEABLE)) {
@@ -707,6 +708,7 @@ Int16 replaceContents(HGLOBAL to, HGLOBAL from) {
     GlobalUnlock(from);
     GlobalUnlock(to);
     GlobalFree(from);
+    if (GlobalSize(to) > need) GlobalReAlloc(to, need, 0);
     return kStatusDone;
 }
 

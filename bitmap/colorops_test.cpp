@@ -313,6 +313,7 @@ TEST_F(bitmapColorOps, ImgReduceColorsDispatchesAndRefuses) {
         {"256 colours of a 4-bit DIB", four, 256, 0, 0},
         {"16 colours of a 4-bit DIB", four, 16, 0, 4},
         {"3 colours of a 1-bit DIB", one, 3, 0, 0},
+        {"1 colour of a 1-bit DIB, read through its table", one, 1, 0, 4},
         {"grey flag", four, 16, 8, 4},
         {"100 colours", rgb, 100, 0, 8},
     };
@@ -513,6 +514,7 @@ TEST_F(bitmapColorOps, ConvertDibConvertsTheCallersBlockInPlace) {
         } else {
             DibFacts f = facts(h);
             EXPECT_EQ(f.bi.biBitCount, c.resultBits);
+            EXPECT_EQ(GlobalSize(h), 40 + 4 * f.entries + f.stride * 5) << "the block fits the new DIB";
             EXPECT_TRUE(dispatch::near(dispatch::colours(h), pixels)) << "black and white survive every conversion";
         }
         GlobalFree(h);
