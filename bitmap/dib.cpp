@@ -328,7 +328,8 @@ TOOLKIT_EXPORT HBITMAP WINAPI DibtoDdb2(HGLOBAL hDIB, HPALETTE hpal) {
         sel.reselect(hpal);
         int lines = StretchDIBits(mem, 0, 0, w, h, 0, 0, info.width, info.height, bits, infoOf(lock),
                                   DIB_RGB_COLORS, SRCCOPY);
-        if (lines < 0 || static_cast<DWORD>(lines) == GDI_ERROR) {
+        // No line drawn fails the attempt as a negative result does.
+        if (lines <= 0) {
             if (replaced) SelectObject(mem, original);
             DeleteObject(bmp);
         } else {

@@ -351,6 +351,16 @@ TEST_F(bitmapDib, DdbRoundTripKeepsThePixels) {
     GlobalFree(dib);
 }
 
+TEST_F(bitmapDib, DdbToDibWithoutBitsFreesItsBlock) {
+    HBITMAP bmp = CreateBitmap(3, 2, 1, 8, nullptr);
+    int live = liveBlocks();
+    EXPECT_EQ(IDDBtoDIB(bmp, 0, 7), 0u) << "no 7-bit DIBs";
+    EXPECT_EQ(boxes(), std::vector<std::string>{
+                           "QXNAVU16-32.DLL|DDBtoDIB: Error in GetDIBits data tranfer!|0x00002030"});
+    EXPECT_EQ(liveBlocks(), live);
+    DeleteObject(bmp);
+}
+
 TEST_F(bitmapDib, DdbToDibAtTheBitmapsOwnDepth) {
     HBITMAP eight = CreateBitmap(3, 2, 1, 8, nullptr);
     ASSERT_NE(eight, 0u);
