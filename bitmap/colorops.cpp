@@ -665,10 +665,11 @@ Plan planFor(int inres, int outres, bool withColours) {
 
 // The input as the caller states it: a sound DIB of inres bits, or the status
 // that refuses it.
-Int16 checkStated(const void* dib, DWORD blockSize, int inres) {
+Int16 checkStated(const void* dib, int inres) {
     DibInfo info;
-    if (!dib || !checkDib(dib, blockSize, &info)) return kStatusReduceFailed;
-    if (static_cast<const BITMAPINFOHEADER*>(dib)->biBitCount != inres) return kStatusNot24Bits;
+    if (!checkDibPointer(dib, &info) || static_cast<const BITMAPINFOHEADER*>(dib)->biCompression != BI_RGB)
+        return kStatusReduceFailed;
+    if (info.bits != inres) return kStatusNot24Bits;
     return kStatusDone;
 }
 
@@ -722,7 +723,7 @@ TOOLKIT_EXPORT Int16 WINAPI ConvertDib(LPBITMAPINFOHEADER pdib, Int16 inres, Int
     if (plan == Plan::Unsupported) return reportStatus(kStatusNot24Bits, errormode);
     HGLOBAL h = pdib ? GlobalHandle(pdib) : 0;
     if (!h) return reportStatus(kStatusReduceFailed, errormode);
-    Int16 status = checkStated(pdib, GlobalSize(h), inres);
+    Int16 status = checkStated(pdib, inres);
     if (status != kStatusDone) return reportStatus(status, errormode);
     if (plan == Plan::Reduce) return ReduceDib(pdib, outres, dither, numclrs, pal, errormode, v_object, pf);
     HGLOBAL result = 0;
@@ -744,7 +745,7 @@ TOOLKIT_EXPORT Int16 WINAPI ConvertDib2(HGLOBAL hindib, HGLOBAL* houtdib, Int16 
     if (plan == Plan::Unsupported) return reportStatus(kStatusNot24Bits, errormode);
     DibLock lock;
     if (!houtdib || !hindib || !lock.lock(hindib)) return reportStatus(kStatusReduceFailed, errormode);
-    Int16 status = checkStated(lock.ptr(), lock.size(), inres);
+    Int16 status = checkStated(lock.ptr(), inres);
     if (status != kStatusDone) return reportStatus(status, errormode);
     HGLOBAL result = 0;
     switch (plan) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -440,6 +441,12 @@ TEST_F(bitmapColorOps, ImgIncreaseColorsLimits) {
 namespace dispatch {
 
 HGLOBAL fixture(int bits) {
+    if (bits < 0) {  // the same, marked as run-length coded
+        HGLOBAL plain = fixture(-bits);
+        HGLOBAL rle = cloneWith(plain, [](BITMAPINFOHEADER& bi) { bi.biCompression = BI_RLE8; });
+        GlobalFree(plain);
+        return rle;
+    }
     // Two colours that every depth can hold, in stripes.
     if (bits == 24) return makeRgb(7, 5, [](int x, int) { return x % 2 ? RGB(255, 255, 255) : RGB(0, 0, 0); });
     return makeIndexed(7, 5, bits, greyTable(1 << bits), [bits](int x, int) { return x % 2 ? (1 << bits) - 1 : 0; });
@@ -473,6 +480,7 @@ const Case kCases[] = {
     {"stated 8 bits of a 24-bit DIB", 24, 8, 1, 0, -103, 0},
     {"stated 24 bits of an 8-bit DIB", 8, 24, 8, 0, -103, 0},
     {"16-bit input", 8, 16, 8, 0, -103, 0},
+    {"compressed 8-bit DIB", -8, 8, 1, 0, -102, 0},
 };
 
 // Colours of every pixel, to compare a result with its input.
@@ -613,4 +621,20 @@ TEST_F(bitmapColorOps, DispatcherFailuresShowTheTiffErrorBoxWhenAsked) {
 #endif
     }
     GlobalFree(h);
+}
+
+TEST_F(bitmapColorOps, ConvertDibRefusesAPointerThatIsNoBlock) {
+    // A header copied 40 bytes into a block is no DIB block of its own; nor
+    // is memory the layer does not know.
+    HGLOBAL dib = dispatch::fixture(8);
+    std::vector<BYTE> bytes = bytesOf(dib);
+    HGLOBAL outer = GlobalAlloc(GHND, static_cast<DWORD>(bytes.size() + 40));
+    auto* p = static_cast<BYTE*>(GlobalLock(outer));
+    std::memcpy(p + 40, bytes.data(), bytes.size());
+    EXPECT_EQ(ConvertDib(reinterpret_cast<LPBITMAPINFOHEADER>(p + 40), 8, 1, 0, 0, nullptr, 0, 0, nullptr), -102);
+    EXPECT_EQ(ConvertDib(reinterpret_cast<LPBITMAPINFOHEADER>(bytes.data()), 8, 1, 0, 0, nullptr, 0, 0, nullptr), -102);
+    EXPECT_EQ(ConvertDib(nullptr, 8, 1, 0, 0, nullptr, 0, 0, nullptr), -102);
+    GlobalUnlock(outer);
+    GlobalFree(outer);
+    GlobalFree(dib);
 }
