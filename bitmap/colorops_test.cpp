@@ -155,9 +155,9 @@ TEST_F(bitmapColorOps, ChosenPaletteTakesTheColoursMostFrequentFirst) {
         EXPECT_EQ(entry(out, 1), floor8(red));
         EXPECT_EQ(entry(out, 2), floor8(green));
         for (int i = 3; i < 16; ++i) EXPECT_EQ(entry(out, i), 0u) << i;
-        if (flags == 0) {
-            for (int x = 0; x < 10; ++x) EXPECT_EQ(indexAt(out, x, 0), x < 6 ? 0 : x < 9 ? 1 : 2) << x;
-        }
+        // Dithered too: the small rounding errors never reach another colour.
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 10; ++x) EXPECT_EQ(indexAt(out, x, y), x < 6 ? 0 : x < 9 ? 1 : 2) << x << "," << y;
         GlobalFree(out);
     }
     GlobalFree(in);
