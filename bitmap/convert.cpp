@@ -103,8 +103,8 @@ bool openSource(Source& s, HGLOBAL hDib, const char* fn, WORD depth, const char*
     return true;
 }
 
-// A new DIB of the input's size at newBits with the converters' header; the
-// box "<fn>: out of memory!" (or oomText) when it cannot be had.
+// A new DIB of the input's size at newBits with the converters' header (the
+// input's resolutions); the box oomText when it cannot be had.
 HGLOBAL newResult(const Source& s, WORD newBits, DWORD entries, DWORD clrUsed, DWORD clrImportant,
                   DWORD extra, const char* oomText, BYTE** out) {
     uint64_t stride = dibStride64(s.bi->biWidth, newBits);
