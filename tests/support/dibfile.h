@@ -15,7 +15,7 @@ HGLOBAL loadBmpAsDib(const std::string& path);
 // A new movable packed DIB of the given size and depth, zero pixels, with a
 // grey-ramp colour table for 1, 4 and 8 bits.
 HGLOBAL makeDib(int width, int height, int bitCount);
-// Folder of the source tree ($QX_SOURCE_DIR, else the compiled-in one).
+// Folder of the source tree ($QX_SOURCE_DIR, else the one it was built from).
 std::string sourceDir();
 // A fresh empty folder for one test's files.
 std::string tempDir(const std::string& name);
