@@ -181,135 +181,44 @@ DicomInputStream& NumericBinaryAttribute<T, n>::read(DicomInputStream& stream, U
     return stream;
 }
 
-template <class T, unsigned n>
-bool NumericBinaryAttribute<T, n>::getValue(unsigned int index, Uint16& value) const {
-    T v;
-    if (!values.getValue(index, v)) return false;
-    value = Uint16(image(v));
-    return true;
-}
+// Each getter converts the value at index from its 32-bit image or its number.
+#define QX_NUMERIC_GETTER(X, convert, ...)                                                 \
+    template <class T, unsigned n>                                                         \
+    bool NumericBinaryAttribute<T, n>::getValue(unsigned int index, X& value __VA_ARGS__) const { \
+        T v;                                                                               \
+        if (!values.getValue(index, v)) return false;                                      \
+        value = convert;                                                                   \
+        return true;                                                                       \
+    }
+QX_NUMERIC_GETTER(Uint16, Uint16(image(v)))
+QX_NUMERIC_GETTER(Uint32, image(v), , unsigned int)
+QX_NUMERIC_GETTER(Int16, Int16(Uint16(image(v))))
+QX_NUMERIC_GETTER(Int32, Int32(image(v)))
+QX_NUMERIC_GETTER(float, float(asNumber(v)))
+QX_NUMERIC_GETTER(double, asNumber(v))
+QX_NUMERIC_GETTER(Tag, Tag(image(v)))
+QX_NUMERIC_GETTER(char*, decimalText(image(v), std::numeric_limits<T>::is_signed))
+#undef QX_NUMERIC_GETTER
 
-template <class T, unsigned n>
-bool NumericBinaryAttribute<T, n>::getValue(unsigned int index, Uint32& value, unsigned int) const {
-    T v;
-    if (!values.getValue(index, v)) return false;
-    value = image(v);
-    return true;
-}
-
-template <class T, unsigned n>
-bool NumericBinaryAttribute<T, n>::getValue(unsigned int index, Int16& value) const {
-    T v;
-    if (!values.getValue(index, v)) return false;
-    value = Int16(Uint16(image(v)));
-    return true;
-}
-
-template <class T, unsigned n>
-bool NumericBinaryAttribute<T, n>::getValue(unsigned int index, Int32& value) const {
-    T v;
-    if (!values.getValue(index, v)) return false;
-    value = Int32(image(v));
-    return true;
-}
-
-template <class T, unsigned n>
-bool NumericBinaryAttribute<T, n>::getValue(unsigned int index, float& value) const {
-    T v;
-    if (!values.getValue(index, v)) return false;
-    value = float(asNumber(v));
-    return true;
-}
-
-template <class T, unsigned n>
-bool NumericBinaryAttribute<T, n>::getValue(unsigned int index, double& value) const {
-    T v;
-    if (!values.getValue(index, v)) return false;
-    value = asNumber(v);
-    return true;
-}
-
-template <class T, unsigned n>
-bool NumericBinaryAttribute<T, n>::getValue(unsigned int index, Tag& value) const {
-    T v;
-    if (!values.getValue(index, v)) return false;
-    value = Tag(image(v));
-    return true;
-}
-
-template <class T, unsigned n>
-bool NumericBinaryAttribute<T, n>::getValue(unsigned int index, char*& value) const {
-    T v;
-    if (!values.getValue(index, v)) return false;
-    value = decimalText(image(v), std::numeric_limits<T>::is_signed);
-    return true;
-}
-
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::setValue(unsigned int index, Uint16 value) {
-    values.setValue(index, toValue<T>(value));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::setValue(unsigned int index, Uint32 value) {
-    values.setValue(index, toValue<T>(value));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::setValue(unsigned int index, Int16 value) {
-    values.setValue(index, fromSigned<T>(value));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::setValue(unsigned int index, Int32 value) {
-    values.setValue(index, fromSigned<T>(value));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::setValue(unsigned int index, float value) {
-    values.setValue(index, fromSigned<T>(truncateToInt32(value)));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::setValue(unsigned int index, double value) {
-    values.setValue(index, fromSigned<T>(truncateToInt32(value)));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::setValue(unsigned int index, Tag value) {
-    values.setValue(index, toValue<T>((Uint32(value.getGroup()) << 16) | value.getElement()));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::setValue(unsigned int index, const char* value) {
-    values.setValue(index, fromText<T>(value));
-}
-
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::addValue(Uint16 value) {
-    values.addValue(toValue<T>(value));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::addValue(Uint32 value) {
-    values.addValue(toValue<T>(value));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::addValue(Int16 value) {
-    values.addValue(fromSigned<T>(value));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::addValue(Int32 value) {
-    values.addValue(fromSigned<T>(value));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::addValue(float value) {
-    values.addValue(fromSigned<T>(truncateToInt32(value)));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::addValue(double value) {
-    values.addValue(fromSigned<T>(truncateToInt32(value)));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::addValue(Tag value) {
-    values.addValue(toValue<T>((Uint32(value.getGroup()) << 16) | value.getElement()));
-}
-template <class T, unsigned n>
-void NumericBinaryAttribute<T, n>::addValue(const char* value) {
-    values.addValue(fromText<T>(value));
-}
+// Each argument type converts to T one way, whether set or added.
+#define QX_NUMERIC_FORMS(X, convert)                                                       \
+    template <class T, unsigned n>                                                         \
+    void NumericBinaryAttribute<T, n>::setValue(unsigned int index, X value) {             \
+        values.setValue(index, convert);                                                   \
+    }                                                                                      \
+    template <class T, unsigned n>                                                         \
+    void NumericBinaryAttribute<T, n>::addValue(X value) {                                 \
+        values.addValue(convert);                                                          \
+    }
+QX_NUMERIC_FORMS(Uint16, toValue<T>(value))
+QX_NUMERIC_FORMS(Uint32, toValue<T>(value))
+QX_NUMERIC_FORMS(Int16, fromSigned<T>(value))
+QX_NUMERIC_FORMS(Int32, fromSigned<T>(value))
+QX_NUMERIC_FORMS(float, fromSigned<T>(truncateToInt32(value)))
+QX_NUMERIC_FORMS(double, fromSigned<T>(truncateToInt32(value)))
+QX_NUMERIC_FORMS(Tag, toValue<T>((Uint32(value.getGroup()) << 16) | value.getElement()))
+QX_NUMERIC_FORMS(const char*, fromText<T>(value))
+#undef QX_NUMERIC_FORMS
 
 template <class T, unsigned n>
 void NumericBinaryAttribute<T, n>::addValues(const char* text) {
@@ -429,54 +338,23 @@ DicomInputStream& FloatBinaryAttribute<Size>::read(DicomInputStream& stream, Uin
     return stream;
 }
 
-template <unsigned Size>
-void FloatBinaryAttribute<Size>::setValue(unsigned int index, Uint16 value) {
-    storeNumber(false, index, value);
-}
-template <unsigned Size>
-void FloatBinaryAttribute<Size>::setValue(unsigned int index, Uint32 value) {
-    storeNumber(false, index, value);
-}
-template <unsigned Size>
-void FloatBinaryAttribute<Size>::setValue(unsigned int index, Int16 value) {
-    storeNumber(false, index, value);
-}
-template <unsigned Size>
-void FloatBinaryAttribute<Size>::setValue(unsigned int index, Int32 value) {
-    storeNumber(false, index, value);
-}
-template <unsigned Size>
-void FloatBinaryAttribute<Size>::setValue(unsigned int index, float value) {
-    storeNumber(false, index, value);
-}
-template <unsigned Size>
-void FloatBinaryAttribute<Size>::setValue(unsigned int index, double value) {
-    storeNumber(false, index, value);
-}
-template <unsigned Size>
-void FloatBinaryAttribute<Size>::addValue(Uint16 value) {
-    storeNumber(true, 0, value);
-}
-template <unsigned Size>
-void FloatBinaryAttribute<Size>::addValue(Uint32 value) {
-    storeNumber(true, 0, value);
-}
-template <unsigned Size>
-void FloatBinaryAttribute<Size>::addValue(Int16 value) {
-    storeNumber(true, 0, value);
-}
-template <unsigned Size>
-void FloatBinaryAttribute<Size>::addValue(Int32 value) {
-    storeNumber(true, 0, value);
-}
-template <unsigned Size>
-void FloatBinaryAttribute<Size>::addValue(float value) {
-    storeNumber(true, 0, value);
-}
-template <unsigned Size>
-void FloatBinaryAttribute<Size>::addValue(double value) {
-    storeNumber(true, 0, value);
-}
+// Every numeric form stores the number's IEEE value.
+#define QX_FLOAT_FORMS(X)                                                                  \
+    template <unsigned Size>                                                               \
+    void FloatBinaryAttribute<Size>::setValue(unsigned int index, X value) {               \
+        storeNumber(false, index, value);                                                  \
+    }                                                                                      \
+    template <unsigned Size>                                                               \
+    void FloatBinaryAttribute<Size>::addValue(X value) {                                   \
+        storeNumber(true, 0, value);                                                       \
+    }
+QX_FLOAT_FORMS(Uint16)
+QX_FLOAT_FORMS(Uint32)
+QX_FLOAT_FORMS(Int16)
+QX_FLOAT_FORMS(Int32)
+QX_FLOAT_FORMS(float)
+QX_FLOAT_FORMS(double)
+#undef QX_FLOAT_FORMS
 
 template class FloatBinaryAttribute<4>;
 template class FloatBinaryAttribute<8>;
