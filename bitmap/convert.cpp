@@ -76,8 +76,10 @@ bool openSource(Source& s, HGLOBAL hDib, const char* fn, WORD depth, const char*
         return false;
     }
     const auto* bi = static_cast<const BITMAPINFOHEADER*>(s.lock.ptr());
+    // DIB4To8 words its header-size box differently.
+    const char* sizeText = depth == 4 ? "No valid BITMAPINFOHEADER size!" : "Invallid BITMAPINFOHEADER size!";
     if (s.lock.size() < sizeof(BITMAPINFOHEADER) || bi->biSize != sizeof(BITMAPINFOHEADER)) {
-        toolkitWarning(fn, depth == 4 ? "No valid BITMAPINFOHEADER size!" : "Invallid BITMAPINFOHEADER size!");
+        toolkitWarning(fn, sizeText);
         return false;
     }
     if (bi->biBitCount != depth) {
@@ -93,7 +95,7 @@ bool openSource(Source& s, HGLOBAL hDib, const char* fn, WORD depth, const char*
     }
     DibInfo info;
     if (!checkDib(s.lock.ptr(), s.lock.size(), &info)) {
-        toolkitWarning(fn, "Invallid BITMAPINFOHEADER size!");
+        toolkitWarning(fn, sizeText);
         return false;
     }
     s.bi = bi;
@@ -367,11 +369,11 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To4(HGLOBAL hDIB8) {
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To8(HGLOBAL hDIB24, Int16 bGrayscale) {
     DibLock lock;
-    if (!hDIB24 || !lock.lock(hDIB24)) {
+    if (!hDIB24 || !lock.lock(hDIB24) || lock.size() < 40) {
         toolkitWarning("DIB24to8", "No dib present!");
         return 0;
     }
-    if (lock.size() < 40 || static_cast<const BITMAPINFOHEADER*>(lock.ptr())->biBitCount != 24) {
+    if (static_cast<const BITMAPINFOHEADER*>(lock.ptr())->biBitCount != 24) {
         toolkitWarning("DIB24to8", "No 24 dib present!");
         return 0;
     }
