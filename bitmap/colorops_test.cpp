@@ -535,11 +535,13 @@ TEST_F(bitmapColorOps, ConvertDibGrowsTheBlockForALargerResult) {
     PALETTEENTRY pal[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
     HGLOBAL rgb = dispatch::fixture(24);
     HGLOBAL four = makeIndexed(7, 5, 4, {{0, 0, 0, 0}, {255, 255, 255, 0}}, [](int x, int) { return x % 2; });
+    // At the same depth only a caller's palette makes ConvertDib work.
+    HGLOBAL eight = makeIndexed(7, 5, 8, {{0, 0, 0, 0}, {255, 255, 255, 0}}, [](int x, int) { return x % 2; });
     struct Case {
         HGLOBAL h;
         Int16 inres, outres, numclrs;
         int bits;
-    } cases[] = {{rgb, 24, 8, 0, 8}, {four, 4, 4, 2, 4}};
+    } cases[] = {{rgb, 24, 8, 0, 8}, {four, 4, 4, 2, 4}, {eight, 8, 8, 2, 8}};
     for (const auto& c : cases) {
         DWORD size = GlobalSize(c.h);
         std::vector<COLORREF> pixels = dispatch::colours(c.h);

@@ -255,7 +255,12 @@ TEST_F(bitmapConvert, DIB24To8GreysOrReduces) {
     clearUi();
     EXPECT_EQ(DIB24To8(eight, 1), 0u);
     EXPECT_EQ(boxes(), std::vector<std::string>{"QXNAVU16-32.DLL|DIB24to8: No 24 dib present!|0x00002030"});
-    for (HGLOBAL h : {in, grey, reduced, eight}) GlobalFree(h);
+    // A block too short for a header holds no DIB.
+    HGLOBAL tiny = GlobalAlloc(GHND, 20);
+    clearUi();
+    EXPECT_EQ(DIB24To8(tiny, 0), 0u);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"QXNAVU16-32.DLL|DIB24to8: No dib present!|0x00002030"});
+    for (HGLOBAL h : {in, grey, reduced, eight, tiny}) GlobalFree(h);
 }
 #endif
 
@@ -307,24 +312,24 @@ struct Refusal {
     const char* noDib;    // box texts of the QXDCM32 build
     const char* badSize;
     const char* badDepth;
-    const char* rle;      // null when compression is not checked
+    const char* rle;
 };
 
 std::vector<Refusal> refusals() {
     std::vector<Refusal> v = {
 #ifdef QX_BITMAP_DCM
         {"DIB1To4", dib1To4, 1, "DIB1To4: No dib present!", "DIB1To4: Invallid BITMAPINFOHEADER size!",
-         "DIB1To4: No 1 bit dib present!", nullptr},
+         "DIB1To4: No 1 bit dib present!", "DIB1To4: RLE-DIB not supported!"},
 #endif
         {"DIB4To8", DIB4To8, 4, "DIB4To8: No dib present!", "DIB4To8: No valid BITMAPINFOHEADER size!",
          "DIB4To8: No 4 dib present!", "DIB4to8: RLE-DIB not supported!"},
         {"DIB8To24", DIB8To24, 8, "DIB8To24: No dib present!", "DIB8To24: Invallid BITMAPINFOHEADER size!",
          "DIB8To24: No 8 dib present!", "DIB8To24: No RLE-DIB supported!"},
         {"_DIB24To1", _DIB24To1, 24, "_DIB24To1: No dib present!", "_DIB24To1: Invallid BITMAPINFOHEADER size!",
-         "_DIB24To1: No 24 dib present!", nullptr},
+         "_DIB24To1: No 24 dib present!", "_DIB24To1: RLE-DIB not supported!"},
 #ifdef QX_BITMAP_DCM
         {"_DIB24To4", _DIB24To4, 24, "_DIB24To4: No dib present!", "_DIB24To4: Invallid BITMAPINFOHEADER size!",
-         "_DIB24To4: No 24 dib present!", nullptr},
+         "_DIB24To4: No 24 dib present!", "_DIB24To4: RLE-DIB not supported!"},
 #endif
     };
     return v;
@@ -337,24 +342,26 @@ TEST_F(bitmapConvert, RefusedInputsShowOneBoxAndGiveNull) {
         HGLOBAL wrongDepth = r.depth == 8 ? indexedFixture(4, 4, 4) : indexedFixture(4, 4, 8);
         HGLOBAL smallHeader = cloneWith(good, [](BITMAPINFOHEADER& bi) { bi.biSize = 12; });
         HGLOBAL rle = cloneWith(good, [](BITMAPINFOHEADER& bi) { bi.biCompression = BI_RLE8; });
+        // A sound header whose rows run past the block gets the header-size box.
+        HGLOBAL tall = cloneWith(good, [](BITMAPINFOHEADER& bi) { bi.biHeight = 1000; });
         struct Input {
             HGLOBAL dib;
             const char* box;
-        } inputs[] = {{0, r.noDib}, {smallHeader, r.badSize}, {wrongDepth, r.badDepth}, {rle, r.rle}};
+        } inputs[] = {{0, r.noDib}, {smallHeader, r.badSize}, {wrongDepth, r.badDepth}, {rle, r.rle}, {tall, r.badSize}};
         for (const auto& in : inputs) {
-            if (!in.box) continue;
             SCOPED_TRACE(in.box);
             clearUi();
             int live = liveBlocks();
             EXPECT_EQ(r.convert(in.dib), 0u);
             EXPECT_EQ(liveBlocks(), live);
+            EXPECT_TRUE(cursorEvents().empty()) << "refused before a result block exists";
 #ifdef QX_BITMAP_DCM
             EXPECT_EQ(boxes(), std::vector<std::string>{std::string("QXNAVU16-32.DLL|") + in.box + "|0x00002030"});
 #else
             EXPECT_TRUE(boxes().empty());
 #endif
         }
-        for (HGLOBAL h : {good, wrongDepth, smallHeader, rle}) GlobalFree(h);
+        for (HGLOBAL h : {good, wrongDepth, smallHeader, rle, tall}) GlobalFree(h);
     }
 }
 
@@ -446,17 +453,109 @@ TEST_F(bitmapConvert, GrayDibRefusesDepthsItCannotGrey) {
 }
 
 TEST_F(bitmapConvert, ConvertersShowTheWaitCursorInTheDcmBuildOnly) {
-    HGLOBAL in = indexedFixture(4, 4, 8);
-    clearUi();
-    HGLOBAL out = DIB8To24(in);
-    ASSERT_NE(out, 0u);
+    struct Case {
+        const char* name;
+        int depth;
+        std::function<HGLOBAL(HGLOBAL)> convert;
+        bool waits;  // in QXDCM32's build
+    } cases[] = {
+        {"DIB1To4", 1, dib1To4, true},
+        {"DIB4To8", 4, DIB4To8, true},
+        {"DIB8To24", 8, DIB8To24, true},
+        {"_DIB24To1", 24, _DIB24To1, true},
 #ifdef QX_BITMAP_DCM
-    EXPECT_EQ(cursorEvents(), (std::vector<std::string>{"SetCursor IDC_WAIT", "SetCursor IDC_ARROW"}));
-#else
-    EXPECT_TRUE(cursorEvents().empty());
+        {"_DIB24To4", 24, _DIB24To4, true},
 #endif
-    GlobalFree(out);
-    GlobalFree(in);
+        {"GrayDIB", 24, GrayDIB, false},
+        {"ColorToGrayscale", 8, ColorToGrayscale, false},
+        {"ImgIncreaseColors", 8, [](HGLOBAL h) { return ImgIncreaseColors(h, 24); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HGLOBAL in = c.depth == 24 ? makeRgb(4, 4, [](int x, int) { return RGB(x * 60, 9, 200); })
+                                   : indexedFixture(4, 4, c.depth);
+        clearUi();
+        HGLOBAL out = c.convert(in);
+        ASSERT_NE(out, 0u);
+#ifdef QX_BITMAP_DCM
+        if (c.waits)
+            EXPECT_EQ(cursorEvents(), (std::vector<std::string>{"SetCursor IDC_WAIT", "SetCursor IDC_ARROW"}));
+        else
+            EXPECT_TRUE(cursorEvents().empty());
+#else
+        EXPECT_TRUE(cursorEvents().empty());
+#endif
+        GlobalFree(out);
+        GlobalFree(in);
+    }
+}
+
+TEST_F(bitmapConvert, GrayDibBoxesNameTheProblem) {
+    // 24 bits and the other depths word their compression box differently;
+    // a copy that is refused is freed again.
+    HGLOBAL rgb = makeRgb(4, 4, [](int, int) { return RGB(1, 2, 3); });
+    HGLOBAL eight = indexedFixture(4, 4, 8);
+    struct Case {
+        const char* what;
+        HGLOBAL base;
+        std::function<void(BITMAPINFOHEADER&)> spoil;
+        const char* box;
+    } cases[] = {
+        {"24 bits, short header", rgb, [](BITMAPINFOHEADER& bi) { bi.biSize = 12; },
+         "GrayDIB: Invallid BITMAPINFOHEADER size!"},
+        {"24 bits, compressed", rgb, [](BITMAPINFOHEADER& bi) { bi.biCompression = BI_RLE8; },
+         "GrayDIB: Keine RLE-Bitmaps are not supported!"},
+        {"24 bits, rows past the block", rgb, [](BITMAPINFOHEADER& bi) { bi.biHeight = 100; },
+         "GrayDIB: Invallid BITMAPINFOHEADER size!"},
+        {"8 bits, short header", eight, [](BITMAPINFOHEADER& bi) { bi.biSize = 12; },
+         "GrayDIB: Invallid BITMAPINFOHEADER size!"},
+        {"8 bits, compressed", eight, [](BITMAPINFOHEADER& bi) { bi.biCompression = BI_RLE8; },
+         "GrayDIB: RLE-Bitmaps are not supported!"},
+        {"8 bits, rows past the block", eight, [](BITMAPINFOHEADER& bi) { bi.biHeight = 100; },
+         "GrayDIB: Invallid BITMAPINFOHEADER size!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HGLOBAL bad = cloneWith(c.base, c.spoil);
+        clearUi();
+        int live = liveBlocks();
+        EXPECT_EQ(GrayDIB(bad), 0u);
+        EXPECT_EQ(liveBlocks(), live);
+#ifdef QX_BITMAP_DCM
+        EXPECT_EQ(boxes(), std::vector<std::string>{std::string("QXNAVU16-32.DLL|") + c.box + "|0x00002030"});
+#else
+        EXPECT_TRUE(boxes().empty());
+#endif
+        GlobalFree(bad);
+    }
+    GlobalFree(rgb);
+    GlobalFree(eight);
+}
+
+TEST(bitmapConvertTables, AllocBitmapAndGreymap) {
+    // AllocBitmap: depth and table by colour count, 32 spare bytes, and only
+    // the size, dimensions, planes and depth written.
+    struct Case {
+        DWORD colours;
+        WORD bits;
+        DWORD entries;
+    } cases[] = {{2, 4, 16}, {16, 4, 16}, {17, 8, 256}, {256, 8, 256}, {257, 24, 0}, {0x10000, 24, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.colours);
+        HGLOBAL h = AllocBitmap(c.colours, 5, 3);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(GlobalSize(h), 40 + 4 * c.entries + strideOf(5, c.bits) * 3 + 32);
+        BITMAPINFOHEADER want{40, 5, 3, 1, c.bits, 0, 0, 0, 0, 0, 0};
+        std::vector<BYTE> all = bytesOf(h);
+        EXPECT_EQ(std::memcmp(all.data(), &want, 40), 0);
+        for (size_t i = 40; i < all.size(); ++i) ASSERT_EQ(all[i], 0) << i;
+        GlobalFree(h);
+    }
+    // The tone table at the ends of its ramps and on a few steps between.
+    const std::pair<int, int> tones[] = {{0, 1},     {38, 1},    {39, 2},    {64, 27},   {69, 32},  {70, 32},
+                                         {127, 88},  {128, 89},  {155, 128}, {191, 202}, {211, 251}, {212, 254},
+                                         {255, 254}};
+    for (const auto& t : tones) EXPECT_EQ(greymap[t.first], t.second) << t.first;
 }
 
 }  // namespace
