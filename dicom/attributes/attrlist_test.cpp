@@ -136,6 +136,19 @@ TEST_F(AttributeListTest, ReplaceListMovesItsAttributesInAndReplacesEqualTags) {
     EXPECT_EQ(deleted, (std::vector<int>{1}));
 }
 
+TEST_F(AttributeListTest, ReplaceListWithTwoOfATagLeavesTheOneMovedLast) {
+    // Each move replaces what this list holds of its tag, the one moved just
+    // before included: the replace list's latest comes first, its earliest stays.
+    AttributeList list, other;
+    list += make(0x0010, 0x0010, 1);
+    other += make(0x0010, 0x0010, 10);
+    other += make(0x0010, 0x0010, 11);
+    list += other;
+    EXPECT_EQ(ids(list), (std::vector<int>{10}));
+    EXPECT_TRUE(ids(other).empty());
+    EXPECT_EQ(deleted, (std::vector<int>{1, 11}));
+}
+
 TEST_F(AttributeListTest, ListGivenItselfNeitherLoopsNorDeletesTwice) {
     {
         AttributeList list;

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "dicom/attributes/textstream.h"
 
 namespace {
 
@@ -149,6 +152,22 @@ TEST(ElementDictionary, PrivateCreatorsBlocks) {
         EXPECT_EQ(dict.getKeyword(Tag(Uint16(c.group + 2), c.element)), nullptr);
         EXPECT_EQ(dict.getKeyword(Tag(c.group, Uint16(c.element + 0x0100))), nullptr);
     }
+}
+
+TEST(ElementDictionary, TextFormOfATagNamesItOrPrintsAQuestionMark) {
+    ElementDictionary dict;
+    auto named = [&dict](Tag t) {
+        std::ostringstream out;
+        TextOutputStream text(out);
+        t.write(text, &dict);
+        text.flush();
+        return out.str();
+    };
+    EXPECT_EQ(named(Tag(0x0009, 0x1234)), "(0x0009,0x1234)  ? ");
+    EXPECT_EQ(named(Tag(0x0010, 0x0010)), "(0x0010,0x0010) PN Patient's Name ");
+    dict.addOwner(Tag(0x0009, 0x0010), "PHILIPS MR");
+    EXPECT_EQ(named(Tag(0x0009, 0x1010)), "(0x0009,0x1010) LO SPI Release ");
+    EXPECT_EQ(named(Tag(0x0009, 0x1034)), "(0x0009,0x1034)  ? ");
 }
 
 TEST(ElementDictionary, FixedBlockRowsNeedTheirBlock) {

@@ -109,6 +109,8 @@ TEST(AttributeValue, SingleValuesOfTheRightKindAreRead) {
     EXPECT_NE(text, again);  // each conversion is a new heap text
     delete[] text;
     delete[] again;
+    DecimalStringAttribute ds(Tag(0x0028, 0x1050), "-12.25");
+    EXPECT_FLOAT_EQ(float(AttributeValue(&ds, 3.7)), -12.25f);
 }
 
 TEST(AttributeValue, OtherKindsAndOtherMultiplicitiesGiveTheDefault) {
@@ -119,6 +121,10 @@ TEST(AttributeValue, OtherKindsAndOtherMultiplicitiesGiveTheDefault) {
     UnsignedShortAttribute none(Tag(0x0028, 0x0010));
     EXPECT_EQ(Uint32(AttributeValue(&none, 9)), 9u);
     EXPECT_EQ(static_cast<char*>(AttributeValue(&none, 9)), nullptr);
+    CodeStringAttribute twoTexts(Tag(0x0008, 0x0008));
+    twoTexts.addValue("ORIGINAL");
+    twoTexts.addValue("PRIMARY");
+    EXPECT_EQ(static_cast<char*>(AttributeValue(&twoTexts, 9)), nullptr);
     UIStringAttribute ui(Tag(0x0008, 0x0016), "1.2");
     EXPECT_EQ(Uint32(AttributeValue(&ui, 5)), 5u);
     EXPECT_FLOAT_EQ(float(AttributeValue(&ui, 5.5)), 5.5f);

@@ -166,6 +166,24 @@ TEST(SequenceAttribute, GetListsHandsOutTheItemsInOrder) {
     list += sq;
 }
 
+TEST(SequenceAttributeDeathTest, BinaryWriteAndReadAreProgrammingErrorsNamingTheHeader) {
+    SequenceAttribute sq(ReferencedImageSequence);
+    EXPECT_DEATH(
+        {
+            std::ostringstream out;
+            BinaryOutputStream bin(out, LittleEndian);
+            sq.write(bin);
+        },
+        "sequence\\.h");
+    EXPECT_DEATH(
+        {
+            std::istringstream in(std::string(16, '\0'));
+            DicomInputStream dicom(in);
+            sq.read(dicom, 0);
+        },
+        "sequence\\.h");
+}
+
 std::string dump(Attribute& a) {
     std::ostringstream out;
     TextOutputStream text(out);
