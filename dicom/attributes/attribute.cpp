@@ -72,6 +72,9 @@ TextOutputStream& Attribute::writeBase(TextOutputStream& stream, ElementDictiona
     std::snprintf(text, sizeof text, " VL=<0x%04lx>  ", static_cast<unsigned long>(getVL()));
     stream << text;
     stream.flush();
+    // The values that follow start from the stream's defaults.
+    stream.fill(' ');
+    stream.unsetf(std::ios::adjustfield | std::ios::basefield);
     return stream;
 }
 

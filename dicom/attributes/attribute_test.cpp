@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +119,16 @@ TEST(Attribute, TextHeader) {
         EXPECT_EQ(fresh.getByteOffset(), 0xFFFFFFFFu);
         fresh.write(text, nullptr, true);
         EXPECT_EQ(os.str(), "@0xffffffff: (0x0008,0x0000)  ? \t VR=<UL>   VL=<0x0000>  ");
+    }
+    {
+        // A stream left in hexadecimal, zero fill and left adjustment: the
+        // values after the header start from the defaults again.
+        std::ostringstream os;
+        TextOutputStream text(os);
+        text << std::hex << std::left << std::setfill('0');
+        HeaderOnly(Tag(0x0028, 0x0010), "US", 2).write(text, nullptr, false);
+        text << std::setw(4) << 26;
+        EXPECT_EQ(os.str(), "(0x0028,0x0010)  ? \t VR=<US>   VL=<0x0002>    26");
     }
 }
 
