@@ -11,7 +11,7 @@ BinaryInputStream::BinaryInputStream(std::istream& istr, Endian e)
 BinaryInputStream::~BinaryInputStream() {}
 
 bool BinaryInputStream::fill(int n) {
-    if (n > 1) QX_ASSERT(endian!=NoEndian);
+    QX_ASSERT(endian!=NoEndian);
     buffer[0] = buffer[1] = buffer[2] = buffer[3] = 0;
     std::istream::read(reinterpret_cast<char*>(buffer), n);
     return gcount() == n;
@@ -74,6 +74,7 @@ bool BinaryOutputStream::canWriteNumber() {
 }
 
 void BinaryOutputStream::write8(unsigned char v) {
+    if (!canWriteNumber()) return;
     buffer[0] = v;
     std::ostream::write(reinterpret_cast<const char*>(buffer), 1);
 }

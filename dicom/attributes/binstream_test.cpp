@@ -71,7 +71,7 @@ TEST(BinaryStreams, FailedOutputSwallowsNumbers) {
     std::ostringstream os;
     BinaryOutputStream out(os, NoEndian);
     out.setstate(std::ios::badbit);
-    out << Uint16(1) << Uint32(2);  // no assertion on an already failed stream
+    out << Uint16(1) << Uint32(2) << (unsigned char)3;  // no assertion on an already failed stream
     EXPECT_EQ(os.str(), "");
 }
 
@@ -79,7 +79,9 @@ TEST(BinaryStreamsDeathTest, NumberWithoutByteOrderIsAProgrammingError) {
     std::ostringstream os;
     BinaryOutputStream out(os, NoEndian);
     EXPECT_DEATH(out.write16(1), "endian!=NoEndian");
+    EXPECT_DEATH(out << (unsigned char)1, "endian!=NoEndian");
     std::istringstream is(bytes({1, 2}));
     BinaryInputStream in(is, NoEndian);
     EXPECT_DEATH(in.read16(), "endian!=NoEndian");
+    EXPECT_DEATH(in.read8(), "endian!=NoEndian");
 }
