@@ -108,6 +108,28 @@ TEST_F(bitmapColorOps, OrderedDitherCountsRowsFromTheTop) {
     GlobalFree(in);
 }
 
+TEST_F(bitmapColorOps, ErrorDiffusionWorkedByHand) {
+    // 3 x 2 pixels of tone 128 (grey 155), from the top row down; errors
+    // divided by 16 (Floyd-Steinberg) or 32 (8/4 kernel), truncated.
+    // Floyd-Steinberg, top row: 128 white (e -127), 128 - 55 = 73 black,
+    // 128 + 31 white; next row: 128 - 26 black, 128 + 41 white, 128 - 63 black.
+    // 8/4: 128 white, 128 - 31 black, 128 + 8 white; 128 - 27 black, 128 + 18
+    // white, 128 - 40 black.
+    for (DWORD flags : {2u, 4u}) {
+        SCOPED_TRACE(flags);
+        HGLOBAL in = makeRgb(3, 2, [](int, int) { return RGB(155, 155, 155); });
+        HGLOBAL out = DitherToBW(in, flags);
+        ASSERT_NE(out, 0u);
+        const int top[3] = {1, 0, 1}, below[3] = {0, 1, 0};
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(indexAt(out, x, 1), top[x]) << x;
+            EXPECT_EQ(indexAt(out, x, 0), below[x]) << x;
+        }
+        GlobalFree(out);
+        GlobalFree(in);
+    }
+}
+
 TEST_F(bitmapColorOps, ErrorDiffusionKeepsTheMeanTone) {
     // Tone 128 (grey 155): both kernels whiten about half of a large area.
     for (DWORD flags : {2u, 4u}) {

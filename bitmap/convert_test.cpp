@@ -202,6 +202,21 @@ TEST_F(bitmapConvert, UniformColoursReduceToTheirEntry) {
     }
 }
 
+TEST_F(bitmapConvert, BlackAndWhiteDiffusionRunsInMemoryOrder) {
+    // 3 x 2 pixels of grey 100, worked by hand: rows in memory order, 3/8 of
+    // the error to the right, 3/8 below, 1/4 below right (truncated).
+    // Row 0: 100 black (e 100), 137 white (e -118), 100 - 44 = 56 black.
+    // Row 1: 137 white, 100 + 25 - 44 - 44 = 37 black, 100 - 29 + 21 + 13 = 105 black.
+    HGLOBAL in = makeRgb(3, 2, [](int, int) { return RGB(100, 100, 100); });
+    HGLOBAL out = DIB24To1(in);
+    ASSERT_NE(out, 0u);
+    const int want[2][3] = {{0, 1, 0}, {1, 0, 0}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(indexAt(out, x, y), want[y][x]) << x << "," << y;
+    GlobalFree(out);
+    GlobalFree(in);
+}
+
 TEST_F(bitmapConvert, BlackAndWhiteDiffusionKeepsTheMeanGrey) {
     // Grey 127 lies just below the threshold: alone it is black, diffused
     // about half of the pixels turn white; a ramp keeps its brightness order.
