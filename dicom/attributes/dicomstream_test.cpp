@@ -72,6 +72,8 @@ std::vector<ProbeCase> probeCases() {
          ImplicitVR, false, 0},
         {"shorter than a preamble", bytes({0x08, 0, 0x16, 0, 0x1A, 0, 0, 0}) + std::string(100, 'A'), false,
          "1.2.840.10008.1.2", LittleEndian, ImplicitVR, false, 0},
+        {"cut inside DICM", std::string(128, '\0') + "DIC", false, "1.2.840.10008.1.2", LittleEndian, ImplicitVR,
+         false, 0},
         {"preamble without DICM", std::string(128, '\0') + "DICX" + filler, false, "1.2.840.10008.1.2",
          LittleEndian, ImplicitVR, false, 0},
         {"fewer than 8 bytes", bytes({0, 0x08, 0, 0x16}), false, "1.2.840.10008.1.2", LittleEndian, ImplicitVR,
