@@ -377,6 +377,40 @@ TEST(TagAttribute, ReadsDumpsAndConverts) {
     EXPECT_EQ(t, Tag(0x7FE0, 0x0010));
 }
 
+// The text form: the header, then the values between square brackets (integers
+// and floats) or braces (tags) and one blank; the line is left open.
+TEST(BinaryAttributes, TextFormEnclosesTheValuesAfterTheHeader) {
+    struct Case {
+        const char* vr;
+        Bytes bytes;
+        const char* tail;  // from the value length on
+    } cases[] = {
+        {"US", {0x00, 0x02, 0x00, 0x01}, "VL=<0x0004>  [0x0200,0x0100] "},
+        {"SL", {0xFE, 0xFF, 0xFF, 0xFF}, "VL=<0x0004>  [0xfffffffe] "},
+        {"FL", {0x00, 0x00, 0x80, 0x3F}, "VL=<0x0004>  [0x3f800000] "},
+        {"AT", {0x28, 0x00, 0x10, 0x00, 0x28, 0x00, 0x11, 0x00}, "VL=<0x0008>  {(0x0028,0x0010),(0x0028,0x0011)} "},
+        {"UL", {}, "VL=<0x0000>  [] "},
+        {"FD", {}, "VL=<0x0000>  [0x] "},
+        {"AT", {}, "VL=<0x0000>  {} "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vr);
+        Input src(c.bytes, kExplicitLE);
+        std::unique_ptr<Attribute> a(newAttribute(c.vr, Tag(0x0009, 0x1002)));
+        a->read(src.in, Uint32(c.bytes.size()));
+        ASSERT_TRUE(src.in.good());
+        std::ostringstream os;
+        TextOutputStream t(os);
+        a->write(t, nullptr, false);
+        t.flush();
+        const std::string text = os.str();
+        EXPECT_EQ(text.rfind("(0x0009,0x1002) ", 0), 0u) << text;
+        EXPECT_NE(text.find(std::string("VR=<") + c.vr + ">"), std::string::npos) << text;
+        ASSERT_NE(text.find("VL="), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.find("VL=")), c.tail);
+    }
+}
+
 TEST(AttributeFactory, MakesTheClassOfEachCode) {
     struct Case {
         const char* code;
