@@ -25,7 +25,17 @@ HGLOBAL dib1To4(HGLOBAL h) { return DIB1To4(h); }
 HGLOBAL dib1To4(HGLOBAL h) { return DIB1to4(h); }
 #endif
 
-class bitmapConvert : public UiTest {};
+class bitmapConvert : public UiTest {
+protected:
+    // The one warning box of a refusal in QXDCM32's build; none in QXTIF32's.
+    static void expectOneBox(const std::string& text) {
+#ifdef QX_BITMAP_DCM
+        EXPECT_EQ(boxes(), std::vector<std::string>{"QXNAVU16-32.DLL|" + text + "|0x00002030"});
+#else
+        EXPECT_TRUE(boxes().empty()) << text;
+#endif
+    }
+};
 
 // A 1-, 4- or 8-bit fixture whose pixel (x, y) is index (x * 3 + y * 5) mod
 // 2^bits over a table of distinct colours.
@@ -370,11 +380,7 @@ TEST_F(bitmapConvert, RefusedInputsShowOneBoxAndGiveNull) {
             EXPECT_EQ(r.convert(in.dib), 0u);
             EXPECT_EQ(liveBlocks(), live);
             EXPECT_TRUE(cursorEvents().empty()) << "refused before a result block exists";
-#ifdef QX_BITMAP_DCM
-            EXPECT_EQ(boxes(), std::vector<std::string>{std::string("QXNAVU16-32.DLL|") + in.box + "|0x00002030"});
-#else
-            EXPECT_TRUE(boxes().empty());
-#endif
+            expectOneBox(in.box);
         }
         for (HGLOBAL h : {good, wrongDepth, smallHeader, rle, tall}) GlobalFree(h);
     }
@@ -397,11 +403,7 @@ TEST_F(bitmapConvert, ChainsNameThemselvesWithoutADib) {
     for (const auto& c : cases) {
         clearUi();
         EXPECT_EQ(c.convert(0), 0u);
-#ifdef QX_BITMAP_DCM
-        EXPECT_EQ(boxes(), std::vector<std::string>{std::string("QXNAVU16-32.DLL|") + c.box + "|0x00002030"});
-#else
-        EXPECT_TRUE(boxes().empty());
-#endif
+        expectOneBox(c.box);
     }
 }
 
@@ -536,11 +538,7 @@ TEST_F(bitmapConvert, GrayDibBoxesNameTheProblem) {
         int live = liveBlocks();
         EXPECT_EQ(GrayDIB(bad), 0u);
         EXPECT_EQ(liveBlocks(), live);
-#ifdef QX_BITMAP_DCM
-        EXPECT_EQ(boxes(), std::vector<std::string>{std::string("QXNAVU16-32.DLL|") + c.box + "|0x00002030"});
-#else
-        EXPECT_TRUE(boxes().empty());
-#endif
+        expectOneBox(c.box);
         GlobalFree(bad);
     }
     GlobalFree(rgb);
