@@ -106,6 +106,20 @@ TEST_F(bitmapColorOps, OrderedDitherCountsRowsFromTheTop) {
     EXPECT_EQ(indexAt(out, 1, 2), 0);
     GlobalFree(out);
     GlobalFree(in);
+
+    // Tone 13 (grey 50) whitens where bayer[column][row] < 3: (0, 0), (0, 4)
+    // and (4, 4) of 5 x 5, rows from the top. A transposed matrix or rows in
+    // memory order would whiten (4, 0) instead of one of them.
+    in = makeRgb(5, 5, [](int, int) { return RGB(50, 50, 50); });
+    out = DitherToBW(in, 1);
+    ASSERT_NE(out, 0u);
+    for (int top = 0; top < 5; ++top)
+        for (int x = 0; x < 5; ++x) {
+            bool white = (x == 0 && top == 0) || (x == 0 && top == 4) || (x == 4 && top == 4);
+            EXPECT_EQ(indexAt(out, x, 4 - top), white ? 1 : 0) << x << "," << top;
+        }
+    GlobalFree(out);
+    GlobalFree(in);
 }
 
 TEST_F(bitmapColorOps, ErrorDiffusionWorkedByHand) {
