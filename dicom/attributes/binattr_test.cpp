@@ -278,7 +278,9 @@ TEST(NumericBinaryAttribute, FloatArgumentsOutsideTheRangeSaturate) {
         ASSERT_TRUE(a.getValue(0, v));
         EXPECT_EQ(v, c.expected) << c.in;
         ASSERT_TRUE(a.getValue(1, v));
-        if (!std::isnan(c.in) && std::fabs(c.in) < 1e9) EXPECT_EQ(v, c.expected);
+        if (!std::isnan(c.in) && std::fabs(c.in) < 1e9) {
+            EXPECT_EQ(v, c.expected);  // the float argument converts alike
+        }
     }
 }
 
