@@ -297,6 +297,19 @@ TEST_F(bitmapColorOps, FloydSteinbergToAFixedPaletteKeepsTheMeanColour) {
     GlobalFree(grey);
 }
 
+TEST_F(bitmapColorOps, FloydSteinbergShiftsTheCarriedErrorArithmetically) {
+    // Red 127 takes (128, 0, 0) with an error of -1, carried as -7; -7 >> 4 is
+    // -1, so red 64 becomes 63 and black (a division would give 0 and 128).
+    addStandardMap("LKUP16", 16);
+    HGLOBAL in = makeRgb(2, 1, [](int x, int) { return x == 0 ? RGB(127, 0, 0) : RGB(64, 0, 0); });
+    HGLOBAL out = ReduceColorToColor(in, 16, 0x14);
+    ASSERT_NE(out, 0u);
+    EXPECT_EQ(indexAt(out, 0, 0), 4);
+    EXPECT_EQ(indexAt(out, 1, 0), 0);
+    GlobalFree(out);
+    GlobalFree(in);
+}
+
 TEST_F(bitmapColorOps, StandardMapsSendEveryPaletteColourToItself) {
     // Every colour of both fixed palettes comes back as itself (as an entry of
     // the same colour), mapped plainly and dithered.
