@@ -263,6 +263,19 @@ TEST_F(bitmapConvert, SixteenColourReductionUsesTheSystemPalette) {
         for (int x = 0; x < 5; ++x) EXPECT_EQ(indexAt(four, x, y), x < 2 ? 12 : 3);
     GlobalFree(four);
     GlobalFree(in);
+
+    // Equally near entries: the lower index wins.
+    const std::pair<COLORREF, int> ties[] = {
+        {RGB(64, 0, 0), 0}, {RGB(64, 64, 64), 0}, {RGB(160, 160, 160), 7}};
+    for (const auto& t : ties) {
+        SCOPED_TRACE(t.second);
+        in = makeRgb(1, 1, [&](int, int) { return t.first; });
+        four = DIB24To4(in);
+        ASSERT_NE(four, 0u);
+        EXPECT_EQ(indexAt(four, 0, 0), t.second);
+        GlobalFree(four);
+        GlobalFree(in);
+    }
 }
 
 TEST_F(bitmapConvert, DIB24To8GreysOrReduces) {
