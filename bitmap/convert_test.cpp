@@ -264,9 +264,10 @@ TEST_F(bitmapConvert, SixteenColourReductionUsesTheSystemPalette) {
     GlobalFree(four);
     GlobalFree(in);
 
-    // Equally near entries: the lower index wins.
+    // Equally near entries: the lower index wins. A colour is matched by its
+    // cell's corner: red 67 lies in the cell of 64, halfway between 0 and 128.
     const std::pair<COLORREF, int> ties[] = {
-        {RGB(64, 0, 0), 0}, {RGB(64, 64, 64), 0}, {RGB(160, 160, 160), 7}};
+        {RGB(64, 0, 0), 0}, {RGB(64, 64, 64), 0}, {RGB(160, 160, 160), 7}, {RGB(67, 0, 0), 0}};
     for (const auto& t : ties) {
         SCOPED_TRACE(t.second);
         in = makeRgb(1, 1, [&](int, int) { return t.first; });
