@@ -44,6 +44,7 @@ public:
 
     using Attribute::getValue;
     using Attribute::setValue;
+    using Attribute::writeData;
 
     TextOutputStream& writeData(TextOutputStream& stream) override;
     // An odd length, or more bytes than the stream holds, fails the stream
@@ -84,6 +85,7 @@ public:
 
     using Attribute::getValue;
     using Attribute::setValue;
+    using Attribute::writeData;
 
     TextOutputStream& writeData(TextOutputStream& stream) override;
     DicomInputStream& read(DicomInputStream& stream, Uint32 length) override;
