@@ -82,7 +82,7 @@ class Source;
 // At most byteswanted bytes of an input stream in chunks of at most chunksize.
 // A chunk that comes up short ends the source without being handed out.
 template <>
-class Source<unsigned char> : public SourceBuffered<unsigned char> {
+class Source<unsigned char> final : public SourceBuffered<unsigned char> {
     std::istream* istr;
     unsigned int chunkSize;
     Uint32 bytesLeft;
@@ -126,6 +126,7 @@ public:
 
     // nwords: bytes to copy, or 0xFFFFFFFF to encapsulate the frames that the
     // four dimensions describe; with a defined length they are not used.
+    // An encapsulation that fails fails the output stream and writes nothing.
     void write(Uint32 nwords, Uint16 sRows, Uint16 sColumns, Uint16 sFrames, Uint16 sSamples);
     int good() const { return ostr->good(); }
     // Bytes gathered by the last write; fewer than asked when the source ended early.
@@ -220,7 +221,7 @@ public:
 
 // wanted: the byte order in which the incoming bytes hold words, or
 // ByteEndian when every byte is a value of its own.
-class ConvertByteToUint16 : public FilterSourceToSinkBase<unsigned char, Uint16> {
+class ConvertByteToUint16 final : public FilterSourceToSinkBase<unsigned char, Uint16> {
     ConvertByteToUint16Base* convertor;
 
     ConvertByteToUint16(const ConvertByteToUint16&) = delete;
@@ -298,7 +299,7 @@ public:
 };
 
 // wanted: the byte order of the bytes to produce, or ByteEndian for one byte per word.
-class ConvertUint16ToByte : public FilterSourceToSinkBase<Uint16, unsigned char> {
+class ConvertUint16ToByte final : public FilterSourceToSinkBase<Uint16, unsigned char> {
     ConvertUint16ToByteBase* convertor;
 
     ConvertUint16ToByte(const ConvertUint16ToByte&) = delete;
