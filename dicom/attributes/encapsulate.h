@@ -1,0 +1,60 @@
+// The encapsulated form of pixel data: the frames JPEG-compressed one after
+// the other (or their raw bytes), cut into fragments of at most 32768 bytes,
+// behind a basic offset table and followed by a sequence delimiter.
+#ifndef DICOM_ATTRIBUTES_ENCAPSULATE_H
+#define DICOM_ATTRIBUTES_ENCAPSULATE_H
+
+#include "platform/qxbase.h"
+
+// The input holds `frames` frames back to back, each `rows` rows of the row
+// stride of a DIB, ((cols x bpp + 31) / 32) x 4 bytes, top row first; a row
+// begins with its cols x samples pixel bytes (three-sample pixels B,G,R), the
+// rest is padding. The caller provides at least frames x rows x stride bytes.
+// Dimensions are taken as unsigned 16-bit numbers.
+//
+// Constructed, write() once, getbuffer(), destroyed. The output block is a
+// movable, zero-filled global memory block that stays locked and belongs to
+// the caller, who unlocks and frees it through GlobalHandle(getbuffer()).
+class EncapsulatePixelData {
+    unsigned char* capsule;  // start of the locked output block, or null
+    unsigned char* ppos;     // capsule + lpos
+    Uint32 lend;             // grows by each write that grew the block
+    Uint32 lblocksize;       // size of the output block
+    Uint32 lpos;             // bytes written so far
+    Int16 m_rows, m_cols, m_frames;
+    Int16 m_samples;  // unused: the samples follow from m_bpp
+    Int16 m_bpp;      // 8 (one sample) or 24 (three samples)
+    Int16 m_smooth;   // 0: the raw bytes; else JPEG with this smoothing factor
+    Int16 m_quality;
+    Uint32 m_datalen;  // frames x rows x stride
+    Uint32 m_jpegsize;
+    unsigned char* m_jpegbuf;  // the compressed data while write() runs
+    unsigned char* m_dada;     // the caller's frames, not owned
+    unsigned int maxlength;    // 32768, the largest fragment
+    unsigned int length;       // length of the data being encapsulated
+    bool failed;               // an allocation failed or the data cannot be described
+
+    bool extend(unsigned int n);
+    void write16(Uint16 v);
+    void write32(Uint32 v);
+    void write(const unsigned char* data, unsigned int n);
+    static void SpecialMemCopy(unsigned char* dst, const unsigned char* src, unsigned int n);
+    Uint32 write_data(const unsigned char* data, Uint32 datalen);
+    Uint32 write_jpeg(const unsigned char* data, Int16 rows, Int16 cols, Int16 frames, Int16 samples, Int16 bpp,
+                      Int16 smooth, Int16 quality);
+
+public:
+    // bpp is 8 or 24; smooth 0 encapsulates the raw bytes.
+    EncapsulatePixelData(unsigned char* dada, Int16 rows, Int16 cols, Int16 frames, Int16 bpp, Int16 smooth,
+                         Int16 quality);
+    EncapsulatePixelData(const EncapsulatePixelData&) = delete;
+    EncapsulatePixelData& operator=(const EncapsulatePixelData&) = delete;
+    ~EncapsulatePixelData() {}
+
+    // The number of encapsulated bytes, or 0 when the encapsulation failed
+    // (the caller then writes no pixel bytes).
+    Uint32 write();
+    unsigned char* getbuffer() const { return capsule; }
+};
+
+#endif  // DICOM_ATTRIBUTES_ENCAPSULATE_H
