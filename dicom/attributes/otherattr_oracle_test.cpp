@@ -13,23 +13,13 @@
 #include "dicom/attributes/dicomstream.h"
 #include "dicom/attributes/otherattr.h"
 #include "dicom/attributes/strattr.h"
+#include "dicom/attributes/test_commands.h"
 #include "dicom/attributes/transfersyntax.h"
 #include "tests/support/dibfile.h"
 
 namespace {
 
-std::string run(const std::string& command, int& status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        status = -1;
-        return out;
-    }
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    status = pclose(p);
-    return out;
-}
+using streamtest::runCommand;
 
 std::string pattern(std::size_t n, int seed) {
     std::string s(n, '\0');
@@ -149,7 +139,7 @@ TEST(OtherAttributeOracle, PydicomReadsTheValuesBack) {
         const std::string path = dir + "/sample.dcm";
         const std::vector<std::string> values = writeSample(path, o.in, o.out);
         int status = 0;
-        const std::string out = run("/usr/bin/python3 " + script + " " + path + " 2>&1", status);
+        const std::string out = runCommand("/usr/bin/python3 " + script + " " + path + " 2>&1", status);
         EXPECT_EQ(status, 0) << out.substr(0, 2000);
         std::string expected = "0001\n";
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -169,7 +159,7 @@ TEST(OtherAttributeOracle, DcmdumpAcceptsTheFile) {
         const std::string path = dir + "/sample.dcm";
         writeSample(path, o.in, o.out);
         int status = 0;
-        const std::string out = run("dcmdump +L " + path + " 2>&1", status);
+        const std::string out = runCommand("dcmdump +L " + path + " 2>&1", status);
         EXPECT_EQ(status, 0) << out.substr(0, 2000);
         EXPECT_EQ(out.find("E: "), std::string::npos) << out.substr(0, 2000);
         for (const char* line : {"(0002,0001) OB 00\\01", "(0009,1013) OB ", "(0009,1014) OW ", "(0009,1015) UN ",
