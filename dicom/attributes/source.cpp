@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dicom/attributes/encapsulate.h"
 #include "platform/win32.h"
 
 // ---- buffered byte sources ----
@@ -120,9 +121,57 @@ void Sink<unsigned char>::write(Uint32 nwords, Uint16 sRows, Uint16 sColumns, Ui
     release();
 }
 
-void Sink<unsigned char>::writeEncapsulated(Uint16, Uint16, Uint16, Uint16) {
-    // No encapsulation is available: nothing of the value can be written.
-    ostr->setstate(std::ios_base::failbit);
+// The gathered bytes are the frames' samples row after row without padding;
+// the encapsulation reads DIB rows of a 4-byte stride and as many bytes as the
+// dimensions describe. Rows are laid out so, and what the source did not
+// deliver is zero, so nothing is read beyond the gathered data.
+void Sink<unsigned char>::writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint16 sFrames, Uint16 sSamples) {
+    const uint64_t samples = sSamples == 1 ? 1 : 3;
+    const uint64_t rowBytes = uint64_t(sColumns) * (sSamples ? sSamples : 1);
+    const uint64_t stride = (uint64_t(sColumns) * samples * 8 + 31) / 32 * 4;
+    const uint64_t rowCount = uint64_t(sRows) * sFrames;
+    const uint64_t needed = rowCount * stride;
+    if (needed > 0x7FFFFFFF) {
+        ostr->setstate(std::ios_base::failbit);
+        return;
+    }
+    unsigned char* frames = out_str;
+    HGLOBAL laid = 0;
+    if (stride != rowBytes || endofdata < needed) {
+        laid = GlobalAlloc(GHND, DWORD(needed ? needed : 1));
+        frames = laid ? static_cast<unsigned char*>(GlobalLock(laid)) : nullptr;
+        if (!frames) {
+            if (laid) GlobalFree(laid);
+            ostr->setstate(std::ios_base::failbit);
+            return;
+        }
+        const uint64_t copy = rowBytes < stride ? rowBytes : stride;
+        for (uint64_t r = 0; r < rowCount && r * rowBytes < endofdata; ++r) {
+            const uint64_t left = endofdata - r * rowBytes;
+            std::memcpy(frames + r * stride, out_str + r * rowBytes, std::size_t(left < copy ? left : copy));
+        }
+    }
+    Uint32 n = 0;
+    unsigned char* capsule = nullptr;
+    {
+        EncapsulatePixelData encapsulation(frames, Int16(sRows), Int16(sColumns), Int16(sFrames),
+                                           Int16(samples * 8), 10, 75);
+        n = encapsulation.write();
+        capsule = encapsulation.getbuffer();
+    }
+    if (laid) {
+        GlobalUnlock(laid);
+        GlobalFree(laid);
+    }
+    if (n != 0 && capsule)
+        ostr->write(reinterpret_cast<const char*>(capsule), std::streamsize(n));
+    else
+        ostr->setstate(std::ios_base::failbit);
+    if (capsule) {
+        const HGLOBAL h = GlobalHandle(capsule);
+        GlobalUnlock(h);
+        GlobalFree(h);
+    }
 }
 
 // ---- bytes to words ----

@@ -1,12 +1,17 @@
 // The pull framework: stream sources, byte-order filters, the sink and chains of them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dicom/attributes/source.h"
+#include "dicom/attributes/test_commands.h"
+#include "tests/support/dibfile.h"
 
 namespace {
 
@@ -264,4 +269,99 @@ TEST(Chain, SwapsWordsFromStreamToStream) {
             for (std::size_t i = 0; i + 1 < expected.size(); i += 2) std::swap(expected[i], expected[i + 1]);
         EXPECT_EQ(os.str(), expected);
     }
+}
+
+namespace {
+
+Uint32 le32(const std::string& s, std::size_t at) {
+    return Uint32((unsigned char)s[at]) | Uint32((unsigned char)s[at + 1]) << 8 |
+           Uint32((unsigned char)s[at + 2]) << 16 | Uint32((unsigned char)s[at + 3]) << 24;
+}
+
+// The fragment bytes of an encapsulated value, joined; empty when its items
+// are not well formed.
+std::string fragments(const std::string& v) {
+    const std::string item("\xFE\xFF\x00\xE0", 4), end("\xFE\xFF\xDD\xE0\0\0\0\0", 8);
+    if (v.size() < 16 || v.compare(0, 4, item) != 0 || v.compare(v.size() - 8, 8, end) != 0) return "";
+    std::size_t at = 8 + le32(v, 4);
+    std::string data;
+    while (at + 8 < v.size() && v.compare(at, 4, item) == 0) {
+        const Uint32 n = le32(v, at + 4);
+        data += v.substr(at + 8, n);
+        at += 8 + n;
+    }
+    return at + 8 == v.size() ? data : "";
+}
+
+std::string runCommand(const std::string& command) {
+    int status = 0;
+    return streamtest::runCommand(command, status);
+}
+
+}  // namespace
+
+// Frames gathered without row padding are handed to the JPEG encapsulation
+// as DIB rows; a source that ends early leaves zero samples, never a read
+// beyond what was gathered.
+TEST(Sink, EncapsulatesFramesForAnUndefinedLength) {
+    if (std::system("command -v djpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "djpeg not available";
+    struct Case {
+        Uint16 rows, cols, frames, samples;
+        std::size_t delivered;  // bytes the source hands out
+    };
+    const Case cases[] = {
+        {4, 6, 2, 1, 48},  // rows of 6 bytes become rows of 8
+        {2, 3, 1, 3, 18},  // 9 bytes, stride 12
+        {200, 200, 1, 1, 100},  // 40000 bytes described, 100 delivered
+    };
+    const std::string dir = qxtest::tempDir("sink_encapsulate");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << "x" << c.frames << "x" << c.samples);
+        // Left half dark, right half bright; the next frame the other way round.
+        Bytes samples;
+        for (int f = 0; f < c.frames; ++f)
+            for (int r = 0; r < c.rows; ++r)
+                for (int x = 0; x < c.cols; ++x)
+                    for (int s = 0; s < c.samples; ++s) samples.push_back(((x * 2 < c.cols) != (f == 1)) ? 0 : 255);
+        samples.resize(c.delivered);
+        ChunkSource<unsigned char> src({samples});
+        std::ostringstream os;
+        Sink<unsigned char> sink(os, src);
+        sink.write(0xFFFFFFFF, c.rows, c.cols, c.frames, c.samples);
+        ASSERT_TRUE(sink.good());
+        const std::string data = fragments(os.str());
+        ASSERT_FALSE(data.empty());
+        std::vector<std::string> images;
+        for (std::size_t at = 0; (at = data.find("\xFF\xD8\xFF", at)) != std::string::npos; ++at) images.push_back("");
+        ASSERT_EQ(images.size(), std::size_t(c.frames));
+        std::size_t start = 0;
+        for (int f = 0; f < c.frames; ++f) {
+            const std::size_t next = data.find("\xFF\xD8\xFF", start + 1);
+            const std::string jpeg = data.substr(start, next == std::string::npos ? std::string::npos : next - start);
+            start = next;
+            const std::string path = dir + "/frame.jpg";
+            std::ofstream(path, std::ios::binary) << jpeg;
+            const std::string pnm = runCommand("djpeg -pnm " + path + " 2>/dev/null");
+            const std::string head = std::string(c.samples == 1 ? "P5" : "P6") + "\n" + std::to_string(c.cols) +
+                                     " " + std::to_string(c.rows) + "\n255\n";
+            ASSERT_EQ(pnm.compare(0, head.size(), head), 0) << pnm.substr(0, 20);
+            const std::size_t pixels = std::size_t(c.rows) * c.cols * (c.samples == 1 ? 1 : 3);
+            ASSERT_EQ(pnm.size(), head.size() + pixels);
+            for (std::size_t i = 0; i < pixels; ++i) {
+                const std::size_t k = std::size_t(f) * pixels + i;
+                const int want = k < samples.size() ? samples[k] : 0;
+                ASSERT_NEAR((unsigned char)pnm[head.size() + i], want, 60) << "frame " << f << " byte " << i;
+            }
+        }
+    }
+}
+
+TEST(Sink, FailedEncapsulationFailsTheOutput) {
+    ChunkSource<unsigned char> src({{1, 2, 3}});
+    std::ostringstream os;
+    Sink<unsigned char> sink(os, src);
+    sink.write(0xFFFFFFFF, 0, 0, 1, 1);
+    EXPECT_FALSE(sink.good());
+    EXPECT_EQ(os.str(), "");
 }
