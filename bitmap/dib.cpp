@@ -441,7 +441,8 @@ Int16 DdbtoDib(DWORD hddb, DWORD hpal, Int16 resolution, Int16 dither, HGLOBAL* 
         return reportStatus(kStatusNoBits, errormode);
     }
     // Depths above 8 bits cannot be reduced to; the 24-bit DIB serves them.
-    if (d != resolution && resolution >= 0 && resolution <= 8 && resolution != 1) {
+    // Any other depth goes to ReduceDib, which refuses what it cannot make.
+    if (d != resolution && resolution <= 8) {
         Int16 status = ReduceDib(reinterpret_cast<LPBITMAPINFOHEADER>(p), resolution, dither, numclrs, pal,
                                  errormode, v_object, pf);
         if (status != kStatusDone) {

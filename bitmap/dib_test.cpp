@@ -203,6 +203,25 @@ TEST_F(bitmapDib, MissingInputsShowTheirBoxAndGiveNothing) {
         EXPECT_EQ(c.call(), 0u);
         EXPECT_EQ(boxes(), std::vector<std::string>{caption + c.text + type});
     }
+    // A DC that no memory DC can be made for.
+    HBITMAP ddb = CreateBitmap(2, 2, 1, 8, nullptr);
+    HDC gone = CreateCompatibleDC(screen);
+    DeleteDC(gone);
+    struct DcCase {
+        const char* text;
+        std::function<BOOL()> call;
+    } dcCases[] = {
+        {"DrawDDB: out of resources!", [&] { return DrawDDB(gone, ddb, 0, 0, 0); }},
+        {"StretchDDB: out of resources!", [&] { return StretchDDB(gone, ddb, 0, 0, 0, 4, 4); }},
+    };
+    for (const DcCase& c : dcCases) {
+        SCOPED_TRACE(c.text);
+        clearUi();
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_EQ(boxes(), std::vector<std::string>{caption + c.text + type});
+    }
+    DeleteObject(ddb);
+    EXPECT_EQ(PlatLiveHandleCount(OBJ_MEMDC), 0);
     // Silent ones.
     clearUi();
     EXPECT_EQ(DibtoDdb2(0, 0), 0u);
@@ -471,6 +490,7 @@ TEST_F(bitmapDib, DdbtoDibFailuresReportTheirStatus) {
     HBITMAP bmp = CreateBitmap(4, 4, 1, 8, nullptr);
     // Asked for 2 bits: reduced from 24 bits, which has no 2-bit result.
     EXPECT_EQ(DdbtoDib(bmp, 0, 2, 1, &out, 0, nullptr, 0, 0, nullptr), kStatusReduceFailed);
+    EXPECT_EQ(DdbtoDib(bmp, 0, -1, 1, &out, 0, nullptr, 0, 0, nullptr), kStatusReduceFailed);
     EXPECT_EQ(out, 0x77u);
     EXPECT_EQ(liveBlocks(), live);
 #ifdef QX_BITMAP_TIF
