@@ -1,0 +1,161 @@
+// Pixel data attributes: they never hold the samples but describe them at the
+// source and at the destination, and move them as 16-bit words, one word per
+// sample, through the source and filter chains.
+#ifndef DICOM_ATTRIBUTES_PIXELATTR_H
+#define DICOM_ATTRIBUTES_PIXELATTR_H
+
+#include <ostream>
+
+#include "dicom/attributes/attribute.h"
+#include "dicom/attributes/binstream.h"
+#include "dicom/attributes/source.h"
+#include "platform/qxbase.h"
+
+class ConvertByteToUint16;
+class UnpackUint16;
+class UnshiftUint16;
+class UnencapsulatePixelData;
+class BytesAsUint16Source;
+
+class OtherUnspecifiedLargeAttributeBase : public Attribute {
+protected:
+    SourceBase<Uint16>* srcpixeldata;
+    SourceBase<unsigned char>* srcrawdata;
+    Uint16 rows;
+    Uint16 columns;
+    Uint16 frames;
+    Uint16 samplesperpixel;
+    Uint16 srcbitsallocated;
+    Uint16 srcbitsstored;
+    Uint16 srchighbit;
+    TransferSyntax* dsttransfersyntax;
+    Uint16 dstbytesinword;
+    Uint16 dstbitsallocated;
+    Uint16 dstbitsstored;
+    Uint16 dsthighbit;
+    Uint32 dstlength;
+    Endian dstendian;
+
+    // Settles how pixel data is written: bytesinword 0 is decided (2 for a
+    // native syntax that is implicit VR or has more than 8 bits allocated,
+    // else 1), encodedendian becomes the syntax's pixel byte order for words
+    // and ByteEndian for bytes, and an undefined length in a native syntax
+    // becomes twice the number of words that hold all sample bits. False when
+    // the encoding cannot hold bitsallocated or the length exceeds 32 bits.
+    bool Proposal14EncodingRules(Uint16 bitsallocated, const TransferSyntax* transfersyntax, Uint16& bytesinword,
+                                 Endian& encodedendian, Uint32& length) const;
+    bool hasDimensions() const { return rows && columns && frames && samplesperpixel; }
+    // True when the destination fields describe an encoding the chain can write.
+    bool isOutputEncodingUsable() const;
+    // Why a write to this stream must fail before anything is written.
+    bool canWrite(DicomOutputStream& stream);
+
+public:
+    OtherUnspecifiedLargeAttributeBase(Tag t, Uint16 r, Uint16 c, Uint16 f, Uint16 sperp);
+    ~OtherUnspecifiedLargeAttributeBase() override;
+
+    using Attribute::writeData;
+    BinaryOutputStream& writeData(BinaryOutputStream& stream) override;
+    TextOutputStream& write(TextOutputStream& stream, ElementDictionary* dict, bool verbose) override;
+    BinaryOutputStream& write(BinaryOutputStream& stream) override;
+    // Fails the stream, writing nothing of the element, when the value cannot
+    // be written as it is described.
+    DicomOutputStream& write(DicomOutputStream& stream) override;
+    DicomInputStream& read(DicomInputStream& stream, Uint32 length) override;
+    void setOutputEncoding(TransferSyntax* transfersyntax, Uint16 bytesinword, Uint16 bitsallocated,
+                           Uint16 bitsstored, Uint16 highbit, Uint32 length) override;
+
+    const char* getVR() const override;
+    Uint16 getVM() const override { return 1; }
+    Uint32 getVL() const override { return dstlength; }
+    bool isOtherData() const override { return true; }
+    OtherUnspecifiedLargeAttributeBase* castToOtherData() override { return this; }
+
+    virtual DicomOutputStream& writeData(DicomOutputStream& stream);
+    // The bytes of the source as they are stored.
+    virtual void writeRaw(std::ostream& stream);
+    virtual SourceBase<Uint16>* get16BitSource() { return srcpixeldata; }
+    // Prepares the source to be read from its first sample; earlier sources
+    // become invalid. False when no source can be prepared.
+    virtual bool activateSource() = 0;
+
+    Uint16 getRows() const { return rows; }
+    Uint16 getColumns() const { return columns; }
+    Uint16 getFrames() const { return frames; }
+    Uint16 getSamplesPerPixel() const { return samplesperpixel; }
+    Endian getOutputEndian() const { return dstendian; }
+    Uint16 getOutputBytesInWord() const { return dstbytesinword; }
+};
+
+// Pixel data fed by the caller's source of samples, which it does not own and
+// which must be at its first sample.
+class OtherUnspecifiedLargeAttribute : public OtherUnspecifiedLargeAttributeBase {
+public:
+    OtherUnspecifiedLargeAttribute(Tag t, SourceBase<Uint16>* src, Uint16 r, Uint16 c, Uint16 f, Uint16 sperp,
+                                   TransferSyntax* transfersyntax, Uint16 bytesinword, Uint16 bitsallocated,
+                                   Uint16 bitsstored, Uint16 highbit, Uint32 length);
+    bool activateSource() override;
+};
+
+// Native pixel data of a dataset that was read; the value stays in the input
+// stream, which must stay open. Written back as it was read unless the output
+// encoding is changed.
+class OtherUnspecifiedLargeAttributeCopied : public OtherUnspecifiedLargeAttributeBase {
+    DicomInputStream* srcstream;
+    Int32 srcpos;
+    Source<unsigned char>* srcinput;
+    ConvertByteToUint16* srcfrombyte;
+    UnpackUint16* srcfrompack;
+    UnshiftUint16* srcfromshift;
+    Uint16 srcbytesinword;
+    Uint32 srclength;
+    Endian srcendian;
+
+    void destroyChain();
+
+public:
+    OtherUnspecifiedLargeAttributeCopied(Tag t, DicomInputStream& stream, Int32 pos, Uint16 r, Uint16 c, Uint16 f,
+                                         Uint16 sperp, Uint16 bytesinword, Uint16 bitsallocated, Uint16 bitsstored,
+                                         Uint16 highbit, Uint32 length);
+    ~OtherUnspecifiedLargeAttributeCopied() override;
+    bool activateSource() override;
+};
+
+// Encapsulated pixel data of a dataset that was read. Its 16-bit source hands
+// out the bytes of the fragments: the buffer holds bytes and the count counts
+// bytes. getVL() is the size of the decoded samples.
+class OtherUnspecifiedLargeAttributeEncapsulated : public OtherUnspecifiedLargeAttributeBase {
+    DicomInputStream* srcstream;
+    Int32 srcpos;
+    UnencapsulatePixelData* fragments;
+    BytesAsUint16Source* fragmentwords;
+
+    void destroyReader();
+
+public:
+    OtherUnspecifiedLargeAttributeEncapsulated(Tag t, DicomInputStream& stream, Int32 pos, Uint16 r, Uint16 c,
+                                               Uint16 f, Uint16 sperp, Uint16 bitsallocated, Uint16 bitsstored,
+                                               Uint16 highbit);
+    ~OtherUnspecifiedLargeAttributeEncapsulated() override;
+    bool activateSource() override;
+};
+
+// Hands out a fresh pixel source on every request.
+class SupplySource {
+public:
+    virtual ~SupplySource() {}
+    virtual SourceBase<Uint16>* getSource() = 0;
+};
+
+class SupplySourceFromAttribute : public SupplySource {
+    OtherUnspecifiedLargeAttributeBase* otherdata;
+
+public:
+    // a must be pixel data.
+    explicit SupplySourceFromAttribute(Attribute* a);
+    // The attribute's source at its first sample, or null when it cannot be
+    // prepared; a source returned before becomes invalid.
+    SourceBase<Uint16>* getSource() override;
+};
+
+#endif  // DICOM_ATTRIBUTES_PIXELATTR_H

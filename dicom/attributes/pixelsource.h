@@ -1,0 +1,79 @@
+// Raw pixel sources: 16-bit samples, one row of one frame per read, over
+// frames that the caller holds in memory.
+#ifndef DICOM_ATTRIBUTES_PIXELSOURCE_H
+#define DICOM_ATTRIBUTES_PIXELSOURCE_H
+
+#include <istream>
+
+#include "dicom/attributes/source.h"
+#include "platform/qxbase.h"
+
+class Raw_PixelDataSourceBase : public SourceBase<Uint16> {
+protected:
+    std::istream* istr;  // stream form, never built
+    const unsigned char* in_str;
+    const unsigned char* in_pos;
+    const unsigned char* in_end;  // stream form, never built
+    Int32 lBytesToRead;           // stream form, never built
+    Int16 (*pf_progress)(Int16, Int32);
+    Int32 v_object;
+    Uint32 lTotalRows;
+    Int16 iRowCheck;
+    Int16 iRowCountDown;
+    int i_source;  // 1: over memory
+    Int32 offset;
+    Uint32 rows;
+    Uint16 columns;
+    Uint16 frames;
+    Uint16 samples;
+    Uint32 row;
+    Uint16 col;
+    Uint16 frame;
+    Uint16* buffer;
+
+    // Moves on to the next row: false after the last. Reports progress.
+    bool beginRow();
+    void endRow();
+    virtual void read_ram() = 0;
+
+    Raw_PixelDataSourceBase(const Raw_PixelDataSourceBase&) = delete;
+    Raw_PixelDataSourceBase& operator=(const Raw_PixelDataSourceBase&) = delete;
+
+public:
+    // The memory at i must hold off + r x c x f x s samples of the size of the
+    // concrete class and outlive the source; no dimension may be 0.
+    Raw_PixelDataSourceBase(char* i, Int32 off, Uint16 r, Uint16 c, Uint16 f, Uint16 s,
+                            Int16 (*set_pf_progress)(Int16, Int32), Int32 set_v_object);
+    virtual ~Raw_PixelDataSourceBase();
+
+    unsigned int read() override;
+    const Uint16* getBuffer() override { return buffer; }
+    unsigned int getBufferCount() override { return unsigned(col) * samples; }
+    int good() override { return row <= lTotalRows; }
+};
+
+// One byte per sample.
+class Raw_PixelDataSource_Byte : public Raw_PixelDataSourceBase {
+    void read_ram() override;
+
+public:
+    using Raw_PixelDataSourceBase::Raw_PixelDataSourceBase;
+};
+
+// Two bytes per sample, low byte first.
+class Raw_PixelDataSource_LittleEndian : public Raw_PixelDataSourceBase {
+    void read_ram() override;
+
+public:
+    using Raw_PixelDataSourceBase::Raw_PixelDataSourceBase;
+};
+
+// Two bytes per sample, high byte first.
+class Raw_PixelDataSource_BigEndian : public Raw_PixelDataSourceBase {
+    void read_ram() override;
+
+public:
+    using Raw_PixelDataSourceBase::Raw_PixelDataSourceBase;
+};
+
+#endif  // DICOM_ATTRIBUTES_PIXELSOURCE_H
