@@ -162,7 +162,9 @@ void EncapsulatePixelData::write32(Uint32 v) {
 Uint32 EncapsulatePixelData::write_data(const unsigned char* data, Uint32 datalen) {
     length = datalen;
     uint64_t fragments = (uint64_t(datalen) + fragmentSize - 1) / fragmentSize;
-    uint64_t total = itemHeaderSize + 4 * fragments + itemHeaderSize * fragments + datalen + itemHeaderSize;
+    // Items have even lengths: an odd last fragment gets a zero byte.
+    const Uint32 pad = datalen % 2;
+    uint64_t total = itemHeaderSize + 4 * fragments + itemHeaderSize * fragments + datalen + pad + itemHeaderSize;
     if (total > UINT32_MAX) return 0;
     // One growth to the whole size instead of one per 32768-byte step.
     if (total > lblocksize && !extend(Uint32(total - lpos))) return 0;
@@ -173,10 +175,15 @@ Uint32 EncapsulatePixelData::write_data(const unsigned char* data, Uint32 datale
     for (uint64_t i = 0; i < fragments; ++i) write32(Uint32(i * (itemHeaderSize + fragmentSize)));
     for (Uint32 at = 0; at < datalen; at += fragmentSize) {
         unsigned int n = std::min<Uint32>(fragmentSize, datalen - at);
+        bool last = at + n == datalen;
         write16(0xFFFE);
         write16(0xE000);
-        write32(n);
+        write32(n + (last ? pad : 0));
         write(data + at, n);
+        if (last && pad) {
+            static const unsigned char zero = 0;
+            write(&zero, 1);
+        }
     }
     write16(0xFFFE);  // sequence delimitation item
     write16(0xE0DD);

@@ -1,6 +1,8 @@
 // The encapsulated form of pixel data: the frames JPEG-compressed one after
-// the other (or their raw bytes), cut into fragments of at most 32768 bytes,
-// behind a basic offset table and followed by a sequence delimiter.
+// the other (or their raw bytes), cut into fragments of at most 32768 bytes
+// (an odd last one evened with a zero byte), behind a basic offset table with
+// one offset per fragment, and followed by a sequence delimiter. Frames are
+// not aligned to fragments: a reader finds them by their start-of-image.
 #ifndef DICOM_ATTRIBUTES_ENCAPSULATE_H
 #define DICOM_ATTRIBUTES_ENCAPSULATE_H
 

@@ -82,6 +82,15 @@ Bytes strided(const std::vector<Picture>& frames, unsigned char pad) {
     return all;
 }
 
+// JPEG data end with their end-of-image, the zero byte that the compressed
+// data grew from and, when that left the length odd, a zero that evens it.
+bool endsWithEoiAndZeros(const Bytes& b) {
+    auto endsWith = [&](const Bytes& tail) {
+        return b.size() >= tail.size() && std::equal(tail.begin(), tail.end(), b.end() - long(tail.size()));
+    };
+    return b.size() % 2 == 0 && (endsWith({0xFF, 0xD9, 0x00}) || endsWith({0xFF, 0xD9, 0x00, 0x00}));
+}
+
 size_t countMarkers(const Bytes& b, unsigned char marker) {
     size_t n = 0;
     for (size_t i = 0; i + 1 < b.size(); ++i) n += b[i] == 0xFF && b[i + 1] == marker;
@@ -135,7 +144,7 @@ TEST(attributesEncapsulate, OneGreyFrameIsOneJpegStreamAndAZeroByte) {
     ASSERT_GT(jpeg.size(), 4u);
     EXPECT_EQ(jpeg[0], 0xFF);
     EXPECT_EQ(jpeg[1], 0xD8);
-    EXPECT_EQ(Bytes(jpeg.end() - 3, jpeg.end()), (Bytes{0xFF, 0xD9, 0x00}));
+    EXPECT_TRUE(endsWithEoiAndZeros(jpeg));
     EXPECT_EQ(countMarkers(jpeg, 0xE0), 1u);  // JFIF
     EXPECT_EQ(countMarkers(jpeg, 0xEE), 0u);  // no Adobe marker
     EXPECT_EQ(countMarkers(jpeg, 0xC0), 1u);  // baseline
@@ -143,9 +152,22 @@ TEST(attributesEncapsulate, OneGreyFrameIsOneJpegStreamAndAZeroByte) {
     ASSERT_EQ(d.frames.size(), 1u);
     EXPECT_LE(meanDifference(pic, d.frames[0]), 3.0);
     if (!haveTool("djpeg")) GTEST_SKIP() << "djpeg not installed";
-    EXPECT_EQ(maxDifference(djpeg(Bytes(jpeg.begin(), jpeg.end() - 1), qxtest::tempDir("encapsulate_grey")),
-                            d.frames[0]),
-              0);
+    EXPECT_EQ(maxDifference(djpeg(jpeg, qxtest::tempDir("encapsulate_grey")), d.frames[0]), 0);
+}
+
+TEST(attributesEncapsulate, FragmentsHaveEvenLengths) {
+    // Compressed sizes of either parity: an odd one is evened with a zero.
+    bool padded = false, unpadded = false;
+    for (unsigned w = 40; w < 60 && !(padded && unpadded); ++w) {
+        Parsed p = parse(encapsulate(strided({smoothPicture(w, 20, 1)}, 0), 20, w, 1, 8, 10));
+        ASSERT_TRUE(p.wellFormed);
+        for (Uint32 n : p.fragmentLengths) EXPECT_EQ(n % 2, 0u) << w;
+        EXPECT_TRUE(endsWithEoiAndZeros(p.data)) << w;
+        (p.data[p.data.size() - 2] == 0xD9 ? unpadded : padded) = true;
+        EXPECT_EQ(decode(p.data).frames.size(), 1u);
+    }
+    EXPECT_TRUE(padded);
+    EXPECT_TRUE(unpadded);
 }
 
 TEST(attributesEncapsulate, ThreeFramesLieBackToBack) {
@@ -157,7 +179,7 @@ TEST(attributesEncapsulate, ThreeFramesLieBackToBack) {
     ASSERT_TRUE(p.wellFormed);
     EXPECT_EQ(countMarkers(p.data, 0xD8), 3u);
     EXPECT_EQ(countMarkers(p.data, 0xD9), 3u);
-    EXPECT_EQ(Bytes(p.data.end() - 3, p.data.end()), (Bytes{0xFF, 0xD9, 0x00}));
+    EXPECT_TRUE(endsWithEoiAndZeros(p.data));
     Decoded d = decode(p.data, 3);
     ASSERT_EQ(d.frames.size(), 3u);
     for (int i = 0; i < 3; ++i) {
@@ -192,6 +214,8 @@ TEST(attributesEncapsulate, LargeJpegDataSpanFragments) {
     EXPECT_EQ(p.offsets[1], 32776u);
     for (size_t i = 0; i + 1 < n; ++i) EXPECT_EQ(p.fragmentLengths[i], 32768u);
     EXPECT_EQ(p.fragmentLengths.back(), p.data.size() - 32768 * (n - 1));
+    EXPECT_EQ(p.fragmentLengths.back() % 2, 0u);
+    EXPECT_TRUE(endsWithEoiAndZeros(p.data));
     EXPECT_EQ(out.size(), 8 + 4 * n + 8 * n + p.data.size() + 8);
     Decoded d = decode(p.data);
     ASSERT_EQ(d.frames.size(), 1u);
@@ -214,4 +238,102 @@ TEST(attributesEncapsulate, FailuresGiveZeroAndLeaveNoBlockBehind) {
         EXPECT_TRUE(encapsulate(data, c.rows, c.cols, c.frames, 8, 10).empty());
     }
     EXPECT_EQ(PlatLiveHandleCount(0), live);
+}
+
+// ---- a file around the encapsulation, read by DCMTK ------------------------------------------
+
+namespace {
+
+void put16(Bytes& b, unsigned v) {
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+
+void put32(Bytes& b, Uint32 v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+// One explicit VR little endian element; value padded to an even length.
+void element(Bytes& b, unsigned group, unsigned elem, const char* vr, Bytes value, unsigned char pad = ' ') {
+    if (value.size() % 2) value.push_back(pad);
+    put16(b, group);
+    put16(b, elem);
+    b.push_back(static_cast<unsigned char>(vr[0]));
+    b.push_back(static_cast<unsigned char>(vr[1]));
+    put16(b, unsigned(value.size()));
+    b.insert(b.end(), value.begin(), value.end());
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes us(unsigned v) {
+    Bytes b;
+    put16(b, v);
+    return b;
+}
+
+// A JPEG baseline secondary-capture file of 8-bit frames around pixelData.
+Bytes dicomFile(unsigned rows, unsigned cols, unsigned frames, unsigned samples, const Bytes& pixelData) {
+    const char* sopClass = "1.2.840.10008.5.1.4.1.1.7";
+    Bytes meta;
+    meta.insert(meta.end(), {0x02, 0x00, 0x01, 0x00, 'O', 'B', 0, 0, 2, 0, 0, 0, 0, 1});
+    element(meta, 2, 2, "UI", text(sopClass), 0);
+    element(meta, 2, 3, "UI", text("1.2.3.4.5"), 0);
+    element(meta, 2, 0x10, "UI", text("1.2.840.10008.1.2.4.50"), 0);
+    element(meta, 2, 0x12, "UI", text("1.2.3.4.6"), 0);
+    Bytes file(128, 0);
+    file.insert(file.end(), {'D', 'I', 'C', 'M'});
+    Bytes groupLength;
+    put32(groupLength, Uint32(meta.size()));
+    element(file, 2, 0, "UL", groupLength);
+    file.insert(file.end(), meta.begin(), meta.end());
+    element(file, 8, 0x16, "UI", text(sopClass), 0);
+    element(file, 8, 0x18, "UI", text("1.2.3.4.5"), 0);
+    element(file, 0x28, 2, "US", us(samples));
+    element(file, 0x28, 4, "CS", text(samples == 1 ? "MONOCHROME2" : "YBR_FULL_422"));
+    if (samples > 1) element(file, 0x28, 6, "US", us(0));
+    element(file, 0x28, 8, "IS", text(std::to_string(frames)));
+    element(file, 0x28, 0x10, "US", us(rows));
+    element(file, 0x28, 0x11, "US", us(cols));
+    element(file, 0x28, 0x100, "US", us(8));
+    element(file, 0x28, 0x101, "US", us(8));
+    element(file, 0x28, 0x102, "US", us(7));
+    element(file, 0x28, 0x103, "US", us(0));
+    element(file, 0x28, 0x2110, "CS", text("01"));
+    put16(file, 0x7FE0);
+    put16(file, 0x0010);
+    file.insert(file.end(), {'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    file.insert(file.end(), pixelData.begin(), pixelData.end());
+    return file;
+}
+
+}  // namespace
+
+TEST(attributesEncapsulate, DcmtkReadsTheEncapsulatedFile) {
+    if (!haveTool("dcmdump") || !haveTool("dcmj2pnm")) GTEST_SKIP() << "DCMTK not installed";
+    struct Case {
+        unsigned rows, cols, frames;
+        bool noise;  // large enough for several fragments
+    };
+    const Case cases[] = {{90, 120, 1, false}, {200, 256, 1, true}, {40, 31, 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << "x" << c.frames);
+        const std::string dir = qxtest::tempDir("encapsulate_dcmtk");
+        std::vector<Picture> frames;
+        for (unsigned f = 0; f < c.frames; ++f)
+            frames.push_back(c.noise ? noisePicture(c.cols, c.rows, 1, f) : smoothPicture(c.cols, c.rows, 1, f));
+        Bytes out = encapsulate(strided(frames, 0), c.rows, c.cols, c.frames, 8, 10);
+        writeFile(dir + "/f.dcm", dicomFile(c.rows, c.cols, c.frames, 1, out));
+        std::string dump = runTool("dcmdump " + dir + "/f.dcm 2>&1; echo rc=$?");
+        EXPECT_NE(dump.find("rc=0"), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("E: "), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("W: "), std::string::npos) << dump;
+        std::string log = runTool("dcmj2pnm +Fa +op " + dir + "/f.dcm " + dir + "/f 2>&1");
+        Decoded ours = decode(parse(out).data, int(c.frames));
+        ASSERT_EQ(ours.frames.size(), c.frames);
+        // DCMTK looks for each frame at the start of a fragment; here the
+        // frames share fragments, so it can only deliver the first.
+        EXPECT_EQ(maxDifference(readPnm(dir + "/f.0.pgm"), ours.frames[0]), 0) << log;
+    }
 }
