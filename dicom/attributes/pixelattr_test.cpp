@@ -9,6 +9,7 @@
 #include "dicom/attributes/dicomstream.h"
 #include "dicom/attributes/pixelsource.h"
 #include "dicom/attributes/test_streams.h"
+#include "dicom/attributes/textstream.h"
 #include "dicom/attributes/transfersyntax.h"
 
 using streamtest::bytes;
@@ -361,4 +362,56 @@ TEST(PixelDataAttribute, LengthOfTheEncodingRules) {
     out << huge;
     EXPECT_TRUE(out.fail());
     EXPECT_EQ(os.str(), "");
+}
+
+// In an encapsulated syntax the samples go out as OB of undefined length,
+// JPEG-coded in fragments, which the fragment reader hands back.
+TEST(PixelDataAttribute, EncapsulatedSyntaxWritesJpegFragments) {
+    const char* uid = JPEGProcess1TransferSyntaxUID;
+    std::string memory;
+    for (int k = 0; k < 16 * 16; ++k) memory.push_back(char(k));
+    Raw_PixelDataSource_Byte s(&memory[0], 0, 16, 16, 1, 1, nullptr, 0);
+    TransferSyntax ts(uid);
+    OtherUnspecifiedLargeAttribute a(kPixelData, &s, 16, 16, 1, 1, &ts, 0, 8, 8, 7, 0xFFFFFFFF);
+    EXPECT_STREQ(a.getVR(), "OB");
+    EXPECT_EQ(a.getVL(), 0xFFFFFFFFu);
+    std::ostringstream os;
+    DicomOutputStream out(os, uid, false);
+    out << a;
+    ASSERT_TRUE(out.good());
+    const std::string written = os.str();
+    const std::string h = header(uid, "OB", 0xFFFFFFFF);
+    ASSERT_GT(written.size(), h.size());
+    EXPECT_EQ(written.substr(0, h.size()), h);
+
+    Input input(written, uid);
+    OtherUnspecifiedLargeAttributeEncapsulated back(kPixelData, input.in, Int32(h.size()), 16, 16, 1, 1, 8, 8, 7);
+    SupplySourceFromAttribute supply(&back);
+    SourceBase<Uint16>* fragments = supply.getSource();
+    ASSERT_NE(fragments, nullptr);
+    std::string jpeg;
+    pieces(fragments, &jpeg);
+    EXPECT_TRUE(fragments->good());
+    ASSERT_GE(jpeg.size(), 4u);
+    EXPECT_EQ(jpeg.substr(0, 2), bytes({0xFF, 0xD8}));
+    // The end-of-image marker, followed by nothing but padding.
+    const std::size_t eoi = jpeg.rfind(bytes({0xFF, 0xD9}));
+    ASSERT_NE(eoi, std::string::npos);
+    EXPECT_EQ(jpeg.find_first_not_of('\0', eoi + 2), std::string::npos);
+}
+
+// The text form is the header alone: the samples are never dumped.
+TEST(PixelDataAttribute, TextFormIsTheHeaderAlone) {
+    std::string memory(4, '\1');
+    Raw_PixelDataSource_Byte s(&memory[0], 0, 2, 2, 1, 1, nullptr, 0);
+    TransferSyntax ts(kExplicitLE);
+    OtherUnspecifiedLargeAttribute a(kPixelData, &s, 2, 2, 1, 1, &ts, 0, 8, 8, 7, 0xFFFFFFFF);
+    std::ostringstream os;
+    TextOutputStream text(os);
+    a.write(text, nullptr, false);
+    text.flush();
+    EXPECT_NE(os.str().find("VR=<OB>"), std::string::npos) << os.str();
+    EXPECT_NE(os.str().find("VL=<0x0004>"), std::string::npos) << os.str();
+    EXPECT_EQ(os.str().find("["), std::string::npos) << os.str();
+    EXPECT_EQ(s.read(), 2u);  // the first row: nothing was pulled from the source
 }
