@@ -50,6 +50,14 @@ void TMemAccess::extend(Int32 n) {
         int64_t newSize = std::min<int64_t>(int64_t(actualsize) + growth, INT32_MAX);
         HGLOBAL h = pbase ? GlobalHandle(pbase) : 0;
         if (!h) return;
+        // A block larger than the stream was told is used, never shrunk.
+        int64_t blockSize = GlobalSize(h);
+        if (blockSize >= newTotal) {
+            actualsize = Int32(std::min<int64_t>(blockSize, INT32_MAX));
+            totalsize = Int32(newTotal);
+            return;
+        }
+        newSize = std::max(newSize, blockSize);
         GlobalUnlock(h);
         HGLOBAL grown = GlobalReAlloc(h, DWORD(newSize), GMEM_MOVEABLE | GMEM_ZEROINIT);
         void* p = GlobalLock(grown ? grown : h);

@@ -147,6 +147,19 @@ TEST(jpegMemAccess, OverwritingInsideTheDataKeepsTheSize) {
     block.release(m.getbuffer());
 }
 
+TEST(jpegMemAccess, ABlockLargerThanTheStreamIsUsedNotShrunk) {
+    LockedBlock block(counting(200), 100000);
+    TMemAccess m(block.p, 10);
+    m.seekg(0, 1);
+    Bytes x(50, 0xEE);
+    EXPECT_EQ(m.write(x.data(), 50), 50);
+    EXPECT_EQ(m.getbuffer(), block.p);
+    EXPECT_EQ(GlobalSize(GlobalHandle(m.getbuffer())), 100000u);
+    EXPECT_EQ(logicalSize(m), 60);
+    EXPECT_EQ(block.p[60], 60);  // the block's own bytes behind the stream stay
+    block.release(m.getbuffer());
+}
+
 TEST(jpegMemAccess, PutAppendsByteAfterByte) {
     LockedBlock block({}, 1);
     TMemAccess m(block.p, 0);
