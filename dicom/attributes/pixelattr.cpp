@@ -88,16 +88,22 @@ void OtherUnspecifiedLargeAttributeBase::setOutputEncoding(TransferSyntax* trans
                                                            Uint32 length) {
     QX_ASSERT(transfersyntax);
     QX_ASSERT(bytesinword <= 2);
+    setDestination(transfersyntax, NoEndian, bytesinword, bitsallocated, bitsstored, highbit, length);
+    if (!pixelBitsUsable(dstbitsallocated, dstbitsstored, dsthighbit) ||
+        !Proposal14EncodingRules(dstbitsallocated, dsttransfersyntax, dstbytesinword, dstendian, dstlength))
+        dstbytesinword = 0;  // not usable
+}
+
+void OtherUnspecifiedLargeAttributeBase::setDestination(TransferSyntax* transfersyntax, Endian endian,
+                                                        Uint16 bytesinword, Uint16 bitsallocated, Uint16 bitsstored,
+                                                        Uint16 highbit, Uint32 length) {
     dsttransfersyntax = transfersyntax;
+    dstendian = endian;
     dstbytesinword = bytesinword;
     dstbitsallocated = bitsallocated;
     dstbitsstored = bitsstored;
     dsthighbit = highbit;
     dstlength = length;
-    dstendian = NoEndian;
-    if (!pixelBitsUsable(dstbitsallocated, dstbitsstored, dsthighbit) ||
-        !Proposal14EncodingRules(dstbitsallocated, dsttransfersyntax, dstbytesinword, dstendian, dstlength))
-        dstbytesinword = 0;  // not usable
 }
 
 bool OtherUnspecifiedLargeAttributeBase::isOutputEncodingUsable() const {
@@ -240,13 +246,7 @@ OtherUnspecifiedLargeAttributeCopied::OtherUnspecifiedLargeAttributeCopied(Tag t
     srchighbit = highbit;
     TransferSyntax* ts = stream.getTransferSyntaxToReadDataSet();
     if (ts) Proposal14EncodingRules(srcbitsallocated, ts, srcbytesinword, srcendian, srclength);
-    dsttransfersyntax = ts;
-    dstendian = srcendian;
-    dstbytesinword = srcbytesinword;
-    dstbitsallocated = srcbitsallocated;
-    dstbitsstored = srcbitsstored;
-    dsthighbit = srchighbit;
-    dstlength = srclength;
+    setDestination(ts, srcendian, srcbytesinword, srcbitsallocated, srcbitsstored, srchighbit, srclength);
 }
 
 OtherUnspecifiedLargeAttributeCopied::~OtherUnspecifiedLargeAttributeCopied() { destroyChain(); }
@@ -312,12 +312,8 @@ OtherUnspecifiedLargeAttributeEncapsulated::OtherUnspecifiedLargeAttributeEncaps
     srcbitsallocated = bitsallocated;
     srcbitsstored = bitsstored;
     srchighbit = highbit;
-    dsttransfersyntax = stream.getTransferSyntaxToReadDataSet();
-    dstendian = ByteEndian;
-    dstbytesinword = 1;
-    dstbitsallocated = srcbitsallocated;
-    dstbitsstored = srcbitsstored;
-    dsthighbit = srchighbit;
+    setDestination(stream.getTransferSyntaxToReadDataSet(), ByteEndian, 1, srcbitsallocated, srcbitsstored, srchighbit,
+                   0);
     // The size of the decoded samples, by which readers size their buffers.
     if (!wordAlignedLength(srcbitsallocated, rows, columns, frames, samplesperpixel, dstlength)) {
         dstlength = 0;

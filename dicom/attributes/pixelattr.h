@@ -44,6 +44,8 @@ protected:
     // the encoding cannot hold bitsallocated or the length exceeds 32 bits.
     bool Proposal14EncodingRules(Uint16 bitsallocated, const TransferSyntax* transfersyntax, Uint16& bytesinword,
                                  Endian& encodedendian, Uint32& length) const;
+    void setDestination(TransferSyntax* transfersyntax, Endian endian, Uint16 bytesinword, Uint16 bitsallocated,
+                        Uint16 bitsstored, Uint16 highbit, Uint32 length);
     bool hasDimensions() const { return rows && columns && frames && samplesperpixel; }
     // True when the destination fields describe an encoding the chain can write.
     bool isOutputEncodingUsable() const;

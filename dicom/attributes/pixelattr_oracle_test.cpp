@@ -1,7 +1,6 @@
 // Pixel data written through the write chain, read by an independent tool.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,6 +11,7 @@
 #include "dicom/attributes/pixelattr.h"
 #include "dicom/attributes/pixelsource.h"
 #include "dicom/attributes/strattr.h"
+#include "dicom/attributes/test_commands.h"
 #include "dicom/attributes/transfersyntax.h"
 #include "tests/support/dibfile.h"
 
@@ -20,14 +20,8 @@ namespace {
 const char kPython[] = "/usr/bin/python3";
 
 std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    int status = 0;
+    return streamtest::runCommand(command, status);
 }
 
 struct Picture {

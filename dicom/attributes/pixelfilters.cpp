@@ -79,17 +79,17 @@ unsigned int GroupUint16Strategy<Base>::read() {
 }
 
 ConvertBitUint16Expand::ConvertBitUint16Expand(SourceBase<Uint16>& i, Uint16 srcbits, Uint16 dstbits)
-    : MapUint16Strategy(i, Uint16((1u << dstbits) - 1)), leftshift(Uint16(dstbits - srcbits)) {}
+    : LeftShiftUint16Strategy(i, Uint16((1u << dstbits) - 1), Uint16(dstbits - srcbits)) {}
 
 ConvertBitUint16Shrink::ConvertBitUint16Shrink(SourceBase<Uint16>& i, Uint16 srcbits, Uint16 dstbits)
-    : MapUint16Strategy(i, Uint16((1u << dstbits) - 1)), rightshift(Uint16(srcbits - dstbits)) {}
+    : RightShiftUint16Strategy(i, Uint16((1u << dstbits) - 1), Uint16(srcbits - dstbits)) {}
 
 ShiftUint16General::ShiftUint16General(SourceBase<Uint16>& i, Uint16 bitsstored, Uint16 highbit)
-    : MapUint16Strategy(i, Uint16(((1u << bitsstored) - 1) << (highbit + 1 - bitsstored))),
-      leftshift(Uint16(highbit + 1 - bitsstored)) {}
+    : LeftShiftUint16Strategy(i, Uint16(((1u << bitsstored) - 1) << (highbit + 1 - bitsstored)),
+                              Uint16(highbit + 1 - bitsstored)) {}
 
 UnshiftUint16General::UnshiftUint16General(SourceBase<Uint16>& i, Uint16 bitsstored, Uint16 highbit)
-    : MapUint16Strategy(i, Uint16((1u << bitsstored) - 1)), rightshift(Uint16(highbit + 1 - bitsstored)) {}
+    : RightShiftUint16Strategy(i, Uint16((1u << bitsstored) - 1), Uint16(highbit + 1 - bitsstored)) {}
 
 void PackUint16To12::convert(const Uint16* in, Uint16* out) const {
     const unsigned a = in[0], b = in[1], c = in[2], d = in[3];

@@ -76,7 +76,7 @@ protected:
     Uint16OutputBuffer& operator=(const Uint16OutputBuffer&) = delete;
 };
 
-// One output word per input word: (w op shift) AND mask.
+// One output word per input word.
 template <class Base>
 class MapUint16Strategy : public Base, protected Uint16OutputBuffer {
 protected:
@@ -97,34 +97,44 @@ public:
     using PassUint16Strategy::PassUint16Strategy;
 };
 
-class ConvertBitUint16Expand : public MapUint16Strategy<ConvertBitUint16Base> {
+// (w << leftshift) AND mask.
+template <class Base>
+class LeftShiftUint16Strategy : public MapUint16Strategy<Base> {
     Uint16 leftshift;
-    Uint16 map(Uint16 w) const override { return Uint16((unsigned(w) << leftshift) & mask); }
+    Uint16 map(Uint16 w) const override { return Uint16((unsigned(w) << leftshift) & this->mask); }
 
+public:
+    LeftShiftUint16Strategy(SourceBase<Uint16>& i, Uint16 m, Uint16 shift)
+        : MapUint16Strategy<Base>(i, m), leftshift(shift) {}
+};
+
+// (w >> rightshift) AND mask.
+template <class Base>
+class RightShiftUint16Strategy : public MapUint16Strategy<Base> {
+    Uint16 rightshift;
+    Uint16 map(Uint16 w) const override { return Uint16((unsigned(w) >> rightshift) & this->mask); }
+
+public:
+    RightShiftUint16Strategy(SourceBase<Uint16>& i, Uint16 m, Uint16 shift)
+        : MapUint16Strategy<Base>(i, m), rightshift(shift) {}
+};
+
+class ConvertBitUint16Expand : public LeftShiftUint16Strategy<ConvertBitUint16Base> {
 public:
     ConvertBitUint16Expand(SourceBase<Uint16>& i, Uint16 srcbits, Uint16 dstbits);
 };
 
-class ConvertBitUint16Shrink : public MapUint16Strategy<ConvertBitUint16Base> {
-    Uint16 rightshift;
-    Uint16 map(Uint16 w) const override { return Uint16((unsigned(w) >> rightshift) & mask); }
-
+class ConvertBitUint16Shrink : public RightShiftUint16Strategy<ConvertBitUint16Base> {
 public:
     ConvertBitUint16Shrink(SourceBase<Uint16>& i, Uint16 srcbits, Uint16 dstbits);
 };
 
-class ShiftUint16General : public MapUint16Strategy<ShiftUint16Base> {
-    Uint16 leftshift;
-    Uint16 map(Uint16 w) const override { return Uint16((unsigned(w) << leftshift) & mask); }
-
+class ShiftUint16General : public LeftShiftUint16Strategy<ShiftUint16Base> {
 public:
     ShiftUint16General(SourceBase<Uint16>& i, Uint16 bitsstored, Uint16 highbit);
 };
 
-class UnshiftUint16General : public MapUint16Strategy<UnshiftUint16Base> {
-    Uint16 rightshift;
-    Uint16 map(Uint16 w) const override { return Uint16((unsigned(w) >> rightshift) & mask); }
-
+class UnshiftUint16General : public RightShiftUint16Strategy<UnshiftUint16Base> {
 public:
     UnshiftUint16General(SourceBase<Uint16>& i, Uint16 bitsstored, Uint16 highbit);
 };
