@@ -71,12 +71,28 @@ struct my_source_mgr {
     TMemAccess* membuf;    // used otherwise
     JOCTET* buffer;        // markerRoom + pieceSize bytes
     boolean start_of_file;
+    boolean started;  // a header read has begun on this source
     boolean (*next_soi_marker)(j_decompress_ptr cinfo);
 };
 
 my_source_mgr* sourceOf(j_decompress_ptr cinfo) { return reinterpret_cast<my_source_mgr*>(cinfo->src); }
 
-void init_source(j_decompress_ptr cinfo) { sourceOf(cinfo)->start_of_file = TRUE; }
+boolean next_soi_marker(j_decompress_ptr cinfo);
+
+// Called at the start of every header read. Between images, bytes before the
+// next start-of-image (the padding of a fragment, say) are passed over, as
+// the library does before any other marker; the first image must begin at
+// once.
+void init_source(j_decompress_ptr cinfo) {
+    my_source_mgr* src = sourceOf(cinfo);
+    src->start_of_file = TRUE;
+    const JOCTET* next = src->pub.next_input_byte;
+    if (src->started && !(src->pub.bytes_in_buffer >= 2 && next[0] == 0xFF && next[1] == soiByte)) {
+        next_soi_marker(cinfo);
+        src->start_of_file = TRUE;
+    }
+    src->started = TRUE;
+}
 
 boolean fill_input_buffer(j_decompress_ptr cinfo) {
     my_source_mgr* src = sourceOf(cinfo);
@@ -154,12 +170,11 @@ boolean next_soi_marker(j_decompress_ptr cinfo) {
         if (!takeByte(cinfo, &c)) return FALSE;
     }
     if (passed != 0) WARNMS2(cinfo, JWRN_EXTRANEOUS_DATA, int(passed), marker);
-    cinfo->unread_marker = marker;
 
     // The library restarts its marker reader at every header read, which
-    // forgets a pending marker: the marker goes back in front of the source
-    // instead. An end-of-image follows a start-of-image, so that the next
-    // header read finds a stream without an image.
+    // would forget a pending marker code: the marker goes back in front of
+    // the source instead. An end-of-image follows a start-of-image, so that
+    // the next header read finds a stream without an image.
     static const JOCTET soi[] = {0xFF, soiByte};
     static const JOCTET soiEoi[] = {0xFF, soiByte, 0xFF, eoiByte};
     const JOCTET* back = marker == soiByte ? soi : soiEoi;
@@ -268,6 +283,7 @@ void jpeg_stdio_src(j_decompress_ptr cinfo, std::istream* infile, TMemAccess* me
     src->infile = infile;
     src->membuf = infile ? nullptr : membuf;
     src->start_of_file = TRUE;
+    src->started = FALSE;
     src->pub.bytes_in_buffer = 0;
     src->pub.next_input_byte = nullptr;
 }

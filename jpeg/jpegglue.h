@@ -38,7 +38,8 @@ jpeg_error_mgr* jpeg_std_error(my_error_mgr* err);
 // Source and destination over a file stream when one is given, else over the
 // memory stream; both move data in 4096-byte pieces. The source manager is
 // made once per decompressor and reused by later calls, so one decompressor
-// can read several JPEG streams in a row. Running out of data in mid-image
+// can read several JPEG streams in a row; a header read after an image passes
+// over bytes before the next start-of-image. Running out of data in mid-image
 // gives an end-of-image (with a warning); a header read that finds no byte at
 // all is the fatal error for empty input. A destination write that stores
 // less than asked is the fatal error for a failed write.

@@ -5,6 +5,7 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -111,7 +112,7 @@ TEST(jpegGlue, StreamsBackToBackAreSteppedThrough) {
     Bytes ja = compress(a), jb = compress(b), jc = compress(c);
 
     // Directly back to back, with one zero byte behind the last: three
-    // images, and a fourth header read fails cleanly.
+    // images, and a fourth header read finds none.
     Bytes all = join({ja, jb, jc, Bytes{0}});
     Decoded three = decode(all, 3);
     ASSERT_EQ(three.frames.size(), 3u);
@@ -121,7 +122,19 @@ TEST(jpegGlue, StreamsBackToBackAreSteppedThrough) {
     EXPECT_LE(meanDifference(c, three.frames[2]), 3.0);
     Decoded four = decode(all, 4);
     EXPECT_EQ(four.frames.size(), 3u);
-    EXPECT_TRUE(four.fatal);
+    EXPECT_FALSE(four.fatal);
+    EXPECT_TRUE(four.noImageFound);
+
+    // A header read after an image passes over bytes before the next one,
+    // such as the zero that evens a fragment.
+    Bytes padded = join({ja, Bytes{0}, jb, Bytes{0, 0, 0x13}, jc});
+    Decoded overPadding = decode(padded, 3);
+    ASSERT_EQ(overPadding.frames.size(), 3u);
+    EXPECT_FALSE(overPadding.fatal);
+    EXPECT_EQ(maxDifference(three.frames[2], overPadding.frames[2]), 0);
+    EXPECT_EQ(std::count(warningCodes().begin(), warningCodes().end(), int(JWRN_EXTRANEOUS_DATA)), 2);
+    // Before the first image nothing is passed over.
+    EXPECT_EQ(decode(join({Bytes{0}, ja})).code, JERR_NO_SOI);
 
     // Stepping to each start-of-image passes over bytes between the streams.
     Bytes gaps = join({Bytes{0, 0x11}, ja, Bytes{0, 0xFF, 0x00, 0xFF}, jb, Bytes(5000, 0x20), jc, Bytes{0}});
