@@ -96,3 +96,20 @@ TEST(PixelDataOracle, PixelArrayOfWrittenFiles) {
         }
     }
 }
+
+// Samples of 12 bits allocated, which pixel_array does not unpack: the words
+// that dcmdump shows hold them packed from the least significant bit up.
+TEST(PixelDataOracle, PackedTwelveBitWordsShownByDcmdump) {
+    if (std::system("dcmdump --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "dcmdump not available";
+    const std::string dir = qxtest::tempDir("pixelattr_dcmdump");
+    const Picture picture{1, 4, 12, 12, {0x123, 0x456, 0x789, 0xABC}};
+    for (const char* uid : {ImplicitVRLittleEndianTransferSyntaxUID, ExplicitVRLittleEndianTransferSyntaxUID,
+                            ExplicitVRBigEndianTransferSyntaxUID}) {
+        SCOPED_TRACE(uid);
+        const std::string path = dir + "/twelve.dcm";
+        writeFile(path, uid, picture);
+        const std::string dump = run("dcmdump +P 7fe0,0010 '" + path + "' 2>&1");
+        EXPECT_NE(dump.find("(7fe0,0010) OW 6123\\8945\\abc7"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("#   6, 1 PixelData"), std::string::npos) << dump;
+    }
+}
