@@ -407,3 +407,52 @@ TEST_F(jpegErrorBoxes, WarningsAreCountedAndShownOnce) {
         EXPECT_EQ(boxes().size(), c.boxes);
     }
 }
+
+TEST(jpegGlue, FourComponentImagesCannotBeDeliveredAsRows) {
+    // A CMYK stream, made through the glue's destination.
+    Picture pic = smoothPicture(16, 16, 4);
+    LockedBlock block({}, 1);
+    TMemAccess mem(block.p, 1);
+    jpeg_compress_struct c;
+    std::memset(&c, 0, sizeof c);
+    qxjpeg::my_error_mgr cerr;
+    c.err = qxjpeg::jpeg_std_error(&cerr);
+    if (setjmp(cerr.jump)) {
+        jpeg_destroy_compress(&c);
+        block.release(mem.getbuffer());
+        FAIL() << "compression failed";
+    }
+    jpeg_create_compress(&c);
+    qxjpeg::jpeg_stdio_dest(&c, nullptr, &mem);
+    c.image_width = pic.width;
+    c.image_height = pic.height;
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = &pic.pixels[size_t(c.next_scanline) * pic.width * 4];
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    block.p = mem.getbuffer();
+    Bytes cmyk(block.p, block.p + mem.byteswrote());
+
+    LockedBlock in(cmyk);
+    TMemAccess src(in.p, Int32(cmyk.size()));
+    jpeg_decompress_struct d;
+    std::memset(&d, 0, sizeof d);
+    qxjpeg::my_error_mgr derr;
+    d.err = qxjpeg::jpeg_std_error(&derr);
+    if (setjmp(derr.jump)) {
+        jpeg_destroy_decompress(&d);
+        FAIL() << "decompression failed";
+    }
+    jpeg_create_decompress(&d);
+    qxjpeg::jpeg_stdio_src(&d, nullptr, &src);
+    ASSERT_EQ(jpeg_read_header(&d, TRUE), JPEG_HEADER_OK);
+    EXPECT_EQ(d.num_components, 4);
+    EXPECT_EQ(qxjpeg::setBGROutput(&d), 0);
+    jpeg_destroy_decompress(&d);
+}
