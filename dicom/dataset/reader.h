@@ -1,0 +1,64 @@
+// Dataset reader: an attribute list that fills itself from a DICOM input
+// stream, file meta information and data set, element by element.
+#ifndef DICOM_DATASET_READER_H
+#define DICOM_DATASET_READER_H
+
+#include "dicom/attributes/attrlist.h"
+#include "dicom/attributes/dicomstream.h"
+#include "dicom/attributes/dictionary.h"
+#include "dicom/attributes/errors.h"
+#include "dicom/attributes/tag.h"
+#include "dicom/attributes/textstream.h"
+#include "platform/qxbase.h"
+
+class SequenceAttribute;
+
+// Reads a dataset into attributes in tag order. Every finding is a line of the
+// error text; a read is judged by good() as well as by the result of read():
+// some findings clear the good flag while reading goes on.
+class ReadableAttributeList : public AttributeList, public ErrorsInClass {
+    DicomInputStream* stream;        // not owned
+    ElementDictionary* dictionary;   // not owned
+    TextOutputStream* log;           // not owned; may be null when not verbose
+    bool verbose;
+    Uint32 byteoffset;               // bytes consumed by this list's reads
+    unsigned depth;                  // nesting of sequence items above this list
+
+    const char* getValueRepresentation(Tag tag, char* vrbuf);
+    bool getValueLength(const char* vr, Uint32& vl);
+    static bool isOtherByteOrWordVR(const char* vr);
+    static bool isSequenceVR(const char* vr);
+    static bool isUnknownVR(const char* vr);
+    SequenceAttribute* readNewSequenceAttribute(Tag tag, Uint32 length);
+    void skipEncapsulatedData();
+    void writebase(const Tag tag, const char* vr, Uint32 vl);
+    bool replaceWithPixelRepresentation(const Tag& tag, const char* name, bool havepixrep, bool usesigned);
+    bool readPixelData(Tag tag, const char* vr, Uint32 vl, Int32 position);
+    bool read(DicomInputStream* stream, ElementDictionary& dictionary, TextOutputStream* log, bool verbose,
+              Uint32 length, unsigned depth);
+
+protected:
+    // Re-types the elements that Pixel Representation governs (after an
+    // implicit VR read).
+    bool setValueRepresentation();
+
+public:
+    // Sequences nested deeper than this fail the read.
+    static const unsigned MaxSequenceDepth = 64;
+
+    ReadableAttributeList();
+    virtual ~ReadableAttributeList();
+
+    // Reads until the end of the data, until length bytes are consumed
+    // (0xFFFFFFFF: no limit) or until an Item Delimitation Item.
+    bool read(DicomInputStream* stream, ElementDictionary& dictionary, TextOutputStream* log, bool verbose,
+              Uint32 length);
+    bool read(DicomInputStream& stream, ElementDictionary& dictionary, TextOutputStream* log, bool verbose,
+              Uint32 length) {
+        return read(&stream, dictionary, log, verbose, length);
+    }
+
+    Uint32 getByteOffset() const { return byteoffset; }
+};
+
+#endif  // DICOM_DATASET_READER_H
