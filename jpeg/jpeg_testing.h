@@ -95,12 +95,13 @@ struct LockedBlock {
     }
 };
 
-// Compresses one picture through the memory destination; empty on a fatal
-// library error (its code in *code).
-inline Bytes compress(const Picture& pic, int quality = 90, int* code = nullptr) {
-    Bytes out;
-    LockedBlock block({}, 1);
-    TMemAccess mem(block.p, 1);
+// Compresses one picture through the destination that attach(cinfo) gives
+// the compressor, rows in the given colour space (grey or B,G,R by the
+// picture's samples when JCS_UNKNOWN); false on a fatal library error, its
+// message code in *code.
+template <class Attach>
+bool compressThrough(const Picture& pic, int quality, Attach attach, J_COLOR_SPACE space = JCS_UNKNOWN,
+                     int* code = nullptr) {
     jpeg_compress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     qxjpeg::my_error_mgr jerr;
@@ -108,14 +109,14 @@ inline Bytes compress(const Picture& pic, int quality = 90, int* code = nullptr)
     if (setjmp(jerr.jump)) {
         if (code) *code = jerr.pub.msg_code;
         jpeg_destroy_compress(&cinfo);
-        block.p = mem.getbuffer();
-        return {};
+        return false;
     }
     jpeg_create_compress(&cinfo);
-    qxjpeg::jpeg_stdio_dest(&cinfo, nullptr, &mem);
+    attach(&cinfo);
     cinfo.image_width = pic.width;
     cinfo.image_height = pic.height;
     qxjpeg::setBGRInput(&cinfo, int(pic.samples));
+    if (space != JCS_UNKNOWN) cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
@@ -125,9 +126,18 @@ inline Bytes compress(const Picture& pic, int quality = 90, int* code = nullptr)
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// Compresses one picture through the memory destination; empty on a fatal
+// library error.
+inline Bytes compress(const Picture& pic, int quality = 90, J_COLOR_SPACE space = JCS_UNKNOWN) {
+    LockedBlock block({}, 1);
+    TMemAccess mem(block.p, 1);
+    bool ok = compressThrough(pic, quality, [&](j_compress_ptr c) { qxjpeg::jpeg_stdio_dest(c, nullptr, &mem); },
+                              space);
     block.p = mem.getbuffer();
-    out.assign(block.p, block.p + mem.byteswrote());
-    return out;
+    return ok ? Bytes(block.p, block.p + mem.byteswrote()) : Bytes();
 }
 
 // The message codes of the warnings of the latest decode().
@@ -153,15 +163,17 @@ struct Decoded {
     long warnings = 0;        // warnings counted by the error manager
     int lastWarning = 0;      // the message code of the last one
     bool noImageFound = false;  // a header read reported that no image follows
+    bool refused = false;       // an image that cannot be delivered as rows
+    int components = 0;         // of the last image header read
 };
 
-// Decodes up to maxFrames images from bytes with one decompressor. With
-// stepFirst, the next-SOI step runs before every header read; otherwise it
-// runs once after a header read that found no image, as the frame reader does.
-inline Decoded decode(const Bytes& bytes, int maxFrames = 1, bool stepFirst = false) {
+// Decodes up to maxFrames images with one decompressor over the source that
+// attach(cinfo) gives it. With stepFirst, the next-SOI step runs before every
+// header read; otherwise it runs once after a header read that found no
+// image, as the frame reader does.
+template <class Attach>
+Decoded decodeThrough(Attach attach, int maxFrames = 1, bool stepFirst = false) {
     Decoded d;
-    LockedBlock block(bytes, 1);
-    TMemAccess mem(block.p, Int32(bytes.size()));
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     qxjpeg::my_error_mgr jerr;
@@ -181,7 +193,7 @@ inline Decoded decode(const Bytes& bytes, int maxFrames = 1, bool stepFirst = fa
         return d;
     }
     jpeg_create_decompress(&cinfo);
-    qxjpeg::jpeg_stdio_src(&cinfo, nullptr, &mem);
+    attach(&cinfo);
     bool stepped = false;
     while (int(d.frames.size()) < maxFrames) {
         if (stepFirst && !qxjpeg::jpeg_goto_header(&cinfo)) break;
@@ -194,8 +206,11 @@ inline Decoded decode(const Bytes& bytes, int maxFrames = 1, bool stepFirst = fa
             stepped = true;
             continue;
         }
-        int bits = qxjpeg::setBGROutput(&cinfo);
-        if (bits == 0) break;
+        d.components = cinfo.num_components;
+        if (qxjpeg::setBGROutput(&cinfo) == 0) {
+            d.refused = true;
+            break;
+        }
         jpeg_start_decompress(&cinfo);
         d.frames.emplace_back();
         inFrame = true;
@@ -216,6 +231,13 @@ inline Decoded decode(const Bytes& bytes, int maxFrames = 1, bool stepFirst = fa
     d.lastWarning = jerr.pub.msg_code;
     jpeg_destroy_decompress(&cinfo);
     return d;
+}
+
+inline Decoded decode(const Bytes& bytes, int maxFrames = 1, bool stepFirst = false) {
+    LockedBlock block(bytes, 1);
+    TMemAccess mem(block.p, Int32(bytes.size()));
+    return decodeThrough([&](j_decompress_ptr c) { qxjpeg::jpeg_stdio_src(c, nullptr, &mem); }, maxFrames,
+                         stepFirst);
 }
 
 // ---- the djpeg oracle ----------------------------------------------------------------------

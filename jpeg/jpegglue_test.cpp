@@ -239,85 +239,43 @@ TEST(jpegGlue, AStreamThatEndsInTheScanEndsWithAnEndOfImage) {
 
 TEST(jpegGlue, AFailedDestinationWriteEndsTheCompression) {
     Picture pic = noisePicture(128, 128, 1, 7);
-    int code = 0;
     // Memory of the caller's own cannot grow: the first full buffer fails.
     Bytes fixedMemory(100);
     TMemAccess mem(fixedMemory.data(), 100);
-    jpeg_compress_struct cinfo;
-    qxjpeg::my_error_mgr jerr;
-    cinfo.err = qxjpeg::jpeg_std_error(&jerr);
-    volatile bool failed = false;
-    if (setjmp(jerr.jump)) {
-        failed = true;
-        code = jerr.pub.msg_code;
-    } else {
-        jpeg_create_compress(&cinfo);
-        qxjpeg::jpeg_stdio_dest(&cinfo, nullptr, &mem);
-        cinfo.image_width = pic.width;
-        cinfo.image_height = pic.height;
-        qxjpeg::setBGRInput(&cinfo, 1);
-        jpeg_set_defaults(&cinfo);
-        jpeg_start_compress(&cinfo, TRUE);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW row = &pic.pixels[size_t(cinfo.next_scanline) * pic.width];
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-    }
-    jpeg_destroy_compress(&cinfo);
-    EXPECT_TRUE(failed);
+    int code = 0;
+    EXPECT_FALSE(compressThrough(
+        pic, 75, [&](j_compress_ptr c) { qxjpeg::jpeg_stdio_dest(c, nullptr, &mem); }, JCS_UNKNOWN, &code));
+    EXPECT_EQ(code, JERR_FILE_WRITE);
+    // So does a file stream that fails.
+    std::ostringstream failing;
+    failing.setstate(std::ios::badbit);
+    code = 0;
+    EXPECT_FALSE(compressThrough(
+        pic, 75, [&](j_compress_ptr c) { qxjpeg::jpeg_stdio_dest(c, &failing, nullptr); }, JCS_UNKNOWN, &code));
     EXPECT_EQ(code, JERR_FILE_WRITE);
 }
 
 TEST(jpegGlue, FileStreamsServeAsSourceAndDestination) {
     Picture pic = smoothPicture(30, 20, 3);
     std::ostringstream out;
-    jpeg_compress_struct c;
-    qxjpeg::my_error_mgr cerr;
-    c.err = qxjpeg::jpeg_std_error(&cerr);
-    if (setjmp(cerr.jump)) {
-        jpeg_destroy_compress(&c);
-        FAIL() << "compression failed";
-    }
-    jpeg_create_compress(&c);
-    qxjpeg::jpeg_stdio_dest(&c, &out, nullptr);
-    c.image_width = pic.width;
-    c.image_height = pic.height;
-    qxjpeg::setBGRInput(&c, 3);
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = &pic.pixels[size_t(c.next_scanline) * pic.width * 3];
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string bytes = out.str();
+    ASSERT_TRUE(compressThrough(pic, 90, [&](j_compress_ptr c) { qxjpeg::jpeg_stdio_dest(c, &out, nullptr); }));
+    const std::string bytes = out.str();
     ASSERT_GT(bytes.size(), 100u);
-
     std::istringstream in(bytes);
-    jpeg_decompress_struct d;
-    qxjpeg::my_error_mgr derr;
-    d.err = qxjpeg::jpeg_std_error(&derr);
-    if (setjmp(derr.jump)) {
-        jpeg_destroy_decompress(&d);
-        FAIL() << "decompression failed";
-    }
-    jpeg_create_decompress(&d);
-    qxjpeg::jpeg_stdio_src(&d, &in, nullptr);
-    ASSERT_EQ(jpeg_read_header(&d, TRUE), JPEG_HEADER_OK);
-    ASSERT_EQ(qxjpeg::setBGROutput(&d), 24);
-    jpeg_start_decompress(&d);
-    Picture got{d.output_width, d.output_height, 3, Bytes(size_t(d.output_width) * d.output_height * 3)};
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW row = &got.pixels[size_t(d.output_scanline) * got.width * 3];
-        jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    EXPECT_LE(meanDifference(pic, got), 3.0);
-    EXPECT_EQ(maxDifference(decode(Bytes(bytes.begin(), bytes.end())).frames.at(0), got), 0);
+    Decoded d = decodeThrough([&](j_decompress_ptr c) { qxjpeg::jpeg_stdio_src(c, &in, nullptr); });
+    ASSERT_EQ(d.frames.size(), 1u);
+    EXPECT_LE(meanDifference(pic, d.frames[0]), 3.0);
+    EXPECT_EQ(maxDifference(decode(Bytes(bytes.begin(), bytes.end())).frames.at(0), d.frames[0]), 0);
+}
+
+TEST(jpegGlue, FourComponentImagesCannotBeDeliveredAsRows) {
+    Bytes cmyk = compress(smoothPicture(16, 16, 4), 90, JCS_CMYK);
+    ASSERT_FALSE(cmyk.empty());
+    Decoded d = decode(cmyk);
+    EXPECT_EQ(d.components, 4);
+    EXPECT_TRUE(d.refused);
+    EXPECT_TRUE(d.frames.empty());
+    EXPECT_FALSE(d.fatal);
 }
 
 // ---- the error manager's boxes --------------------------------------------------------------
@@ -408,51 +366,3 @@ TEST_F(jpegErrorBoxes, WarningsAreCountedAndShownOnce) {
     }
 }
 
-TEST(jpegGlue, FourComponentImagesCannotBeDeliveredAsRows) {
-    // A CMYK stream, made through the glue's destination.
-    Picture pic = smoothPicture(16, 16, 4);
-    LockedBlock block({}, 1);
-    TMemAccess mem(block.p, 1);
-    jpeg_compress_struct c;
-    std::memset(&c, 0, sizeof c);
-    qxjpeg::my_error_mgr cerr;
-    c.err = qxjpeg::jpeg_std_error(&cerr);
-    if (setjmp(cerr.jump)) {
-        jpeg_destroy_compress(&c);
-        block.release(mem.getbuffer());
-        FAIL() << "compression failed";
-    }
-    jpeg_create_compress(&c);
-    qxjpeg::jpeg_stdio_dest(&c, nullptr, &mem);
-    c.image_width = pic.width;
-    c.image_height = pic.height;
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = &pic.pixels[size_t(c.next_scanline) * pic.width * 4];
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    block.p = mem.getbuffer();
-    Bytes cmyk(block.p, block.p + mem.byteswrote());
-
-    LockedBlock in(cmyk);
-    TMemAccess src(in.p, Int32(cmyk.size()));
-    jpeg_decompress_struct d;
-    std::memset(&d, 0, sizeof d);
-    qxjpeg::my_error_mgr derr;
-    d.err = qxjpeg::jpeg_std_error(&derr);
-    if (setjmp(derr.jump)) {
-        jpeg_destroy_decompress(&d);
-        FAIL() << "decompression failed";
-    }
-    jpeg_create_decompress(&d);
-    qxjpeg::jpeg_stdio_src(&d, nullptr, &src);
-    ASSERT_EQ(jpeg_read_header(&d, TRUE), JPEG_HEADER_OK);
-    EXPECT_EQ(d.num_components, 4);
-    EXPECT_EQ(qxjpeg::setBGROutput(&d), 0);
-    jpeg_destroy_decompress(&d);
-}
