@@ -1,0 +1,584 @@
+#include "dicom/dataset/reader.h"
+
+#include <cstdint>
+#include <cstring>
+#include <iomanip>
+
+#include "dicom/attributes/attrfactory.h"
+#include "dicom/attributes/binattr.h"
+#include "dicom/attributes/messages.h"
+#include "dicom/attributes/otherattr.h"
+#include "dicom/attributes/pixelattr.h"
+#include "dicom/attributes/sequence.h"
+#include "dicom/attributes/transfersyntax.h"
+
+namespace {
+
+const Uint32 UndefinedLength = 0xFFFFFFFF;
+const Uint32 LargeValueThreshold = 0x8000;
+
+const Tag ItemTag(0xFFFE, 0xE000);
+const Tag ItemDelimitationTag(0xFFFE, 0xE00D);
+const Tag SequenceDelimitationTag(0xFFFE, 0xE0DD);
+const Tag TransferSyntaxUIDTag(0x0002, 0x0010);
+const Tag FileMetaInformationVersionTag(0x0002, 0x0001);
+const Tag PixelRepresentationTag(0x0028, 0x0103);
+const Tag BitsAllocatedTag(0x0028, 0x0100);
+const Tag BitsStoredTag(0x0028, 0x0101);
+const Tag HighBitTag(0x0028, 0x0102);
+const Tag RowsTag(0x0028, 0x0010);
+const Tag ColumnsTag(0x0028, 0x0011);
+const Tag NumberOfFramesTag(0x0028, 0x0008);
+const Tag SamplesPerPixelTag(0x0028, 0x0002);
+
+// "0x" and the number in hexadecimal, filled with zeros to width characters.
+void writeHexField(std::ostream& s, Uint32 v, int width) {
+    const std::ios_base::fmtflags flags = s.flags();
+    s << "0x" << std::noshowbase << std::hex << std::setfill('0') << std::setw(width - 2) << v << std::setfill(' ');
+    s.flags(flags);
+}
+
+bool sameVR(const char* a, const char* b) { return a[0] == b[0] && a[1] == b[1]; }
+
+bool isPrivateCreator(Tag t) { return t.isPrivateGroup() && t.isPrivateOwner(); }
+
+// True while start + length lies beyond offset; no limit for an undefined length.
+bool withinLimit(Uint32 start, Uint32 length, Uint32 offset) {
+    return length == UndefinedLength || std::uint64_t(start) + length > offset;
+}
+
+// A single number as unsigned 16 bits, 0 when absent or not single.
+Uint16 shortValue(const AttributeList& list, Tag t) { return AttributeValue(list[t], 0); }
+
+struct PixelRepresentationEntry {
+    Uint32 tag;
+    const char* keyword;
+};
+
+const PixelRepresentationEntry PixelRepresentationTags[] = {
+    {0x00280106, "SmallestImagePixelValue"},
+    {0x00280107, "LargestImagePixelValue"},
+    {0x00280108, "SmallestPixelValueInSeries"},
+    {0x00280109, "LargestPixelValueInSeries"},
+    {0x00280110, "SmallestPixelValueInPlane"},
+    {0x00280111, "LargestPixelValueInPlane"},
+    {0x00280120, "PixelPaddingValue"},
+    {0x00281101, "RedPaletteColorLookupTableDescriptor"},
+    {0x00281102, "GreenPaletteColorLookupTableDescriptor"},
+    {0x00281103, "BluePaletteColorLookupTableDescriptor"},
+    {0x00281201, "RedPaletteColorLookupTableData"},
+    {0x00281202, "GreenPaletteColorLookupTableData"},
+    {0x00281203, "BluePaletteColorLookupTableData"},
+    {0x00281100, "GrayLookupTableDescriptor"},
+    {0x00281200, "GrayLookupTableData"},
+};
+
+}  // namespace
+
+ReadableAttributeList::ReadableAttributeList()
+    : stream(nullptr), dictionary(nullptr), log(nullptr), verbose(false), byteoffset(0), depth(0) {}
+
+ReadableAttributeList::~ReadableAttributeList() {}
+
+bool ReadableAttributeList::isOtherByteOrWordVR(const char* vr) {
+    return sameVR(vr, "OB") || sameVR(vr, "OW") || sameVR(vr, "OX");
+}
+
+bool ReadableAttributeList::isSequenceVR(const char* vr) { return sameVR(vr, "SQ"); }
+
+bool ReadableAttributeList::isUnknownVR(const char* vr) { return sameVR(vr, "UN"); }
+
+void ReadableAttributeList::writebase(const Tag tag, const char* vr, Uint32 vl) {
+    if (!log) return;
+    tag.write(*log, dictionary);
+    *log << "\t VR=<" << (vr ? vr : "") << ">  " << " VL=<";
+    writeHexField(*log, vl, 6);
+    *log << ">  ";
+}
+
+// Resolves the VR; vrbuf receives the explicit VR read from the stream (empty
+// in an implicit VR syntax). Null when the explicit VR cannot be read.
+const char* ReadableAttributeList::getValueRepresentation(Tag tag, char* vrbuf) {
+    const char* dictvr = isPrivateCreator(tag) ? "LO" : dictionary->getValueRepresentation(tag);
+    vrbuf[0] = vrbuf[1] = vrbuf[2] = 0;
+    TransferSyntax* ts = stream->getTransferSyntaxInUse();
+    if (!ts || !ts->isExplicitVR()) return dictvr ? dictvr : "UN";
+
+    unsigned char c0 = 0, c1 = 0;
+    *stream >> c0 >> c1;
+    if (!stream->good()) {
+        errorstream << String_Use(EMSGDC_Instance.error("VRReadFailed")) << "\n";
+        good_flag = false;
+        return nullptr;
+    }
+    byteoffset += 2;
+    vrbuf[0] = char(c0);
+    vrbuf[1] = char(c1);
+    if (!dictvr) {
+        tag.write(errorstream, dictionary);
+        errorstream << " - " << String_Use(EMSGDC_Instance.warning("NoDictionaryVR")) << "\n";
+        return vrbuf;
+    }
+    if (sameVR(vrbuf, dictvr)) return dictvr;
+    if (isUnknownVR(vrbuf)) {
+        tag.write(errorstream, dictionary);
+        errorstream << " - " << String_Use(EMSGDC_Instance.warning("OverridingUNWithDictionaryVR")) << "\n";
+        return dictvr;
+    }
+    const bool compatible = (sameVR(dictvr, "OX") && (sameVR(vrbuf, "OB") || sameVR(vrbuf, "OW"))) ||
+                            (sameVR(dictvr, "XS") && (sameVR(vrbuf, "US") || sameVR(vrbuf, "SS"))) ||
+                            (sameVR(dictvr, "XO") && (sameVR(vrbuf, "US") || sameVR(vrbuf, "SS") ||
+                                                      sameVR(vrbuf, "OW"))) ||
+                            (sameVR(dictvr, "XL") && (sameVR(vrbuf, "UL") || sameVR(vrbuf, "SL")));
+    if (!compatible) {
+        tag.write(errorstream, dictionary);
+        errorstream << " - " << String_Use(EMSGDC_Instance.warning("MismatchDictionaryVR")) << "\n";
+    }
+    return vrbuf;
+}
+
+// The length field in the form that the VR read from the stream asks for.
+bool ReadableAttributeList::getValueLength(const char* vr, Uint32& vl) {
+    TransferSyntax* ts = stream->getTransferSyntaxInUse();
+    if (ts && ts->isExplicitVR()) {
+        if (isOtherByteOrWordVR(vr) || isSequenceVR(vr) || isUnknownVR(vr)) {
+            Uint16 reserved = 0;
+            *stream >> reserved >> vl;
+            if (stream->good()) byteoffset += 6;
+        } else {
+            Uint16 vl16 = 0;
+            *stream >> vl16;
+            vl = vl16;
+            if (stream->good()) byteoffset += 2;
+        }
+    } else {
+        *stream >> vl;
+        if (stream->good()) byteoffset += 4;
+    }
+    if (!stream->good()) {
+        errorstream << String_Use(EMSGDC_Instance.error("VLReadFailed")) << "\n";
+        good_flag = false;
+        return false;
+    }
+    return true;
+}
+
+void ReadableAttributeList::skipEncapsulatedData() {
+    for (;;) {
+        Tag t;
+        *stream >> t;
+        if (!stream->good()) {
+            errorstream << String_Use(EMSGDC_Instance.error("TagReadFailed")) << "\n";
+            good_flag = false;
+            return;
+        }
+        Uint32 vl = 0;
+        *stream >> vl;
+        if (!stream->good()) {
+            errorstream << String_Use(EMSGDC_Instance.error("VLReadFailed")) << "\n";
+            good_flag = false;
+            return;
+        }
+        byteoffset += 8;
+        if (t == SequenceDelimitationTag) return;
+        if (vl > 0x7FFFFFFF || !stream->hasBytes(vl) || stream->diseek(Int32(vl), 1) == 0xFFFFFFFF) {
+            stream->setstate(std::ios_base::failbit);
+            errorstream << String_Use(EMSGDC_Instance.error("SeekFailed")) << "\n";
+            good_flag = false;
+            return;
+        }
+        byteoffset += vl;
+    }
+}
+
+bool ReadableAttributeList::readPixelData(Tag tag, const char* vr, Uint32 vl, Int32 position) {
+    (void)position;
+    if (!isOtherByteOrWordVR(vr)) {
+        errorstream << String_Use(EMSGDC_Instance.error("IllegalVRForPixelData")) << "\n";
+        good_flag = false;
+        return false;
+    }
+    Uint16 ba = shortValue(*this, BitsAllocatedTag);
+    Uint16 bs = shortValue(*this, BitsStoredTag);
+    Uint16 hb = shortValue(*this, HighBitTag);
+    if (ba == 0 && bs != 0) ba = Uint16((((bs - 1) >> 3) + 1) << 3);
+    if (ba == 0) ba = 16;
+    if (bs == 0) bs = ba;
+    if (hb == 0) hb = Uint16(bs - 1);
+    if (hb > ba - 1) {
+        const Uint16 limit = Uint16(ba - 1);
+        errorstream << String_Use(EMSGDC_Instance.warning("BadAttributeValue")) << " - High Bit = " << std::dec << hb
+                    << " " << EMSGDC_Instance.message("Exceeds") << " " << limit << " "
+                    << EMSGDC_Instance.message("Using") << " " << limit << "\n";
+        hb = limit;
+        *this -= HighBitTag;
+        Attribute* replaced = new UnsignedShortAttribute(HighBitTag);
+        replaced->addValue(hb);
+        *this += replaced;
+    }
+    const Uint16 rows = shortValue(*this, RowsTag);
+    const Uint16 columns = shortValue(*this, ColumnsTag);
+    Uint16 frames = AttributeValue((*this)[NumberOfFramesTag], 1);
+    Uint16 samples = AttributeValue((*this)[SamplesPerPixelTag], 1);
+
+    const Int32 here = Int32(stream->diseek(0, 1));
+    TransferSyntax* ts = stream->getTransferSyntaxInUse();
+    const bool encapsulated = ts && ts->isEncapsulated();
+    Attribute* a = nullptr;
+    if (vl == UndefinedLength) {
+        if (!encapsulated) {
+            errorstream << String_Use(EMSGDC_Instance.error("UndefinedVLForOX")) << "\n";
+            good_flag = false;
+            return false;
+        }
+        a = new OtherUnspecifiedLargeAttributeEncapsulated(tag, *stream, here, rows, columns, frames, samples, ba,
+                                                           bs, hb);
+        skipEncapsulatedData();
+    } else {
+        if (encapsulated) {
+            errorstream << String_Use(EMSGDC_Instance.error("IllegalVLForOX")) << "\n";
+            good_flag = false;
+            return false;
+        }
+        const Uint16 bytesinword = sameVR(vr, "OW") ? 2 : sameVR(vr, "OB") ? 1 : 0;
+        if (vl > 0x7FFFFFFF || !stream->hasBytes(vl) || stream->diseek(Int32(vl), 1) == 0xFFFFFFFF) {
+            errorstream << String_Use(EMSGDC_Instance.error("SeekFailed")) << "\n";
+            good_flag = false;
+            return false;
+        }
+        a = new OtherUnspecifiedLargeAttributeCopied(tag, *stream, here, rows, columns, frames, samples, bytesinword,
+                                                     ba, bs, hb, vl);
+        byteoffset += vl;
+    }
+    if (verbose && log) {
+        a->write(*log, dictionary, false);
+        *log << "\n";
+    }
+    a->setByteOffset(Uint32(position));
+    *this += a;
+    return true;
+}
+
+SequenceAttribute* ReadableAttributeList::readNewSequenceAttribute(Tag tag, Uint32 length) {
+    SequenceAttribute* sequence = new SequenceAttribute(tag);
+    const Uint32 start = byteoffset;
+    while (withinLimit(start, length, byteoffset)) {
+        Tag t;
+        *stream >> t;
+        if (!stream->good()) {
+            errorstream << String_Use(EMSGDC_Instance.error("TagReadFailed")) << "\n";
+            good_flag = false;
+            delete sequence;
+            return nullptr;
+        }
+        Uint32 vl = 0;
+        *stream >> vl;
+        if (!stream->good()) {
+            errorstream << String_Use(EMSGDC_Instance.error("VLReadFailed")) << "\n";
+            good_flag = false;
+            delete sequence;
+            return nullptr;
+        }
+        byteoffset += 8;
+        if (verbose && log) {
+            writebase(t, "", vl);
+            *log << "\n";
+        }
+        if (t == SequenceDelimitationTag) {
+            if (length != UndefinedLength && byteoffset < std::uint64_t(start) + length)
+                errorstream << String_Use(EMSGDC_Instance.warning("PrematureEndOfSequence")) << "\n";
+            break;
+        }
+        if (t == ItemTag) {
+            ReadableAttributeList* item = new ReadableAttributeList();
+            bool ok;
+            if (depth + 1 > MaxSequenceDepth) {
+                // A hostile file must not nest deeper than the stack allows.
+                item->errorstream << String_Use(EMSGDC_Instance.error("SequenceReadFailed")) << " - nested deeper than "
+                                  << std::dec << MaxSequenceDepth << " levels\n";
+                item->good_flag = false;
+                stream->setstate(std::ios_base::failbit);
+                ok = false;
+            } else {
+                ok = item->read(stream, *dictionary, log, verbose, vl, depth + 1);
+            }
+            if (ok) {
+                byteoffset += item->getByteOffset();
+                *sequence += item;
+                continue;
+            }
+            errorstream << item->errors();
+            errorstream << String_Use(EMSGDC_Instance.error("SequenceReadFailed")) << "\n";
+            good_flag = false;
+            delete item;
+            delete sequence;
+            return nullptr;
+        }
+        t.write(errorstream, nullptr);
+        errorstream << String_Use(EMSGDC_Instance.error("BadTagInSequence")) << "\n";
+        if (vl > 0x7FFFFFFF || !stream->hasBytes(vl) || stream->diseek(Int32(vl), 1) == 0xFFFFFFFF) {
+            errorstream << String_Use(EMSGDC_Instance.error("SeekFailed")) << "\n";
+            good_flag = false;
+            delete sequence;
+            return nullptr;
+        }
+        byteoffset += vl;
+    }
+    return sequence;
+}
+
+bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, TextOutputStream* l, bool v,
+                                 Uint32 length) {
+    return read(s, dict, l, v, length, depth);
+}
+
+bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, TextOutputStream* l, bool v,
+                                 Uint32 length, unsigned d) {
+    stream = s;
+    dictionary = &dict;
+    log = l;
+    verbose = v && l;
+    depth = d;
+    if (!stream) {
+        good_flag = false;
+        return false;
+    }
+    const Uint32 start = byteoffset;
+    bool havePrevious = false;
+    Tag previous;
+    bool groupLengthPending = false;
+    Uint32 groupLength = 0;
+    Uint32 groupLengthEnd = 0;
+
+    while (stream->dipeek() != 0xFFFFFFFF && withinLimit(start, length, byteoffset)) {
+        const Uint32 position = stream->diseek(0, 1);
+        if (verbose) {
+            *log << "@";
+            writeHexField(*log, position, 10);
+            *log << ",";
+            writeHexField(*log, byteoffset, 10);
+            *log << " of ";
+            writeHexField(*log, length, 10);
+            *log << ": ";
+        }
+        Tag tag;
+        *stream >> tag;
+        if (!stream->good()) {
+            errorstream << String_Use(EMSGDC_Instance.warning("TagReadFailed")) << "\n";
+            return true;
+        }
+        if (!tag.isMetaheaderGroup()) {
+            if (!stream->getTransferSyntaxToReadDataSet()) {
+                errorstream << String_Use(EMSGDC_Instance.error("NoTransferSyntaxInMetaHeader")) << "\n";
+                good_flag = false;
+                return false;
+            }
+            stream->readingDataSet();
+            // A syntax that the table lacks leaves the stream failed.
+            if (!stream->good() || stream->diseek(-4, 1) == 0xFFFFFFFF) {
+                errorstream << String_Use(EMSGDC_Instance.error("TagReadFailed")) << " - "
+                            << String_Use(EMSGDC_Instance.error("SeekFailed")) << "\n";
+                good_flag = false;
+                return false;
+            }
+            *stream >> tag;
+            if (!stream->good()) {
+                errorstream << String_Use(EMSGDC_Instance.warning("TagReadFailed")) << "\n";
+                return true;
+            }
+        }
+        if (havePrevious) {
+            if (tag < previous) {
+                errorstream << String_Use(EMSGDC_Instance.error("TagsOutOfOrder")) << "\n";
+                good_flag = false;
+                return false;
+            }
+            if (tag == previous) {
+                tag.write(errorstream, dictionary);
+                errorstream << String_Use(EMSGDC_Instance.error("TagsDuplicated")) << "\n";
+                good_flag = false;
+            }
+            if (tag.getGroup() != previous.getGroup() && groupLengthPending) {
+                const Uint32 got = byteoffset - groupLengthEnd;
+                if (got != groupLength) {
+                    errorstream << String_Use(EMSGDC_Instance.warning("BadGroupLength")) << " - "
+                                << EMSGDC_Instance.message("Group") << " " << std::hex << previous.getGroup() << " "
+                                << EMSGDC_Instance.message("Expected") << " " << groupLength << " "
+                                << EMSGDC_Instance.message("Got") << " " << got << std::dec << "\n";
+                }
+                groupLengthPending = false;
+            }
+        }
+        previous = tag;
+        havePrevious = true;
+        byteoffset += 4;
+
+        if (tag == ItemDelimitationTag) {
+            Uint32 vl = 0;
+            *stream >> vl;
+            if (!stream->good()) {
+                errorstream << String_Use(EMSGDC_Instance.error("VLReadFailed")) << "\n";
+                good_flag = false;
+                return false;
+            }
+            byteoffset += 4;
+            if (length != UndefinedLength && byteoffset < std::uint64_t(start) + length)
+                errorstream << String_Use(EMSGDC_Instance.warning("PrematureEndOfItem")) << "\n";
+            break;
+        }
+
+        char vrbuf[3];
+        const char* vr = getValueRepresentation(tag, vrbuf);
+        if (!vr) return false;
+        Uint32 vl = 0;
+        if (!getValueLength(vrbuf[0] ? vrbuf : vr, vl)) return false;
+
+        Attribute* a = nullptr;
+        if (isSequenceVR(vr)) {
+            if (verbose) {
+                writebase(tag, vr, vl);
+                *log << "\n";
+            }
+            SequenceAttribute* sequence = readNewSequenceAttribute(tag, vl);
+            if (!stream->good()) {
+                delete sequence;
+                errorstream << String_Use(EMSGDC_Instance.error("SeqAttrReadFailed")) << "\n";
+                good_flag = false;
+                return false;
+            }
+            if (!sequence) continue;
+            sequence->setByteOffset(position);
+            *this += sequence;
+            continue;
+        }
+        if (tag.isPixelDataElement()) {
+            if (!readPixelData(tag, vr, vl, Int32(position))) return false;
+            if (!stream->good()) return false;
+            continue;
+        }
+        if (isOtherByteOrWordVR(vr)) {
+            const bool word = sameVR(vr, "OW");
+            if (vl <= LargeValueThreshold)
+                a = word ? static_cast<Attribute*>(new OtherWordSmallNonPixelAttribute(tag))
+                         : static_cast<Attribute*>(new OtherByteSmallNonPixelAttribute(tag));
+            else
+                a = word ? static_cast<Attribute*>(
+                               new OtherWordLargeNonPixelAttribute(tag, *stream, Int32(stream->diseek(0, 1))))
+                         : static_cast<Attribute*>(
+                               new OtherByteLargeNonPixelAttribute(tag, *stream, Int32(stream->diseek(0, 1))));
+        } else if (isUnknownVR(vr)) {
+            if (vl <= LargeValueThreshold)
+                a = new UnknownSmallAttribute(tag);
+            else
+                a = new UnknownLargeAttribute(tag, *stream, Int32(stream->diseek(0, 1)));
+        } else {
+            a = newAttribute(vr, tag);
+            if (!a) {
+                tag.write(errorstream, nullptr);
+                errorstream << String_Use(EMSGDC_Instance.warning("VRUnsupported")) << " - <" << vr[0] << vr[1]
+                            << ">\n";
+                tag.write(errorstream, nullptr);
+                errorstream << String_Use(EMSGDC_Instance.warning("UnrecognizedOrUnsupportedTag")) << "\n";
+                if (vl > 0x7FFFFFFF || !stream->hasBytes(vl) || stream->diseek(Int32(vl), 1) == 0xFFFFFFFF) {
+                    errorstream << String_Use(EMSGDC_Instance.error("SeekFailed")) << "\n";
+                    good_flag = false;
+                    return false;
+                }
+                byteoffset += vl;
+                continue;
+            }
+        }
+
+        a->read(*stream, vl);
+        if (!stream->good()) {
+            delete a;
+            errorstream << String_Use(EMSGDC_Instance.error("VLReadFailed")) << "\n";
+            good_flag = false;
+            return false;
+        }
+        if (verbose) {
+            a->write(*log, dictionary, false);
+            *log << "\n";
+        }
+        byteoffset += vl;
+
+        if (tag == TransferSyntaxUIDTag) {
+            // Only the file meta information chooses the data set's syntax.
+            if (stream->haveMetaHeader() &&
+                stream->getTransferSyntaxInUse() == stream->getTransferSyntaxToReadMetaHeader()) {
+                char* uid = AttributeValue(a, 0);
+                stream->setTransferSyntaxToReadDataSet(new TransferSyntax(uid ? uid : ""));
+                delete[] uid;
+            }
+        } else if (tag == FileMetaInformationVersionTag) {
+            const unsigned char* bytes = nullptr;
+            Uint32 n = 0;
+            const bool ok = a->isOtherByteNonPixel() && a->getValue(bytes, n) && n == 2 && bytes && bytes[0] == 0 &&
+                            bytes[1] == 1;
+            if (!ok) errorstream << String_Use(EMSGDC_Instance.warning("BadFileMetaInformationVersion")) << "\n";
+        } else if (tag.isLengthElement()) {
+            groupLength = AttributeValue(a, 0);
+            groupLengthEnd = byteoffset;
+            groupLengthPending = true;
+        } else if (isPrivateCreator(tag)) {
+            char* owner = AttributeValue(a, 0);
+            if (owner && owner[0])
+                dictionary->addOwner(tag, owner);
+            else
+                errorstream << String_Use(EMSGDC_Instance.warning("BadPrivateOwner")) << "\n";
+            delete[] owner;
+        }
+        a->setByteOffset(position);
+        *this += a;
+    }
+
+    bool result = true;
+    TransferSyntax* ts = stream->getTransferSyntaxToReadDataSet();
+    if (!ts || ts->isImplicitVR()) {
+        if (!setValueRepresentation()) result = false;
+    }
+    return result && !stream->fail();
+}
+
+bool ReadableAttributeList::replaceWithPixelRepresentation(const Tag& tag, const char* name, bool havepixrep,
+                                                           bool usesigned) {
+    Attribute* old = (*this)[tag];
+    if (!old) return true;
+    if (!havepixrep) {
+        if (old->getVR()[0] == 'X') {
+            errorstream << String_Use(EMSGDC_Instance.error("MissingPixelRepresentation")) << " - " << name << "\n";
+            good_flag = false;
+            return false;
+        }
+        return true;
+    }
+    // Only 16-bit numbers are re-typed; other values (palette data held as
+    // OW bytes, say) stay as they are.
+    if (!old->isNumericBinary()) return true;
+    Attribute* replacement =
+        usesigned ? static_cast<Attribute*>(new SignedShortAttribute(tag)) : new UnsignedShortAttribute(tag);
+    const Uint16 count = old->getVM();
+    for (Uint16 i = 0; i < count; ++i) {
+        Uint16 value = 0;
+        if (!old->getValue(i, value)) break;
+        replacement->addValue(value);
+    }
+    *this -= tag;
+    *this += replacement;
+    return true;
+}
+
+bool ReadableAttributeList::setValueRepresentation() {
+    Attribute* pixrep = (*this)[PixelRepresentationTag];
+    const bool havepixrep = pixrep != nullptr;
+    const Uint16 value = AttributeValue(pixrep, 0xFFFF);
+    if (havepixrep && value != 0 && value != 1) {
+        errorstream << String_Use(EMSGDC_Instance.error("BadValuePixelRepresentation")) << "\n";
+        good_flag = false;
+        return false;
+    }
+    for (const PixelRepresentationEntry& e : PixelRepresentationTags) {
+        if (!replaceWithPixelRepresentation(Tag(e.tag), e.keyword, havepixrep, value == 1)) return false;
+    }
+    return true;
+}

@@ -1,0 +1,294 @@
+// The dataset reader over hand-made bytes: the findings of the read loop,
+// hostile and truncated data, sequences, pixel data and the re-typing pass.
+#include "dicom/dataset/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "dicom/attributes/messages.h"
+#include "dicom/attributes/otherattr.h"
+#include "dicom/attributes/pixelattr.h"
+#include "dicom/attributes/sequence.h"
+#include "dicom/dataset/test_dataset.h"
+
+namespace {
+
+using namespace datasettest;
+
+struct Outcome {
+    bool result;
+    bool good;
+    std::string errors;
+};
+
+class Reading {
+public:
+    std::stringbuf buf;
+    DicomInputStream in;
+    ElementDictionary dict;
+    ReadableAttributeList list;
+    Outcome outcome;
+
+    explicit Reading(const std::string& data) : buf(data), in(&buf) {
+        outcome.result = list.read(in, dict, nullptr, false, 0xFFFFFFFF);
+        outcome.good = list.good();
+        outcome.errors = list.errors();
+    }
+};
+
+std::string text(Attribute* a) {
+    char* v = AttributeValue(a, 0);
+    std::string s = v ? v : "";
+    delete[] v;
+    return s;
+}
+
+std::string nested(int levels) {
+    std::string body = ex(0x00100010, "PN", "X^Y ");
+    for (int i = 0; i < levels; ++i) body = ex(0x00089215, "SQ", item(body));
+    return body;
+}
+
+struct Case {
+    const char* name;
+    const char* uid;
+    std::string dataset;
+    bool result;
+    bool good;
+    const char* key;  // a catalogue key whose text the errors must hold, or null
+};
+
+class ReaderFindings : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReaderFindings, FailsOrWarnsCleanly) {
+    const Case& c = GetParam();
+    Reading r(part10(c.uid, c.dataset));
+    EXPECT_EQ(r.outcome.result, c.result) << r.outcome.errors;
+    EXPECT_EQ(r.outcome.good, c.good) << r.outcome.errors;
+    if (c.key) {
+        EXPECT_NE(r.outcome.errors.find(findDescription(c.key)), std::string::npos) << r.outcome.errors;
+    }
+}
+
+const std::string patient = ex(0x00100010, "PN", "Doe^John");
+
+INSTANTIATE_TEST_SUITE_P(
+    Dataset, ReaderFindings,
+    ::testing::Values(
+        Case{"clean", ExplicitLE, patient + ex(0x00100020, "LO", "ID01"), true, true, nullptr},
+        Case{"ends_two_bytes_into_a_tag", ExplicitLE, patient + "\x10\x00", true, true, "TagReadFailed"},
+        Case{"value_truncated", ExplicitLE, ex(0x00100010, "PN", "Doe^", 10), false, false, "VLReadFailed"},
+        Case{"length_field_truncated", ExplicitLE, tag(0x00100010) + "PN\x08", false, false, "VLReadFailed"},
+        Case{"vr_truncated", ExplicitLE, tag(0x00100010) + "P", false, false, "VRReadFailed"},
+        Case{"huge_ob_length", ExplicitLE, ex(0x00091010, "OB", "ab", 0xFFFFFFF0), false, false, "VLReadFailed"},
+        Case{"huge_un_length", ExplicitLE, ex(0x00091010, "UN", "ab", 0x7FFFFFF0), false, false, "VLReadFailed"},
+        Case{"odd_ow_length", ExplicitLE, ex(0x00091010, "OW", "abc"), false, false, "VLReadFailed"},
+        Case{"unsupported_vr_beyond_the_end", ExplicitLE, tag(0x00091010) + "ZZ" + le16(40) + "ab", false, false,
+             "SeekFailed"},
+        Case{"unsupported_vr_skipped", ExplicitLE, ex(0x00091010, "ZZ", "abcd") + patient.substr(0, 0) +
+                                                       ex(0x00100020, "LO", "ID01"),
+             true, true, "VRUnsupported"},
+        Case{"tags_out_of_order", ExplicitLE, ex(0x00100020, "LO", "ID01") + patient, false, false, "TagsOutOfOrder"},
+        Case{"tags_duplicated", ExplicitLE, patient + patient, true, false, "TagsDuplicated"},
+        Case{"empty_private_creator", ExplicitLE, ex(0x00090010, "LO", ""), true, true, "BadPrivateOwner"},
+        Case{"no_transfer_syntax", "", patient, false, false, "NoTransferSyntaxInMetaHeader"},
+        Case{"unknown_transfer_syntax", "1.2.3.4", patient, false, false, "SeekFailed"},
+        Case{"item_outside_sequence", ExplicitLE, item(patient) + patient, false, false, nullptr},
+        Case{"sequence_delimiter_outside_sequence", ImplicitLE, seqEnd() + im(0x00100010, "X^Y "), false, false,
+             "TagsOutOfOrder"},
+        Case{"item_length_beyond_the_end", ExplicitLE, ex(0x00089215, "SQ", item(patient, 0x7FFFFFF0)), true, true,
+             nullptr},
+        Case{"bad_tag_in_sequence_beyond_the_end", ExplicitLE,
+             ex(0x00089215, "SQ", tag(0x00100010) + le32(0x80000000), 0xFFFFFFFF), true, false, "SeekFailed"},
+        Case{"bad_tag_in_sequence_skipped", ExplicitLE,
+             ex(0x00089215, "SQ", tag(0x00100010) + le32(2) + "ab" + seqEnd(), 0xFFFFFFFF), true, true,
+             "BadTagInSequence"},
+        Case{"sequence_without_end", ExplicitLE, ex(0x00089215, "SQ", item(patient), 0xFFFFFFFF), false, false,
+             "TagReadFailed"},
+        Case{"premature_end_of_sequence", ExplicitLE, ex(0x00089215, "SQ", seqEnd() + patient), true, true,
+             "PrematureEndOfSequence"},
+        Case{"nesting_bounded", ExplicitLE, nested(500), false, false, "SequenceReadFailed"},
+        Case{"pixel_data_undefined_length_native", ExplicitLE, ex(0x7FE00010, "OB", "", 0xFFFFFFFF), false, false,
+             "UndefinedVLForOX"},
+        Case{"pixel_data_defined_length_encapsulated", JpegBaseline, ex(0x7FE00010, "OB", "abcd"), false, false,
+             "IllegalVLForOX"},
+        Case{"pixel_data_beyond_the_end", ExplicitLE, ex(0x7FE00010, "OW", "abcd", 400), false, false, "SeekFailed"},
+        Case{"pixel_data_bad_vr", ExplicitLE, ex(0x7FE00010, "LO", "abcd"), false, false, "IllegalVRForPixelData"},
+        Case{"fragments_truncated", JpegBaseline, ex(0x7FE00010, "OB", item("", 0) + item("ab", 60), 0xFFFFFFFF),
+             false, false, "SeekFailed"},
+        Case{"fragments_without_delimiter", JpegBaseline, ex(0x7FE00010, "OB", item("", 0) + item("ab"), 0xFFFFFFFF),
+             false, false, "TagReadFailed"},
+        Case{"bad_pixel_representation", ImplicitLE, im(0x00280103, le16(2)), false, false,
+             "BadValuePixelRepresentation"},
+        Case{"missing_pixel_representation", ImplicitLE, im(0x00280106, le16(0xFFFF)), false, false,
+             "MissingPixelRepresentation"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(DatasetReader, DuplicatedTagsBothStay) {
+    Reading r(part10(ExplicitLE, ex(0x00100010, "PN", "A ") + ex(0x00100010, "PN", "B ")));
+    ASSERT_TRUE(r.outcome.result);
+    int count = 0;
+    for (AttributeListIterator it(r.list); !it; ++it)
+        if (it()->getTag() == Tag(0x0010, 0x0010)) ++count;
+    EXPECT_EQ(count, 2);
+}
+
+TEST(DatasetReader, WholeStreamIsCountedAndOffsetsRecorded) {
+    const std::string seq = ex(0x00089215, "SQ", item(patient + itemEnd(), 0xFFFFFFFF) + seqEnd(), 0xFFFFFFFF);
+    const std::string data = part10(ExplicitLE, seq + ex(0x00100020, "LO", "ID01"));
+    Reading r(data);
+    ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
+    EXPECT_TRUE(r.outcome.good) << r.outcome.errors;
+    EXPECT_EQ(r.list.getByteOffset(), data.size() - 132);
+
+    Attribute* sq = r.list[Tag(0x0008, 0x9215)];
+    ASSERT_NE(sq, nullptr);
+    EXPECT_EQ(sq->getByteOffset(), data.size() - seq.size() - 12);
+    AttributeList** items = nullptr;
+    ASSERT_EQ(sq->getLists(&items), 1);
+    Attribute* name = (*items[0])[Tag(0x0010, 0x0010)];
+    EXPECT_EQ(text(name), "Doe^John");
+    // The item's first element follows the sequence header and the item header.
+    EXPECT_EQ(name->getByteOffset(), sq->getByteOffset() + 12 + 8);
+    EXPECT_EQ(static_cast<ReadableAttributeList*>(items[0])->getByteOffset(), patient.size() + 8);
+    delete[] items;
+}
+
+TEST(DatasetReader, ItemDelimiterEndsTheList) {
+    Reading r(part10(ExplicitLE, patient + itemEnd() + ex(0x00100020, "LO", "ID01")));
+    EXPECT_TRUE(r.outcome.result);
+    EXPECT_EQ(r.list[Tag(0x0010, 0x0020)], nullptr);
+}
+
+TEST(DatasetReader, GroupLengthMismatchIsAWarning) {
+    const std::string group8 = ex(0x00080060, "CS", "MR");
+    Reading r(part10(ExplicitLE, ex(0x00080000, "UL", le32(Uint32(group8.size()) + 10)) + group8 + patient));
+    EXPECT_TRUE(r.outcome.result);
+    EXPECT_TRUE(r.outcome.good);
+    std::ostringstream expected;
+    expected << " - " << findDescription("Group") << " 0x8 " << findDescription("Expected") << " 0x"
+             << std::hex << group8.size() + 10 << " " << findDescription("Got") << " 0x" << group8.size();
+    EXPECT_NE(r.outcome.errors.find(expected.str()), std::string::npos) << r.outcome.errors;
+    EXPECT_NE(r.list[Tag(0x0010, 0x0010)], nullptr);
+}
+
+TEST(DatasetReader, ExplicitUNTakesTheDictionaryVR) {
+    Reading r(part10(ExplicitLE, ex(0x00280010, "UN", le16(512))));
+    ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
+    Attribute* rows = r.list[Tag(0x0028, 0x0010)];
+    ASSERT_NE(rows, nullptr);
+    EXPECT_STREQ(rows->getVR(), "US");
+    EXPECT_EQ(Uint16(AttributeValue(rows, 0)), 512);
+    EXPECT_NE(r.outcome.errors.find(findDescription("OverridingUNWithDictionaryVR")), std::string::npos);
+}
+
+TEST(DatasetReader, MismatchedVRIsKeptWithAWarning) {
+    Reading r(part10(ExplicitLE, ex(0x00280010, "UL", le32(7))));
+    ASSERT_TRUE(r.outcome.result);
+    EXPECT_STREQ(r.list[Tag(0x0028, 0x0010)]->getVR(), "UL");
+    EXPECT_NE(r.outcome.errors.find(findDescription("MismatchDictionaryVR")), std::string::npos);
+}
+
+TEST(DatasetReader, LargeValuesStayInTheStream) {
+    struct {
+        Uint32 size;
+        bool large;
+    } cases[] = {{0x8000, false}, {0x8002, true}};
+    for (const auto& c : cases) {
+        Reading r(part10(ExplicitLE, ex(0x00091010, "OB", std::string(c.size, 'x')) + patient));
+        ASSERT_TRUE(r.outcome.result) << c.size;
+        Attribute* a = r.list[Tag(0x0009, 0x1010)];
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(dynamic_cast<OtherByteLargeNonPixelAttribute*>(a) != nullptr, c.large) << c.size;
+        EXPECT_EQ(a->getVL(), c.size);
+        EXPECT_NE(r.list[Tag(0x0010, 0x0010)], nullptr);
+    }
+}
+
+TEST(DatasetReader, PrivateCreatorsReadAsText) {
+    // Implicit VR: the creator element is LO by rule, its block's element unknown.
+    Reading r(part10(ImplicitLE, im(0x00290010, "ACME 1.0") + im(0x00291010, "v1")));
+    ASSERT_TRUE(r.outcome.good) << r.outcome.errors;
+    Attribute* creator = r.list[Tag(0x0029, 0x0010)];
+    ASSERT_NE(creator, nullptr);
+    EXPECT_STREQ(creator->getVR(), "LO");
+    EXPECT_EQ(text(creator), "ACME 1.0");
+    EXPECT_STREQ(r.list[Tag(0x0029, 0x1010)]->getVR(), "UN");
+}
+
+TEST(DatasetReader, HighBitIsBoundedByBitsAllocated) {
+    struct {
+        Uint16 highbit;
+        Uint16 expected;
+        bool warned;
+    } cases[] = {{15, 15, false}, {11, 11, false}, {16, 15, true}};
+    for (const auto& c : cases) {
+        const std::string image = ex(0x00280100, "US", le16(16)) + ex(0x00280101, "US", le16(12)) +
+                                  ex(0x00280102, "US", le16(c.highbit)) + ex(0x7FE00010, "OW", "abcd");
+        Reading r(part10(ExplicitLE, image));
+        ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
+        EXPECT_EQ(Uint16(AttributeValue(r.list[Tag(0x0028, 0x0102)], 0)), c.expected);
+        EXPECT_EQ(r.outcome.errors.find(findDescription("BadAttributeValue")) != std::string::npos, c.warned);
+    }
+}
+
+TEST(DatasetReader, PixelDataDefaults) {
+    Reading r(part10(ExplicitLE, ex(0x7FE00010, "OW", "abcd")));
+    ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
+    Attribute* pixels = r.list[Tag(0x7FE0, 0x0010)];
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_NE(pixels->castToOtherData(), nullptr);
+}
+
+TEST(DatasetReader, EncapsulatedFragmentsAreCounted) {
+    const std::string pixels = ex(0x7FE00010, "OB", item("", 0) + item("abcd") + seqEnd(), 0xFFFFFFFF);
+    const std::string data = part10(JpegBaseline, patient + pixels);
+    Reading r(data);
+    ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
+    EXPECT_TRUE(r.outcome.good);
+    EXPECT_NE(r.list[Tag(0x7FE0, 0x0010)], nullptr);
+    EXPECT_EQ(r.list.getByteOffset(), data.size() - 132);
+}
+
+TEST(DatasetReader, RetypingByPixelRepresentation) {
+    struct {
+        Uint16 pixrep;
+        const char* vr;
+    } cases[] = {{0, "US"}, {1, "SS"}};
+    for (const auto& c : cases) {
+        Reading r(part10(ImplicitLE, im(0x00280103, le16(c.pixrep)) + im(0x00280106, le16(0xFFFE))));
+        ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
+        Attribute* smallest = r.list[Tag(0x0028, 0x0106)];
+        ASSERT_NE(smallest, nullptr);
+        EXPECT_STREQ(smallest->getVR(), c.vr);
+        Uint16 pattern = 0;
+        EXPECT_TRUE(smallest->getValue(0, pattern));
+        EXPECT_EQ(pattern, 0xFFFE);
+    }
+}
+
+TEST(DatasetReader, TransferSyntaxInsideAnItemIsIgnored) {
+    const std::string inner = item(ex(0x00020010, "UI", std::string(ImplicitLE) + '\0') + patient);
+    Reading r(part10(ExplicitLE, ex(0x00089215, "SQ", inner) + ex(0x00100020, "LO", "ID01")));
+    EXPECT_TRUE(r.outcome.result) << r.outcome.errors;
+    EXPECT_EQ(text(r.list[Tag(0x0010, 0x0020)]), "ID01");
+}
+
+TEST(DatasetReader, VerboseLogNamesEveryElement) {
+    std::stringbuf logbuf;
+    TextOutputStream log(&logbuf);
+    std::stringbuf buf(part10(ExplicitLE, ex(0x00089215, "SQ", item(patient)) + ex(0x00100020, "LO", "ID01")));
+    DicomInputStream in(&buf);
+    ElementDictionary dict;
+    ReadableAttributeList list;
+    ASSERT_TRUE(list.read(in, dict, &log, true, 0xFFFFFFFF));
+    const std::string s = logbuf.str();
+    EXPECT_NE(s.find("@0x00000084,0x00000000 of 0xffffffff: "), std::string::npos) << s;
+    EXPECT_NE(s.find("VR=<SQ>"), std::string::npos) << s;
+    EXPECT_NE(s.find("Doe^John"), std::string::npos) << s;
+    EXPECT_NE(s.find("ID01"), std::string::npos) << s;
+}
+
+}  // namespace
