@@ -1,0 +1,127 @@
+// Zenrolt's folder walk and file search.
+#include <cstring>
+#include <deque>
+
+#include "renamer/constfile.h"
+#include "renamer/dmod.h"
+#include "renamer/msgs.h"
+#include "vcl/forms.h"
+
+namespace {
+
+AnsiString folderPart(const AnsiString& mask) {
+    size_t slash = mask.rfind('\\');
+    return slash == AnsiString::npos ? AnsiString() : mask.substr(0, slash + 1);
+}
+
+void usableAndCleared(TStringList*& list) {
+    if (!list) list = new TStringList;
+    list->Clear();
+}
+
+void addUnlessThere(TStrings& list, const AnsiString& s) {
+    if (list.IndexOf(s) < 0) list.Add(s);
+}
+
+// Calls each(entry) for every entry of the search; the search is closed
+// whatever happens. A folder that cannot be searched is an error.
+template <class F>
+void searchEach(const AnsiString& mask, int attr, F each) {
+    TSearchRec rec;
+    int rc = FindFirst(mask, attr, rec);
+    try {
+        while (rc == 0) {
+            Application->ProcessMessages();
+            if (rec.Name != "." && rec.Name != "..") each(rec);
+            rc = FindNext(rec);
+        }
+    } catch (...) {
+        FindClose(rec);
+        throw;
+    }
+    FindClose(rec);
+    if (rc != ERROR_NO_MORE_FILES)
+        throw Exception("Cannot search \"" + mask + "\": " + std::strerror(rc));
+}
+
+template <class T>
+T* notNull(T* list) {
+    if (!list) throw Exception("No list");
+    return list;
+}
+
+}  // namespace
+
+bool GetCurrentDir(const AnsiString& mask, TStringList*& list) {
+    return Guarded("GetCurrentDir", false, [&] {
+        usableAndCleared(list);
+        AnsiString base = ValidatePath(folderPart(mask));
+        searchEach(mask, faDirectory, [&](const TSearchRec& rec) {
+            // A link to a folder is not followed: it could lead back up the tree.
+            if (rec.Attr & faSymLink) return;
+            if (DirectoryExists(base + rec.Name)) addUnlessThere(*list, base + rec.Name + "\\*.*");
+        });
+        return true;
+    });
+}
+
+bool GetSubDirs(TStringList* list, const AnsiString& mask) {
+    return Guarded("GetSubDirs", false, [&] {
+        notNull(list)->Clear();
+        AnsiString marker = GetIniVal(iniLocalIniFile, iniFILES, iniSubtreeSearchVal, " /S", fileMasterIni);
+        if (Trim(marker).empty()) marker = "/S";
+        AnsiString start = mask;
+        if (int p = Pos(marker, start)) start = Trim(start.substr(0, static_cast<size_t>(p - 1)));
+        std::deque<AnsiString> queue{start};
+        while (!queue.empty()) {
+            addUnlessThere(*list, queue.front());
+            TStringList* subDirs = nullptr;
+            bool ok = GetCurrentDir(queue.front(), subDirs);
+            if (ok)
+                for (int i = 0; i < subDirs->Count(); ++i) queue.push_back(subDirs->Get(i));
+            SafeFree(subDirs);
+            if (!ok) return false;
+            queue.pop_front();
+        }
+        return true;
+    });
+}
+
+bool GetFiles(const AnsiString& mask, TStringList*& list, const AnsiString& extension) {
+    return Guarded("GetFiles", false, [&] {
+        usableAndCleared(list);
+        AnsiString base = ValidatePath(folderPart(mask));
+        AnsiString search = Trim(extension).empty() ? mask : mask + "." + extension;
+        const int attr = faReadOnly | faHidden | faSysFile | faVolumeID | faArchive;  // 47: no folders
+        searchEach(search, attr, [&](const TSearchRec& rec) {
+            const AnsiString found = base + rec.Name;
+            AnsiString name = found;
+            // A name that does not exist here (a dangling link) falls back to
+            // the program's folder: that other file was not found here.
+            if (!ValidateFile(name, base) || name != found) return;
+            name = Trim(name);
+            if (!name.empty() && list->IndexOf(name) < 0 && FileExists(name)) list->Add(name);
+        });
+        return true;
+    });
+}
+
+bool GetAllFiles(TStringList* list, const AnsiString& extension) {
+    return Guarded("GetAllFiles", false, [&] {
+        std::deque<AnsiString> queue;
+        for (int i = 0; i < notNull(list)->Count(); ++i) queue.push_back(list->Get(i));
+        list->Clear();
+        TStringList* found = nullptr;
+        bool ok = true;
+        while (!queue.empty() && ok) {
+            ok = GetFiles(queue.front(), found, extension);
+            if (ok) {
+                for (int i = 0; i < found->Count(); ++i) addUnlessThere(*list, found->Get(i));
+                found->Clear();
+                queue.pop_front();
+            }
+        }
+        SafeFree(found);
+        return ok;
+    });
+}

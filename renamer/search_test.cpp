@@ -1,0 +1,105 @@
+// The folder walk and the search for names carrying ".txt" behind another
+// extension.
+#include "renamer/dmod.h"
+#include "renamer/strip.h"
+#include "renamer/zenrolt_testing.h"
+
+namespace {
+
+using SearchTest = ZenroltTest;
+
+std::vector<std::string> items(const TStrings& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i) out.push_back(list.Get(i));
+    return out;
+}
+
+TEST_F(SearchTest, OneFolderFindsTxtBehindAnotherExtension) {
+    struct {
+        const char* name;
+        bool found;
+    } names[] = {
+        {"notes.doc.txt", true}, {"NOTES2.DOC.TXT", true}, {"mixed.doc.Txt", true}, {"a.b.c.txt", true},
+        {"notes.txt", false},    {"notes.doc", false},     {"notes.txt.doc", false}, {"txt", false},
+        {"doc.txtx", false},
+    };
+    std::filesystem::create_directories(hostPath("work/folder.doc.txt"));  // a folder is no match
+    for (const auto& n : names) touch(std::string("work/") + n.name);
+
+    TStringList files;
+    EXPECT_EQ(SearchTxtFiles(win("work/") + "*.*", false, files), 1);
+    std::vector<std::string> found = items(files);
+    for (const auto& n : names) {
+        bool listed = std::find(found.begin(), found.end(), win(std::string("work/") + n.name)) != found.end();
+        EXPECT_EQ(listed, n.found) << n.name;
+    }
+    EXPECT_EQ(found.size(), 4u);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SearchTest, TreeIsWalkedBreadthFirstWithoutFollowingLinks) {
+    for (const char* d : {"t/a/a1", "t/b/b1"}) std::filesystem::create_directories(hostPath(d));
+    touch("t/top.doc.txt");
+    touch("t/a/a1/deep.doc.txt");
+    touch("t/b/plain.txt");
+    // A link back up the tree would make the walk endless.
+    std::filesystem::create_directory_symlink(hostPath("t"), hostPath("t/b/loop"));
+
+    TStringList masks;
+    ASSERT_TRUE(GetSubDirs(&masks, win("t/") + "*.*"));
+    EXPECT_EQ(items(masks), (std::vector<std::string>{win("t/*.*"), win("t/a/*.*"), win("t/b/*.*"),
+                                                      win("t/a/a1/*.*"), win("t/b/b1/*.*")}));
+
+    // The subtree marker is cut off the mask; the default marker is stored.
+    ASSERT_TRUE(GetSubDirs(&masks, win("t/") + "*.* /S"));
+    EXPECT_EQ(masks.Count(), 5);
+
+    TStringList files;
+    EXPECT_EQ(SearchTxtFiles(win("t/") + "*.*", true, files), 5);
+    EXPECT_EQ(items(files), (std::vector<std::string>{win("t/top.doc.txt"), win("t/a/a1/deep.doc.txt")}));
+}
+
+TEST_F(SearchTest, MaskWithoutBackslashSearchesNamesInTheParent) {
+    touch("dir/x.doc.txt");
+    touch("dirt.doc.txt");
+    TStringList files;
+    SearchTxtFiles(win("dir") + "*.*", false, files);
+    EXPECT_EQ(items(files), (std::vector<std::string>{win("dirt.doc.txt")}));
+}
+
+TEST_F(SearchTest, FolderThatCannotBeSearchedIsReportedAndKeepsEarlierResults) {
+    touch("ok/one.doc.txt");
+    TStringList* masks = new TStringList;
+    masks->Add(win("ok/*.*"));
+    masks->Add(win("gone/*.*"));
+    masks->Add(win("ok/*.*"));
+    EXPECT_FALSE(GetAllFiles(masks, "TXT"));
+    EXPECT_EQ(items(*masks), (std::vector<std::string>{win("ok/one.doc.txt")}));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("GetFiles Failure\r\r", 0), 0u) << boxes[0].text;
+    delete masks;
+
+    boxes.clear();
+    TStringList walked;
+    EXPECT_FALSE(GetSubDirs(&walked, win("gone/*.*")));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("GetCurrentDir Failure\r\r", 0), 0u) << boxes[0].text;
+    EXPECT_EQ(items(walked), (std::vector<std::string>{win("gone/*.*")}));
+}
+
+TEST_F(SearchTest, NullListIsReplacedAndMessagesRunPerEntry) {
+    touch("m/a.doc.txt");
+    touch("m/b.doc.txt");
+    int runs = 0;
+    Application->OnProcessMessages = [&] { ++runs; };
+    TStringList* list = nullptr;
+    EXPECT_TRUE(GetFiles(win("m/*.*"), list, "TXT"));
+    Application->OnProcessMessages = nullptr;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Count(), 2);
+    EXPECT_GE(runs, 2);
+    SafeFree(list);
+    EXPECT_EQ(list, nullptr);
+}
+
+}  // namespace

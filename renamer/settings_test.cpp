@@ -1,0 +1,157 @@
+// The settings store: the chain of master, settings and positions INI files.
+#include "renamer/constfile.h"
+#include "renamer/dmod.h"
+#include "renamer/zenrolt_testing.h"
+#include "vcl/inifiles.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+class SettingsTest : public ZenroltTest {
+protected:
+    AnsiString read(const std::string& file, const char* section, const char* key) const {
+        return TIniFile(win(file)).ReadString(section, key, "<none>");
+    }
+};
+
+TEST_F(SettingsTest, FirstStartCreatesTheChainOfFiles) {
+    AnsiString positions = GetIniFile(iniFormPositionIniFile, "Positions.Ini", fileMasterIni);
+    EXPECT_EQ(positions, win("Positions.Ini"));
+    EXPECT_TRUE(exists("Positions.Ini"));
+    EXPECT_EQ(read("Zenrolt.ini", "FILES", "Local INI File"), win("Zenrolt.ini"));
+    EXPECT_EQ(read("Zenrolt.ini", "FILES", "Form Position INI File"), win("Positions.Ini"));
+    // The default of "DblSelect" is written back.
+    EXPECT_EQ(GetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "0", fileMasterIni), "0");
+    EXPECT_EQ(read("Zenrolt.ini", "View Pictures", "DblSelect"), "0");
+    EXPECT_TRUE(boxes.empty());
+
+    // Positions written as integers read back from the positions INI.
+    TIniFile(positions).WriteInteger("Form1", "WindowRight", 684);
+    EXPECT_EQ(TIniFile(GetIniFile(iniFormPositionIniFile, "Positions.Ini", 1)).ReadInteger("Form1", "WindowRight", 0),
+              684);
+}
+
+TEST_F(SettingsTest, ValuesRoundTripInBothForms) {
+    EXPECT_TRUE(SetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "1"));
+    EXPECT_EQ(GetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "0", 1), "1");
+    for (int n = 0; n < 3; ++n)
+        EXPECT_TRUE(SetIniVal(iniLocalIniFile, "View Pictures", Format("DirHistory%d", n), Format("C:\\d%d\\", n)));
+    EXPECT_EQ(GetIniVal(iniLocalIniFile, "View Pictures", "DirHistory2", "", 1), "C:\\d2\\");
+    EXPECT_EQ(GetIniVal(iniLocalIniFile, "View Pictures", "DirHistory3", "", 1), "");
+    // All of it lives in the master while it is the settings INI.
+    EXPECT_EQ(read("Zenrolt.ini", "View Pictures", "DirHistory0"), "C:\\d0\\");
+    EXPECT_FALSE(exists("FieldDefs.ini"));
+}
+
+TEST_F(SettingsTest, DefaultIsReturnedTrimmedAndWrittenAsGiven) {
+    EXPECT_EQ(GetIniVal(iniLocalIniFile, iniFILES, iniSubtreeSearchVal, " /S", 1), "/S");
+    EXPECT_NE(content("Zenrolt.ini").find("SubtreeSearchVal= /S"), std::string::npos);
+    // A present value comes back as stored and is not overwritten.
+    SetIniVal(iniLocalIniFile, iniFILES, iniFORM_BMP, "own.bmp");
+    EXPECT_EQ(GetIniVal(iniLocalIniFile, iniFILES, iniFORM_BMP, "4quibbs.bmp", 1), "own.bmp");
+}
+
+TEST_F(SettingsTest, MissingLocalIniFallsBackToTheMaster) {
+    touch("Zenrolt.ini", "[FILES]\r\nLocal INI File=C:\\no\\such\\file.ini\r\n");
+    SetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "1");
+    EXPECT_EQ(read("Zenrolt.ini", "FILES", "Local INI File"), win("Zenrolt.ini"));
+    EXPECT_EQ(read("Zenrolt.ini", "View Pictures", "DblSelect"), "1");
+}
+
+TEST_F(SettingsTest, ExistingLocalIniTakesEverySettingButTheMastersKey) {
+    touch("other.ini");
+    touch("Zenrolt.ini", "[FILES]\r\nLocal INI File=" + win("other.ini") + "\r\n");
+    EXPECT_TRUE(SetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "1"));
+    EXPECT_TRUE(SetIniVal(iniLocalIniFile, "View Pictures", "Dir1", "C:\\x\\"));
+    GetIniFile(iniFormPositionIniFile, "Positions.Ini", 1);
+    EXPECT_EQ(read("other.ini", "View Pictures", "DblSelect"), "1");
+    EXPECT_EQ(read("other.ini", "View Pictures", "Dir1"), "C:\\x\\");
+    EXPECT_EQ(read("other.ini", "FILES", "Form Position INI File"), win("Positions.Ini"));
+    EXPECT_EQ(read("Zenrolt.ini", "View Pictures", "DblSelect"), "<none>");
+    EXPECT_EQ(GetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "", 1), "1");
+}
+
+TEST_F(SettingsTest, TextFormWriteWithoutSettingsIniRecordsFieldDefs) {
+    // The master exists but names no settings INI: the text-form write makes
+    // "FieldDefs.ini" the settings INI.
+    touch("Zenrolt.ini", "[FILES]\r\nLocal INI File=C:\\gone.ini\r\n");
+    EXPECT_TRUE(SetIniVal(iniLocalIniFile, "View Pictures", "Drive", "c"));
+    EXPECT_EQ(read("Zenrolt.ini", "FILES", "Local INI File"), win("FieldDefs.ini"));
+    EXPECT_EQ(read("FieldDefs.ini", "View Pictures", "Drive"), "c");
+}
+
+TEST_F(SettingsTest, ProgramFolderNamedLikeTheMasterKeepsPositionsInTheSettings) {
+    Application->ExeName = win("Zenrolt.ini.d/zenrolt.exe");
+    std::filesystem::create_directories(hostPath("Zenrolt.ini.d"));
+    AnsiString positions = GetIniFile(iniFormPositionIniFile, "", 3);
+    EXPECT_EQ(positions, win("Zenrolt.ini.d/Positions.Ini"));
+    EXPECT_EQ(read("Zenrolt.ini.d/Zenrolt.ini", "FILES", "Form Position INI File"), positions);
+    EXPECT_EQ(content("Zenrolt.ini.d/Positions.Ini"), "");
+}
+
+TEST_F(SettingsTest, UntrustedFileContentIsHandled) {
+    // A malformed master: binary bytes, a line without '=', an unclosed section,
+    // a settings name that is a folder.
+    std::filesystem::create_directories(hostPath("dir"));
+    touch("Zenrolt.ini", "\x01\xff\0junk\r\n[FILES\r\nnoequals\r\n[FILES]\r\nLocal INI File="s +
+                             win("dir") + "\r\n");
+    EXPECT_TRUE(SetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "0"));
+    EXPECT_EQ(read("Zenrolt.ini", "FILES", "Local INI File"), win("Zenrolt.ini"));
+    // A value that would add lines to the file is refused.
+    EXPECT_FALSE(SetIniVal(iniLocalIniFile, "View Pictures", "Dir1", "C:\\a\r\n[FILES]\r\nLocal INI File=x"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("SetIniVal Failure\r\r", 0), 0u);
+    EXPECT_EQ(read("Zenrolt.ini", "FILES", "Local INI File"), win("Zenrolt.ini"));
+}
+
+TEST_F(SettingsTest, UncreatableMasterIsAFailureOfGetIniFile) {
+    Application->ExeName = win("missing/zenrolt.exe");
+    EXPECT_EQ(GetIniFile(fileMasterIni), "");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("GetIniFile Failure\r\r", 0), 0u);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONINFORMATION);
+    // A read reports through the same box and gives the empty text.
+    boxes.clear();
+    EXPECT_EQ(GetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "0", 1), "");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text.rfind("GetIniFile Failure", 0), 0u);
+}
+
+TEST_F(SettingsTest, FlagsAndPaths) {
+    struct {
+        const char* text;
+        bool flag;
+    } flags[] = {{"No", false}, {"false", false}, {"0", false}, {" n", false}, {"", false},
+                 {"Yes", true}, {"1", true},      {"x", true},  {"T", true}};
+    for (const auto& c : flags) EXPECT_EQ(StrToFlag(c.text), c.flag) << c.text;
+    EXPECT_EQ(FlagToStr(5), "1");
+    EXPECT_EQ(FlagToStr(0), "0");
+
+    EXPECT_EQ(ValidatePath("C:\\data"), "C:\\data\\");
+    EXPECT_EQ(ValidatePath(" C:\\my data\\"), " C:\\my data\\");
+    EXPECT_EQ(ValidatePath("  "), win());
+}
+
+TEST_F(SettingsTest, ValidateFileFallsBackToTheProgramFolder) {
+    touch("here.txt");
+    touch("sub/there.txt");
+    struct {
+        const char* name;
+        std::string folder;
+        std::string expected;
+        bool exists;
+    } cases[] = {
+        {"here.txt", "", win("here.txt"), true},
+        {"there.txt", win("sub/"), win("sub/there.txt"), true},
+        {"C:\\elsewhere\\here.txt", "", win("here.txt"), true},
+        {"nothing.txt", win("sub/"), win("nothing.txt"), false},
+    };
+    for (const auto& c : cases) {
+        AnsiString name = c.name;
+        EXPECT_EQ(ValidateFile(name, c.folder), c.exists) << c.name;
+        EXPECT_EQ(name, c.expected) << c.name;
+    }
+}
+
+}  // namespace

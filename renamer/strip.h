@@ -1,0 +1,25 @@
+// Zenrolt's work: finding the files whose names carry ".txt" behind another
+// extension and renaming them without that ending.
+#ifndef RENAMER_STRIP_H
+#define RENAMER_STRIP_H
+
+#include "vcl/classes.h"
+
+// The search of the main window's folder: startMask is the folder combo's
+// text followed by "*.*", searched alone or with every folder below it. The
+// names found are appended to files; the result is the number of folders
+// searched. A failing walk or search reports itself and what it found stays.
+int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files);
+
+// The name without its ".txt" ending: the text before the ending's first
+// occurrence in the file's own name (".txt", else ".TXT", else any case).
+// Empty when the name holds no such ending or nothing would be left of it.
+AnsiString StrippedName(const AnsiString& fileName);
+
+// The strip command over every item of the file list, each renamed item's text
+// replaced in place. A file of the new name is only replaced after the user's
+// Yes; reloadSpent is set after any Yes. False when a rename failed after a Yes
+// (each such failure is shown) or on an error.
+bool StripFileList(TStrings& items, bool& reloadSpent);
+
+#endif  // RENAMER_STRIP_H

@@ -1,0 +1,17 @@
+// Message dialogs of the class library.
+#include "vcl/dialogs.h"
+
+#include "platform/win32.h"
+
+int MessageDlg(const AnsiString& msg, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+    static const char* const captions[] = {"Warning", "Error", "Information", "Confirm", ""};
+    static const UINT icons[] = {MB_ICONWARNING, MB_ICONERROR, MB_ICONINFORMATION, MB_ICONQUESTION, 0};
+    UINT style = MB_OK;
+    if ((buttons & (mbYes | mbNo | mbCancel)) == (mbYes | mbNo | mbCancel))
+        style = MB_YESNOCANCEL;
+    else if ((buttons & (mbYes | mbNo)) == (mbYes | mbNo))
+        style = MB_YESNO;
+    else if ((buttons & (mbOK | mbCancel)) == (mbOK | mbCancel))
+        style = MB_OKCANCEL;
+    return MessageBoxA(0, msg.c_str(), captions[type], style | icons[type]);
+}

@@ -1,0 +1,117 @@
+// INI files of the class library.
+#include "vcl/inifiles.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+std::vector<AnsiString> readLines(const AnsiString& fileName, bool* found) {
+    std::vector<AnsiString> lines;
+    *found = false;
+    AnsiString host = WindowsToHostPath(fileName);
+    if (host.empty() || !FileExists(fileName)) return lines;
+    std::ifstream in(host, std::ios::binary);
+    if (!in) return lines;
+    *found = true;
+    AnsiString line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The section's name when the line opens one.
+bool sectionOf(const AnsiString& line, AnsiString* name) {
+    AnsiString t = Trim(line);
+    if (t.size() < 2 || t[0] != '[') return false;
+    size_t close = t.find(']');
+    if (close == AnsiString::npos) return false;
+    *name = Trim(t.substr(1, close - 1));
+    return true;
+}
+
+// The key and value when the line is an entry.
+bool entryOf(const AnsiString& line, AnsiString* key, AnsiString* value) {
+    size_t eq = line.find('=');
+    if (eq == AnsiString::npos) return false;
+    *key = Trim(line.substr(0, eq));
+    *value = Trim(line.substr(eq + 1));
+    return !key->empty();
+}
+
+AnsiString unquote(const AnsiString& v) {
+    if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) return v.substr(1, v.size() - 2);
+    return v;
+}
+
+bool breaksLines(const AnsiString& s) { return s.find_first_of("\r\n") != AnsiString::npos; }
+
+}  // namespace
+
+AnsiString TIniFile::ReadString(const AnsiString& section, const AnsiString& ident, const AnsiString& def) const {
+    bool found = false;
+    std::vector<AnsiString> lines = readLines(FileName, &found);
+    bool inSection = false;
+    for (const AnsiString& line : lines) {
+        AnsiString name, key, value;
+        if (sectionOf(line, &name)) {
+            inSection = CompareText(name, section) == 0;
+        } else if (inSection && entryOf(line, &key, &value) && CompareText(key, ident) == 0) {
+            return unquote(value);
+        }
+    }
+    return def;
+}
+
+int TIniFile::ReadInteger(const AnsiString& section, const AnsiString& ident, int def) const {
+    return StrToIntDef(ReadString(section, ident, ""), def);
+}
+
+void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident, const AnsiString& value) {
+    if (Trim(section).empty() || Trim(ident).empty() || breaksLines(section) || breaksLines(ident) ||
+        breaksLines(value) || section.find(']') != AnsiString::npos || ident.find('=') != AnsiString::npos ||
+        Trim(ident)[0] == '[')
+        throw EIniFileException("Unable to write to " + FileName);
+    bool found = false;
+    std::vector<AnsiString> lines = readLines(FileName, &found);
+    const AnsiString entry = ident + "=" + value;
+    bool inSection = false, done = false;
+    size_t sectionEnd = AnsiString::npos;  // after the last line of the section
+    for (size_t i = 0; i < lines.size() && !done; ++i) {
+        AnsiString name, key, v;
+        if (sectionOf(lines[i], &name)) {
+            if (inSection) break;
+            inSection = CompareText(name, section) == 0;
+            if (inSection) sectionEnd = i + 1;
+        } else if (inSection) {
+            if (entryOf(lines[i], &key, &v) && CompareText(key, ident) == 0) {
+                lines[i] = key + "=" + value;  // the key keeps its spelling
+                done = true;
+            } else if (!Trim(lines[i]).empty()) {
+                sectionEnd = i + 1;
+            }
+        }
+    }
+    if (!done) {
+        if (sectionEnd != AnsiString::npos) {
+            lines.insert(lines.begin() + static_cast<long>(sectionEnd), entry);
+        } else {
+            if (!lines.empty() && !Trim(lines.back()).empty()) lines.push_back("");
+            lines.push_back("[" + section + "]");
+            lines.push_back(entry);
+        }
+    }
+    std::ostringstream out;
+    for (const AnsiString& line : lines) out << line << "\r\n";
+    AnsiString host = WindowsToHostPath(FileName);
+    std::ofstream file(host, std::ios::binary | std::ios::trunc);
+    if (host.empty() || !file || !(file << out.str()) || !file.flush())
+        throw EIniFileException("Unable to write to " + FileName);
+}
+
+void TIniFile::WriteInteger(const AnsiString& section, const AnsiString& ident, int value) {
+    WriteString(section, ident, IntToStr(value));
+}

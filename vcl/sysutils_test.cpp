@@ -1,0 +1,94 @@
+// Strings, names and file services.
+#include "vcl/sysutils.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "tests/support/dibfile.h"
+#include "vcl/classes.h"
+
+namespace {
+
+TEST(Mask, MatchesWithoutCase) {
+    struct {
+        const char* name;
+        const char* mask;
+        bool match;
+    } cases[] = {
+        {"notes.doc.txt", "*.*.TXT", true}, {"N.D.Txt", "*.*.TXT", true}, {"notes.txt", "*.*.TXT", false},
+        {"a..txt", "*.*.TXT", true},        {"x.txt.bak", "*.*.TXT", false}, {"noext", "*.*", true},
+        {"abc", "a?c", true},               {"ac", "a?c", false},          {"dirt.doc.txt", "dir*.*.TXT", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
+}
+
+TEST(Names, PartsAndForms) {
+    EXPECT_EQ(ExtractFilePath("C:\\a\\b.txt"), "C:\\a\\");
+    EXPECT_EQ(ExtractFileName("C:\\a\\b.txt"), "b.txt");
+    EXPECT_EQ(ExtractFileName("C:b"), "b");
+    EXPECT_EQ(HostToWindowsPath("/tmp/x y/z"), "C:\\tmp\\x y\\z");
+    EXPECT_EQ(WindowsToHostPath("C:\\tmp\\x y\\z"), "/tmp/x y/z");
+    EXPECT_EQ(Pos("ab", "xxab"), 3);
+    EXPECT_EQ(Pos("", "x"), 0);
+    EXPECT_EQ(Trim(" \t a b \r"), "a b");
+    EXPECT_EQ(StrToIntDef(" 12 ", 0), 12);
+    EXPECT_EQ(StrToIntDef("1x", 5), 5);
+}
+
+TEST(Files, SearchRenameDelete) {
+    namespace fs = std::filesystem;
+    std::string dir = qxtest::tempDir("vcl-files");
+    fs::create_directories(dir + "/sub");
+    std::ofstream(dir + "/b.doc.txt") << "b";
+    std::ofstream(dir + "/a.txt") << "a";
+    fs::create_directory_symlink(dir + "/sub", dir + "/link");
+    AnsiString w = HostToWindowsPath(dir) + "\\";
+
+    std::map<std::string, int> seen;
+    TSearchRec rec;
+    for (int rc = FindFirst(w + "*.*", faDirectory, rec); rc == 0; rc = FindNext(rec)) seen[rec.Name] = rec.Attr;
+    FindClose(rec);
+    EXPECT_EQ(seen.size(), 6u);  // ".", "..", two files, a folder and a link
+    EXPECT_EQ(seen["sub"], faDirectory);
+    EXPECT_EQ(seen["link"], faDirectory | faSymLink);
+    EXPECT_EQ(seen["a.txt"] & faDirectory, 0);
+
+    // Without faDirectory no folder comes; no match ends with ERROR_NO_MORE_FILES.
+    int rc = FindFirst(w + "*.*", faArchive, rec);
+    int count = 0;
+    for (; rc == 0; rc = FindNext(rec)) ++count;
+    FindClose(rec);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
+    EXPECT_EQ(FindFirst(w + "*.zip", faAnyFile, rec), ERROR_NO_MORE_FILES);
+    FindClose(rec);
+    EXPECT_NE(FindFirst(w + "gone\\*.*", faAnyFile, rec), 0);
+    FindClose(rec);
+
+    EXPECT_FALSE(RenameFile(w + "a.txt", w + "b.doc.txt"));  // never replaces
+    EXPECT_TRUE(FileExists(w + "a.txt"));
+    EXPECT_TRUE(RenameFile(w + "a.txt", w + "c"));
+    EXPECT_TRUE(DeleteFile(w + "c"));
+    EXPECT_FALSE(FileExists(w + "c"));
+    EXPECT_FALSE(FileExists(w + "sub"));
+    EXPECT_TRUE(DirectoryExists(w + "sub"));
+    fs::remove_all(dir);
+}
+
+TEST(StringList, FindsWithoutCaseAndSortsWhenAsked) {
+    TStringList list;
+    list.Add("b");
+    list.Add("A");
+    EXPECT_EQ(list.IndexOf("a"), 1);
+    EXPECT_EQ(list.IndexOf("c"), -1);
+    EXPECT_THROW(list.Get(2), EStringListError);
+    TStringList sorted;
+    sorted.Sorted = true;
+    for (const char* s : {"c", "A", "b"}) sorted.Add(s);
+    EXPECT_EQ(sorted[0] + sorted[1] + sorted[2], "Abc");
+}
+
+}  // namespace
