@@ -238,8 +238,8 @@ unsigned char* UseableIndexedColorImage::getWindowsPalette(Int16& nColours) {
 }
 
 Uint16 UseableIndexedColorImage::operator[](Uint16 index) const {
-    if (!palettetocell || npalette == 0) throw PixelMappingFailure();
-    return palettetocell[index < npalette ? index : npalette - 1];
+    if (!palettetocell || index >= npalette) throw PixelMappingFailure();
+    return palettetocell[index];
 }
 
 // ---- true colour --------------------------------------------------------------------

@@ -262,15 +262,16 @@ TEST(UseableIndexedColorImage, BlackAndWhitePaletteHasTwoCells) {
 }
 
 // Palette indices to cells, with the engine's identity cells: first
-// appearance orders the colours; an index past the palette takes the last.
+// appearance orders the colours; an index past the palette cannot be mapped.
 TEST(UseableIndexedColorImage, IndexToCell) {
     UseableIndexedColorImage image(lut({10, 20, 10, 30, 20}), lut({0, 0, 0, 0, 1}), lut({5, 5, 5, 5, 5}));
     Uint16 *r = nullptr, *g = nullptr, *b = nullptr;
     ASSERT_EQ(runProtocol(image, r, g, b), 4u);
     const struct {
         Uint16 index, cell;
-    } cases[] = {{0, 0}, {1, 1}, {2, 0}, {3, 2}, {4, 3}, {5, 3}, {255, 3}, {65535, 3}};
+    } cases[] = {{0, 0}, {1, 1}, {2, 0}, {3, 2}, {4, 3}};
     for (const auto& c : cases) EXPECT_EQ(image[c.index], c.cell) << c.index;
+    for (Uint16 past : {Uint16(5), Uint16(255), Uint16(65535)}) EXPECT_THROW(image[past], PixelMappingFailure) << past;
     EXPECT_EQ(r[2], 30);
     EXPECT_EQ(g[3], 1);
 }
