@@ -1,0 +1,413 @@
+#include "dicom/engine/dibhelpers.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "bitmap/dibcheck.h"
+#include "bitmap/toolkit.h"
+
+namespace {
+
+constexpr uint64_t kMaxBlock = 0xFFFFFFFFull;
+
+// A new zero-filled movable block of bytes (computed in 64 bits); 0 when it
+// does not fit a block or cannot be had.
+HGLOBAL allocBlock(uint64_t bytes) {
+    if (bytes == 0 || bytes > kMaxBlock) return 0;
+    return GlobalAlloc(GHND, static_cast<DWORD>(bytes));
+}
+
+// Locks h and checks it as a sound, uncompressed packed DIB.
+bool lockSoundDib(DibLock& lock, HGLOBAL h, DibInfo& info) {
+    return h && lock.lock(h) && checkDib(lock.ptr(), lock.size(), &info) &&
+           lock.header()->biCompression == BI_RGB;
+}
+
+// A DIB made here: the caller's block, locked while it is filled.
+struct NewDib {
+    HGLOBAL handle = 0;
+    BYTE* bytes = nullptr;
+    explicit NewDib(uint64_t size) : handle(allocBlock(size)) {
+        if (handle) bytes = static_cast<BYTE*>(GlobalLock(handle));
+        if (handle && !bytes) {
+            GlobalFree(handle);
+            handle = 0;
+        }
+    }
+    BITMAPINFOHEADER* header() const { return reinterpret_cast<BITMAPINFOHEADER*>(bytes); }
+    // Unlocks and hands the block over.
+    HGLOBAL release() {
+        if (handle) GlobalUnlock(handle);
+        HGLOBAL h = handle;
+        handle = 0;
+        return h;
+    }
+    ~NewDib() {
+        if (handle) {
+            GlobalUnlock(handle);
+            GlobalFree(handle);
+        }
+    }
+};
+
+Int16 clampToInt16(double v) {
+    if (!(v == v)) return 0;
+    if (v > 32767.0) return 32767;
+    if (v < -32768.0) return -32768;
+    return static_cast<Int16>(v);
+}
+
+double ddbBytesPerPixel(DWORD entries) {
+    switch (entries) {
+        case 2: return 0.125;
+        case 16: return 0.5;
+        case 256: return 1.0;
+        default: return 3.0;
+    }
+}
+
+}  // namespace
+
+// ---- frames to DIBs ----------------------------------------------------------------------
+
+HGLOBAL DibHelpers::Make_A_DIB2(const DicomFrameShape& shape, const void* dibdata, size_t dataBytes,
+                                const RGBQUAD* pPalette, Int16 resolution, Int16 dither, Int16 /*errormode*/) {
+    const int64_t bits = int64_t(shape.lBitsAllocated) * shape.iSamplesPerPixel;
+    if (!dibdata || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)) return 0;
+    if (shape.iRows <= 0 || shape.iColumns <= 0) return 0;
+    DWORD entries = (1u << bits) & 0x1FFu;
+    WORD dibBits = static_cast<WORD>(bits);
+    if (pPalette && bits == 16) {
+        dibBits = 8;
+        entries = 256;
+    }
+    const uint64_t srcStride = dibStride64(shape.iColumns, static_cast<WORD>(bits));
+    const uint64_t dibStride = dibStride64(shape.iColumns, dibBits);
+    const uint64_t rows = static_cast<uint64_t>(shape.iRows);
+    // The last row need only hold the bytes that are copied from it.
+    if (dataBytes < srcStride * (rows - 1) + dibStride) return 0;
+    NewDib dib(40 + uint64_t(entries) * 4 + rows * dibStride);
+    if (!dib.bytes) return 0;
+    BITMAPINFOHEADER* bi = dib.header();
+    bi->biSize = 40;
+    bi->biWidth = shape.iColumns;
+    bi->biHeight = shape.iRows;
+    bi->biPlanes = 1;
+    bi->biBitCount = dibBits;
+    bi->biCompression = BI_RGB;
+    bi->biClrUsed = entries;
+    if (entries && pPalette) std::memcpy(dib.bytes + 40, pPalette, entries * 4);
+    const auto* src = static_cast<const BYTE*>(dibdata);
+    BYTE* dst = dib.bytes + 40 + entries * 4;
+    for (uint64_t i = 0; i < rows; ++i)
+        SpecialMemCopy(dst + (rows - 1 - i) * dibStride, src + i * srcStride, static_cast<DWORD>(dibStride));
+    HGLOBAL made = dib.release();
+    if (dibBits != resolution && dither != 0) {
+        if (HGLOBAL converted = CVTDIB(made, resolution, 0)) {
+            GlobalFree(made);
+            return converted;
+        }
+    }
+    return made;
+}
+
+// ---- depth changes -----------------------------------------------------------------------
+
+HGLOBAL DibHelpers::CVTDIB(HGLOBAL hDIB, Int16 DstBitsPixel, DWORD lFlags) {
+    WORD srcBits;
+    {
+        DibLock lock;
+        DibInfo info;
+        if (!lockSoundDib(lock, hDIB, info)) return 0;
+        srcBits = info.bits;
+    }
+    if (srcBits == DstBitsPixel) return 0;
+    const DWORD colours = DstBitsPixel == 1 ? 2 : DstBitsPixel == 4 ? 16 : DstBitsPixel == 8 ? 256 : 0;
+    if (srcBits == 16) {
+        if (HGLOBAL wide = convert16to24(hDIB)) {
+            if (DstBitsPixel == 24 && !(lFlags & 8)) return wide;
+            HGLOBAL grey = create24bitGrayDIB(wide);
+            GlobalFree(wide);
+            return grey;
+        }
+    }
+    if (lFlags & 8) return ColorToGrayscale(hDIB);
+    if (srcBits < DstBitsPixel) return ImgIncreaseColors(hDIB, static_cast<WORD>(DstBitsPixel));
+    return ImgReduceColors(hDIB, colours, lFlags);
+}
+
+HGLOBAL DibHelpers::convert16to24(HGLOBAL hDIB) const {
+    DibLock lock;
+    DibInfo info;
+    if (!lockSoundDib(lock, hDIB, info) || info.bits != 16) return 0;
+    const uint64_t stride = dibStride64(info.width, 24);
+    const uint64_t height = static_cast<uint64_t>(info.height);
+    NewDib dib(40 + height * stride);
+    if (!dib.bytes) return 0;
+    std::memcpy(dib.bytes, lock.ptr(), 40);
+    dib.header()->biSize = 40;
+    dib.header()->biBitCount = 24;
+    dib.header()->biClrUsed = 0;
+    dib.header()->biSizeImage = 0;
+
+    const int c = m_Bits_Stored / 3;
+    const int wasted = m_Bits_Allocated - m_Bits_Stored;
+    const double maximum = std::ldexp(1.0, c);
+    const int left = m_High_Bit + 1 - c;
+    int pos[3] = {left, left - c, left - 2 * c};
+    Uint16 mask[3];
+    int shift[3];
+    for (int k = 0; k < 3; ++k) {
+        mask[k] = CreateBitMask(clampToInt16(pos[k]), clampToInt16(c));
+        shift[k] = pos[k] + (pos[2] != 0 ? wasted : 0);
+    }
+    const BYTE* src = lock.bytes() + info.bitsOffset;
+    for (uint64_t y = 0; y < height; ++y) {
+        const BYTE* s = src + y * info.stride;
+        BYTE* d = dib.bytes + 40 + y * stride;
+        for (LONG x = 0; x < info.width; ++x, s += 2, d += 3) {
+            const unsigned value = s[0] | (unsigned(s[1]) << 8);
+            for (int k = 0; k < 3; ++k) {
+                // A shift outside the 16-bit value leaves the field empty.
+                unsigned field = shift[k] >= 0 && shift[k] < 16 ? (value & mask[k]) >> shift[k] : 0;
+                field &= 0xFF;
+                d[k] = static_cast<BYTE>(std::trunc(field / maximum * 255.0));
+            }
+        }
+    }
+    return dib.release();
+}
+
+HGLOBAL DibHelpers::create24bitGrayDIB(HGLOBAL hDIB) {
+    DibLock lock;
+    DibInfo info;
+    if (!lockSoundDib(lock, hDIB, info) || info.bits != 24) return 0;
+    const uint64_t stride = dibStride64(info.width, 8);
+    const uint64_t height = static_cast<uint64_t>(info.height);
+    NewDib dib(40 + 1024 + height * stride);
+    if (!dib.bytes) return 0;
+    std::memcpy(dib.bytes, lock.ptr(), 40);
+    dib.header()->biSize = 40;
+    dib.header()->biBitCount = 8;
+    dib.header()->biClrUsed = 256;
+    dib.header()->biSizeImage = 0;
+    auto* table = reinterpret_cast<RGBQUAD*>(dib.bytes + 40);
+    for (int i = 0; i < 256; ++i) {
+        const auto g = static_cast<BYTE>(i / 256.0 * 255.0);
+        table[i] = RGBQUAD{g, g, g, 0};
+    }
+    const BYTE* src = lock.bytes() + info.bitsOffset;
+    for (uint64_t y = 0; y < height; ++y) {
+        const BYTE* s = src + y * info.stride;
+        BYTE* d = dib.bytes + 40 + 1024 + y * stride;
+        for (LONG x = 0; x < info.width; ++x, s += 3)
+            d[x] = static_cast<BYTE>((s[0] * 11 + s[1] * 59 + s[2] * 30) / 100);
+    }
+    return dib.release();
+}
+
+// ---- scaling ------------------------------------------------------------------------------
+
+Int16 DibHelpers::ComputeNewRectDimensions(Int16 OldX, Int16 OldY, Int16 iOption, Int16 ApplyX, Int16 ApplyY,
+                                           Int16* NewX, Int16* NewY) {
+    const double m = OldX > OldY ? OldX : OldY;
+    // A picture without extent has no aspect.
+    const double aspX = m != 0 ? OldX / m : 0.0;
+    const double aspY = m != 0 ? OldY / m : 0.0;
+    double nx = OldX, ny = OldY;
+    switch (iOption) {
+        case 1: nx = ApplyX; ny = ApplyY; break;
+        case 2: nx = std::trunc(ApplyX * aspX); ny = std::trunc(ApplyX * aspY); break;
+        case 3:
+            nx = std::trunc(OldX * double(ApplyX) * 0.01);
+            ny = std::trunc(OldY * double(ApplyY) * 0.01);
+            break;
+        case 4: {
+            const double s = std::trunc(m * ApplyX * 0.01);
+            nx = std::trunc(s * aspX);
+            ny = std::trunc(s * aspY);
+            break;
+        }
+        default: break;
+    }
+    if (NewX) *NewX = clampToInt16(nx);
+    if (NewY) *NewY = clampToInt16(ny);
+    return 1;
+}
+
+HGLOBAL DibHelpers::ScaleDIB(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB) {
+    DibLock lock;
+    DibInfo info;
+    if (!lockSoundDib(lock, hDIB, info)) return 0;
+    // The sizes are 16-bit quantities.
+    if (info.width > 32767 || info.height > 32767) return 0;
+    const Int16 w = static_cast<Int16>(info.width), h = static_cast<Int16>(info.height);
+    Int16 nx = 0, ny = 0;
+    ComputeNewRectDimensions(w, h, iScaling, X, Y, &nx, &ny);
+    if (nx < 1 || ny < 1) return 0;
+    const uint64_t newStride = dibStride64(nx, info.bits);
+    NewDib dib(uint64_t(info.bitsOffset) + uint64_t(ny) * newStride);
+    if (!dib.bytes) return 0;
+    std::memcpy(dib.bytes, lock.ptr(), info.bitsOffset);
+    dib.header()->biWidth = nx;
+    dib.header()->biHeight = ny;
+
+    const double rx = double(nx) / w, ry = double(ny) / h;
+    std::vector<Int32> colTarget(static_cast<size_t>(w)), rowTarget(static_cast<size_t>(h));
+    double sum = 0;
+    for (Int32 c = 0; c < w; ++c, sum += rx) colTarget[c] = static_cast<Int32>(sum);
+    sum = 0;
+    for (Int32 r = 0; r < h; ++r, sum += ry) rowTarget[r] = static_cast<Int32>(sum);
+    const Int32 runX = rx > 1 ? static_cast<Int32>(std::ceil(rx + 0.5)) : 1;
+    const Int32 runY = ry > 1 ? static_cast<Int32>(std::ceil(ry + 0.5)) : 1;
+    // Only whole-byte pixels are moved; 1- and 4-bit DIBs keep zero rows.
+    const DWORD bpp = info.bits / 8;
+    const BYTE* src = lock.bytes() + info.bitsOffset;
+    BYTE* dst = dib.bytes + info.bitsOffset;
+    if (bpp == 0) return dib.release();
+    for (Int32 r = 0; r < h; ++r) {
+        const BYTE* srow = src + uint64_t(r) * info.stride;
+        for (Int32 c = 0; c < w; ++c) {
+            const BYTE* pixel = srow + uint64_t(c) * bpp;
+            for (Int32 dy = 0; dy < runY && rowTarget[r] + dy < ny; ++dy) {
+                BYTE* drow = dst + uint64_t(rowTarget[r] + dy) * newStride;
+                for (Int32 dx = 0; dx < runX && colTarget[c] + dx < nx; ++dx)
+                    std::memcpy(drow + uint64_t(colTarget[c] + dx) * bpp, pixel, bpp);
+            }
+        }
+    }
+    return dib.release();
+}
+
+// ---- DIB and DDB ----------------------------------------------------------------------------
+
+Int16 DibHelpers::DibtoDdb(const BITMAPINFOHEADER* indib, DWORD* hddb, DWORD* hpal) {
+    if (hddb) *hddb = 0;
+    if (hpal) *hpal = 0;
+    DibInfo info;
+    if (!indib || !hddb || !hpal || !checkDibPointer(indib, &info) || indib->biCompression != BI_RGB) return -1;
+    const DWORD n = GetColorsInPalette(indib);
+    const double f = ddbBytesPerPixel(n);
+    const auto* bytes = reinterpret_cast<const BYTE*>(indib);
+    const BYTE* pixels = bytes + info.bitsOffset;
+
+    HPALETTE palette = 0;
+    bool blackAndWhite = true;
+    if (n > 0 && n <= 256) {
+        std::vector<BYTE> buffer(sizeof(LOGPALETTE) + n * sizeof(PALETTEENTRY));
+        auto* lp = reinterpret_cast<LOGPALETTE*>(buffer.data());
+        lp->palVersion = 0x300;
+        lp->palNumEntries = static_cast<WORD>(n);
+        const auto* table = reinterpret_cast<const RGBQUAD*>(bytes + 40);
+        for (DWORD i = 0; i < n; ++i) {
+            const RGBQUAD& q = table[i];
+            lp->palPalEntry[i] = PALETTEENTRY{q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
+            const bool black = q.rgbRed == 0 && q.rgbGreen == 0 && q.rgbBlue == 0;
+            const bool white = q.rgbRed == 255 && q.rgbGreen == 255 && q.rgbBlue == 255;
+            if (!black && !white) blackAndWhite = false;
+        }
+        palette = CreatePalette(lp);
+    }
+
+    double s = m_ddbScale * 0.01;
+    const double estimate = std::trunc(std::trunc(double(info.width) * info.height * f) * s);
+    // The estimate already holds the starting scale: the budget scales it
+    // down from there, so a larger starting scale never gives a smaller DDB.
+    if (estimate > kDdbBudgetBytes) s *= kDdbBudgetBytes / estimate;
+
+    HWND window = GetActiveWindow();
+    HDC wdc = GetDC(window);
+    HDC mem = wdc ? CreateCompatibleDC(wdc) : 0;
+    HBITMAP result = 0;
+    if (mem) {
+        const bool mono = n == 2 && blackAndWhite;
+        SetStretchBltMode(mem, n == 2 ? BLACKONWHITE : COLORONCOLOR);
+        if (palette) {
+            SelectPalette(mem, palette, FALSE);
+            RealizePalette(mem);
+        }
+        HGDIOBJ original = 0;
+        bool replaced = false;
+        for (; s > 0 && !result; s -= 0.05) {
+            const double hd = std::trunc(info.height * s), wd = std::trunc(info.width * s);
+            // Sizes beyond 16 bits or below one pixel are not tried.
+            if (hd < 1 || wd < 1 || hd > 32767 || wd > 32767) continue;
+            const int h = static_cast<int>(hd), w = static_cast<int>(wd);
+            if (std::trunc(double(h) * w * f) > kDdbBudgetBytes) continue;
+            HBITMAP bmp;
+            if (mono) {
+                bmp = CreateBitmap(w, h, 1, 1, nullptr);
+            } else {
+                BITMAPINFOHEADER hdr = *indib;
+                hdr.biWidth = w;
+                hdr.biHeight = h;
+                if (hdr.biBitCount == 16) hdr.biBitCount = 24;
+                bmp = CreateDIBitmap(wdc, &hdr, 0, nullptr, nullptr, 0);
+            }
+            if (!bmp) continue;
+            HGDIOBJ prev = SelectObject(mem, bmp);
+            if (!replaced && prev && prev != GDI_ERROR) {
+                original = prev;
+                replaced = true;
+            }
+            if (palette) {
+                SelectPalette(mem, palette, FALSE);
+                RealizePalette(mem);
+            }
+            if (mono) {
+                SetBkColor(mem, 0);
+                SetTextColor(mem, RGB(0, 255, 0));
+                SetBkMode(mem, OPAQUE);
+            }
+            const int lines = StretchDIBits(mem, 0, 0, w, h, 0, 0, info.width, info.height, pixels,
+                                            reinterpret_cast<const BITMAPINFO*>(indib), DIB_RGB_COLORS, SRCCOPY);
+            if (lines <= 0 || lines < info.height - 1) {
+                if (replaced) SelectObject(mem, original);
+                DeleteObject(bmp);
+            } else {
+                result = bmp;
+            }
+        }
+        if (replaced) SelectObject(mem, original);
+        DeleteDC(mem);
+    }
+    if (wdc) ReleaseDC(window, wdc);
+    if (!result) {
+        if (palette) DeleteObject(palette);
+        return -1;
+    }
+    *hddb = result;
+    *hpal = palette;
+    return 1;
+}
+
+HGLOBAL DibHelpers::CDIB(DWORD hDDB, DWORD hPAL) {
+    BITMAP bm;
+    if (!hDDB || GetObjectA(hDDB, sizeof bm, &bm) != int(sizeof bm))
+        return 0;
+    HGLOBAL dib = 0;
+    if (DdbtoDib(hDDB, hPAL, 24, 1, &dib, 0, nullptr, 0, 0, nullptr) < 0 || !dib) return 0;
+    HGLOBAL converted = CVTDIB(dib, static_cast<Int16>(bm.bmBitsPixel), bm.bmBitsPixel == 1 ? 8 : 1);
+    if (!converted) return dib;
+    GlobalFree(dib);
+    return converted;
+}
+
+// ---- small helpers ----------------------------------------------------------------------------
+
+void DibHelpers::SpecialMemCopy(void* hpDst, const void* hpSrc, DWORD uBytes) {
+    auto* d = static_cast<BYTE*>(hpDst);
+    const auto* s = static_cast<const BYTE*>(hpSrc);
+    for (DWORD i = 0; i < uBytes; ++i) d[i] = s[i];
+}
+
+void DibHelpers::SpecialMemFill(void* hpDst, DWORD uBytes, BYTE cValue) {
+    if (uBytes) std::memset(hpDst, cValue, uBytes);
+}
+
+Uint16 DibHelpers::CreateBitMask(Int16 iBitPos, Int16 iRunLength) {
+    if (iRunLength > 16 || iRunLength <= 0 || iBitPos < 0 || iBitPos > 15) return 0;
+    return static_cast<Uint16>((0xFFFFu >> (16 - iRunLength)) << iBitPos);
+}
