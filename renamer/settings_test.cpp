@@ -107,15 +107,25 @@ TEST_F(SettingsTest, UntrustedFileContentIsHandled) {
 
 TEST_F(SettingsTest, UncreatableMasterIsAFailureOfGetIniFile) {
     Application->ExeName = win("missing/zenrolt.exe");
+    Screen->Cursor = crHourGlass;
     EXPECT_EQ(GetIniFile(fileMasterIni), "");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind("GetIniFile Failure\r\r", 0), 0u);
     EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONINFORMATION);
+    EXPECT_EQ(boxes[0].cursor, crDefault);
+    EXPECT_EQ(Screen->Cursor, crHourGlass);
+    Screen->Cursor = crDefault;
     // A read reports through the same box and gives the empty text.
     boxes.clear();
     EXPECT_EQ(GetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "0", 1), "");
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0].text.rfind("GetIniFile Failure", 0), 0u);
+}
+
+TEST_F(SettingsTest, FailureOfAReadHasNoCarriageReturns) {
+    EXPECT_EQ(GetIniVal(iniLocalIniFile, iniFILES, 99, "x", fileMasterIni), "");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "GetIniVal FailureNo INI name in row 99");
 }
 
 TEST_F(SettingsTest, FlagsAndPaths) {

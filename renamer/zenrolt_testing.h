@@ -53,13 +53,14 @@ protected:
     struct Box {
         std::string text;
         UINT type;
+        int cursor;  // the screen cursor while the box is shown
     };
     std::vector<Box> boxes;
     std::deque<int> answers;  // given in turn; then the default button
 
     static int onBox(HWND, const char* text, const char*, UINT type, void* user) {
         auto* self = static_cast<ZenroltTest*>(user);
-        self->boxes.push_back({text ? text : "", type});
+        self->boxes.push_back({text ? text : "", type, Screen->Cursor});
         if (self->answers.empty()) return PlatDefaultMessageBoxAnswer(type);
         int a = self->answers.front();
         self->answers.pop_front();
