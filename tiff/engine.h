@@ -1,0 +1,87 @@
+// The TIFF library's per-call engine object and the stream layer beneath it:
+// every byte read or written goes through TTIF's Open, Close, Read, Seek and
+// Write, over a file or, after AttachMemory, over a memory image held in a
+// movable global block.
+#ifndef TIFF_ENGINE_H
+#define TIFF_ENGINE_H
+
+#include "platform/qxbase.h"
+#include "platform/win32.h"
+
+// The stream record; it lives in a zero-filled movable global block that stays
+// locked while the record is in use.
+struct MemStream {
+    HANDLE hFile;      // file mode: the file handle
+    Uint32 state;      // file mode: 1 after an open, 3 after a short read or write
+    BYTE* base;        // memory mode: the locked image block, set by each open
+    Uint32 capacity;   // memory mode: the block's size
+    Uint32 length;     // memory mode: the image's length
+    Uint32 cursor;     // memory mode: the current position, an offset from base
+    HGLOBAL hBlock;    // memory mode: the image block
+    Int16 growable;    // memory mode: 0 stops seeks at the image's last byte
+};
+
+// Open flags.
+enum : Uint32 {
+    kOpenWrite = 0x0001,      // write access, shared writing
+    kOpenReadWrite = 0x0002,  // read and write access, shared reading and writing
+    kOpenDeleteFirst = 0x1000 // the file is deleted before it is opened
+};
+
+// Seek methods.
+enum : Uint32 { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
+// The memory image blocks grow in steps of this size.
+constexpr Uint32 kMemoryBlockStep = 0x40000;
+
+// The engine object, one per exported call. Only the members that the stream
+// layer and the directory reader use are declared here so far.
+class TTIF {
+public:
+    TTIF();
+    ~TTIF();
+    TTIF(const TTIF&) = delete;
+    TTIF& operator=(const TTIF&) = delete;
+
+    // Switches the engine to memory mode over hBlock (0: a new zero-filled
+    // block of 0x40000 bytes) holding an image of `length` bytes; 1, or -1
+    // when the record cannot be allocated (the engine stays in file mode).
+    Int16 AttachMemory(HGLOBAL hBlock, Uint32 length);
+
+    // 1 with *record set, 4 when the file cannot be opened, 6 without memory.
+    // Files are opened so that a missing one is created empty.
+    Int16 Open(const char* name, Uint32 flags, MemStream** record);
+    // 1; a null record does nothing.
+    Int16 Close(MemStream* record);
+    // The number of bytes read or written.
+    Uint32 Read(MemStream* record, void* buffer, Uint32 count);
+    Uint32 Write(MemStream* record, const void* buffer, Uint32 count);
+    // The new position from the start. A distance from the start is taken as
+    // an unsigned 32-bit offset; from the current position or the end it is
+    // signed.
+    Uint32 Seek(MemStream* record, Int32 distance, Uint32 method);
+    // The number of bytes the stream can deliver from its start: the file's
+    // size, or the memory image block's size.
+    Uint32 Size(MemStream* record);
+
+    // 1 when the file exists (memory mode: memoryExists).
+    Int16 Exists(const char* name);
+    // File mode: the result of deleting the file; memory mode: memoryExists.
+    Int16 Delete(const char* name);
+
+    // Selects page `page` of an image handle (see imagehandle.h); 1 or -1.
+    Int16 SelectPage(HGLOBAL handle, Int16 page);
+
+    MemStream* memStream = nullptr;
+    Int16 memoryMode = 0;
+    Int16 memoryExists = 0;
+    Int16 currentPage = 0;
+};
+
+// Starting from 0, each character c makes the value value * 10 + (c - '0');
+// no sign, no check of the characters.
+Int32 DecimalValue(const char* text);
+void CopyBytes(void* destination, const void* source, Uint32 count);
+void FillBytes(void* destination, Uint32 count, BYTE value);
+
+#endif  // TIFF_ENGINE_H
