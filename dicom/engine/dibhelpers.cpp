@@ -262,19 +262,32 @@ HGLOBAL DibHelpers::ScaleDIB(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB) {
     for (Int32 r = 0; r < h; ++r, sum += ry) rowTarget[r] = static_cast<Int32>(sum);
     const Int32 runX = rx > 1 ? static_cast<Int32>(std::ceil(rx + 0.5)) : 1;
     const Int32 runY = ry > 1 ? static_cast<Int32>(std::ceil(ry + 0.5)) : 1;
-    // Only whole-byte pixels are moved; 1- and 4-bit DIBs keep zero rows.
-    const DWORD bpp = info.bits / 8;
     const BYTE* src = lock.bytes() + info.bitsOffset;
     BYTE* dst = dib.bytes + info.bitsOffset;
-    if (bpp == 0) return dib.release();
+    const DWORD bpp = info.bits / 8;
     for (Int32 r = 0; r < h; ++r) {
         const BYTE* srow = src + uint64_t(r) * info.stride;
         for (Int32 c = 0; c < w; ++c) {
-            const BYTE* pixel = srow + uint64_t(c) * bpp;
+            if (bpp) {
+                const BYTE* pixel = srow + uint64_t(c) * bpp;
+                for (Int32 dy = 0; dy < runY && rowTarget[r] + dy < ny; ++dy) {
+                    BYTE* drow = dst + uint64_t(rowTarget[r] + dy) * newStride;
+                    for (Int32 dx = 0; dx < runX && colTarget[c] + dx < nx; ++dx)
+                        std::memcpy(drow + uint64_t(colTarget[c] + dx) * bpp, pixel, bpp);
+                }
+                continue;
+            }
+            // 1- and 4-bit pixels: the index within its byte, highest bits first.
+            const unsigned perByte = 8u / info.bits, maskBits = (1u << info.bits) - 1;
+            const auto shiftOf = [&](Int32 x) { return (perByte - 1 - unsigned(x) % perByte) * info.bits; };
+            const unsigned index = (srow[c / perByte] >> shiftOf(c)) & maskBits;
             for (Int32 dy = 0; dy < runY && rowTarget[r] + dy < ny; ++dy) {
                 BYTE* drow = dst + uint64_t(rowTarget[r] + dy) * newStride;
-                for (Int32 dx = 0; dx < runX && colTarget[c] + dx < nx; ++dx)
-                    std::memcpy(drow + uint64_t(colTarget[c] + dx) * bpp, pixel, bpp);
+                for (Int32 dx = 0; dx < runX && colTarget[c] + dx < nx; ++dx) {
+                    const Int32 x = colTarget[c] + dx;
+                    BYTE& b = drow[x / perByte];
+                    b = static_cast<BYTE>((b & ~(maskBits << shiftOf(x))) | (index << shiftOf(x)));
+                }
             }
         }
     }

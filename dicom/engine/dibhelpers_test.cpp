@@ -32,13 +32,25 @@ struct View {
     const RGBQUAD* table() const { return reinterpret_cast<const RGBQUAD*>(p + 40); }
 };
 
-// A DIB whose pixel bytes are a running counter from 1, so every pixel differs.
+// The bits of pixel x of a row as an integer (1 to 4 bytes, or an index of 1 or 4 bits).
+unsigned pixelAt(const BYTE* row, int x, int bits) {
+    if (bits < 8) {
+        const int perByte = 8 / bits;
+        return (row[x / perByte] >> ((perByte - 1 - x % perByte) * bits)) & ((1u << bits) - 1);
+    }
+    unsigned v = 0;
+    for (int i = 0; i < bits / 8; ++i) v |= unsigned(row[x * (bits / 8) + i]) << (8 * i);
+    return v;
+}
+
+// A DIB whose pixel bytes run through all byte values in a scrambled order,
+// so no two bytes of a small DIB are alike.
 HGLOBAL countingDib(int w, int h, int bits) {
     HGLOBAL d = qxtest::makeDib(w, h, bits);
     View v(d);
     BYTE n = 1;
     for (int y = 0; y < h; ++y)
-        for (DWORD x = 0; x < DWORD(w) * bits / 8; ++x) v.row(y)[x] = n++;
+        for (DWORD x = 0; x < (DWORD(w) * bits + 7) / 8; ++x, ++n) v.row(y)[x] = BYTE(n * 0x9D + 0x5A);
     return d;
 }
 
@@ -369,7 +381,7 @@ TEST_F(EngineDibHelpers, ScalingModesMatchNearestPixelSpreading) {
         {"mode 3 per axis percent", 3, 150, 300, 7, 9},
         {"mode 4 percent, aspect kept", 4, 40, 0, 2, 1},
     };
-    for (int bits : {8, 16, 24, 32}) {
+    for (int bits : {1, 4, 8, 16, 24, 32}) {
         for (const Case& c : modes) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bits) + " bits");
             HGLOBAL src = countingDib(5, 3, bits);
@@ -381,18 +393,14 @@ TEST_F(EngineDibHelpers, ScalingModesMatchNearestPixelSpreading) {
             EXPECT_EQ(d.bi().biBitCount, bits);
             EXPECT_EQ(d.bi().biSizeImage, s.bi().biSizeImage);  // kept from the source
             EXPECT_EQ(GlobalSize(out), 40 + s.entries() * 4 + c.h * d.stride());
-            if (bits == 8) {
-                EXPECT_EQ(std::memcmp(d.table(), s.table(), 1024), 0);
-            }
-            const int bpp = bits / 8;
+            EXPECT_EQ(std::memcmp(d.table(), s.table(), s.entries() * 4), 0);
             for (int y = 0; y < c.h; ++y) {
                 const int sy = lastWriter(y, 3, double(c.h) / 3);
                 for (int x = 0; x < c.w; ++x) {
                     const int sx = lastWriter(x, 5, double(c.w) / 5);
                     ASSERT_GE(sx, 0);
                     ASSERT_GE(sy, 0);
-                    ASSERT_EQ(std::memcmp(d.row(y) + x * bpp, s.row(sy) + sx * bpp, bpp), 0)
-                        << "pixel " << x << "," << y;
+                    ASSERT_EQ(pixelAt(d.row(y), x, bits), pixelAt(s.row(sy), sx, bits)) << "pixel " << x << "," << y;
                 }
             }
             GlobalFree(src);
@@ -402,7 +410,13 @@ TEST_F(EngineDibHelpers, ScalingModesMatchNearestPixelSpreading) {
 }
 
 TEST_F(EngineDibHelpers, ScalingDoublesATwoByTwoIntoBlocks) {
-    HGLOBAL src = countingDib(2, 2, 8);  // rows: {1, 2}, {3, 4}
+    HGLOBAL src = qxtest::makeDib(2, 2, 8);
+    {
+        View v(src);
+        const BYTE rows[2][2] = {{1, 2}, {3, 4}};
+        std::memcpy(v.row(0), rows[0], 2);
+        std::memcpy(v.row(1), rows[1], 2);
+    }
     HGLOBAL out = DibHelpers::ScaleDIB(3, 200, 200, src);
     ASSERT_NE(out, 0u);
     View d(out);
@@ -440,21 +454,6 @@ TEST_F(EngineDibHelpers, ScalingEdgeValues) {
         GlobalFree(out);
     }
     GlobalFree(src);
-}
-
-TEST_F(EngineDibHelpers, ScalingSubBytePixelsKeepsTheTable) {
-    for (int bits : {1, 4}) {
-        HGLOBAL src = countingDib(8, 2, bits);
-        HGLOBAL out = DibHelpers::ScaleDIB(1, 16, 4, src);
-        ASSERT_NE(out, 0u);
-        View s(src), d(out);
-        EXPECT_EQ(d.bi().biWidth, 16);
-        EXPECT_EQ(d.bi().biHeight, 4);
-        EXPECT_EQ(d.bi().biBitCount, bits);
-        EXPECT_EQ(std::memcmp(d.table(), s.table(), (1u << bits) * 4), 0);
-        GlobalFree(src);
-        GlobalFree(out);
-    }
 }
 
 // ---- DIB to DDB and back -----------------------------------------------------------------------
