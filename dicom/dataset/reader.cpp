@@ -192,7 +192,6 @@ void ReadableAttributeList::skipEncapsulatedData() {
 }
 
 bool ReadableAttributeList::readPixelData(Tag tag, const char* vr, Uint32 vl, Int32 position) {
-    (void)position;
     if (!isOtherByteOrWordVR(vr)) {
         errorstream << String_Use(EMSGDC_Instance.error("IllegalVRForPixelData")) << "\n";
         good_flag = false;
@@ -434,7 +433,10 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
         if (!getValueLength(vrbuf[0] ? vrbuf : vr, vl)) return false;
 
         Attribute* a = nullptr;
-        if (isSequenceVR(vr)) {
+        // An unknown element of undefined length in implicit VR is a sequence
+        // (a private one, mostly); its length cannot be skipped.
+        const bool implicitSequence = isUnknownVR(vr) && vl == UndefinedLength && !vrbuf[0];
+        if (isSequenceVR(vr) || implicitSequence) {
             if (verbose) {
                 writebase(tag, vr, vl);
                 *log << "\n";
@@ -552,15 +554,19 @@ bool ReadableAttributeList::replaceWithPixelRepresentation(const Tag& tag, const
         }
         return true;
     }
-    // Only 16-bit numbers are re-typed; other values (palette data held as
-    // OW bytes, say) stay as they are.
+    // Only values that all read as 16-bit numbers are re-typed; others
+    // (palette data held as OW bytes, say) stay as they are.
     if (!old->isNumericBinary()) return true;
-    Attribute* replacement =
-        usesigned ? static_cast<Attribute*>(new SignedShortAttribute(tag)) : new UnsignedShortAttribute(tag);
     const Uint16 count = old->getVM();
     for (Uint16 i = 0; i < count; ++i) {
         Uint16 value = 0;
-        if (!old->getValue(i, value)) break;
+        if (!old->getValue(i, value)) return true;
+    }
+    Attribute* replacement =
+        usesigned ? static_cast<Attribute*>(new SignedShortAttribute(tag)) : new UnsignedShortAttribute(tag);
+    for (Uint16 i = 0; i < count; ++i) {
+        Uint16 value = 0;
+        old->getValue(i, value);
         replacement->addValue(value);
     }
     *this -= tag;

@@ -269,6 +269,38 @@ TEST(DatasetReader, RetypingByPixelRepresentation) {
     }
 }
 
+// The writer re-types lists read in explicit VR too: palette data held as OW
+// words are left as they are.
+TEST(DatasetReader, RetypingLeavesWordDataAlone) {
+    struct Retyping : ReadableAttributeList {
+        using ReadableAttributeList::setValueRepresentation;
+    };
+    std::stringbuf buf(part10(ExplicitLE, ex(0x00280103, "US", le16(1)) + ex(0x00281201, "OW", le16(1) + le16(2))));
+    DicomInputStream in(&buf);
+    ElementDictionary dict;
+    Retyping list;
+    ASSERT_TRUE(list.read(in, dict, nullptr, false, 0xFFFFFFFF));
+    EXPECT_TRUE(list.setValueRepresentation());
+    EXPECT_STREQ(list[Tag(0x0028, 0x1201)]->getVR(), "OW");
+    EXPECT_EQ(list[Tag(0x0028, 0x1201)]->getVL(), 4u);
+}
+
+TEST(DatasetReader, UnknownUndefinedLengthIsASequenceInImplicitVR) {
+    const std::string privateSq = im(0x00291020, item(im(0x00100010, "X^Y "), 0xFFFFFFFF) + itemEnd() + seqEnd(),
+                                       0xFFFFFFFF);
+    Reading r(part10(ImplicitLE, im(0x00290010, "ACME") + privateSq + im(0x00291030, "v1")));
+    ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
+    EXPECT_TRUE(r.outcome.good) << r.outcome.errors;
+    Attribute* sq = r.list[Tag(0x0029, 0x1020)];
+    ASSERT_NE(sq, nullptr);
+    EXPECT_STREQ(sq->getVR(), "SQ");
+    AttributeList** items = nullptr;
+    ASSERT_EQ(sq->getLists(&items), 1);
+    EXPECT_EQ(text((*items[0])[Tag(0x0010, 0x0010)]), "X^Y");
+    delete[] items;
+    EXPECT_NE(r.list[Tag(0x0029, 0x1030)], nullptr);
+}
+
 TEST(DatasetReader, TransferSyntaxInsideAnItemIsIgnored) {
     const std::string inner = item(ex(0x00020010, "UI", std::string(ImplicitLE) + '\0') + patient);
     Reading r(part10(ExplicitLE, ex(0x00089215, "SQ", inner) + ex(0x00100020, "LO", "ID01")));
