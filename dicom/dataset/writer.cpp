@@ -1,0 +1,492 @@
+#include "dicom/dataset/writer.h"
+
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "dicom/attributes/attribute.h"
+#include "dicom/attributes/binattr.h"
+#include "dicom/attributes/errors.h"
+#include "dicom/attributes/messages.h"
+#include "dicom/attributes/otherattr.h"
+#include "dicom/attributes/pixelattr.h"
+#include "dicom/attributes/strattr.h"
+#include "dicom/attributes/transfersyntax.h"
+#include "dicom/dataset/dicomoptions.h"
+
+namespace {
+
+// The stamp handed to UID generation, set from the list each time a list
+// adds its DICOM attributes. Process-wide: two writes must not overlap.
+const char* uidstamp = nullptr;
+
+const Uint32 undefinedLength = 0xFFFFFFFF;
+
+const Tag tagLengthToEnd(0x0008, 0x0001);
+const Tag tagSOPClassUID(0x0008, 0x0016);
+const Tag tagSOPInstanceUID(0x0008, 0x0018);
+const Tag tagStudyDate(0x0008, 0x0020);
+const Tag tagStudyTime(0x0008, 0x0030);
+const Tag tagModality(0x0008, 0x0060);
+const Tag tagPatientName(0x0010, 0x0010);
+const Tag tagPatientID(0x0010, 0x0020);
+const Tag tagPatientBirthDate(0x0010, 0x0030);
+const Tag tagPatientSex(0x0010, 0x0040);
+const Tag tagStudyInstanceUID(0x0020, 0x000D);
+const Tag tagSeriesInstanceUID(0x0020, 0x000E);
+const Tag tagStudyID(0x0020, 0x0010);
+const Tag tagSeriesNumber(0x0020, 0x0011);
+const Tag tagInstanceNumber(0x0020, 0x0013);
+const Tag tagFrameOfReferenceUID(0x0020, 0x0052);
+const Tag tagPositionReferenceIndicator(0x0020, 0x1040);
+const Tag tagImageComments(0x0020, 0x4000);
+const Tag tagBitsAllocated(0x0028, 0x0100);
+const Tag tagBitsStored(0x0028, 0x0101);
+const Tag tagHighBit(0x0028, 0x0102);
+const Tag tagPixelData(0x7FE0, 0x0010);
+const Tag tagFileMetaInformationVersion(0x0002, 0x0001);
+const Tag tagMediaStorageSOPClassUID(0x0002, 0x0002);
+const Tag tagMediaStorageSOPInstanceUID(0x0002, 0x0003);
+const Tag tagTransferSyntaxUID(0x0002, 0x0010);
+const Tag tagImplementationClassUID(0x0002, 0x0012);
+const Tag tagImplementationVersionName(0x0002, 0x0013);
+const Tag tagSourceApplicationEntityTitle(0x0002, 0x0016);
+
+bool isSequence(const Attribute* a) { return std::strcmp(a->getVR(), "SQ") == 0; }
+
+// Calls f on every item list of every sequence of list (one level).
+template <class F>
+void forEachItem(AttributeList& list, F f) {
+    std::vector<Attribute*> sequences;
+    for (AttributeListIterator i(list); !i; ++i)
+        if (isSequence(i())) sequences.push_back(i());
+    for (Attribute* s : sequences) {
+        AttributeList** items = nullptr;
+        const int n = s->getLists(&items);
+        for (int k = 0; k < n; ++k) f(*items[k]);
+        delete[] items;
+    }
+}
+
+// Removes the attributes that match, at the top level only.
+template <class P>
+void removeWhere(AttributeList& list, P matches) {
+    std::vector<Tag> doomed;
+    for (AttributeListIterator i(list); !i; ++i)
+        if (matches(i()->getTag())) doomed.push_back(i()->getTag());
+    for (const Tag& t : doomed) list -= t;
+}
+
+template <class P>
+void removeWhereDeep(AttributeList& list, P matches) {
+    removeWhere(list, matches);
+    forEachItem(list, [&](AttributeList& item) { removeWhereDeep(item, matches); });
+}
+
+// A single text value of the attribute as a new heap text, or null.
+char* singleText(const AttributeList& list, Tag tag) { return AttributeValue(list[tag], 0); }
+
+Uint16 singleUnsigned16(const AttributeList& list, Tag tag) { return AttributeValue(list[tag], 0); }
+
+// The leading decimal number of the text, kept to its low 16 bits.
+Uint16 leadingNumber(const char* text) {
+    Uint32 n = 0;
+    for (const char* p = text; p && *p >= '0' && *p <= '9'; ++p) n = (n * 10 + Uint32(*p - '0')) & 0xFFFF;
+    return Uint16(n);
+}
+
+const char* sopClassForModality(const char* modality) {
+    if (modality) {
+        if (std::strcmp(modality, "CR") == 0) return "1.2.840.10008.5.1.4.1.1.1";
+        if (std::strcmp(modality, "CT") == 0) return "1.2.840.10008.5.1.4.1.1.2";
+        if (std::strcmp(modality, "MR") == 0) return "1.2.840.10008.5.1.4.1.1.4";
+    }
+    return "1.2.840.10008.5.1.4.1.1.7";
+}
+
+void addUID(AttributeList& list, Tag tag, GeneratedUID&& uid) {
+    list += new UIStringAttribute(tag, static_cast<char*>(uid));
+}
+
+bool hasLongLengthField(const char* vr) {
+    static const char* const longForms[] = {"OB", "OW", "OX", "SQ", "UN"};
+    for (const char* f : longForms)
+        if (std::strcmp(vr, f) == 0) return true;
+    return false;
+}
+
+// Bytes that the attribute takes in the syntax, or -1 when its length is undefined.
+std::int64_t encodedSize(Attribute* a, const TransferSyntax* ts) {
+    const Uint32 vl = a->getVL();
+    if (vl == undefinedLength) return -1;
+    const std::int64_t header = ts->isExplicitVR() && hasLongLengthField(a->getVR()) ? 12 : 8;
+    return header + std::int64_t(vl);
+}
+
+}  // namespace
+
+// ---- generated UIDs ----
+
+GeneratedSOPInstanceUID::GeneratedSOPInstanceUID(const char* stamp, Uint16 study, Uint16 series, Uint16 image)
+    : GeneratedUID(stamp) {
+    setSOPInstance();
+    setUnsigned(study);
+    setUnsigned(series);
+    setUnsigned(image);
+}
+
+GeneratedStudyInstanceUID::GeneratedStudyInstanceUID(const char* stamp, Uint16 study) : GeneratedUID(stamp) {
+    setStudyInstance();
+    setUnsigned(study);
+}
+
+GeneratedSeriesInstanceUID::GeneratedSeriesInstanceUID(const char* stamp, Uint16 study, Uint16 series)
+    : GeneratedUID(stamp) {
+    setSeriesInstance();
+    setUnsigned(study);
+    setUnsigned(series);
+}
+
+GeneratedFrameOfReferenceUID::GeneratedFrameOfReferenceUID(const char* stamp, Uint16 study, Uint16 series)
+    : GeneratedUID(stamp) {
+    setFrameOfReference();
+    setUnsigned(study);
+    setUnsigned(series);
+}
+
+// ---- the list ----
+
+ManagedAttributeList::ManagedAttributeList() : flags(none), uidstamp(nullptr), preparedstream(nullptr) {}
+
+ManagedAttributeList::ManagedAttributeList(AttributeList& list)
+    : flags(none), uidstamp(nullptr), preparedstream(nullptr) {
+    *this += list;
+}
+
+ManagedAttributeList::~ManagedAttributeList() {}
+
+bool ManagedAttributeList::read(DicomInputStream* stream, TextOutputStream* log, bool verbose, Uint32 length) {
+    return ReadableAttributeList::read(stream, dictionary, log, verbose, length);
+}
+
+ManagedAttributeList::flag_types ManagedAttributeList::set(flag_types f) {
+    flags = flag_types(unsigned(flags) | unsigned(f));
+    return flags;
+}
+
+ManagedAttributeList::flag_types ManagedAttributeList::reset(flag_types f) {
+    flags = flag_types(unsigned(flags) & ~unsigned(f));
+    return flags;
+}
+
+bool ManagedAttributeList::clean(flag_types s, flag_types r) {
+    set(s);
+    reset(r);
+    removeWhereDeep(*this, [](Tag t) { return t.isLengthElementOrLengthToEnd(); });
+    const bool keepmedia = flags & metaheader;
+    removeWhere(*this, [keepmedia](Tag t) {
+        if (!t.isMetaheaderGroup()) return false;
+        return !keepmedia || (t != tagMediaStorageSOPClassUID && t != tagMediaStorageSOPInstanceUID);
+    });
+    if (flags & removeinstanceuid)
+        removeWhere(*this, [](Tag t) {
+            return t == tagSOPInstanceUID || t == tagStudyInstanceUID || t == tagSeriesInstanceUID ||
+                   t == tagFrameOfReferenceUID || t == tagMediaStorageSOPInstanceUID;
+        });
+    if (flags & removeprivate) removeWhereDeep(*this, [](Tag t) { return t.isPrivateGroup(); });
+    return true;
+}
+
+bool ManagedAttributeList::addDicomAttributes(AttributeList& list) {
+    const bool patient = list[tagPatientName] || list[tagPatientID] || list[tagPatientSex] || list[tagPatientBirthDate];
+    const bool study = list[tagStudyID] || list[tagStudyDate] || list[tagStudyTime];
+    if (!patient || !study) return true;
+
+    ::uidstamp = this->uidstamp;
+    Uint16 studynumber = 0;
+    if (char* id = singleText(list, tagStudyID)) {
+        studynumber = leadingNumber(id);
+        delete[] id;
+    }
+    const Uint16 seriesnumber = singleUnsigned16(list, tagSeriesNumber);
+    const Uint16 imagenumber = singleUnsigned16(list, tagInstanceNumber);
+
+    if (!list[tagSOPClassUID]) {
+        char* modality = singleText(list, tagModality);
+        list += new UIStringAttribute(tagSOPClassUID, sopClassForModality(modality));
+        delete[] modality;
+    }
+    if (!list[tagSOPInstanceUID])
+        addUID(list, tagSOPInstanceUID, GeneratedSOPInstanceUID(::uidstamp, studynumber, seriesnumber, imagenumber));
+    if (!list[tagStudyInstanceUID] && list[tagStudyID])
+        addUID(list, tagStudyInstanceUID, GeneratedStudyInstanceUID(::uidstamp, studynumber));
+    if (!list[tagSeriesInstanceUID] && list[tagSeriesNumber])
+        addUID(list, tagSeriesInstanceUID, GeneratedSeriesInstanceUID(::uidstamp, studynumber, seriesnumber));
+    if (!list[tagFrameOfReferenceUID] && list[tagPositionReferenceIndicator])
+        addUID(list, tagFrameOfReferenceUID, GeneratedFrameOfReferenceUID(::uidstamp, studynumber, seriesnumber));
+
+    forEachItem(list, [this](AttributeList& item) { addDicomAttributes(item); });
+    return true;
+}
+
+bool ManagedAttributeList::addDisclaimer() {
+    const char* disclaimer = EMSGDC_Instance.message("DisclaimerMessage");
+    Attribute* comments = (*this)[tagImageComments];
+    if (!comments) {
+        *this += new LongTextAttribute(tagImageComments, disclaimer);
+        return true;
+    }
+    // Only a text value can take the disclaimer; other forms stay as they are.
+    if (!comments->isString() || comments->getVM() != 1) return true;
+    char* old = nullptr;
+    if (!comments->getValue(0, old) || !old) return true;
+    if (!std::strstr(old, disclaimer)) {
+        std::string text = std::string(disclaimer) + "\n" + old;
+        comments->setValue(0, text.c_str());
+    }
+    delete[] old;
+    return true;
+}
+
+bool ManagedAttributeList::setPixelEncoding(AttributeList& list, TransferSyntax* transfersyntax) {
+    std::vector<OtherUnspecifiedLargeAttributeBase*> pixels;
+    for (AttributeListIterator i(list); !i; ++i)
+        // Pixel data of another class (a caller's own attribute) is written as it is.
+        if (i()->getTag() == tagPixelData && i()->isOtherData()) pixels.push_back(i()->castToOtherData());
+
+    for (OtherUnspecifiedLargeAttributeBase* p : pixels) {
+        Attribute* aBA = list[tagBitsAllocated];
+        Attribute* aBS = list[tagBitsStored];
+        Attribute* aHB = list[tagHighBit];
+        const struct {
+            Attribute* const* attribute;
+            const char* name;
+        } counts[] = {{&aBA, " - BitsAllocated"}, {&aBS, " - BitsStored"}, {&aHB, " - HighBit"}};
+        for (const auto& c : counts)
+            if (!*c.attribute) errorstream << String_Use(EMSGDC_Instance.warning("MissingAttribute")) << c.name << "\n";
+
+        const Uint32 ba = aBA ? Uint16(AttributeValue(aBA, 0)) : 0;
+        const Uint32 bs = aBS ? Uint16(AttributeValue(aBS, 0)) : 0;
+        const Uint32 hb = aHB ? Uint16(AttributeValue(aHB, 0)) : 0;
+        Uint32 BA, BS, HB;
+        if (!aBA && aBS && bs != 0) {
+            BA = (((bs - 1) >> 3) + 1) << 3;
+            BS = bs;
+            HB = aHB ? hb : BS - 1;
+        } else if (aBA && ba != 0) {
+            BA = ba;
+            BS = aBS ? bs : BA;
+            HB = aHB ? hb : BS - 1;
+        } else {
+            errorstream << String_Use(EMSGDC_Instance.error("InsufficientInformationToSetEncoding")) << "\n";
+            return false;
+        }
+        // A count that does not fit 16 bits cannot be an encoding; the write refuses it.
+        if (Uint16(BA) != 0 && Uint16(BS) != 0)
+            p->setOutputEncoding(transfersyntax, 0, Uint16(BA), Uint16(BS), Uint16(HB), undefinedLength);
+    }
+
+    bool ok = true;
+    forEachItem(list, [&](AttributeList& item) {
+        if (ok) ok = setPixelEncoding(item, transfersyntax);
+    });
+    return ok;
+}
+
+bool ManagedAttributeList::addMetaHeader(TransferSyntax* transfersyntax) {
+    if (!(*this)[tagTransferSyntaxUID])
+        *this += new UIStringAttribute(tagTransferSyntaxUID, transfersyntax->getUID());
+    if (!(*this)[tagFileMetaInformationVersion]) {
+        OtherByteSmallNonPixelAttribute* version = new OtherByteSmallNonPixelAttribute(tagFileMetaInformationVersion);
+        static const unsigned char value[2] = {0x00, 0x01};
+        version->setValue(value, 2);
+        *this += version;
+    }
+    static const struct {
+        Tag media;
+        Tag source;
+        const char* missing;
+    } media[] = {{tagMediaStorageSOPClassUID, tagSOPClassUID, "MissingSOPClassUIDBuildingMetaHeader"},
+                 {tagMediaStorageSOPInstanceUID, tagSOPInstanceUID, "MissingSOPInstanceUIDBuildingMetaHeader"}};
+    for (const auto& m : media) {
+        if ((*this)[m.media]) continue;
+        char* uid = singleText(*this, m.source);
+        if (!uid || !*uid) {
+            delete[] uid;
+            errorstream << String_Use(EMSGDC_Instance.error(m.missing)) << "\n";
+            good_flag = false;
+            return false;
+        }
+        *this += new UIStringAttribute(m.media, uid);
+        delete[] uid;
+    }
+    if (!(*this)[tagImplementationClassUID]) *this += new UIStringAttribute(tagImplementationClassUID, "0.0.0.0");
+    if (!(*this)[tagImplementationVersionName])
+        *this += new ShortStringAttribute(tagImplementationVersionName, "NOTSPECIFIED");
+    if (!(*this)[tagSourceApplicationEntityTitle])
+        *this += new ApplicationEntityAttribute(tagSourceApplicationEntityTitle, "NOTSPECIFIED");
+    return true;
+}
+
+bool ManagedAttributeList::prepare(DicomOutputStream& stream, flag_types s, flag_types r, const char* stamp) {
+    QX_ASSERT(uidstamp == 0);
+    QX_ASSERT(preparedstream == 0);
+    set(s);
+    reset(r);
+    if (stamp) uidstamp = stamp;
+    preparedstream = &stream;
+
+    TransferSyntax* ts = stream.getTransferSyntaxToWriteDataSet();
+    if (!ts || !ts->isValid() || !ts->getUID()) return false;
+    if ((flags & adddicom) && !addDicomAttributes(*this)) return false;
+    if ((flags & adddisclaimer) && !addDisclaimer()) return false;
+    if (!setPixelEncoding(*this, ts)) return false;
+    if (!setValueRepresentation()) return false;
+    if ((flags & metaheader) && !addMetaHeader(ts)) return false;
+    return true;
+}
+
+bool ManagedAttributeList::finalize(DicomOutputStream& stream) {
+    QX_ASSERT(preparedstream == &stream);
+    // Lengths are computed afresh; any left from the caller's lists would be counted twice.
+    removeWhere(*this, [](Tag t) { return t.isLengthElement(); });
+    if (flags & addlengthtoend) {
+        *this -= tagLengthToEnd;
+        *this += new UnsignedLongAttribute(tagLengthToEnd, Uint32(0));
+    }
+
+    const TransferSyntax* dataset = stream.getTransferSyntaxToWriteDataSet();
+    // Without meta information the stream writes group 0002 in the data set's syntax.
+    const TransferSyntax* meta = stream.haveMetaHeader() ? stream.getTransferSyntaxToWriteMetaHeader() : dataset;
+
+    struct GroupLength {
+        Uint16 group;
+        Uint32 length;
+    };
+    std::vector<GroupLength> lengths;
+    bool ingroup = false;
+    Uint16 group = 0;
+    std::int64_t sum = 0;  // -1: uncountable
+    auto endGroup = [&]() {
+        if (ingroup && sum > 0 && sum <= std::int64_t(0xFFFFFFFE) && (group == 0x0002 || (flags & addlengths)))
+            lengths.push_back({group, Uint32(sum)});
+    };
+    for (AttributeListIterator i(*this); !i; ++i) {
+        Attribute* a = i();
+        const Uint16 g = a->getTag().getGroup();
+        if (!ingroup || g != group) {
+            endGroup();
+            ingroup = true;
+            group = g;
+            sum = 0;
+        }
+        const std::int64_t size = encodedSize(a, g == 0x0002 ? meta : dataset);
+        sum = sum < 0 || size < 0 ? -1 : sum + size;
+    }
+    endGroup();
+    for (const GroupLength& l : lengths) *this += new UnsignedLongAttribute(Tag(l.group, 0x0000), l.length);
+
+    if (flags & addlengthtoend) {
+        // Data of undefined length cannot be counted: the length is then undefined too.
+        std::int64_t total = 0;
+        for (AttributeListIterator i(*this); !i; ++i) {
+            Attribute* a = i();
+            if (!(a->getTag() > tagLengthToEnd)) continue;
+            const std::int64_t size = encodedSize(a, a->getTag().isMetaheaderGroup() ? meta : dataset);
+            total = total < 0 || size < 0 ? -1 : total + size;
+        }
+        *this -= tagLengthToEnd;
+        *this += new UnsignedLongAttribute(tagLengthToEnd,
+                                           total < 0 || total >= std::int64_t(undefinedLength) ? undefinedLength
+                                                                                               : Uint32(total));
+    }
+    return true;
+}
+
+DicomOutputStream& ManagedAttributeList::write(DicomOutputStream& stream) {
+    QX_ASSERT(preparedstream == &stream);
+    for (AttributeListIterator i(*this); !i && stream.good(); ++i) {
+        Attribute* a = i();
+        if (a->getTag().isMetaheaderGroup() && stream.haveMetaHeader())
+            stream.writingMetaHeader();
+        else
+            stream.writingDataSet();
+        a->write(stream);
+    }
+    // Buffered bytes reach their file only now; a failure here is a failed write.
+    stream.flush();
+    return stream;
+}
+
+DicomOutputStream& operator<<(DicomOutputStream& stream, ManagedAttributeList& list) { return list.write(stream); }
+
+TextOutputStream& ManagedAttributeList::write(TextOutputStream& log, bool verbose) {
+    for (AttributeListIterator i(*this); !i; ++i) {
+        i()->write(log, &dictionary, verbose);
+        log << "\n";
+    }
+    return log;
+}
+
+TextOutputStream& operator<<(TextOutputStream& log, ManagedAttributeList& list) { return list.write(log, false); }
+
+static bool validateListVR(AttributeList& list, TextOutputStream& log, ElementDictionary* dict) {
+    bool ok = true;
+    forEachItem(list, [&](AttributeList& item) { ok = validateListVR(item, log, dict) && ok; });
+    for (AttributeListIterator i(list); !i; ++i)
+        if (i()->getVL() != 0) ok = i()->validateVR(log, dict) && ok;
+    return ok;
+}
+
+bool ManagedAttributeList::validateVR(TextOutputStream& log, ElementDictionary* dict) {
+    return validateListVR(*this, log, dict);
+}
+
+// ---- the whole write ----
+
+static void logList(TextOutputStream& log, const char* heading, ManagedAttributeList& list) {
+    log << heading << "\n";
+    list.write(log, false);
+}
+
+bool usualManagedAttributeListWrite(ManagedAttributeList& list, DicomOutputStream& stream,
+                                    DicomOutputOptions& options, TextOutputStream& log, bool verbose) {
+    typedef ManagedAttributeList M;
+    M::flag_types flags = M::none;
+    if (options.usemetaheader) flags = flags | M::metaheader;
+    if (options.addlengths) flags = flags | M::addlengths;
+    if (options.addlengthtoend) flags = flags | M::addlengthtoend;
+    if (options.removeprivate) flags = flags | M::removeprivate;
+    if (options.removeinstanceuid) flags = flags | M::removeinstanceuid;
+    if (options.adddicom) flags = flags | M::adddicom;
+    if (options.adddisclaimer) flags = flags | M::adddisclaimer;
+
+    if (verbose) logList(log, "******** As read ... ********", list);
+    bool ok = list.clean(flags, M::none);
+    if (ok && options.deletelist) {
+        list -= *options.deletelist;
+        if (verbose) logList(log, "******** After delete ... ********", list);
+    }
+    if (ok && options.replacebeforelist) {
+        list += *options.replacebeforelist;
+        if (verbose) logList(log, "******** After replace before... ********", list);
+    }
+    ok = ok && list.prepare(stream, flags, M::none, options.stamp);
+    if (ok && options.replaceafterlist) {
+        list += *options.replaceafterlist;
+        if (verbose) logList(log, "******** After replace after ... ********", list);
+    }
+    ok = ok && list.finalize(stream);
+    ok = ok && list.write(stream).good() && list.good();
+    if (!ok) {
+        std::cerr << list.errors() << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << "\n";
+        std::cerr.flush();
+        return false;
+    }
+    log << list.errors();
+    log.flush();
+    if (verbose) logList(log, "******** As written ... ********", list);
+    return true;
+}
