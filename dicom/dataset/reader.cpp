@@ -80,6 +80,23 @@ ReadableAttributeList::ReadableAttributeList()
 
 ReadableAttributeList::~ReadableAttributeList() {}
 
+void ReadableAttributeList::addError(const char* key) {
+    errorstream << String_Use(EMSGDC_Instance.error(key)) << "\n";
+    good_flag = false;
+}
+
+void ReadableAttributeList::addWarning(const char* key) {
+    errorstream << String_Use(EMSGDC_Instance.warning(key)) << "\n";
+}
+
+bool ReadableAttributeList::skipValue(Uint32 length) {
+    if (length > 0x7FFFFFFF || !stream->hasBytes(length)) {
+        stream->setstate(std::ios_base::failbit);
+        return false;
+    }
+    return stream->diseek(Int32(length), 1) != 0xFFFFFFFF;
+}
+
 bool ReadableAttributeList::isOtherByteOrWordVR(const char* vr) {
     return sameVR(vr, "OB") || sameVR(vr, "OW") || sameVR(vr, "OX");
 }
@@ -107,8 +124,7 @@ const char* ReadableAttributeList::getValueRepresentation(Tag tag, char* vrbuf) 
     unsigned char c0 = 0, c1 = 0;
     *stream >> c0 >> c1;
     if (!stream->good()) {
-        errorstream << String_Use(EMSGDC_Instance.error("VRReadFailed")) << "\n";
-        good_flag = false;
+        addError("VRReadFailed");
         return nullptr;
     }
     byteoffset += 2;
@@ -156,8 +172,7 @@ bool ReadableAttributeList::getValueLength(const char* vr, Uint32& vl) {
         if (stream->good()) byteoffset += 4;
     }
     if (!stream->good()) {
-        errorstream << String_Use(EMSGDC_Instance.error("VLReadFailed")) << "\n";
-        good_flag = false;
+        addError("VLReadFailed");
         return false;
     }
     return true;
@@ -168,23 +183,19 @@ void ReadableAttributeList::skipEncapsulatedData() {
         Tag t;
         *stream >> t;
         if (!stream->good()) {
-            errorstream << String_Use(EMSGDC_Instance.error("TagReadFailed")) << "\n";
-            good_flag = false;
+            addError("TagReadFailed");
             return;
         }
         Uint32 vl = 0;
         *stream >> vl;
         if (!stream->good()) {
-            errorstream << String_Use(EMSGDC_Instance.error("VLReadFailed")) << "\n";
-            good_flag = false;
+            addError("VLReadFailed");
             return;
         }
         byteoffset += 8;
         if (t == SequenceDelimitationTag) return;
-        if (vl > 0x7FFFFFFF || !stream->hasBytes(vl) || stream->diseek(Int32(vl), 1) == 0xFFFFFFFF) {
-            stream->setstate(std::ios_base::failbit);
-            errorstream << String_Use(EMSGDC_Instance.error("SeekFailed")) << "\n";
-            good_flag = false;
+        if (!skipValue(vl)) {
+            addError("SeekFailed");
             return;
         }
         byteoffset += vl;
@@ -193,8 +204,7 @@ void ReadableAttributeList::skipEncapsulatedData() {
 
 bool ReadableAttributeList::readPixelData(Tag tag, const char* vr, Uint32 vl, Int32 position) {
     if (!isOtherByteOrWordVR(vr)) {
-        errorstream << String_Use(EMSGDC_Instance.error("IllegalVRForPixelData")) << "\n";
-        good_flag = false;
+        addError("IllegalVRForPixelData");
         return false;
     }
     Uint16 ba = shortValue(*this, BitsAllocatedTag);
@@ -226,8 +236,7 @@ bool ReadableAttributeList::readPixelData(Tag tag, const char* vr, Uint32 vl, In
     Attribute* a = nullptr;
     if (vl == UndefinedLength) {
         if (!encapsulated) {
-            errorstream << String_Use(EMSGDC_Instance.error("UndefinedVLForOX")) << "\n";
-            good_flag = false;
+            addError("UndefinedVLForOX");
             return false;
         }
         a = new OtherUnspecifiedLargeAttributeEncapsulated(tag, *stream, here, rows, columns, frames, samples, ba,
@@ -235,14 +244,12 @@ bool ReadableAttributeList::readPixelData(Tag tag, const char* vr, Uint32 vl, In
         skipEncapsulatedData();
     } else {
         if (encapsulated) {
-            errorstream << String_Use(EMSGDC_Instance.error("IllegalVLForOX")) << "\n";
-            good_flag = false;
+            addError("IllegalVLForOX");
             return false;
         }
         const Uint16 bytesinword = sameVR(vr, "OW") ? 2 : sameVR(vr, "OB") ? 1 : 0;
-        if (vl > 0x7FFFFFFF || !stream->hasBytes(vl) || stream->diseek(Int32(vl), 1) == 0xFFFFFFFF) {
-            errorstream << String_Use(EMSGDC_Instance.error("SeekFailed")) << "\n";
-            good_flag = false;
+        if (!skipValue(vl)) {
+            addError("SeekFailed");
             return false;
         }
         a = new OtherUnspecifiedLargeAttributeCopied(tag, *stream, here, rows, columns, frames, samples, bytesinword,
@@ -265,16 +272,14 @@ SequenceAttribute* ReadableAttributeList::readNewSequenceAttribute(Tag tag, Uint
         Tag t;
         *stream >> t;
         if (!stream->good()) {
-            errorstream << String_Use(EMSGDC_Instance.error("TagReadFailed")) << "\n";
-            good_flag = false;
+            addError("TagReadFailed");
             delete sequence;
             return nullptr;
         }
         Uint32 vl = 0;
         *stream >> vl;
         if (!stream->good()) {
-            errorstream << String_Use(EMSGDC_Instance.error("VLReadFailed")) << "\n";
-            good_flag = false;
+            addError("VLReadFailed");
             delete sequence;
             return nullptr;
         }
@@ -285,7 +290,7 @@ SequenceAttribute* ReadableAttributeList::readNewSequenceAttribute(Tag tag, Uint
         }
         if (t == SequenceDelimitationTag) {
             if (length != UndefinedLength && byteoffset < std::uint64_t(start) + length)
-                errorstream << String_Use(EMSGDC_Instance.warning("PrematureEndOfSequence")) << "\n";
+                addWarning("PrematureEndOfSequence");
             break;
         }
         if (t == ItemTag) {
@@ -307,17 +312,15 @@ SequenceAttribute* ReadableAttributeList::readNewSequenceAttribute(Tag tag, Uint
                 continue;
             }
             errorstream << item->errors();
-            errorstream << String_Use(EMSGDC_Instance.error("SequenceReadFailed")) << "\n";
-            good_flag = false;
+            addError("SequenceReadFailed");
             delete item;
             delete sequence;
             return nullptr;
         }
         t.write(errorstream, nullptr);
         errorstream << String_Use(EMSGDC_Instance.error("BadTagInSequence")) << "\n";
-        if (vl > 0x7FFFFFFF || !stream->hasBytes(vl) || stream->diseek(Int32(vl), 1) == 0xFFFFFFFF) {
-            errorstream << String_Use(EMSGDC_Instance.error("SeekFailed")) << "\n";
-            good_flag = false;
+        if (!skipValue(vl)) {
+            addError("SeekFailed");
             delete sequence;
             return nullptr;
         }
@@ -363,13 +366,12 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
         Tag tag;
         *stream >> tag;
         if (!stream->good()) {
-            errorstream << String_Use(EMSGDC_Instance.warning("TagReadFailed")) << "\n";
+            addWarning("TagReadFailed");
             return true;
         }
         if (!tag.isMetaheaderGroup()) {
             if (!stream->getTransferSyntaxToReadDataSet()) {
-                errorstream << String_Use(EMSGDC_Instance.error("NoTransferSyntaxInMetaHeader")) << "\n";
-                good_flag = false;
+                addError("NoTransferSyntaxInMetaHeader");
                 return false;
             }
             stream->readingDataSet();
@@ -382,20 +384,18 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
             }
             *stream >> tag;
             if (!stream->good()) {
-                errorstream << String_Use(EMSGDC_Instance.warning("TagReadFailed")) << "\n";
+                addWarning("TagReadFailed");
                 return true;
             }
         }
         if (havePrevious) {
             if (tag < previous) {
-                errorstream << String_Use(EMSGDC_Instance.error("TagsOutOfOrder")) << "\n";
-                good_flag = false;
+                addError("TagsOutOfOrder");
                 return false;
             }
             if (tag == previous) {
                 tag.write(errorstream, dictionary);
-                errorstream << String_Use(EMSGDC_Instance.error("TagsDuplicated")) << "\n";
-                good_flag = false;
+                addError("TagsDuplicated");
             }
             if (tag.getGroup() != previous.getGroup() && groupLengthPending) {
                 const Uint32 got = byteoffset - groupLengthEnd;
@@ -416,13 +416,12 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
             Uint32 vl = 0;
             *stream >> vl;
             if (!stream->good()) {
-                errorstream << String_Use(EMSGDC_Instance.error("VLReadFailed")) << "\n";
-                good_flag = false;
+                addError("VLReadFailed");
                 return false;
             }
             byteoffset += 4;
             if (length != UndefinedLength && byteoffset < std::uint64_t(start) + length)
-                errorstream << String_Use(EMSGDC_Instance.warning("PrematureEndOfItem")) << "\n";
+                addWarning("PrematureEndOfItem");
             break;
         }
 
@@ -444,8 +443,7 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
             SequenceAttribute* sequence = readNewSequenceAttribute(tag, vl);
             if (!stream->good()) {
                 delete sequence;
-                errorstream << String_Use(EMSGDC_Instance.error("SeqAttrReadFailed")) << "\n";
-                good_flag = false;
+                addError("SeqAttrReadFailed");
                 return false;
             }
             if (!sequence) continue;
@@ -480,10 +478,9 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
                 errorstream << String_Use(EMSGDC_Instance.warning("VRUnsupported")) << " - <" << vr[0] << vr[1]
                             << ">\n";
                 tag.write(errorstream, nullptr);
-                errorstream << String_Use(EMSGDC_Instance.warning("UnrecognizedOrUnsupportedTag")) << "\n";
-                if (vl > 0x7FFFFFFF || !stream->hasBytes(vl) || stream->diseek(Int32(vl), 1) == 0xFFFFFFFF) {
-                    errorstream << String_Use(EMSGDC_Instance.error("SeekFailed")) << "\n";
-                    good_flag = false;
+                addWarning("UnrecognizedOrUnsupportedTag");
+                if (!skipValue(vl)) {
+                    addError("SeekFailed");
                     return false;
                 }
                 byteoffset += vl;
@@ -494,8 +491,7 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
         a->read(*stream, vl);
         if (!stream->good()) {
             delete a;
-            errorstream << String_Use(EMSGDC_Instance.error("VLReadFailed")) << "\n";
-            good_flag = false;
+            addError("VLReadFailed");
             return false;
         }
         if (verbose) {
@@ -517,7 +513,7 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
             Uint32 n = 0;
             const bool ok = a->isOtherByteNonPixel() && a->getValue(bytes, n) && n == 2 && bytes && bytes[0] == 0 &&
                             bytes[1] == 1;
-            if (!ok) errorstream << String_Use(EMSGDC_Instance.warning("BadFileMetaInformationVersion")) << "\n";
+            if (!ok) addWarning("BadFileMetaInformationVersion");
         } else if (tag.isLengthElement()) {
             groupLength = AttributeValue(a, 0);
             groupLengthEnd = byteoffset;
@@ -527,7 +523,7 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
             if (owner && owner[0])
                 dictionary->addOwner(tag, owner);
             else
-                errorstream << String_Use(EMSGDC_Instance.warning("BadPrivateOwner")) << "\n";
+                addWarning("BadPrivateOwner");
             delete[] owner;
         }
         a->setByteOffset(position);
@@ -579,8 +575,7 @@ bool ReadableAttributeList::setValueRepresentation() {
     const bool havepixrep = pixrep != nullptr;
     const Uint16 value = AttributeValue(pixrep, 0xFFFF);
     if (havepixrep && value != 0 && value != 1) {
-        errorstream << String_Use(EMSGDC_Instance.error("BadValuePixelRepresentation")) << "\n";
-        good_flag = false;
+        addError("BadValuePixelRepresentation");
         return false;
     }
     for (const PixelRepresentationEntry& e : PixelRepresentationTags) {

@@ -24,6 +24,13 @@ class ReadableAttributeList : public AttributeList, public ErrorsInClass {
     Uint32 byteoffset;               // bytes consumed by this list's reads
     unsigned depth;                  // nesting of sequence items above this list
 
+    // A line of the error text: the error or warning form of the key; an
+    // error clears the good flag.
+    void addError(const char* key);
+    void addWarning(const char* key);
+    // Passes over a value of that length; false (the stream failed) when the
+    // data do not hold it.
+    bool skipValue(Uint32 length);
     const char* getValueRepresentation(Tag tag, char* vrbuf);
     bool getValueLength(const char* vr, Uint32& vl);
     static bool isOtherByteOrWordVR(const char* vr);

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"item_length_beyond_the_end", ExplicitLE, ex(0x00089215, "SQ", item(patient, 0x7FFFFFF0)), true, true,
              nullptr},
         Case{"bad_tag_in_sequence_beyond_the_end", ExplicitLE,
-             ex(0x00089215, "SQ", tag(0x00100010) + le32(0x80000000), 0xFFFFFFFF), true, false, "SeekFailed"},
+             ex(0x00089215, "SQ", tag(0x00100010) + le32(0x80000000), 0xFFFFFFFF), false, false, "SeekFailed"},
         Case{"bad_tag_in_sequence_skipped", ExplicitLE,
              ex(0x00089215, "SQ", tag(0x00100010) + le32(2) + "ab" + seqEnd(), 0xFFFFFFFF), true, true,
              "BadTagInSequence"},
