@@ -6,6 +6,7 @@
 
 #include "dicom/attributes/errors.h"
 #include "dicom/attributes/messages.h"
+#include "dicom/dataset/writer.h"
 
 namespace {
 
@@ -182,4 +183,8 @@ bool parseDicomdir(AttributeList& list, ElementDictionary& dict, TextOutputStrea
 
     if (veryverbose) log << std::endl;
     return traverseDepthFirst(index, first, log, &dict, verbose, veryverbose, 0);
+}
+
+bool parseDicomdir(ManagedAttributeList& list, TextOutputStream& log, bool verbose, bool veryverbose) {
+    return parseDicomdir(list, list.getDictionary(), log, verbose, veryverbose);
 }

@@ -11,6 +11,8 @@
 #include "dicom/attributes/textstream.h"
 #include "platform/qxbase.h"
 
+class ManagedAttributeList;
+
 // One directory record and the file offset of its item.
 class Entry {
     Uint32 inputoffset;
@@ -61,5 +63,7 @@ bool traverseDepthFirst(IndexDicomdirRecordsByInputOffset& index, Uint32 offset,
 // The whole tree; true when it could be followed.
 bool parseDicomdir(AttributeList& list, ElementDictionary& dict, TextOutputStream& log, bool verbose,
                    bool veryverbose);
+// The same with the list's own dictionary.
+bool parseDicomdir(ManagedAttributeList& list, TextOutputStream& log, bool verbose, bool veryverbose);
 
 #endif  // DICOM_DATASET_DICOMDIR_H

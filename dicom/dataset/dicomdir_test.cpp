@@ -13,6 +13,7 @@
 #include "dicom/attributes/test_commands.h"
 #include "dicom/dataset/reader.h"
 #include "dicom/dataset/test_dataset.h"
+#include "dicom/dataset/writer.h"
 #include "tests/support/dibfile.h"
 
 namespace {
@@ -233,10 +234,16 @@ make("IMG3", 2, 7)
     out = streamtest::runCommand("cd " + dir + " && rm -f DICOMDIR && dcmmkdir +r +I SUB 2>&1", status);
     ASSERT_EQ(status, 0) << out;
 
-    const Listing l = list(readFile(dir + "/DICOMDIR"));
-    EXPECT_TRUE(l.readGood);
-    EXPECT_TRUE(l.result) << l.text;
-    EXPECT_EQ(l.text,
+    // Read as the library's hosts read it: a managed list with its own dictionary.
+    std::stringbuf buf(readFile(dir + "/DICOMDIR"));
+    DicomInputStream in(&buf);
+    ManagedAttributeList records;
+    records.read(&in, nullptr, false, 0xFFFFFFFF);
+    EXPECT_TRUE(records.good()) << records.errors();
+    std::stringbuf text;
+    TextOutputStream log(&text);
+    EXPECT_TRUE(parseDicomdir(records, log, false, false)) << text.str();
+    EXPECT_EQ(text.str(),
               "PATIENT Doe^Jane P-17\n"
               "\tSTUDY S1 A9 20240102 101500 Head\n"
               "\t\tSERIES 1 OT\n"
