@@ -1,0 +1,335 @@
+// The directory reader: header, IFD chain, page rule and directory values.
+// Every offset and count comes from the file and is bounded by the stream's
+// size before it is followed or allocated.
+#include "tiff/directory.h"
+
+#include <set>
+#include <vector>
+
+namespace {
+
+Uint16 get16(const BYTE* p, bool motorola) {
+    return motorola ? Uint16(p[0] << 8 | p[1]) : Uint16(p[1] << 8 | p[0]);
+}
+
+Uint32 get32(const BYTE* p, bool motorola) {
+    return motorola ? Uint32(p[0]) << 24 | Uint32(p[1]) << 16 | Uint32(p[2]) << 8 | p[3]
+                    : Uint32(p[3]) << 24 | Uint32(p[2]) << 16 | Uint32(p[1]) << 8 | p[0];
+}
+
+TifEntry parseEntry(const BYTE* p, bool motorola) {
+    TifEntry e;
+    e.tag = get16(p, motorola);
+    e.type = get16(p + 2, motorola);
+    e.count = get32(p + 4, motorola);
+    for (int i = 0; i < 4; ++i) e.raw[i] = p[8 + i];
+    if (motorola && e.type == kTypeShort && e.count == 1)
+        e.value = Uint32(get16(p + 8, true)) | Uint32(get16(p + 10, false)) << 16;
+    else
+        e.value = get32(p + 8, motorola);
+    return e;
+}
+
+Uint32 value16(const TifEntry& e) { return e.value & 0xFFFF; }
+
+bool readAt(TTIF& engine, MemStream* s, Uint32 offset, void* buffer, Uint32 count) {
+    if (uint64_t(offset) + count > engine.Size(s)) return false;
+    engine.Seek(s, Int32(offset), kSeekBegin);
+    return engine.Read(s, buffer, count) == count;
+}
+
+// The header's byte-order word and first IFD offset; false on a short read.
+bool readHeader(TTIF& engine, MemStream* s, Uint16* order, Uint32* first) {
+    BYTE h[8];
+    if (!readAt(engine, s, 0, h, 8)) return false;
+    *order = Uint16(h[0] | h[1] << 8);
+    *first = get32(h + 4, *order == kMotorolaOrder);
+    return true;
+}
+
+// Walks the IFD chain from the header. `visit` gets each readable IFD's
+// offset and whether it holds a reduced-resolution image, and returns true to
+// stop. The walk ends at a next offset of 0, one that cannot be read, or one
+// that leads back into the chain; selfLoop tells whether the last IFD visited
+// pointed to itself.
+template <class Visit>
+bool walkChain(TTIF& engine, MemStream* s, bool* motorolaOut, Uint16* orderOut, bool* selfLoop, Visit visit) {
+    *selfLoop = false;
+    Uint16 order = 0;
+    Uint32 offset = 0;
+    if (!readHeader(engine, s, &order, &offset)) {
+        if (orderOut) *orderOut = 0;
+        return false;
+    }
+    if (orderOut) *orderOut = order;
+    bool motorola = order == kMotorolaOrder;
+    if (motorolaOut) *motorolaOut = motorola;
+    std::set<Uint32> visited;
+    while (offset != 0 && visited.insert(offset).second) {
+        BYTE countBytes[2];
+        if (!readAt(engine, s, offset, countBytes, 2)) break;
+        Uint32 entries = get16(countBytes, motorola);
+        bool reduced = false;
+        if (entries > 0) {
+            BYTE first[12];
+            if (engine.Read(s, first, 12) != 12) break;
+            reduced = get16(first, motorola) == kTagNewSubfileType && get32(first + 8, motorola) == 1;
+        }
+        if (visit(offset, reduced)) return true;
+        BYTE nextBytes[4];
+        uint64_t nextAt = uint64_t(offset) + 2 + uint64_t(entries) * 12;
+        if (nextAt > 0xFFFFFFFFu || !readAt(engine, s, Uint32(nextAt), nextBytes, 4)) break;
+        Uint32 next = get32(nextBytes, motorola);
+        if (next == offset) {
+            *selfLoop = true;
+            break;
+        }
+        offset = next;
+    }
+    return true;
+}
+
+// Reads `count` values of `elementSize` bytes (4, else 2) from `offset` into a
+// new block of 32-bit numbers; the stream position is kept. 0 on failure.
+HGLOBAL readArray(TTIF& engine, MemStream* s, bool motorola, Uint32 offset, Uint32 count, Uint32 elementSize) {
+    uint64_t bytes = uint64_t(count) * elementSize;
+    if (count == 0 || uint64_t(offset) + bytes > engine.Size(s)) return 0;
+    HGLOBAL h = GlobalAlloc(GHND, DWORD(uint64_t(count) * 4));
+    if (!h) return 0;
+    auto* values = static_cast<BYTE*>(GlobalLock(h));
+    Uint32 keep = engine.Seek(s, 0, kSeekCurrent);
+    bool ok = values && readAt(engine, s, offset, values, Uint32(bytes));
+    engine.Seek(s, Int32(keep), kSeekBegin);
+    if (!ok) {
+        if (values) GlobalUnlock(h);
+        GlobalFree(h);
+        return 0;
+    }
+    auto* out = reinterpret_cast<Uint32*>(values);
+    // Widened in place, last first.
+    for (Uint32 i = count; i-- > 0;) {
+        const BYTE* p = values + uint64_t(i) * elementSize;
+        out[i] = elementSize == 4 ? get32(p, motorola) : get16(p, motorola);
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+Uint32 elementSizeOf(const TifEntry& e) { return e.type == kTypeLong ? 4 : 2; }
+
+void freeBlock(HGLOBAL& h) {
+    if (h) GlobalFree(h);
+    h = 0;
+}
+
+void setDefaults(TifDirectory& d) {
+    Uint16 order = d.byteOrder;
+    Uint32 pages = d.pageCount;
+    d = TifDirectory{};
+    d.byteOrder = order;
+    d.pageCount = pages;
+    d.subfileType = 1;
+    d.imageWidth = 100;
+    d.imageLength = 100;
+    d.bitsPerSample = 1;
+    d.compression = 1;
+    d.stripsPerImage = 1;
+    d.rowsPerStrip = 0xFFFFFFFFu;
+    d.maxSampleValue = 1;
+    d.threshholding = 1;
+    d.fillOrder = 1;
+    d.xResNum = d.yResNum = 300;
+    d.xResDen = d.yResDen = 1;
+    d.samplesPerPixel = 1;
+    d.planarConfig = 1;
+    d.rowBytes = 1;
+    d.resolutionUnit = 2;
+    d.predictor = 1;
+}
+
+bool readRational(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Uint32* num, Uint32* den) {
+    BYTE r[8];
+    Uint32 keep = engine.Seek(s, 0, kSeekCurrent);
+    bool ok = readAt(engine, s, e.value, r, 8);
+    engine.Seek(s, Int32(keep), kSeekBegin);
+    if (!ok) return false;
+    *num = get32(r, motorola);
+    *den = get32(r + 4, motorola);
+    if (*den == 0) *den = 1;
+    return true;
+}
+
+// Takes one entry into the directory: 1, 6 (values that cannot be read) or 9
+// (a value the reader does not support).
+Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, TifDirectory& d, bool* hadRows) {
+    switch (e.tag) {
+        case kTagSubfileType: d.subfileType = value16(e); break;
+        case kTagImageWidth: d.imageWidth = e.type == kTypeShort ? value16(e) : e.value; break;
+        case kTagImageLength: d.imageLength = e.type == kTypeShort ? value16(e) : e.value; break;
+        case kTagBitsPerSample:
+            if (e.count == 1 || e.count == 2) {
+                d.bitsPerSample = value16(e);
+            } else if (e.count >= 3) {
+                Uint32 size = elementSizeOf(e);
+                if (uint64_t(e.value) + uint64_t(e.count) * size > engine.Size(s)) return 6;
+                HGLOBAL h = readArray(engine, s, motorola, e.value, 3, size);
+                if (!h) return 6;
+                auto* v = static_cast<Uint32*>(GlobalLock(h));
+                bool same = v[0] == v[1] && v[1] == v[2];
+                Uint32 bits = v[0];
+                GlobalUnlock(h);
+                GlobalFree(h);
+                if (!same) return 9;
+                d.bitsPerSample = bits;
+            }
+            break;
+        case kTagCompression: {
+            Uint32 c = value16(e);
+            if (c != 1 && c != 2 && c != 3 && c != 4 && c != 5 && c != 32773) return 9;
+            d.compression = c;
+            break;
+        }
+        case kTagPhotometric:
+            if (value16(e) >= 6) return 9;
+            d.photometric = value16(e);
+            break;
+        case kTagThreshholding: d.threshholding = Uint16(value16(e)); break;
+        case kTagFillOrder: d.fillOrder = value16(e); break;
+        case kTagStripOffsets: {
+            freeBlock(d.hStripOffsets);
+            Uint32 size = elementSizeOf(e);
+            if (e.count == 1) {
+                d.stripOffset = e.type == kTypeLong ? e.value : value16(e);
+            } else if (e.count == 2 && size == 2) {
+                // Two SHORT offsets fit into the value field itself.
+                HGLOBAL h = GlobalAlloc(GHND, 8);
+                if (!h) return 6;
+                auto* v = static_cast<Uint32*>(GlobalLock(h));
+                v[0] = get16(e.raw, motorola);
+                v[1] = get16(e.raw + 2, motorola);
+                GlobalUnlock(h);
+                d.hStripOffsets = h;
+            } else if (e.count > 1) {
+                d.hStripOffsets = readArray(engine, s, motorola, e.value, e.count, size);
+                if (!d.hStripOffsets) return 6;
+            }
+            break;
+        }
+        case kTagSamplesPerPixel: d.samplesPerPixel = value16(e); break;
+        case kTagRowsPerStrip:
+            d.rowsPerStrip = e.type == kTypeLong ? e.value : value16(e);
+            if (d.rowsPerStrip > d.imageLength) d.rowsPerStrip = d.imageLength;
+            *hadRows = true;
+            break;
+        case kTagMinSampleValue: d.minSampleValue = value16(e); break;
+        case kTagMaxSampleValue: d.maxSampleValue = value16(e); break;
+        case kTagXResolution:
+            if (!readRational(engine, s, motorola, e, &d.xResNum, &d.xResDen)) return 6;
+            break;
+        case kTagYResolution:
+            if (!readRational(engine, s, motorola, e, &d.yResNum, &d.yResDen)) return 6;
+            break;
+        case kTagPlanarConfig:
+            if (d.bitsPerSample > 1) {
+                if (value16(e) != 1 && value16(e) != 2) return 9;
+                d.planarConfig = value16(e);
+            }
+            break;
+        case kTagT4Options: d.t4Options = e.value; break;
+        case kTagT6Options: d.t6Options = e.value; break;
+        case kTagResolutionUnit: d.resolutionUnit = value16(e); break;
+        case kTagPredictor:
+            if (value16(e) != 1 && value16(e) != 2) return 9;
+            d.predictor = value16(e);
+            break;
+        case kTagColorMap:
+            freeBlock(d.hColorMap);
+            // A map that cannot be read leaves the page without one.
+            if (d.bitsPerSample <= 16)
+                d.hColorMap = readArray(engine, s, motorola, e.value, 3u << d.bitsPerSample, 2);
+            break;
+        case kTagExtraSamples: d.extraSamples = value16(e); break;
+        default: break;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void TifFreeDirectoryBlocks(TifDirectory& dir) {
+    freeBlock(dir.hStripOffsets);
+    freeBlock(dir.hColorMap);
+}
+
+Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir) {
+    Uint32 found = 0;
+    bool haveIt = false;
+    Int32 counter = 0;
+    bool selfLoop = false;
+    walkChain(engine, stream, nullptr, &dir.byteOrder, &selfLoop, [&](Uint32 offset, bool reduced) {
+        if (reduced) return false;
+        if (counter == page) {
+            found = offset;
+            haveIt = true;
+            return true;
+        }
+        ++counter;
+        return false;
+    });
+    engine.Seek(stream, 0, kSeekEnd);
+    if (!haveIt) return -1;
+    engine.Seek(stream, Int32(found), kSeekBegin);
+    return 1;
+}
+
+Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir) {
+    setDefaults(dir);
+    bool motorola = TifIsMotorola(dir);
+    BYTE countBytes[2];
+    if (engine.Read(stream, countBytes, 2) != 2) return 3;
+    Uint32 entries = get16(countBytes, motorola);
+    Uint32 at = engine.Seek(stream, 0, kSeekCurrent);
+    if (uint64_t(at) + uint64_t(entries) * 12 > engine.Size(stream)) return 3;
+    std::vector<BYTE> raw(size_t(entries) * 12);
+    if (entries && engine.Read(stream, raw.data(), Uint32(raw.size())) != raw.size()) return 3;
+
+    bool hadRows = false;
+    for (Uint32 i = 0; i < entries; ++i) {
+        TifEntry e = parseEntry(&raw[size_t(i) * 12], motorola);
+        if (takeEntry(engine, stream, motorola, e, dir, &hadRows) != 1) {
+            TifFreeDirectoryBlocks(dir);
+            return 3;
+        }
+    }
+    // RowsPerStrip ahead of ImageLength in a badly ordered IFD.
+    if (hadRows && dir.rowsPerStrip > dir.imageLength) dir.rowsPerStrip = dir.imageLength;
+    uint64_t rowBits = uint64_t(dir.imageWidth) * dir.bitsPerSample * dir.samplesPerPixel;
+    if (dir.imageWidth == 0 || dir.imageLength == 0 || dir.rowsPerStrip == 0 || (rowBits + 7) / 8 > 0xFFFFFFF0u) {
+        TifFreeDirectoryBlocks(dir);
+        return 3;
+    }
+    dir.rowBytes = Uint32((rowBits + 7) / 8);
+    uint64_t strips = (uint64_t(dir.imageLength) + dir.rowsPerStrip - 1) / dir.rowsPerStrip;
+    dir.stripsPerImage = strips ? Uint32(strips) : 1;
+    return 1;
+}
+
+Int16 TifCountPages(TTIF& engine, const char* fileName, Int16* pages, Int16* reduced) {
+    if (!engine.Exists(fileName)) return -1;
+    MemStream* s = nullptr;
+    if (engine.Open(fileName, 0, &s) != 1) return -1;
+    Int32 full = 0, small = 0;
+    bool lastReduced = false;
+    bool selfLoop = false;
+    walkChain(engine, s, nullptr, nullptr, &selfLoop, [&](Uint32, bool isReduced) {
+        (isReduced ? small : full) += 1;
+        lastReduced = isReduced;
+        return false;
+    });
+    engine.Close(s);
+    // An IFD that points to itself counts neither way.
+    if (selfLoop) (lastReduced ? small : full) -= 1;
+    if (pages) *pages = Int16(full);
+    if (reduced) *reduced = Int16(small);
+    return 1;
+}

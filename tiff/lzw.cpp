@@ -1,0 +1,36 @@
+// The LZW table's life cycle.
+#include "tiff/lzw.h"
+
+LzwTable* LzwNew() {
+    HGLOBAL h = GlobalAlloc(GHND, sizeof(LzwTable));
+    if (!h) return nullptr;
+    auto* t = static_cast<LzwTable*>(GlobalLock(h));
+    if (!t) {
+        GlobalFree(h);
+        return nullptr;
+    }
+    t->minimumBits = 8;
+    for (Uint32 i = 0; i < 256; ++i) {
+        t->prefix[i] = kLzwNoCode;
+        t->suffix[i] = BYTE(i);
+    }
+    LzwReset(t);
+    return t;
+}
+
+void LzwReset(LzwTable* t) {
+    if (!t) return;
+    t->resetPending = 1;
+    t->codeWidth = t->minimumBits + 1;
+    t->maxCode = (1u << t->codeWidth) - 1;
+    t->nextCode = 258;
+    t->previousCode = kLzwNoCode;
+}
+
+void LzwFree(LzwTable* t) {
+    if (!t) return;
+    HGLOBAL h = GlobalHandle(t);
+    if (!h) return;
+    GlobalUnlock(h);
+    GlobalFree(h);
+}

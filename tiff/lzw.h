@@ -1,0 +1,38 @@
+// The LZW decoding table of one page.
+#ifndef TIFF_LZW_H
+#define TIFF_LZW_H
+
+#include "platform/qxbase.h"
+#include "platform/win32.h"
+
+constexpr Uint32 kLzwCodes = 8192;
+constexpr Uint32 kLzwNoCode = 4096;
+
+// Lives in a zero-filled movable global block, locked while it exists.
+struct LzwTable {
+    Uint32 prefix[kLzwCodes];  // codes 0 to 255 hold kLzwNoCode
+    BYTE suffix[kLzwCodes];    // entry i holds i below 256
+    BYTE stack[kLzwCodes];     // a string, last byte first
+    BYTE* out;
+    Uint32 top;
+    Uint32 codeWidth;
+    Uint32 minimumBits;
+    Uint32 maxCode;
+    Uint32 nextCode;
+    Uint32 resetPending;
+    Uint32 previousCode;
+    Uint32 accumulator;
+    Uint32 accumulatorBits;
+    BYTE firstChar;
+    Uint32 carryCount;
+    BYTE carry[512];
+};
+
+// A new table marked for reset, or null without memory.
+LzwTable* LzwNew();
+// Marks the table for reset: the next row starts from a fresh table.
+void LzwReset(LzwTable* table);
+// Frees a table made by LzwNew; null does nothing.
+void LzwFree(LzwTable* table);
+
+#endif  // TIFF_LZW_H

@@ -1,0 +1,117 @@
+// The strip reader's life cycle and the strips' offsets.
+#include <algorithm>
+
+#include "tiff/imagehandle.h"
+
+namespace {
+
+constexpr Uint32 kMinimumBuffer = 4096;
+
+uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
+
+void pointIntoBlock(StripReader* r) {
+    BYTE* start = reinterpret_cast<BYTE*>(r);
+    r->buffer = start + align8(sizeof(StripReader));
+    r->changeLines = reinterpret_cast<Int32*>(r->buffer + align8(r->bufferSize));
+}
+
+}  // namespace
+
+StripReader* LockStripReader(HGLOBAL reader) {
+    if (!reader) return nullptr;
+    auto* r = static_cast<StripReader*>(GlobalLock(reader));
+    if (r) pointIntoBlock(r);
+    return r;
+}
+
+Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, MemStream* stream, Int16 page) {
+    if (reader) *reader = 0;
+    TifDirectory dir{};
+    if (!reader || TifFindPage(engine, stream, page, dir) != 1) {
+        engine.Close(stream);
+        return -1;
+    }
+    if (TifReadDirectory(engine, stream, dir) != 1) {
+        engine.Close(stream);
+        return 3;
+    }
+    // Sizes follow the page's width, which the file gives: the block must fit
+    // into 32 bits or the page is refused for want of memory.
+    uint64_t width = dir.imageWidth;
+    uint64_t bufferSize = std::max<uint64_t>(kMinimumBuffer, (4 * width + 3) & ~uint64_t(3));
+    uint64_t changeBytes = 2 * (2 * width + 2) * sizeof(Int32);
+    uint64_t total = align8(sizeof(StripReader)) + align8(bufferSize) + changeBytes;
+    HGLOBAL h = total <= 0xFFFFFFFFu ? GlobalAlloc(GHND, DWORD(total)) : 0;
+    StripReader* r = h ? static_cast<StripReader*>(GlobalLock(h)) : nullptr;
+    if (!r) {
+        if (h) GlobalFree(h);
+        TifFreeDirectoryBlocks(dir);
+        engine.Close(stream);
+        return 6;
+    }
+    r->bufferSize = Uint32(bufferSize);
+    pointIntoBlock(r);
+    r->dir = dir;
+    r->stream = stream;
+    r->fileName = fileName;
+    r->currentRow = 0;
+    r->lineBytes = Uint32(8 * width + 8);
+    r->bufferPos = r->bufferSize;
+
+    Int16 pages = 0, reduced = 0;
+    Int16 counted = TifCountPages(engine, fileName, &pages, &reduced);
+    if (counted != 1) {
+        GlobalUnlock(h);
+        StripReaderFree(engine, h);
+        return counted;
+    }
+    r->dir.pageCount = Uint16(pages);
+    engine.Seek(stream, Int32(TifStripOffset(0, *r)), kSeekBegin);
+    if (r->dir.compression == 5) {
+        r->lzw = LzwNew();
+        if (!r->lzw) {
+            GlobalUnlock(h);
+            StripReaderFree(engine, h);
+            return 6;
+        }
+    }
+    GlobalUnlock(h);
+    *reader = h;
+    return 1;
+}
+
+Int16 StripReaderFree(TTIF& engine, HGLOBAL reader) {
+    StripReader* r = LockStripReader(reader);
+    if (!r) return 8;
+    engine.Close(r->stream);
+    r->stream = nullptr;
+    TifFreeDirectoryBlocks(r->dir);
+    LzwFree(r->lzw);
+    r->lzw = nullptr;
+    GlobalUnlock(reader);
+    GlobalFree(reader);
+    return 1;
+}
+
+Int16 StripReaderCloseFile(TTIF& engine, HGLOBAL reader) {
+    StripReader* r = LockStripReader(reader);
+    if (!r) return 8;
+    engine.Close(r->stream);
+    r->stream = nullptr;
+    GlobalUnlock(reader);
+    return 1;
+}
+
+Uint32 TifStripOffset(Uint32 strip, const StripReader& reader) {
+    const TifDirectory& d = reader.dir;
+    uint64_t strips = d.stripsPerImage ? d.stripsPerImage : 1;
+    if (d.planarConfig == 2) strips *= 3;
+    if (strips <= 1 || !d.hStripOffsets) return d.stripOffset;
+    Uint32 held = GlobalSize(d.hStripOffsets) / sizeof(Uint32);
+    auto* offsets = held ? static_cast<const Uint32*>(GlobalLock(d.hStripOffsets)) : nullptr;
+    if (!offsets) return d.stripOffset;
+    Uint32 index = (strip < strips && strip < held) ? strip : 0;
+    Uint32 offset = offsets[index];
+    GlobalUnlock(d.hStripOffsets);
+    return offset;
+}
