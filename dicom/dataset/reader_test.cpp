@@ -234,12 +234,29 @@ TEST(DatasetReader, HighBitIsBoundedByBitsAllocated) {
     }
 }
 
-TEST(DatasetReader, PixelDataDefaults) {
-    Reading r(part10(ExplicitLE, ex(0x7FE00010, "OW", "abcd")));
-    ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
-    Attribute* pixels = r.list[Tag(0x7FE0, 0x0010)];
-    ASSERT_NE(pixels, nullptr);
-    ASSERT_NE(pixels->castToOtherData(), nullptr);
+TEST(DatasetReader, PixelDataTakesTheImageDescription) {
+    struct {
+        std::string image;
+        Uint16 rows, columns, frames, samples;
+    } cases[] = {
+        {"", 0, 0, 1, 1},
+        {ex(0x00280002, "US", le16(3)) + ex(0x00280008, "IS", "4 ") + ex(0x00280010, "US", le16(2)) +
+             ex(0x00280011, "US", le16(5)),
+         2, 5, 4, 3},
+    };
+    for (const auto& c : cases) {
+        Reading r(part10(ExplicitLE, c.image + ex(0x7FE00010, "OW", "abcd")));
+        ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
+        Attribute* a = r.list[Tag(0x7FE0, 0x0010)];
+        ASSERT_NE(a, nullptr);
+        OtherUnspecifiedLargeAttributeBase* pixels = a->castToOtherData();
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(pixels->getRows(), c.rows);
+        EXPECT_EQ(pixels->getColumns(), c.columns);
+        EXPECT_EQ(pixels->getFrames(), c.frames);
+        EXPECT_EQ(pixels->getSamplesPerPixel(), c.samples);
+        EXPECT_EQ(pixels->getVL(), 4u);
+    }
 }
 
 TEST(DatasetReader, EncapsulatedFragmentsAreCounted) {
