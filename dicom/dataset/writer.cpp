@@ -351,11 +351,8 @@ bool ManagedAttributeList::prepare(DicomOutputStream& stream, flag_types s, flag
 bool ManagedAttributeList::finalize(DicomOutputStream& stream) {
     QX_ASSERT(preparedstream == &stream);
     // Lengths are computed afresh; any left from the caller's lists would be counted twice.
-    removeWhere(*this, [](Tag t) { return t.isLengthElement(); });
-    if (flags & addlengthtoend) {
-        *this -= tagLengthToEnd;
-        *this += new UnsignedLongAttribute(tagLengthToEnd, Uint32(0));
-    }
+    removeWhere(*this, [](Tag t) { return t.isLengthElementOrLengthToEnd(); });
+    if (flags & addlengthtoend) *this += new UnsignedLongAttribute(tagLengthToEnd, Uint32(0));
 
     const TransferSyntax* dataset = stream.getTransferSyntaxToWriteDataSet();
     // Without meta information the stream writes group 0002 in the data set's syntax.

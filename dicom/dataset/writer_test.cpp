@@ -402,13 +402,15 @@ TEST(Writer, CallersLengthElementsAreRecomputed) {
     Image image;
     ManagedAttributeList list;
     image.fill(list);
-    Saver saver("-output-ts;1.2.840.10008.1.2.1;-addlengths;-replace-after;PatientGroupLength;77;");
+    Saver saver("-output-ts;1.2.840.10008.1.2.1;-addlengths;-replace-after;PatientGroupLength;77;"
+                "-replace-after;LengthToEnd;5;");
     ASSERT_TRUE(saver.options.good()) << saver.options.errors();
     ASSERT_TRUE(saver.save(list)) << saver.errors;
     Uint32 declared, counted;
     groupLength(walkExplicitLittle(saver.bytes, 132), 0x0010, declared, counted);
     EXPECT_EQ(declared, counted);
     EXPECT_EQ(declared, 8u + 8 + 8 + 2);  // Patient's Name and Patient ID, each padded even
+    EXPECT_EQ(list[Tag(0x0008, 0x0001)], nullptr) << "without addlengthtoend no Length to End";
 }
 
 TEST(Writer, GroupMetaElementsWithoutMetaInformationGoIntoTheDataSet) {
