@@ -15,7 +15,7 @@ Attribute::Attribute(Tag t) : tag(t), byteoffset(0xFFFFFFFF) {}
 
 Attribute::~Attribute() {}
 
-static bool hasLongLengthField(const char* vr) {
+bool hasLongLengthField(const char* vr) {
     static const char* const longForms[] = {"OB", "OW", "OX", "SQ", "UN"};
     for (const char* f : longForms)
         if (std::strcmp(vr, f) == 0) return true;

@@ -110,13 +110,6 @@ void addUID(AttributeList& list, Tag tag, GeneratedUID&& uid) {
     list += new UIStringAttribute(tag, static_cast<char*>(uid));
 }
 
-bool hasLongLengthField(const char* vr) {
-    static const char* const longForms[] = {"OB", "OW", "OX", "SQ", "UN"};
-    for (const char* f : longForms)
-        if (std::strcmp(vr, f) == 0) return true;
-    return false;
-}
-
 // Bytes that the attribute takes in the syntax, or -1 when its length is undefined.
 std::int64_t encodedSize(Attribute* a, const TransferSyntax* ts) {
     const Uint32 vl = a->getVL();
