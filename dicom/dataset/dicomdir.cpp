@@ -6,6 +6,7 @@
 
 #include "dicom/attributes/errors.h"
 #include "dicom/attributes/messages.h"
+#include "dicom/dataset/reader.h"
 #include "dicom/dataset/writer.h"
 
 namespace {
@@ -39,8 +40,9 @@ void missing(TextOutputStream& log, const char* keyword) {
 }
 
 void invalidOffset(TextOutputStream& log, Uint32 offset) {
-    log << String_Use(EMSGDC_Instance.error("DirectoryOffsetInvalid")) << " - " << std::hex << offset << std::dec
-        << std::endl;
+    log << String_Use(EMSGDC_Instance.error("DirectoryOffsetInvalid")) << " - ";
+    writeHex(log, offset);
+    log << std::endl;
 }
 
 struct RecordValues {
@@ -152,8 +154,11 @@ bool parseDicomdir(AttributeList& list, ElementDictionary& dict, TextOutputStrea
     const Uint32 first = AttributeValue(firstAttr, 0);
     const Uint32 last = AttributeValue(lastAttr, 0);
     if (veryverbose) {
-        log << "RootDirectoryFirstRecord = " << std::hex << first << std::dec << std::endl;
-        log << "RootDirectoryLastRecord = " << std::hex << last << std::dec << std::endl;
+        log << "RootDirectoryFirstRecord = ";
+        writeHex(log, first);
+        log << std::endl << "RootDirectoryLastRecord = ";
+        writeHex(log, last);
+        log << std::endl;
     }
 
     Attribute* records = list[Tag(0x0004, 0x1220)];
@@ -171,7 +176,9 @@ bool parseDicomdir(AttributeList& list, ElementDictionary& dict, TextOutputStrea
         const Uint32 offset = a->getByteOffset() - 8;
         index += Entry(offset, items[i]);
         if (veryverbose) {
-            log << "Offset = " << std::hex << offset << std::dec << std::endl;
+            log << "Offset = ";
+            writeHex(log, offset);
+            log << std::endl;
             for (; !it; ++it) {
                 log << '\t';
                 it()->write(log, &dict, true);

@@ -182,6 +182,9 @@ TEST(Dicomdir, FirstRootOffsetZeroListsNothing) {
     const Listing l = list(dicomdir(r, -1));
     EXPECT_TRUE(l.result);
     EXPECT_EQ(l.text, "");
+    const Listing dumped = list(dicomdir(r, -1), false, true);
+    EXPECT_NE(dumped.text.find("RootDirectoryFirstRecord = 0x0\n"), std::string::npos) << dumped.text;
+    EXPECT_EQ(dumped.text.find("PATIENT A^B"), std::string::npos);
 }
 
 TEST(Dicomdir, VeryVerboseDumpsEveryRecord) {

@@ -31,13 +31,6 @@ const Tag ColumnsTag(0x0028, 0x0011);
 const Tag NumberOfFramesTag(0x0028, 0x0008);
 const Tag SamplesPerPixelTag(0x0028, 0x0002);
 
-// "0x" and the number in hexadecimal, filled with zeros to width characters.
-void writeHexField(std::ostream& s, Uint32 v, int width) {
-    const std::ios_base::fmtflags flags = s.flags();
-    s << "0x" << std::noshowbase << std::hex << std::setfill('0') << std::setw(width - 2) << v << std::setfill(' ');
-    s.flags(flags);
-}
-
 bool sameVR(const char* a, const char* b) { return a[0] == b[0] && a[1] == b[1]; }
 
 bool isPrivateCreator(Tag t) { return t.isPrivateGroup() && t.isPrivateOwner(); }
@@ -75,6 +68,14 @@ const PixelRepresentationEntry PixelRepresentationTags[] = {
 
 }  // namespace
 
+void writeHex(std::ostream& s, Uint32 v, int width) {
+    const std::ios_base::fmtflags flags = s.flags();
+    const char fill = s.fill();
+    s << "0x" << std::noshowbase << std::hex << std::setfill('0') << std::setw(width > 2 ? width - 2 : 0) << v;
+    s.fill(fill);
+    s.flags(flags);
+}
+
 ReadableAttributeList::ReadableAttributeList()
     : stream(nullptr), dictionary(nullptr), log(nullptr), verbose(false), byteoffset(0), depth(0) {}
 
@@ -109,7 +110,7 @@ void ReadableAttributeList::writebase(const Tag tag, const char* vr, Uint32 vl) 
     if (!log) return;
     tag.write(*log, dictionary);
     *log << "\t VR=<" << (vr ? vr : "") << ">  " << " VL=<";
-    writeHexField(*log, vl, 6);
+    writeHex(*log, vl, 6);
     *log << ">  ";
 }
 
@@ -356,11 +357,11 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
         const Uint32 position = stream->diseek(0, 1);
         if (verbose) {
             *log << "@";
-            writeHexField(*log, position, 10);
+            writeHex(*log, position, 10);
             *log << ",";
-            writeHexField(*log, byteoffset, 10);
+            writeHex(*log, byteoffset, 10);
             *log << " of ";
-            writeHexField(*log, length, 10);
+            writeHex(*log, length, 10);
             *log << ": ";
         }
         Tag tag;
@@ -401,9 +402,13 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
                 const Uint32 got = byteoffset - groupLengthEnd;
                 if (got != groupLength) {
                     errorstream << String_Use(EMSGDC_Instance.warning("BadGroupLength")) << " - "
-                                << EMSGDC_Instance.message("Group") << " " << std::hex << previous.getGroup() << " "
-                                << EMSGDC_Instance.message("Expected") << " " << groupLength << " "
-                                << EMSGDC_Instance.message("Got") << " " << got << std::dec << "\n";
+                                << EMSGDC_Instance.message("Group") << " ";
+                    writeHex(errorstream, previous.getGroup());
+                    errorstream << " " << EMSGDC_Instance.message("Expected") << " ";
+                    writeHex(errorstream, groupLength);
+                    errorstream << " " << EMSGDC_Instance.message("Got") << " ";
+                    writeHex(errorstream, got);
+                    errorstream << "\n";
                 }
                 groupLengthPending = false;
             }

@@ -13,6 +13,10 @@
 
 class SequenceAttribute;
 
+// Writes "0x" and v in hexadecimal, filled with zeros to width characters in
+// all (no fill for a width of 2 or less); 0 too gets its prefix.
+void writeHex(std::ostream& s, Uint32 v, int width = 0);
+
 // Reads a dataset into attributes in tag order. Every finding is a line of the
 // error text; a read is judged by good() as well as by the result of read():
 // some findings clear the good flag while reading goes on.
