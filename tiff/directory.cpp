@@ -53,7 +53,7 @@ bool readHeader(TTIF& engine, MemStream* s, Uint16* order, Uint32* first) {
 // that leads back into the chain; selfLoop tells whether the last IFD visited
 // pointed to itself.
 template <class Visit>
-bool walkChain(TTIF& engine, MemStream* s, bool* motorolaOut, Uint16* orderOut, bool* selfLoop, Visit visit) {
+bool walkChain(TTIF& engine, MemStream* s, Uint16* orderOut, bool* selfLoop, Visit visit) {
     *selfLoop = false;
     Uint16 order = 0;
     Uint32 offset = 0;
@@ -63,7 +63,6 @@ bool walkChain(TTIF& engine, MemStream* s, bool* motorolaOut, Uint16* orderOut, 
     }
     if (orderOut) *orderOut = order;
     bool motorola = order == kMotorolaOrder;
-    if (motorolaOut) *motorolaOut = motorola;
     std::set<Uint32> visited;
     while (offset != 0 && visited.insert(offset).second) {
         BYTE countBytes[2];
@@ -266,7 +265,7 @@ Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir
     bool haveIt = false;
     Int32 counter = 0;
     bool selfLoop = false;
-    walkChain(engine, stream, nullptr, &dir.byteOrder, &selfLoop, [&](Uint32 offset, bool reduced) {
+    walkChain(engine, stream, &dir.byteOrder, &selfLoop, [&](Uint32 offset, bool reduced) {
         if (reduced) return false;
         if (counter == page) {
             found = offset;
@@ -321,7 +320,7 @@ Int16 TifCountPages(TTIF& engine, const char* fileName, Int16* pages, Int16* red
     Int32 full = 0, small = 0;
     bool lastReduced = false;
     bool selfLoop = false;
-    walkChain(engine, s, nullptr, nullptr, &selfLoop, [&](Uint32, bool isReduced) {
+    walkChain(engine, s, nullptr, &selfLoop, [&](Uint32, bool isReduced) {
         (isReduced ? small : full) += 1;
         lastReduced = isReduced;
         return false;

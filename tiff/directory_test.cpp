@@ -133,6 +133,20 @@ TEST_P(tiffDirectory, FindPageSkipsReducedImages) {
     }
 }
 
+TEST_P(tiffDirectory, FindPageEndsOnLoopingChains) {
+    Ifd back = page(6, 6);
+    back.next = 0;
+    Ifd self = page(7, 7);
+    self.next = 1;
+    for (const std::vector<Ifd>& ifds : {std::vector<Ifd>{page(5, 5), back}, std::vector<Ifd>{page(5, 5), self}}) {
+        Source src(buildTiff(false, ifds), memory(), test());
+        TifDirectory dir;
+        EXPECT_EQ(readPage(src, 1, dir), 1);
+        EXPECT_EQ(readPage(src, 2, dir), -1);
+        EXPECT_EQ(readPage(src, 300, dir), -1);
+    }
+}
+
 TEST_P(tiffDirectory, DefaultsAndPlainValues) {
     // No width, length or strips: 100 x 100, one strip, 1 bit.
     Ifd bare;
@@ -396,6 +410,18 @@ TEST_P(tiffDirectory, ImagesThatDoNotOpen) {
         Source src(c.bytes, memory(), test());
         EXPECT_EQ(ImgOpen(src.engine, src.name(), "x"), 0u) << c.what;
     }
+}
+
+TEST_P(tiffDirectory, UnusablePageKeepsTheSelectedOne) {
+    Source src(buildTiff(false, {page(9, 5), page(3, 2, {shortEntry(259, 7)})}), memory(), test());
+    HGLOBAL h = ImgOpen(src.engine, src.name(), "x");
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(src.engine.SelectPage(h, 1), -1);
+    auto* img = static_cast<ImageHandle*>(GlobalLock(h));
+    EXPECT_EQ(img->width, 9u);
+    EXPECT_EQ(img->header->biWidth, 9);
+    GlobalUnlock(h);
+    EXPECT_EQ(ImgClose(src.engine, h, true, true, true), 1);
 }
 
 TEST(tiffImageHandle, MissingFileIsNotCreated) {

@@ -103,6 +103,10 @@ TEST(tiffStream, MemoryImageOfTheCaller) {
     EXPECT_EQ(again, s);
     EXPECT_EQ(engine.Read(s, buf, 2), 2u);
     EXPECT_EQ(buf[1], 1);
+    // Without growth, seeks stop at the image's last byte.
+    s->growable = 0;
+    EXPECT_EQ(engine.Seek(s, 50, kSeekBegin), 39u);
+    EXPECT_EQ(engine.Seek(s, 5, kSeekBegin), 5u);
     engine.Close(again);
     engine.Close(s);
     EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 0u);
