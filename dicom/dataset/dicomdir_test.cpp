@@ -78,7 +78,7 @@ std::string dicomdir(const std::vector<Record>& records, int root, bool withRoot
     // Offsets do not change the sizes: lay out once, then fill in.
     std::vector<Uint32> at(records.size(), 0);
     const std::string head = withRootOffsets ? ex(0x00041200, "UL", le32(0)) + ex(0x00041202, "UL", le32(0)) : "";
-    Uint32 pos = Uint32(part10(ExplicitLE, "").size() + head.size() + 12);
+    Uint32 pos = Uint32(dicomFile(ExplicitLE, "").size() + head.size() + 12);
     for (std::size_t i = 0; i < records.size(); ++i) {
         at[i] = pos;
         pos += Uint32(8 + body(records[i], at).size());
@@ -89,7 +89,7 @@ std::string dicomdir(const std::vector<Record>& records, int root, bool withRoot
     if (withRootOffsets)
         data = ex(0x00041200, "UL", le32(root < 0 ? 0 : at[root])) +
                ex(0x00041202, "UL", le32(records.empty() ? 0 : at.back()));
-    return part10(ExplicitLE, data + ex(0x00041220, "SQ", items));
+    return dicomFile(ExplicitLE, data + ex(0x00041220, "SQ", items));
 }
 
 std::string patientTail(const std::string& name, const std::string& id) {
@@ -171,7 +171,7 @@ TEST(Dicomdir, MissingAttributesAreWarned) {
     EXPECT_NE(empty.text.find(warning + " - \"RootDirectoryFirstRecord\"\n"), std::string::npos) << empty.text;
     EXPECT_NE(empty.text.find(warning + " - \"RootDirectoryLastRecord\"\n"), std::string::npos);
 
-    const Listing nosequence = list(part10(ExplicitLE, ex(0x00041200, "UL", le32(0))));
+    const Listing nosequence = list(dicomFile(ExplicitLE, ex(0x00041200, "UL", le32(0))));
     EXPECT_TRUE(nosequence.result);
     EXPECT_NE(nosequence.text.find(warning + " - \"DirectoryRecordSequence\"\n"), std::string::npos);
 }

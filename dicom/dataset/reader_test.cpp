@@ -64,7 +64,7 @@ class ReaderFindings : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReaderFindings, FailsOrWarnsCleanly) {
     const Case& c = GetParam();
-    Reading r(part10(c.uid, c.dataset));
+    Reading r(dicomFile(c.uid, c.dataset));
     EXPECT_EQ(r.outcome.result, c.result) << r.outcome.errors;
     EXPECT_EQ(r.outcome.good, c.good) << r.outcome.errors;
     if (c.key) {
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(DatasetReader, DuplicatedTagsBothStay) {
-    Reading r(part10(ExplicitLE, ex(0x00100010, "PN", "A ") + ex(0x00100010, "PN", "B ")));
+    Reading r(dicomFile(ExplicitLE, ex(0x00100010, "PN", "A ") + ex(0x00100010, "PN", "B ")));
     ASSERT_TRUE(r.outcome.result);
     int count = 0;
     for (AttributeListIterator it(r.list); !it; ++it)
@@ -137,7 +137,7 @@ TEST(DatasetReader, DuplicatedTagsBothStay) {
 
 TEST(DatasetReader, WholeStreamIsCountedAndOffsetsRecorded) {
     const std::string seq = ex(0x00089215, "SQ", item(patient + itemEnd(), 0xFFFFFFFF) + seqEnd(), 0xFFFFFFFF);
-    const std::string data = part10(ExplicitLE, seq + ex(0x00100020, "LO", "ID01"));
+    const std::string data = dicomFile(ExplicitLE, seq + ex(0x00100020, "LO", "ID01"));
     Reading r(data);
     ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
     EXPECT_TRUE(r.outcome.good) << r.outcome.errors;
@@ -157,14 +157,14 @@ TEST(DatasetReader, WholeStreamIsCountedAndOffsetsRecorded) {
 }
 
 TEST(DatasetReader, ItemDelimiterEndsTheList) {
-    Reading r(part10(ExplicitLE, patient + itemEnd() + ex(0x00100020, "LO", "ID01")));
+    Reading r(dicomFile(ExplicitLE, patient + itemEnd() + ex(0x00100020, "LO", "ID01")));
     EXPECT_TRUE(r.outcome.result);
     EXPECT_EQ(r.list[Tag(0x0010, 0x0020)], nullptr);
 }
 
 TEST(DatasetReader, GroupLengthMismatchIsAWarning) {
     const std::string group8 = ex(0x00080060, "CS", "MR");
-    Reading r(part10(ExplicitLE, ex(0x00080000, "UL", le32(Uint32(group8.size()) + 10)) + group8 + patient));
+    Reading r(dicomFile(ExplicitLE, ex(0x00080000, "UL", le32(Uint32(group8.size()) + 10)) + group8 + patient));
     EXPECT_TRUE(r.outcome.result);
     EXPECT_TRUE(r.outcome.good);
     std::ostringstream expected;
@@ -175,7 +175,7 @@ TEST(DatasetReader, GroupLengthMismatchIsAWarning) {
 }
 
 TEST(DatasetReader, ExplicitUNTakesTheDictionaryVR) {
-    Reading r(part10(ExplicitLE, ex(0x00280010, "UN", le16(512))));
+    Reading r(dicomFile(ExplicitLE, ex(0x00280010, "UN", le16(512))));
     ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
     Attribute* rows = r.list[Tag(0x0028, 0x0010)];
     ASSERT_NE(rows, nullptr);
@@ -185,7 +185,7 @@ TEST(DatasetReader, ExplicitUNTakesTheDictionaryVR) {
 }
 
 TEST(DatasetReader, MismatchedVRIsKeptWithAWarning) {
-    Reading r(part10(ExplicitLE, ex(0x00280010, "UL", le32(7))));
+    Reading r(dicomFile(ExplicitLE, ex(0x00280010, "UL", le32(7))));
     ASSERT_TRUE(r.outcome.result);
     EXPECT_STREQ(r.list[Tag(0x0028, 0x0010)]->getVR(), "UL");
     EXPECT_NE(r.outcome.errors.find(findDescription("MismatchDictionaryVR")), std::string::npos);
@@ -197,7 +197,7 @@ TEST(DatasetReader, LargeValuesStayInTheStream) {
         bool large;
     } cases[] = {{0x8000, false}, {0x8002, true}};
     for (const auto& c : cases) {
-        Reading r(part10(ExplicitLE, ex(0x00091010, "OB", std::string(c.size, 'x')) + patient));
+        Reading r(dicomFile(ExplicitLE, ex(0x00091010, "OB", std::string(c.size, 'x')) + patient));
         ASSERT_TRUE(r.outcome.result) << c.size;
         Attribute* a = r.list[Tag(0x0009, 0x1010)];
         ASSERT_NE(a, nullptr);
@@ -209,7 +209,7 @@ TEST(DatasetReader, LargeValuesStayInTheStream) {
 
 TEST(DatasetReader, PrivateCreatorsReadAsText) {
     // Implicit VR: the creator element is LO by rule, its block's element unknown.
-    Reading r(part10(ImplicitLE, im(0x00290010, "ACME 1.0") + im(0x00291010, "v1")));
+    Reading r(dicomFile(ImplicitLE, im(0x00290010, "ACME 1.0") + im(0x00291010, "v1")));
     ASSERT_TRUE(r.outcome.good) << r.outcome.errors;
     Attribute* creator = r.list[Tag(0x0029, 0x0010)];
     ASSERT_NE(creator, nullptr);
@@ -227,7 +227,7 @@ TEST(DatasetReader, HighBitIsBoundedByBitsAllocated) {
     for (const auto& c : cases) {
         const std::string image = ex(0x00280100, "US", le16(16)) + ex(0x00280101, "US", le16(12)) +
                                   ex(0x00280102, "US", le16(c.highbit)) + ex(0x7FE00010, "OW", "abcd");
-        Reading r(part10(ExplicitLE, image));
+        Reading r(dicomFile(ExplicitLE, image));
         ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
         EXPECT_EQ(Uint16(AttributeValue(r.list[Tag(0x0028, 0x0102)], 0)), c.expected);
         EXPECT_EQ(r.outcome.errors.find(findDescription("BadAttributeValue")) != std::string::npos, c.warned);
@@ -245,7 +245,7 @@ TEST(DatasetReader, PixelDataTakesTheImageDescription) {
          2, 5, 4, 3},
     };
     for (const auto& c : cases) {
-        Reading r(part10(ExplicitLE, c.image + ex(0x7FE00010, "OW", "abcd")));
+        Reading r(dicomFile(ExplicitLE, c.image + ex(0x7FE00010, "OW", "abcd")));
         ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
         Attribute* a = r.list[Tag(0x7FE0, 0x0010)];
         ASSERT_NE(a, nullptr);
@@ -261,7 +261,7 @@ TEST(DatasetReader, PixelDataTakesTheImageDescription) {
 
 TEST(DatasetReader, EncapsulatedFragmentsAreCounted) {
     const std::string pixels = ex(0x7FE00010, "OB", item("", 0) + item("abcd") + seqEnd(), 0xFFFFFFFF);
-    const std::string data = part10(JpegBaseline, patient + pixels);
+    const std::string data = dicomFile(JpegBaseline, patient + pixels);
     Reading r(data);
     ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
     EXPECT_TRUE(r.outcome.good);
@@ -275,7 +275,7 @@ TEST(DatasetReader, RetypingByPixelRepresentation) {
         const char* vr;
     } cases[] = {{0, "US"}, {1, "SS"}};
     for (const auto& c : cases) {
-        Reading r(part10(ImplicitLE, im(0x00280103, le16(c.pixrep)) + im(0x00280106, le16(0xFFFE))));
+        Reading r(dicomFile(ImplicitLE, im(0x00280103, le16(c.pixrep)) + im(0x00280106, le16(0xFFFE))));
         ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
         Attribute* smallest = r.list[Tag(0x0028, 0x0106)];
         ASSERT_NE(smallest, nullptr);
@@ -292,7 +292,7 @@ TEST(DatasetReader, RetypingLeavesWordDataAlone) {
     struct Retyping : ReadableAttributeList {
         using ReadableAttributeList::setValueRepresentation;
     };
-    std::stringbuf buf(part10(ExplicitLE, ex(0x00280103, "US", le16(1)) + ex(0x00281201, "OW", le16(1) + le16(2))));
+    std::stringbuf buf(dicomFile(ExplicitLE, ex(0x00280103, "US", le16(1)) + ex(0x00281201, "OW", le16(1) + le16(2))));
     DicomInputStream in(&buf);
     ElementDictionary dict;
     Retyping list;
@@ -305,7 +305,7 @@ TEST(DatasetReader, RetypingLeavesWordDataAlone) {
 TEST(DatasetReader, UnknownUndefinedLengthIsASequenceInImplicitVR) {
     const std::string privateSq = im(0x00291020, item(im(0x00100010, "X^Y "), 0xFFFFFFFF) + itemEnd() + seqEnd(),
                                        0xFFFFFFFF);
-    Reading r(part10(ImplicitLE, im(0x00290010, "ACME") + privateSq + im(0x00291030, "v1")));
+    Reading r(dicomFile(ImplicitLE, im(0x00290010, "ACME") + privateSq + im(0x00291030, "v1")));
     ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
     EXPECT_TRUE(r.outcome.good) << r.outcome.errors;
     Attribute* sq = r.list[Tag(0x0029, 0x1020)];
@@ -320,7 +320,7 @@ TEST(DatasetReader, UnknownUndefinedLengthIsASequenceInImplicitVR) {
 
 TEST(DatasetReader, TransferSyntaxInsideAnItemIsIgnored) {
     const std::string inner = item(ex(0x00020010, "UI", std::string(ImplicitLE) + '\0') + patient);
-    Reading r(part10(ExplicitLE, ex(0x00089215, "SQ", inner) + ex(0x00100020, "LO", "ID01")));
+    Reading r(dicomFile(ExplicitLE, ex(0x00089215, "SQ", inner) + ex(0x00100020, "LO", "ID01")));
     EXPECT_TRUE(r.outcome.result) << r.outcome.errors;
     EXPECT_EQ(text(r.list[Tag(0x0010, 0x0020)]), "ID01");
 }
@@ -328,7 +328,7 @@ TEST(DatasetReader, TransferSyntaxInsideAnItemIsIgnored) {
 TEST(DatasetReader, VerboseLogNamesEveryElement) {
     std::stringbuf logbuf;
     TextOutputStream log(&logbuf);
-    std::stringbuf buf(part10(ExplicitLE, ex(0x00089215, "SQ", item(patient)) + ex(0x00100020, "LO", "ID01")));
+    std::stringbuf buf(dicomFile(ExplicitLE, ex(0x00089215, "SQ", item(patient)) + ex(0x00100020, "LO", "ID01")));
     DicomInputStream in(&buf);
     ElementDictionary dict;
     ReadableAttributeList list;

@@ -1,5 +1,5 @@
-// Helpers shared by the dataset tests: little-endian element builders, Part 10
-// wrapping and reading a list from bytes.
+// Helpers shared by the dataset tests: little-endian element builders, the
+// wrapping of a data set as a DICOM file, and reading and writing files.
 #ifndef DICOM_DATASET_TEST_DATASET_H
 #define DICOM_DATASET_TEST_DATASET_H
 
@@ -36,7 +36,7 @@ inline std::string seqEnd() { return tag(0xFFFEE0DD) + le32(0); }
 
 // Preamble, "DICM" and meta information holding the transfer syntax (none
 // when uid is empty), then the data set.
-inline std::string part10(const std::string& uid, const std::string& dataset) {
+inline std::string dicomFile(const std::string& uid, const std::string& dataset) {
     std::string meta = ex(0x00020001, "OB", std::string("\0\1", 2));
     if (!uid.empty()) {
         std::string u = uid;
