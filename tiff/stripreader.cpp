@@ -81,10 +81,8 @@ Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, Mem
 }
 
 Int16 StripReaderFree(TTIF& engine, HGLOBAL reader) {
+    if (StripReaderCloseFile(engine, reader) != 1) return 8;
     StripReader* r = LockStripReader(reader);
-    if (!r) return 8;
-    engine.Close(r->stream);
-    r->stream = nullptr;
     TifFreeDirectoryBlocks(r->dir);
     LzwFree(r->lzw);
     r->lzw = nullptr;
