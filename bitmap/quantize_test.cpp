@@ -3,6 +3,8 @@
 // cross-check against an independent two-pass quantizer (djpeg).
 #include <gtest/gtest.h>
 
+#include "tests/support/tools.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -316,17 +318,9 @@ TEST_F(bitmapQuantize, WideSumsKeepTheColourOfALargeUniformPicture) {
 
 namespace {
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen((cmd + " 2>/dev/null").c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, f)) out += buf;
-        pclose(f);
-    }
-    return out;
-}
+using qxtest::haveTool;
 
-bool haveTool(const char* name) { return !run(std::string("command -v ") + name).empty(); }
+std::string run(const std::string& cmd) { return qxtest::runTool(cmd); }
 
 // The DIB with its rows in reverse memory order (the quantizer dithers in
 // memory order, djpeg from the top).

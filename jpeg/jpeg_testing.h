@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "tests/support/tools.h"
 #include <vector>
 
 #include "jpeg/jpegglue.h"
@@ -242,17 +244,8 @@ inline Decoded decode(const Bytes& bytes, int maxFrames = 1, bool stepFirst = fa
 
 // ---- the djpeg oracle ----------------------------------------------------------------------
 
-inline std::string runTool(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen((cmd + " 2>/dev/null").c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, f)) out += buf;
-        pclose(f);
-    }
-    return out;
-}
-
-inline bool haveTool(const char* name) { return !runTool(std::string("command -v ") + name).empty(); }
+using qxtest::haveTool;
+using qxtest::runTool;
 
 inline bool writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream f(path, std::ios::binary);
