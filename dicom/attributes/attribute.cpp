@@ -73,8 +73,7 @@ TextOutputStream& Attribute::writeBase(TextOutputStream& stream, ElementDictiona
     stream << text;
     stream.flush();
     // The values that follow start from the stream's defaults.
-    stream.fill(' ');
-    stream.unsetf(std::ios::adjustfield | std::ios::basefield);
+    resetValueFormat(stream);
     return stream;
 }
 

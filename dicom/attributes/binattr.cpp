@@ -9,6 +9,7 @@
 
 #include "dicom/attributes/valueread.h"
 #include "dicom/attributes/dicomstream.h"
+#include "dicom/attributes/errors.h"
 #include "dicom/attributes/textstream.h"
 
 // ---- conversions ---------------------------------------------------------------
@@ -77,22 +78,7 @@ char* decimalText(Uint32 img, bool isSigned) {
         std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(Int32(img)));
     else
         std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(img));
-    char* s = new char[std::strlen(buf) + 1];
-    std::strcpy(s, buf);
-    return s;
-}
-
-template <class T>
-unsigned int countValues(const ValueList<T>& list) {
-    unsigned int c = 0;
-    for (ValueListIterator<T> i(list); !i; ++i) ++c;
-    return c;
-}
-
-// Resets what a value dump changed of the stream's formatting.
-void resetFormat(TextOutputStream& stream) {
-    stream.fill(' ');
-    stream.unsetf(std::ios::adjustfield | std::ios::basefield);
+    return StrDup(buf);
 }
 
 }  // namespace
@@ -101,7 +87,7 @@ void resetFormat(TextOutputStream& stream) {
 
 template <class T, unsigned n>
 Uint32 NumericBinaryAttribute<T, n>::getVL() const {
-    return Uint32(countValues(values)) * n;
+    return Uint32(values.getCount()) * n;
 }
 
 template <class T, unsigned n>
@@ -134,7 +120,7 @@ TextOutputStream& NumericBinaryAttribute<T, n>::writeData(TextOutputStream& stre
         stream << std::setw(width) << image(i.value());
         ++onLine;
     }
-    resetFormat(stream);
+    resetValueFormat(stream);
     return stream;
 }
 
@@ -245,7 +231,7 @@ FloatBinaryAttribute<Size>::~FloatBinaryAttribute() {
 
 template <unsigned Size>
 Uint32 FloatBinaryAttribute<Size>::getVL() const {
-    return Uint32(countValues(values)) * Size;
+    return Uint32(values.getCount()) * Size;
 }
 
 template <unsigned Size>
@@ -298,7 +284,7 @@ TextOutputStream& FloatBinaryAttribute<Size>::writeData(TextOutputStream& stream
             stream << hex;
         }
     }
-    resetFormat(stream);
+    resetValueFormat(stream);
     return stream;
 }
 

@@ -192,6 +192,8 @@ public:
     }
 
     Uint16 getVM() const { return Uint16(count); }
+    // The number of values, beyond the 16 bits of getVM.
+    unsigned int getCount() const { return count; }
 };
 
 template <class T>

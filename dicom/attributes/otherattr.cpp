@@ -28,8 +28,7 @@ void dumpValues(TextOutputStream& stream, const T* values, Uint32 n, int width, 
             if (left % perLine == 0) stream << "\n\t";
         }
     }
-    stream.unsetf(std::ios::adjustfield | std::ios::basefield);
-    stream.fill(' ');
+    resetValueFormat(stream);
 }
 
 // The length comes from the data: it must be even and present in the stream

@@ -10,11 +10,7 @@ namespace {
 Uint32 tagNumber(const Tag& t) { return (Uint32(t.getGroup()) << 16) | t.getElement(); }
 }  // namespace
 
-Uint32 TagAttribute::getVL() const {
-    Uint32 c = 0;
-    for (ValueListIterator<Tag> i(values); !i; ++i) ++c;
-    return c * 4;
-}
+Uint32 TagAttribute::getVL() const { return Uint32(values.getCount()) * 4; }
 
 BinaryOutputStream& TagAttribute::writeValues(BinaryOutputStream& stream) {
     for (ValueListIterator<Tag> i(values); !i; ++i) i.value().write(stream);
@@ -31,8 +27,7 @@ TextOutputStream& TagAttribute::writeData(TextOutputStream& stream) {
         stream << "(" << std::setw(6) << i.value().getGroup() << "," << std::setw(6) << i.value().getElement()
                << ")";
     }
-    stream.fill(' ');
-    stream.unsetf(std::ios::adjustfield | std::ios::basefield);
+    resetValueFormat(stream);
     return stream;
 }
 
