@@ -19,6 +19,9 @@ dicom/iod/data/ (tab-separated, '#' lines are comments):
                         four hexadecimal digits)
   tag_values.tsv        function, entry number, group, element, keyword, text
 
+It also writes conditions_index.inc, modules_index.inc and valuedesc_index.inc,
+lists of every generated name for code that visits them all.
+
 Every run validates the data first (counts, references, numbering) and stops
 with a message and status 1 when anything is off.
 
@@ -462,9 +465,31 @@ def gen_values(d):
     return {"valuedesc.h": "".join(h), "valuedesc_table.cpp": "".join(c)}
 
 
+def gen_index(d):
+    """Lists of every generated name, for code that visits them all (the tests)."""
+    c = [HEADER, "// QX_CONDITION(function) for each condition, then QX_SOP_CLASS_UID(constant)\n",
+         "// for each UID constant, in the data's order.\n"]
+    for name in d["conditions"]:
+        c.append("QX_CONDITION(%s)\n" % name)
+    for name in d["uids"]:
+        c.append("QX_SOP_CLASS_UID(%s)\n" % name)
+    m = [HEADER, "// QX_MODULE(class, member count), then QX_MEMBER(class, member, group, element)\n",
+         "// for each member in order.\n"]
+    for name, members in d["modules"].items():
+        m.append("QX_MODULE(%s, %d)\n" % (name, len(members)))
+        for kw, g, e in members:
+            m.append("QX_MEMBER(%s, %s, 0x%04X, 0x%04X)\n" % (name, kw, g, e))
+    v = [HEADER, "// QX_STRING_DESCRIPTION, QX_BINARY_DESCRIPTION, QX_TAG_DESCRIPTION and\n",
+         "// QX_BITMAP_DESCRIPTION(function) for each description function, in the data's order.\n"]
+    for name, fn in d["functions"].items():
+        v.append("QX_%s_DESCRIPTION(%s)\n" % (fn["kind"].upper(), name))
+    return {"conditions_index.inc": "".join(c), "modules_index.inc": "".join(m),
+            "valuedesc_index.inc": "".join(v)}
+
+
 def generate(d):
     out = {}
-    for part in (gen_uids, gen_conditions, gen_modules, gen_values):
+    for part in (gen_uids, gen_conditions, gen_modules, gen_values, gen_index):
         out.update(part(d))
     return out
 
