@@ -59,6 +59,7 @@ EXPECTED = {
     "empty string tables": 1,
     "binary functions": 43,
     "tag functions": 2,
+    "tag entries": 11,
     "bitmap functions": 1,
 }
 
@@ -276,7 +277,9 @@ def load():
         if not f[5]:
             raise DataError("tag_values.tsv:%d: empty text" % number)
         c_string(f[5])
-        return (hex4("tag_values.tsv", number, f[2]), hex4("tag_values.tsv", number, f[3]), f[5])
+        g, e = hex4("tag_values.tsv", number, f[2]), hex4("tag_values.tsv", number, f[3])
+        functions[f[0]].setdefault("keywords", {})[(g, e)] = f[4]
+        return (g, e, f[5])
 
     entries("string_values.tsv", 4, "string", string_entry)
     entries("binary_values.tsv", 4, "binary", binary_entry)
@@ -316,11 +319,50 @@ def counts(d):
         "empty string tables": sum(1 for f in strings if not f["entries"]),
         "binary functions": sum(1 for f in functions if f["kind"] == "binary"),
         "tag functions": sum(1 for f in functions if f["kind"] == "tag"),
+        "tag entries": sum(len(f["entries"]) for f in functions if f["kind"] == "tag"),
         "bitmap functions": sum(1 for f in functions if f["kind"] == "bitmap"),
     }
 
 
+def dictionary_keywords():
+    """Keywords of the data element dictionary by (group, element)."""
+    path = os.path.join(HERE, "..", "dicom", "attributes", "data", "dictionary.tsv")
+    keywords = {}
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            fields = line.rstrip("\n").split("\t")
+            keywords[(int(fields[0], 16), int(fields[1], 16))] = fields[7]
+    return keywords
+
+
+def check_keywords(d):
+    """Where the dictionary knows a tag (the repeating groups at their first
+    group), the data must name it by the dictionary's keyword."""
+    keywords = dictionary_keywords()
+
+    def expect(where, g, e, kw):
+        base = g & 0xFF00 if (g >> 8) in (0x50, 0x60) else g
+        known = keywords.get((g, e)) or keywords.get((base, e))
+        if known and known != kw:
+            raise DataError("%s: (%04X,%04X) is %s in the dictionary, not %s" % (where, g, e, known, kw))
+
+    for name, c in d["conditions"].items():
+        for t in c["terms"]:
+            if "keyword" in t:
+                expect(name, t["group"], t["element"], t["keyword"])
+    for name, members in d["modules"].items():
+        for kw, g, e in members:
+            expect(name, g, e, kw)
+    for name, fn in d["functions"].items():
+        if fn["kind"] == "tag":
+            for g, e, text in fn["entries"]:
+                expect(name, g, e, fn["keywords"][(g, e)])
+
+
 def validate(d):
+    check_keywords(d)
     found = counts(d)
     wrong = ["%s: %d, expected %d" % (k, found[k], v) for k, v in EXPECTED.items() if found[k] != v]
     if wrong:

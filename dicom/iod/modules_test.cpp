@@ -1,6 +1,8 @@
 // Module classes bound to lists made here: each member takes the list's
 // attribute of its tag or stays null, at the top level only, the repeating
 // groups at their first group.
+#include "dicom/iod/modules.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "dicom/iod/modules.h"
 #include "dicom/iod/test_lists.h"
 
 namespace {
@@ -32,7 +33,8 @@ struct MemberInfo {
 
 const std::vector<ModuleInfo>& modules() {
     static const std::vector<ModuleInfo> all = {
-#define QX_MODULE(cls, count) {#cls, count, sizeof(cls), [](AttributeList* l) { return std::string(cls(l).identify()); }},
+#define QX_MODULE(cls, count) \
+    {#cls, count, sizeof(cls), [](AttributeList* l) { return std::string(cls(l).identify()); }},
 #define QX_MEMBER(cls, field, g, e)
 #include "dicom/iod/modules_index.inc"
 #undef QX_MODULE
@@ -121,8 +123,8 @@ TEST(Modules, BindingRules) {
     }
     // Curves and audio at group 5000 only; the audio module's image references at (0008,1140).
     {
-        auto list = makeList({{"US", 0x50020005, "1"}, {"US", 0x50002000, "1"}, {"UI", 0x00081140, nullptr},
-                              {"US", 0x50000005, "1"}});
+        auto list = makeList(
+            {{"US", 0x50020005, "1"}, {"US", 0x50002000, "1"}, {"UI", 0x00081140, nullptr}, {"US", 0x50000005, "1"}});
         Module_Curve c(list.get());
         EXPECT_EQ(c.CurveDimensions, (*list)[Tag(0x5000, 0x0005)]);
         Module_Audio a(list.get());

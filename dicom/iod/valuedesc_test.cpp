@@ -1,19 +1,20 @@
 // Value descriptions of every family: exact text codes with the first entry
 // winning, numbers with their texts or hexadecimal form, the region flags bit
 // map and tags; each result a heap text of its own, null for what is not allowed.
+#include "dicom/iod/valuedesc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dicom/attributes/textstream.h"
 #include "dicom/iod/test_lists.h"
-#include "dicom/iod/valuedesc.h"
 
 namespace {
 
@@ -224,7 +225,8 @@ TEST(ValueDescriptions, RegionFlags) {
               "Transparency(Opaque) Scaling Protection(Protected) Doppler Scale Type(Velocity) ");
     EXPECT_EQ(taken(BinaryBitMapDescription_RegionFlags(7)),
               "Transparency(Transparent) Scaling Protection(Protected) Doppler Scale Type(Frequency) ");
-    for (unsigned v : {8u, 9u, 0x10u, 0x8000u, 0xFFFFu}) EXPECT_EQ(BinaryBitMapDescription_RegionFlags(Uint16(v)), nullptr) << v;
+    for (unsigned v : {8u, 9u, 0x10u, 0x8000u, 0xFFFFu})
+        EXPECT_EQ(BinaryBitMapDescription_RegionFlags(Uint16(v)), nullptr) << v;
 }
 
 TEST(ValueDescriptions, Tags) {
@@ -271,21 +273,23 @@ TEST(ValueDescriptions, ThroughTheAttributeChecks) {
                                    {"US", 0x00280103, "1\\2"},
                                    {"US", 0x00186014, "5"},
                                    {"AT", 0x00280009, "0018,1063\\0054,0010"}});
-    EXPECT_TRUE((*list)[Tag(0x0008, 0x0060)]->verifyDefinedTerms(StringValueDescription_Modality, true, log, &dict, -1));
+    EXPECT_TRUE(
+        (*list)[Tag(0x0008, 0x0060)]->verifyDefinedTerms(StringValueDescription_Modality, true, log, &dict, -1));
     EXPECT_NE(out.str().find("Computed Tomography"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("XX"), std::string::npos) << out.str();
-    EXPECT_FALSE((*list)[Tag(0x0008, 0x0060)]->verifyEnumValues(StringValueDescription_Modality, false, log, &dict, -1));
+    EXPECT_FALSE(
+        (*list)[Tag(0x0008, 0x0060)]->verifyEnumValues(StringValueDescription_Modality, false, log, &dict, -1));
     EXPECT_TRUE((*list)[Tag(0x0008, 0x0060)]->verifyEnumValues(StringValueDescription_Modality, false, log, &dict, 0));
     EXPECT_TRUE((*list)[Tag(0x0028, 0x0103)]->verifyEnumValues(BinaryValueDescription_PixelRepresentation, false, log,
-                                                              &dict, 0));
-    EXPECT_FALSE((*list)[Tag(0x0028, 0x0103)]->verifyEnumValues(BinaryValueDescription_PixelRepresentation, false,
-                                                               log, &dict, -1));
+                                                               &dict, 0));
+    EXPECT_FALSE((*list)[Tag(0x0028, 0x0103)]->verifyEnumValues(BinaryValueDescription_PixelRepresentation, false, log,
+                                                                &dict, -1));
     EXPECT_TRUE((*list)[Tag(0x0018, 0x6014)]->verifyBitMap(BinaryBitMapDescription_RegionFlags, true, log, &dict, -1));
     EXPECT_NE(out.str().find("Doppler Scale Type(Frequency)"), std::string::npos) << out.str();
     EXPECT_TRUE((*list)[Tag(0x0028, 0x0009)]->verifyEnumValues(TagValueDescription_XRayFrameIncrementPointerValues,
-                                                              false, log, &dict, 0));
+                                                               false, log, &dict, 0));
     EXPECT_FALSE((*list)[Tag(0x0028, 0x0009)]->verifyEnumValues(TagValueDescription_XRayFrameIncrementPointerValues,
-                                                               false, log, &dict, -1));
+                                                                false, log, &dict, -1));
 }
 
 }  // namespace
