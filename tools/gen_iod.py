@@ -25,7 +25,8 @@ lists of every generated name for code that visits them all.
 Every run validates the data first (counts, references, numbering) and stops
 with a message and status 1 when anything is off.
 
-Usage: tools/gen_iod.py [--validate | --compare | --output DIR]
+Usage: tools/gen_iod.py [--data DIR] [--validate | --compare | --output DIR]
+  --data DIR    reads the data files from DIR instead of dicom/iod/data
   (none)        writes the generated sources into dicom/iod/
   --validate    checks the data only
   --compare     generates into memory and fails when a committed source differs
@@ -537,6 +538,10 @@ def generate(d):
 
 
 def main(argv):
+    global DATA
+    if len(argv) > 2 and argv[1] == "--data":
+        DATA = argv[2]
+        argv = argv[:1] + argv[3:]
     try:
         d = load()
         validate(d)

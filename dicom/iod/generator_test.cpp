@@ -1,0 +1,68 @@
+// The data check of the table generator: a faithful copy of the data passes,
+// and each kind of slip in a copy (a lost row, a wrong tag, a count off,
+// entries out of number) fails it with a message.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dicom/iod/test_lists.h"
+#include "tests/support/dibfile.h"
+#include "tests/support/tools.h"
+
+namespace {
+
+struct Slip {
+    const char* what;
+    const char* file;
+    const char* sed;  // applied to the copy of the file
+    const char* message;
+};
+
+const Slip kSlips[] = {
+    {"intact copy", "module_members.tsv", "", ""},
+    {"member row lost", "module_members.tsv", "/^Module_CTImage\t3\t/d", "entry"},
+    {"last member row lost", "module_members.tsv", "$d", "module members: 1070"},
+    {"tag of another keyword", "module_members.tsv", "s/^\\(Module_Patient\t1\tPatientName\t0010\t\\)0010/\\10020/",
+     "PatientID"},
+    {"condition twice", "conditions.tsv", "2p", "listed twice"},
+    {"condition without terms", "conditions.tsv", "$a Condition_Extra\tattribute\tNothing calls it", "no row"},
+    {"unknown UID constant", "condition_terms.tsv", "s/`CTImageStorageSOPClassUID`/`CTStorageSOPClassUID`/",
+     "unknown UID constant"},
+    {"UID constant unused", "sop_class_uids.tsv", "$a ExtraStorageSOPClassUID\t1.2.3", "no condition uses"},
+    {"operator on the first term", "condition_terms.tsv", "s/^\\(Condition_NeedModuleCine\t1\t\\)first/\\1or/",
+     "operator"},
+    {"text entry lost", "string_values.tsv", "$d", "string entries: 1309"},
+    {"text table lost", "value_functions.tsv", "/^StringValueDescription_YesNoFull\t/d", "YesNoFull"},
+    {"number function lost", "value_functions.tsv", "/^BinaryValueDescription_BitsAre16\t/d", "BitsAre16"},
+    {"tag entry lost", "tag_values.tsv", "$d", "tag entries: 10"},
+    {"number out of range", "binary_values.tsv", "s/^\\(BinaryValueDescription_PregnancyStatus\t1\t\\)1\t/\\165536\t/",
+     "65535"},
+};
+
+TEST(Generator, DataCheckCatchesSlips) {
+    const std::string data = QX_IOD_DATA;
+    const std::string tool = data + "/../../../tools/gen_iod.py";
+    for (const Slip& s : kSlips) {
+        SCOPED_TRACE(s.what);
+        const std::string dir = qxtest::tempDir("iod_generator");
+        int status = 0;
+        qxtest::runCommand("cp " + data + "/*.tsv " + dir + "/", status);
+        ASSERT_EQ(status, 0);
+        if (*s.sed) {
+            iodtest::writeText(dir + "/edit.sed", std::string(s.sed) + "\n");
+            qxtest::runCommand("sed -i -f " + dir + "/edit.sed " + dir + "/" + s.file, status);
+            ASSERT_EQ(status, 0);
+        }
+        const std::string out =
+            qxtest::runCommand("/usr/bin/python3 " + tool + " --data " + dir + " --validate 2>&1", status);
+        if (!*s.message) {
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_NE(status, 0) << out;
+            EXPECT_NE(out.find(s.message), std::string::npos) << out;
+        }
+    }
+}
+
+}  // namespace
