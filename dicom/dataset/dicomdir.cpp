@@ -162,6 +162,12 @@ bool parseDicomdir(AttributeList& list, ElementDictionary& dict, TextOutputStrea
     }
 
     Attribute* records = list[Tag(0x0004, 0x1220)];
+    if (records && std::strcmp(records->getVR(), "SQ") != 0) {
+        // Kept by the reader with another VR: it holds no records to follow.
+        log << String_Use(EMSGDC_Instance.error("BadValueRepresentation")) << " - \"DirectoryRecordSequence\" "
+            << records->getVR() << std::endl;
+        return false;
+    }
     AttributeList** items = nullptr;
     const int count = records ? records->getLists(&items) : 0;
     if (!records) missing(log, "DirectoryRecordSequence");

@@ -176,6 +176,25 @@ TEST(Dicomdir, MissingAttributesAreWarned) {
     EXPECT_NE(nosequence.text.find(warning + " - \"DirectoryRecordSequence\"\n"), std::string::npos);
 }
 
+// A record sequence kept under another VR holds no items: the listing says so
+// and lists nothing, however few bytes the input has.
+TEST(Dicomdir, RecordSequenceWithAnotherVRListsNothing) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"UL, 8 bytes", std::string("\x04\x00\x20\x12UL\x00\x00", 8)},
+        {"OB, 12 bytes", std::string("\x04\x00\x20\x12OB\x00\x00\x00\x00\x00\x00", 12)},
+    };
+    const std::string error = std::string("Error - ") + findDescription("BadValueRepresentation");
+    for (const auto& c : cases) {
+        const Listing l = list(c.bytes, true, true);
+        EXPECT_FALSE(l.result) << c.name;
+        EXPECT_NE(l.text.find(error + " - \"DirectoryRecordSequence\""), std::string::npos) << c.name << l.text;
+        EXPECT_EQ(l.text.find("Number of records"), std::string::npos) << c.name;
+    }
+}
+
 TEST(Dicomdir, FirstRootOffsetZeroListsNothing) {
     std::vector<Record> r(1);
     r[0] = rec("PATIENT", -1, -1, -1, patientTail("A^B", "1"));
