@@ -19,6 +19,7 @@ namespace {
 
 const Uint32 UndefinedLength = 0xFFFFFFFF;
 const Uint32 LargeValueThreshold = 0x8000;
+const Uint32 MaxLongTextLength = 10240;
 
 const Tag ItemTag(0xFFFE, 0xE000);
 const Tag ItemDelimitationTag(0xFFFE, 0xE00D);
@@ -531,7 +532,9 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
                 a = new UnknownLargeAttribute(tag, *stream, Int32(stream->diseek(0, 1)));
         } else if (isLongValueVR(vr)) {
             a = new LongValueAttribute(tag, vr, stream->getEndian());
-        } else if (sameVR(vr, "UT")) {
+        } else if (sameVR(vr, "UT") || (!vrbuf[0] && sameVR(vr, "LT") && vl > MaxLongTextLength)) {
+            // The dictionary holds UT elements as LT: in implicit VR a text
+            // longer than any LT is one.
             a = new UnlimitedTextAttribute(tag);
         } else {
             a = newAttribute(vr, tag);
