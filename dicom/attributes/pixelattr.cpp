@@ -347,7 +347,7 @@ bool OtherUnspecifiedLargeAttributeEncapsulated::activateSource() {
     return true;
 }
 
-bool OtherUnspecifiedLargeAttributeEncapsulated::copyItems(std::ostream& stream) {
+bool OtherUnspecifiedLargeAttributeEncapsulated::copyItems(std::ostream* stream) {
     destroyReader();
     srcstream->clear();
     if (srcstream->diseek(srcpos, 0) == 0xFFFFFFFF || !srcstream->good()) return false;
@@ -362,24 +362,33 @@ bool OtherUnspecifiedLargeAttributeEncapsulated::copyItems(std::ostream& stream)
         const Uint32 length = Uint32(header[4]) | (Uint32(header[5]) << 8) | (Uint32(header[6]) << 16) |
                               (Uint32(header[7]) << 24);
         if (group != 0xFFFE || (element != 0xE000 && element != 0xE0DD)) return false;
-        stream.write(reinterpret_cast<const char*>(header), 8);
-        if (element == 0xE0DD) return stream.good();
-        if (length == kUndefinedLength || !srcstream->hasBytes(length)) return false;
+        if (stream) stream->write(reinterpret_cast<const char*>(header), 8);
+        if (element == 0xE0DD) return !stream || stream->good();
+        if (length == kUndefinedLength || length > 0x7FFFFFFF || !srcstream->hasBytes(length)) return false;
+        if (!stream) {
+            if (srcstream->diseek(Int32(length), 1) == 0xFFFFFFFF) return false;
+            continue;
+        }
         for (Uint32 left = length; left > 0;) {
             const Uint32 n = left < kMaxChunk ? left : kMaxChunk;
             chunk.resize(n);
             srcstream->std::istream::read(chunk.data(), std::streamsize(n));
             if (Uint32(srcstream->gcount()) != n) return false;
-            stream.write(chunk.data(), std::streamsize(n));
+            stream->write(chunk.data(), std::streamsize(n));
             left -= n;
         }
-        if (!stream.good()) return false;
+        if (!stream->good()) return false;
     }
 }
 
 DicomOutputStream& OtherUnspecifiedLargeAttributeEncapsulated::write(DicomOutputStream& stream) {
     const TransferSyntax* out = stream.getTransferSyntaxInUse();
     if (!out || !srcsyntax || !out->isExplicitVR() || !out->isEncapsulated() || *out != *srcsyntax) {
+        stream.setstate(std::ios_base::failbit);
+        return stream;
+    }
+    // Every item must still be there before anything is written.
+    if (!copyItems(nullptr)) {
         stream.setstate(std::ios_base::failbit);
         return stream;
     }
@@ -390,7 +399,7 @@ DicomOutputStream& OtherUnspecifiedLargeAttributeEncapsulated::write(DicomOutput
 
 DicomOutputStream& OtherUnspecifiedLargeAttributeEncapsulated::writeData(DicomOutputStream& stream) {
     const TransferSyntax* out = stream.getTransferSyntaxInUse();
-    if (!out || !srcsyntax || *out != *srcsyntax || !copyItems(stream)) stream.setstate(std::ios_base::failbit);
+    if (!out || !srcsyntax || *out != *srcsyntax || !copyItems(&stream)) stream.setstate(std::ios_base::failbit);
     return stream;
 }
 

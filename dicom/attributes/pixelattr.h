@@ -138,8 +138,9 @@ class OtherUnspecifiedLargeAttributeEncapsulated : public OtherUnspecifiedLargeA
 
     void destroyReader();
     // Copies the items (offset table, fragments) and the sequence delimiter
-    // as they are stored; false when they are no longer there whole.
-    bool copyItems(std::ostream& stream);
+    // as they are stored, or with a null stream only checks that they are
+    // there; false when they are no longer there whole.
+    bool copyItems(std::ostream* stream);
 
 public:
     OtherUnspecifiedLargeAttributeEncapsulated(Tag t, DicomInputStream& stream, Int32 pos, Uint16 r, Uint16 c,
