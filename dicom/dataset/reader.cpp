@@ -532,9 +532,10 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
                 a = new UnknownLargeAttribute(tag, *stream, Int32(stream->diseek(0, 1)));
         } else if (isLongValueVR(vr)) {
             a = new LongValueAttribute(tag, vr, stream->getEndian());
-        } else if (sameVR(vr, "UT") || (!vrbuf[0] && sameVR(vr, "LT") && vl > MaxLongTextLength)) {
-            // The dictionary holds UT elements as LT: in implicit VR a text
-            // longer than any LT is one.
+        } else if (sameVR(vr, "UT") ||
+                   ((!vrbuf[0] || isUnknownVR(vrbuf)) && sameVR(vr, "LT") && vl > MaxLongTextLength)) {
+            // The dictionary holds UT elements as LT: in implicit VR, or
+            // coded as UN, a text longer than any LT is one.
             a = new UnlimitedTextAttribute(tag);
         } else {
             a = newAttribute(vr, tag);

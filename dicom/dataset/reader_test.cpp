@@ -373,16 +373,21 @@ TEST(DatasetReader, LongLengthVRsKeepTheirPlace) {
     EXPECT_EQ(text(a), longText);
 }
 
-// The dictionary holds the UT Text Value as LT: in implicit VR a value longer
-// than any LT becomes UT, so that an explicit VR write can hold it.
-TEST(DatasetReader, ImplicitLongTextBeyondLTIsUT) {
+// The dictionary holds the UT Text Value as LT: in implicit VR, or coded as
+// UN, a value longer than any LT becomes UT, so that an explicit VR write can
+// hold it. An explicit LT stays LT.
+TEST(DatasetReader, LongTextBeyondLTIsUT) {
     const struct {
+        bool coded;  // explicit VR UN, else implicit VR
         std::size_t size;
         const char* vr;
-    } cases[] = {{10240, "LT"}, {10242, "UT"}, {70000, "UT"}};
+    } cases[] = {{false, 10240, "LT"}, {false, 10242, "UT"}, {false, 70000, "UT"},
+                 {true, 10240, "LT"},  {true, 70000, "UT"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        Reading r(dicomFile(ImplicitLE, im(0x0040A160, std::string(c.size, 't'))));
+        SCOPED_TRACE(std::to_string(c.size) + (c.coded ? " UN" : " implicit"));
+        const std::string value(c.size, 't');
+        Reading r(c.coded ? dicomFile(ExplicitLE, ex(0x0040A160, "UN", value))
+                          : dicomFile(ImplicitLE, im(0x0040A160, value)));
         EXPECT_TRUE(r.outcome.result && r.outcome.good) << r.outcome.errors;
         Attribute* a = r.list[Tag(0x0040, 0xA160)];
         ASSERT_NE(a, nullptr);
