@@ -258,6 +258,7 @@ TEST_F(FieldFiles, StructuredReportReadWholeAndWrittenBackValueForValue) {
         EXPECT_EQ(value(*items[1], 0x0040A160), "first\\second");
         EXPECT_EQ(value(*items[2], 0x0040A160), "  leading blanks kept");
         delete[] items;
+        readEveryCut(input, 211);
 
         const std::string output = dir + "/" + c.name + "_out.dcm";
         const Written w = writeList(r.list, output, writeOptions(c.output));
@@ -338,6 +339,19 @@ p = ds[0x00091001]
 print(p.VR, len(p.value), p.value[0][0x00091002].value, ds.PatientName, ds.Rows)
 )PY";
 
+// Every cut of the file, at steps of step bytes, ends the read cleanly: no
+// crash, no read beyond the data, and nothing counted that is not there.
+void readEveryCut(const std::string& path, std::size_t step) {
+    const std::string data = readFile(path);
+    for (std::size_t size = 0; size < data.size(); size += step) {
+        std::stringbuf buf(data.substr(0, size));
+        DicomInputStream in(&buf);
+        ManagedAttributeList list;
+        list.read(&in, nullptr, false, 0xFFFFFFFF);
+        EXPECT_LE(list.getByteOffset(), size) << size;
+    }
+}
+
 std::string bytesOf(Attribute* a) {
     const unsigned char* p = nullptr;
     Uint32 n = 0;
@@ -386,6 +400,8 @@ TEST_F(FieldFiles, UnknownSequencesReadAsImplicitLittleEndianItems) {
         // What follows is read in the data set's own syntax again.
         EXPECT_EQ(value(r.list, 0x00100010), "Doe^Jane");
         EXPECT_EQ(Uint16(AttributeValue(r.list[Tag(0x0028, 0x0010)], 0)), 258);
+
+        readEveryCut(input, 3);
 
         const std::string output = dir + "/un_" + order + "_out.dcm";
         const Written w = writeList(r.list, output, writeOptions(ExplicitLE));
@@ -507,6 +523,7 @@ TEST_F(FieldFiles, CompressedSyntaxesReadWithUndecodedFragments) {
         data->writeRaw(raw);
         EXPECT_TRUE(raw.str() == frames) << raw.str().size();
     }
+    readEveryCut(dir + "/enc_" + CompressedSyntaxes[0] + ".dcm", 101);
 }
 
 TEST_F(FieldFiles, ToolCompressedFilesReadWhole) {
