@@ -16,7 +16,8 @@ Attribute::Attribute(Tag t) : tag(t), byteoffset(0xFFFFFFFF) {}
 Attribute::~Attribute() {}
 
 bool hasLongLengthField(const char* vr) {
-    static const char* const longForms[] = {"OB", "OW", "OX", "SQ", "UN"};
+    static const char* const longForms[] = {"OB", "OW", "OX", "SQ", "UN", "UT", "UC",
+                                            "UR", "OD", "OF", "OL", "OV", "SV", "UV"};
     for (const char* f : longForms)
         if (std::strcmp(vr, f) == 0) return true;
     return false;

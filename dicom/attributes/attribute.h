@@ -14,8 +14,9 @@ class ElementDictionary;
 class AttributeList;
 class OtherUnspecifiedLargeAttributeBase;
 
-// Whether an explicit VR header carries a 32-bit length for this VR (OB, OW,
-// OX, SQ, UN), after two reserved bytes, rather than a 16-bit one.
+// Whether an explicit VR header carries a 32-bit length for this VR (OB, OD,
+// OF, OL, OV, OW, OX, SQ, SV, UC, UN, UR, UT, UV), after two reserved bytes,
+// rather than a 16-bit one.
 bool hasLongLengthField(const char* vr);
 
 class Attribute {

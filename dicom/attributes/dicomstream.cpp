@@ -170,6 +170,13 @@ void DicomInputStream::readingDataSet() {
         setstate(std::ios_base::badbit);
 }
 
+void DicomInputStream::readingImplicitLittleEndian() {
+    // Never changed, shared by every stream.
+    static TransferSyntax implicitLittle(ImplicitVRLittleEndianTransferSyntaxUID);
+    TransferSyntaxInUse = &implicitLittle;
+    setEndian(LittleEndian);
+}
+
 void DicomInputStream::readingMetaHeader() {
     QX_ASSERT(TransferSyntaxToReadMetaHeader);
     TransferSyntaxInUse = TransferSyntaxToReadMetaHeader;

@@ -35,6 +35,9 @@ public:
     // Takes ownership of ts; it goes into use with readingDataSet().
     void setTransferSyntaxToReadDataSet(TransferSyntax* ts);
     void readingDataSet();
+    // Implicit VR little endian in use, whatever the data set's syntax: the
+    // items of a sequence coded as UN are read so. readingDataSet() ends it.
+    void readingImplicitLittleEndian();
     void readingMetaHeader();
 
     // Moves the read position relative to the start, the current position or

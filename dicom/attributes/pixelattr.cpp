@@ -1,5 +1,7 @@
 #include "dicom/attributes/pixelattr.h"
 
+#include <vector>
+
 #include "dicom/attributes/dicomstream.h"
 #include "dicom/attributes/pixelfilters.h"
 #include "dicom/attributes/textstream.h"
@@ -307,7 +309,8 @@ OtherUnspecifiedLargeAttributeEncapsulated::OtherUnspecifiedLargeAttributeEncaps
       srcstream(&stream),
       srcpos(pos),
       fragments(nullptr),
-      fragmentwords(nullptr) {
+      fragmentwords(nullptr),
+      srcsyntax(stream.getTransferSyntaxToReadDataSet()) {
     QX_ASSERT(bitsallocated != 0);
     srcbitsallocated = bitsallocated;
     srcbitsstored = bitsstored;
@@ -342,6 +345,62 @@ bool OtherUnspecifiedLargeAttributeEncapsulated::activateSource() {
     srcrawdata = fragments;
     srcpixeldata = fragmentwords;
     return true;
+}
+
+bool OtherUnspecifiedLargeAttributeEncapsulated::copyItems(std::ostream* stream) {
+    destroyReader();
+    srcstream->clear();
+    if (srcstream->diseek(srcpos, 0) == 0xFFFFFFFF || !srcstream->good()) return false;
+    std::vector<char> chunk;
+    for (;;) {
+        unsigned char header[8];
+        if (!srcstream->hasBytes(8)) return false;
+        srcstream->std::istream::read(reinterpret_cast<char*>(header), 8);
+        if (srcstream->gcount() != 8) return false;
+        const Uint16 group = Uint16(header[0] | (header[1] << 8));
+        const Uint16 element = Uint16(header[2] | (header[3] << 8));
+        const Uint32 length = Uint32(header[4]) | (Uint32(header[5]) << 8) | (Uint32(header[6]) << 16) |
+                              (Uint32(header[7]) << 24);
+        if (group != 0xFFFE || (element != 0xE000 && element != 0xE0DD)) return false;
+        if (stream) stream->write(reinterpret_cast<const char*>(header), 8);
+        if (element == 0xE0DD) return !stream || stream->good();
+        if (length == kUndefinedLength || length > 0x7FFFFFFF || !srcstream->hasBytes(length)) return false;
+        if (!stream) {
+            if (srcstream->diseek(Int32(length), 1) == 0xFFFFFFFF) return false;
+            continue;
+        }
+        for (Uint32 left = length; left > 0;) {
+            const Uint32 n = left < kMaxChunk ? left : kMaxChunk;
+            chunk.resize(n);
+            srcstream->std::istream::read(chunk.data(), std::streamsize(n));
+            if (Uint32(srcstream->gcount()) != n) return false;
+            stream->write(chunk.data(), std::streamsize(n));
+            left -= n;
+        }
+        if (!stream->good()) return false;
+    }
+}
+
+DicomOutputStream& OtherUnspecifiedLargeAttributeEncapsulated::write(DicomOutputStream& stream) {
+    const TransferSyntax* out = stream.getTransferSyntaxInUse();
+    if (!out || !srcsyntax || !out->isExplicitVR() || !out->isEncapsulated() || *out != *srcsyntax) {
+        stream.setstate(std::ios_base::failbit);
+        return stream;
+    }
+    // Every item must still be there before anything is written.
+    if (!copyItems(nullptr)) {
+        stream.setstate(std::ios_base::failbit);
+        return stream;
+    }
+    stream << tag << "OB" << Uint16(0) << kUndefinedLength;
+    if (stream.good()) writeData(stream);
+    return stream;
+}
+
+DicomOutputStream& OtherUnspecifiedLargeAttributeEncapsulated::writeData(DicomOutputStream& stream) {
+    const TransferSyntax* out = stream.getTransferSyntaxInUse();
+    if (!out || !srcsyntax || *out != *srcsyntax || !copyItems(&stream)) stream.setstate(std::ios_base::failbit);
+    return stream;
 }
 
 // ---- supply ----

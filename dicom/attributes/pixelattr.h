@@ -80,6 +80,9 @@ public:
     // Prepares the source to be read from its first sample; earlier sources
     // become invalid. False when no source can be prepared.
     virtual bool activateSource() = 0;
+    // The syntax in whose compressed form the value is held, or null when it
+    // holds samples. Such a value can be written only in that same syntax.
+    virtual const TransferSyntax* getCompressedSyntax() const { return nullptr; }
 
     Uint16 getRows() const { return rows; }
     Uint16 getColumns() const { return columns; }
@@ -131,8 +134,13 @@ class OtherUnspecifiedLargeAttributeEncapsulated : public OtherUnspecifiedLargeA
     Int32 srcpos;
     UnencapsulatePixelData* fragments;
     BytesAsUint16Source* fragmentwords;
+    TransferSyntax* srcsyntax;  // the input stream's, not owned
 
     void destroyReader();
+    // Copies the items (offset table, fragments) and the sequence delimiter
+    // as they are stored, or with a null stream only checks that they are
+    // there; false when they are no longer there whole.
+    bool copyItems(std::ostream* stream);
 
 public:
     OtherUnspecifiedLargeAttributeEncapsulated(Tag t, DicomInputStream& stream, Int32 pos, Uint16 r, Uint16 c,
@@ -140,6 +148,13 @@ public:
                                                Uint16 highbit);
     ~OtherUnspecifiedLargeAttributeEncapsulated() override;
     bool activateSource() override;
+    const TransferSyntax* getCompressedSyntax() const override { return srcsyntax; }
+    // The compressed value is never decoded here: it is written, unchanged,
+    // only to a stream of the syntax that it was read in; any other stream
+    // is failed with nothing of the element written.
+    DicomOutputStream& write(DicomOutputStream& stream) override;
+    DicomOutputStream& writeData(DicomOutputStream& stream) override;
+    using OtherUnspecifiedLargeAttributeBase::writeData;
 };
 
 // Hands out a fresh pixel source on every request.

@@ -1,5 +1,5 @@
 // Attributes of the text value representations: AE, AS, CS, DA, DS, DT, IS,
-// LO, LT, PN, SH, ST, TM and UI.
+// LO, LT, PN, SH, ST, TM, UI and UT.
 #ifndef DICOM_ATTRIBUTES_STRATTR_H
 #define DICOM_ATTRIBUTES_STRATTR_H
 
@@ -176,6 +176,8 @@ QX_STRING_LEAF(TimeStringAttribute, NonNumericStringAttribute, "TM");
 QX_STRING_LEAF(DecimalStringAttribute, NumericStringAttribute, "DS");
 QX_STRING_LEAF(ShortTextAttribute, TextAttribute, "ST");
 QX_STRING_LEAF(LongTextAttribute, LongTextAttributeBase, "LT");
+// One text value of any length (a structured report's texts).
+QX_STRING_LEAF(UnlimitedTextAttribute, LongTextAttributeBase, "UT");
 
 #undef QX_STRING_LEAF
 

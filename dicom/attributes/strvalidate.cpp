@@ -369,6 +369,9 @@ bool LongTextAttribute::validateVR(TextOutputStream& log, ElementDictionary* dic
     return checkValues(*this, values, log, dict, [](ValueCheck& v) { v.atMost(10240, "<= 10240"); });
 }
 
+// Any text of up to 2^32 - 2 characters, which every value read or set is.
+bool UnlimitedTextAttribute::validateVR(TextOutputStream&, ElementDictionary*) const { return true; }
+
 bool PersonNameAttribute::validateVR(TextOutputStream& log, ElementDictionary* dict) const {
     return checkValues(*this, values, log, dict, [](ValueCheck& v) {
         v.atMost(64, "<= 64");

@@ -39,7 +39,13 @@ const TransferSyntaxDictionaryEntry TransferSyntaxDictionaryTable[] = {
 };
 
 TransferSyntax::TransferSyntax(const char* uid)
-    : UID(nullptr), Description(nullptr), endian(NoEndian), VRtype(NoVR), encapsulated(false), pixelendian(NoEndian) {
+    : UID(nullptr),
+      Description(nullptr),
+      endian(NoEndian),
+      VRtype(NoVR),
+      encapsulated(false),
+      pixelendian(NoEndian),
+      ownuid{} {
     QX_ASSERT(uid);
     for (const TransferSyntaxDictionaryEntry* e = TransferSyntaxDictionaryTable; e->UID; ++e) {
         if (std::strcmp(e->UID, uid) == 0) {
@@ -55,7 +61,33 @@ TransferSyntax::TransferSyntax(const char* uid)
 }
 
 TransferSyntax::TransferSyntax(VRType vr, Endian e, bool encap)
-    : UID(nullptr), Description(nullptr), endian(e), VRtype(vr), encapsulated(encap), pixelendian(e) {}
+    : UID(nullptr), Description(nullptr), endian(e), VRtype(vr), encapsulated(encap), pixelendian(e), ownuid{} {}
+
+TransferSyntax::TransferSyntax(const char* uid, VRType vr, Endian e, bool encap)
+    : UID(nullptr), Description(nullptr), endian(NoEndian), VRtype(NoVR), encapsulated(false), pixelendian(NoEndian),
+      ownuid{} {
+    QX_ASSERT(uid);
+    if (std::strlen(uid) >= sizeof ownuid) return;
+    std::strcpy(ownuid, uid);
+    UID = ownuid;
+    endian = pixelendian = e;
+    VRtype = vr;
+    encapsulated = encap;
+}
+
+TransferSyntax::TransferSyntax(const TransferSyntax& from) : ownuid{} { *this = from; }
+
+TransferSyntax& TransferSyntax::operator=(const TransferSyntax& from) {
+    if (this == &from) return *this;
+    std::memcpy(ownuid, from.ownuid, sizeof ownuid);
+    UID = from.UID == from.ownuid ? ownuid : from.UID;
+    Description = from.Description;
+    endian = from.endian;
+    VRtype = from.VRtype;
+    encapsulated = from.encapsulated;
+    pixelendian = from.pixelendian;
+    return *this;
+}
 
 bool TransferSyntax::operator==(const TransferSyntax& t2) const {
     if ((encapsulated || t2.encapsulated) && UID && t2.UID) return std::strcmp(UID, t2.UID) == 0;

@@ -53,11 +53,17 @@ class TransferSyntax {
     VRType VRtype;
     bool encapsulated;
     Endian pixelendian;
+    char ownuid[65];  // the UID of a syntax outside the table
 
 public:
     // From the table; a UID that the table lacks gives a syntax that is not valid.
     TransferSyntax(const char* uid);
     TransferSyntax(VRType vr, Endian e, bool encap);
+    // A syntax that the table lacks, described by its parts, with a copy of
+    // its UID; a UID longer than 64 characters gives one that is not valid.
+    TransferSyntax(const char* uid, VRType vr, Endian e, bool encap);
+    TransferSyntax(const TransferSyntax& from);
+    TransferSyntax& operator=(const TransferSyntax& from);
 
     const char* getUID() const { return UID; }
     const char* getDescription() const { return Description; }

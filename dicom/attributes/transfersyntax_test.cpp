@@ -115,6 +115,36 @@ TEST(TransferSyntax, FromParts) {
     EXPECT_FALSE(TransferSyntax(ExplicitVR, NoEndian, false).isValid());
 }
 
+// A syntax that the table lacks, named by its own copy of the UID, which
+// copies and assignments keep valid.
+TEST(TransferSyntax, OutsideTheTable) {
+    std::string uid = "1.2.840.10008.1.2.4.90";
+    TransferSyntax* made = new TransferSyntax(uid.c_str(), ExplicitVR, LittleEndian, true);
+    uid.assign(uid.size(), 'x');
+    TransferSyntax copy(*made);
+    TransferSyntax assigned(ImplicitVRLittleEndianTransferSyntaxUID);
+    assigned = *made;
+    delete made;
+    for (const TransferSyntax* ts : {&copy, &assigned}) {
+        EXPECT_TRUE(ts->isValid());
+        EXPECT_STREQ(ts->getUID(), "1.2.840.10008.1.2.4.90");
+        EXPECT_EQ(ts->getDescription(), nullptr);
+        EXPECT_TRUE(ts->isExplicitVR() && ts->isLittleEndian() && ts->isPixelLittleEndian() && ts->isEncapsulated());
+    }
+    EXPECT_TRUE(copy == assigned);
+    EXPECT_FALSE(copy == TransferSyntax("1.2.840.10008.1.2.4.91", ExplicitVR, LittleEndian, true));
+    EXPECT_TRUE(TransferSyntax("1.2.840.10008.1.2.4.50", ExplicitVR, LittleEndian, true) ==
+                TransferSyntax("1.2.840.10008.1.2.4.50"));
+    // A table row copied keeps pointing at the table.
+    TransferSyntax row("1.2.840.10008.1.2.4.50");
+    EXPECT_EQ(TransferSyntax(row).getUID(), row.getUID());
+
+    const std::string longest(64, '1'), tooLong(65, '1');
+    EXPECT_TRUE(TransferSyntax(longest.c_str(), ExplicitVR, LittleEndian, true).isValid());
+    EXPECT_FALSE(TransferSyntax(tooLong.c_str(), ExplicitVR, LittleEndian, true).isValid());
+    EXPECT_EQ(TransferSyntax(tooLong.c_str(), ExplicitVR, LittleEndian, true).getUID(), nullptr);
+}
+
 TEST(TransferSyntax, Equality) {
     EXPECT_TRUE(TransferSyntax(ExplicitVR, LittleEndian, false) == TransferSyntax(ExplicitVR, LittleEndian, false));
     EXPECT_TRUE(TransferSyntax(ExplicitVR, LittleEndian, false) == TransferSyntax("1.2.840.10008.1.2.1"));

@@ -5,17 +5,21 @@
 #include <iomanip>
 
 #include "dicom/attributes/attrfactory.h"
+#include "dicom/attributes/attribute.h"
 #include "dicom/attributes/binattr.h"
+#include "dicom/attributes/longvalue.h"
 #include "dicom/attributes/messages.h"
 #include "dicom/attributes/otherattr.h"
 #include "dicom/attributes/pixelattr.h"
 #include "dicom/attributes/sequence.h"
+#include "dicom/attributes/strattr.h"
 #include "dicom/attributes/transfersyntax.h"
 
 namespace {
 
 const Uint32 UndefinedLength = 0xFFFFFFFF;
 const Uint32 LargeValueThreshold = 0x8000;
+const Uint32 MaxLongTextLength = 10240;
 
 const Tag ItemTag(0xFFFE, 0xE000);
 const Tag ItemDelimitationTag(0xFFFE, 0xE00D);
@@ -38,6 +42,43 @@ bool isPrivateCreator(Tag t) { return t.isPrivateGroup() && t.isPrivateOwner(); 
 // True while start + length lies beyond offset; no limit for an undefined length.
 bool withinLimit(Uint32 start, Uint32 length, Uint32 offset) {
     return length == UndefinedLength || std::uint64_t(start) + length > offset;
+}
+
+// The two VR bytes as they were read, a byte that is not printable (or a
+// backslash) as \xHH.
+void writeVRBytes(std::ostream& s, const char* vr) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (int i = 0; i < 2; ++i) {
+        const unsigned char c = static_cast<unsigned char>(vr[i]);
+        if (c >= 0x20 && c <= 0x7E && c != '\\')
+            s << char(c);
+        else
+            s << "\\x" << hex[c >> 4] << hex[c & 0xF];
+    }
+}
+
+// Syntaxes whose data set is deflated: not readable here.
+bool isDeflatedSyntax(const char* uid) {
+    return std::strcmp(uid, "1.2.840.10008.1.2.1.99") == 0 || std::strcmp(uid, "1.2.840.10008.1.2.4.95") == 0;
+}
+
+// Digits and dots, at most 64 characters, as a UID is written.
+bool looksLikeUID(const char* uid) {
+    const std::size_t n = std::strlen(uid);
+    if (n == 0 || n > 64 || uid[0] < '0' || uid[0] > '9') return false;
+    for (const char* p = uid; *p; ++p)
+        if (!((*p >= '0' && *p <= '9') || *p == '.')) return false;
+    return true;
+}
+
+// The syntax of the data set named by the meta information. A syntax that
+// the table lacks is, but for the deflated ones, explicit VR little endian
+// with encapsulated pixel data, as DICOM encodes every other syntax.
+TransferSyntax* syntaxToReadDataSet(const char* uid) {
+    TransferSyntax* ts = new TransferSyntax(uid);
+    if (ts->isValid() || isDeflatedSyntax(uid) || !looksLikeUID(uid)) return ts;
+    delete ts;
+    return new TransferSyntax(uid, ExplicitVR, LittleEndian, true);
 }
 
 // A single number as unsigned 16 bits, 0 when absent or not single.
@@ -146,7 +187,12 @@ const char* ReadableAttributeList::getValueRepresentation(Tag tag, char* vrbuf) 
                             (sameVR(dictvr, "XS") && (sameVR(vrbuf, "US") || sameVR(vrbuf, "SS"))) ||
                             (sameVR(dictvr, "XO") && (sameVR(vrbuf, "US") || sameVR(vrbuf, "SS") ||
                                                       sameVR(vrbuf, "OW"))) ||
-                            (sameVR(dictvr, "XL") && (sameVR(vrbuf, "UL") || sameVR(vrbuf, "SL")));
+                            (sameVR(dictvr, "XL") && (sameVR(vrbuf, "UL") || sameVR(vrbuf, "SL"))) ||
+                            // The dictionary holds these newer VRs as their older kin.
+                            (sameVR(dictvr, "LT") && (sameVR(vrbuf, "UT") || sameVR(vrbuf, "UR"))) ||
+                            (sameVR(dictvr, "LO") && sameVR(vrbuf, "UC")) ||
+                            (sameVR(dictvr, "UN") && isLongValueVR(vrbuf) && !sameVR(vrbuf, "UC") &&
+                             !sameVR(vrbuf, "UR"));
     if (!compatible) {
         tag.write(errorstream, dictionary);
         errorstream << " - " << String_Use(EMSGDC_Instance.warning("MismatchDictionaryVR")) << "\n";
@@ -158,7 +204,7 @@ const char* ReadableAttributeList::getValueRepresentation(Tag tag, char* vrbuf) 
 bool ReadableAttributeList::getValueLength(const char* vr, Uint32& vl) {
     TransferSyntax* ts = stream->getTransferSyntaxInUse();
     if (ts && ts->isExplicitVR()) {
-        if (isOtherByteOrWordVR(vr) || isSequenceVR(vr) || isUnknownVR(vr)) {
+        if (hasLongLengthField(vr)) {
             Uint16 reserved = 0;
             *stream >> reserved >> vl;
             if (stream->good()) byteoffset += 6;
@@ -266,10 +312,11 @@ bool ReadableAttributeList::readPixelData(Tag tag, const char* vr, Uint32 vl, In
     return true;
 }
 
-SequenceAttribute* ReadableAttributeList::readNewSequenceAttribute(Tag tag, Uint32 length) {
+SequenceAttribute* ReadableAttributeList::readNewSequenceAttribute(Tag tag, Uint32 length, bool implicitlittle) {
     SequenceAttribute* sequence = new SequenceAttribute(tag);
     const Uint32 start = byteoffset;
     while (withinLimit(start, length, byteoffset)) {
+        if (implicitlittle) stream->readingImplicitLittleEndian();
         Tag t;
         *stream >> t;
         if (!stream->good()) {
@@ -305,7 +352,7 @@ SequenceAttribute* ReadableAttributeList::readNewSequenceAttribute(Tag tag, Uint
                 stream->setstate(std::ios_base::failbit);
                 ok = false;
             } else {
-                ok = item->read(stream, *dictionary, log, verbose, vl, depth + 1);
+                ok = item->read(stream, *dictionary, log, verbose, vl, depth + 1, implicitlittle);
             }
             if (ok) {
                 byteoffset += item->getByteOffset();
@@ -332,11 +379,11 @@ SequenceAttribute* ReadableAttributeList::readNewSequenceAttribute(Tag tag, Uint
 
 bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, TextOutputStream* l, bool v,
                                  Uint32 length) {
-    return read(s, dict, l, v, length, depth);
+    return read(s, dict, l, v, length, depth, false);
 }
 
 bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, TextOutputStream* l, bool v,
-                                 Uint32 length, unsigned d) {
+                                 Uint32 length, unsigned d, bool implicitlittle) {
     stream = s;
     dictionary = &dict;
     log = l;
@@ -375,7 +422,10 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
                 addError("NoTransferSyntaxInMetaHeader");
                 return false;
             }
-            stream->readingDataSet();
+            if (implicitlittle)
+                stream->readingImplicitLittleEndian();
+            else
+                stream->readingDataSet();
             // A syntax that the table lacks leaves the stream failed.
             if (!stream->good() || stream->diseek(-4, 1) == 0xFFFFFFFF) {
                 errorstream << String_Use(EMSGDC_Instance.error("TagReadFailed")) << " - "
@@ -440,12 +490,16 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
         // An unknown element of undefined length in implicit VR is a sequence
         // (a private one, mostly); its length cannot be skipped.
         const bool implicitSequence = isUnknownVR(vr) && vl == UndefinedLength && !vrbuf[0];
-        if (isSequenceVR(vr) || implicitSequence) {
+        // Explicit UN of undefined length, or re-typed to SQ by the
+        // dictionary: a sequence whose items are implicit VR little endian.
+        const bool unknownSequence = isUnknownVR(vrbuf) && !tag.isPixelDataElement() &&
+                                     (isSequenceVR(vr) || vl == UndefinedLength);
+        if (isSequenceVR(vr) || implicitSequence || unknownSequence) {
             if (verbose) {
                 writebase(tag, vr, vl);
                 *log << "\n";
             }
-            SequenceAttribute* sequence = readNewSequenceAttribute(tag, vl);
+            SequenceAttribute* sequence = readNewSequenceAttribute(tag, vl, implicitlittle || unknownSequence);
             if (!stream->good()) {
                 delete sequence;
                 addError("SeqAttrReadFailed");
@@ -476,12 +530,20 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
                 a = new UnknownSmallAttribute(tag);
             else
                 a = new UnknownLargeAttribute(tag, *stream, Int32(stream->diseek(0, 1)));
+        } else if (isLongValueVR(vr)) {
+            a = new LongValueAttribute(tag, vr, stream->getEndian());
+        } else if (sameVR(vr, "UT") ||
+                   ((!vrbuf[0] || isUnknownVR(vrbuf)) && sameVR(vr, "LT") && vl > MaxLongTextLength)) {
+            // The dictionary holds UT elements as LT: in implicit VR, or
+            // coded as UN, a text longer than any LT is one.
+            a = new UnlimitedTextAttribute(tag);
         } else {
             a = newAttribute(vr, tag);
             if (!a) {
                 tag.write(errorstream, nullptr);
-                errorstream << String_Use(EMSGDC_Instance.warning("VRUnsupported")) << " - <" << vr[0] << vr[1]
-                            << ">\n";
+                errorstream << String_Use(EMSGDC_Instance.warning("VRUnsupported")) << " - <";
+                writeVRBytes(errorstream, vr);
+                errorstream << ">\n";
                 tag.write(errorstream, nullptr);
                 addWarning("UnrecognizedOrUnsupportedTag");
                 if (!skipValue(vl)) {
@@ -510,7 +572,13 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
             if (stream->haveMetaHeader() &&
                 stream->getTransferSyntaxInUse() == stream->getTransferSyntaxToReadMetaHeader()) {
                 char* uid = AttributeValue(a, 0);
-                stream->setTransferSyntaxToReadDataSet(new TransferSyntax(uid ? uid : ""));
+                const char* text = uid ? uid : "";
+                if (isDeflatedSyntax(text)) {
+                    errorstream << String_Use(EMSGDC_Instance.error("Unsupported"))
+                                << " - deflated data set, transfer syntax " << text << "\n";
+                    good_flag = false;
+                }
+                stream->setTransferSyntaxToReadDataSet(syntaxToReadDataSet(text));
                 delete[] uid;
             }
         } else if (tag == FileMetaInformationVersionTag) {
@@ -537,7 +605,7 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
 
     bool result = true;
     TransferSyntax* ts = stream->getTransferSyntaxToReadDataSet();
-    if (!ts || ts->isImplicitVR()) {
+    if (!ts || ts->isImplicitVR() || implicitlittle) {
         if (!setValueRepresentation()) result = false;
     }
     return result && !stream->fail();

@@ -40,13 +40,15 @@ class ReadableAttributeList : public AttributeList, public ErrorsInClass {
     static bool isOtherByteOrWordVR(const char* vr);
     static bool isSequenceVR(const char* vr);
     static bool isUnknownVR(const char* vr);
-    SequenceAttribute* readNewSequenceAttribute(Tag tag, Uint32 length);
+    // implicitlittle: the items are read in implicit VR little endian.
+    SequenceAttribute* readNewSequenceAttribute(Tag tag, Uint32 length, bool implicitlittle);
     void skipEncapsulatedData();
     void writebase(const Tag tag, const char* vr, Uint32 vl);
     bool replaceWithPixelRepresentation(const Tag& tag, const char* name, bool havepixrep, bool usesigned);
     bool readPixelData(Tag tag, const char* vr, Uint32 vl, Int32 position);
+    // implicitlittle: the list is an item of a sequence coded as UN.
     bool read(DicomInputStream* stream, ElementDictionary& dictionary, TextOutputStream* log, bool verbose,
-              Uint32 length, unsigned depth);
+              Uint32 length, unsigned depth, bool implicitlittle);
 
 protected:
     // Re-types the elements that Pixel Representation governs (after an

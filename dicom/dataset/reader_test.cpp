@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tags_duplicated", ExplicitLE, patient + patient, true, false, "TagsDuplicated"},
         Case{"empty_private_creator", ExplicitLE, ex(0x00090010, "LO", ""), true, true, "BadPrivateOwner"},
         Case{"no_transfer_syntax", "", patient, false, false, "NoTransferSyntaxInMetaHeader"},
-        Case{"unknown_transfer_syntax", "1.2.3.4", patient, false, false, "SeekFailed"},
+        Case{"transfer_syntax_not_a_uid", "1.2.x", patient, false, false, "SeekFailed"},
+        Case{"transfer_syntax_outside_the_table", "1.2.3.4", patient, true, true, nullptr},
+        Case{"deflated_transfer_syntax", "1.2.840.10008.1.2.1.99", patient, false, false, "Unsupported"},
         Case{"item_outside_sequence", ExplicitLE, item(patient) + patient, false, false, nullptr},
         Case{"sequence_delimiter_outside_sequence", ImplicitLE, seqEnd() + im(0x00100010, "X^Y "), false, false,
              "TagsOutOfOrder"},
@@ -338,6 +340,120 @@ TEST(DatasetReader, VerboseLogNamesEveryElement) {
     EXPECT_NE(s.find("VR=<SQ>"), std::string::npos) << s;
     EXPECT_NE(s.find("Doe^John"), std::string::npos) << s;
     EXPECT_NE(s.find("ID01"), std::string::npos) << s;
+}
+
+// The VRs with a 32-bit length: read whole under their own VR, and what
+// follows them still read.
+TEST(DatasetReader, LongLengthVRsKeepTheirPlace) {
+    const std::string longText = std::string(70000, 'a') + "\\b";
+    const struct {
+        const char* vr;
+        std::string value;
+    } cases[] = {
+        {"UT", longText}, {"UC", "code\\two "}, {"UR", "urn:x "},     {"OD", std::string(16, '\x01')},
+        {"OF", "abcd"},   {"OL", "abcdefgh"},    {"OV", "12345678"}, {"SV", "87654321"},
+        {"UV", std::string(24, '\xFF')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vr);
+        Reading r(dicomFile(ExplicitLE, ex(0x00091010, c.vr, c.value) + ex(0x00100020, "LO", "ID01")));
+        EXPECT_TRUE(r.outcome.result) << r.outcome.errors;
+        Attribute* a = r.list[Tag(0x0009, 0x1010)];
+        ASSERT_NE(a, nullptr);
+        EXPECT_STREQ(a->getVR(), c.vr);
+        // An odd text (UC here) is kept padded to an even length.
+        EXPECT_EQ(a->getVL(), (c.value.size() + 1) & ~std::size_t(1));
+        EXPECT_EQ(text(r.list[Tag(0x0010, 0x0020)]), "ID01");
+    }
+    // UT is one text of any length, never split at its backslashes.
+    Reading r(dicomFile(ExplicitLE, ex(0x00091010, "UT", longText)));
+    Attribute* a = r.list[Tag(0x0009, 0x1010)];
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->getVM(), 1);
+    EXPECT_EQ(text(a), longText);
+}
+
+// The dictionary holds the UT Text Value as LT: in implicit VR, or coded as
+// UN, a value longer than any LT becomes UT, so that an explicit VR write can
+// hold it. An explicit LT stays LT.
+TEST(DatasetReader, LongTextBeyondLTIsUT) {
+    const struct {
+        bool coded;  // explicit VR UN, else implicit VR
+        std::size_t size;
+        const char* vr;
+    } cases[] = {{false, 10240, "LT"}, {false, 10242, "UT"}, {false, 70000, "UT"},
+                 {true, 10240, "LT"},  {true, 70000, "UT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.coded ? " UN" : " implicit"));
+        const std::string value(c.size, 't');
+        Reading r(c.coded ? dicomFile(ExplicitLE, ex(0x0040A160, "UN", value))
+                          : dicomFile(ImplicitLE, im(0x0040A160, value)));
+        EXPECT_TRUE(r.outcome.result && r.outcome.good) << r.outcome.errors;
+        Attribute* a = r.list[Tag(0x0040, 0xA160)];
+        ASSERT_NE(a, nullptr);
+        EXPECT_STREQ(a->getVR(), c.vr);
+        EXPECT_EQ(a->getVL(), c.size);
+    }
+}
+
+// Explicit UN of undefined length, and UN that the dictionary re-types to SQ:
+// items in implicit VR little endian, the data set's syntax again after them.
+TEST(DatasetReader, UnknownSequencesReadAsImplicitItems) {
+    const std::string items = item(im(0x00100010, "A^B ") + im(0x00280010, le16(7)), 0xFFFFFFFF) + itemEnd();
+    const struct {
+        const char* name;
+        std::string dataset;
+        Uint32 tag;
+    } cases[] = {
+        {"private_undefined", ex(0x00090010, "LO", "OWNER ") + ex(0x00091001, "UN", items + seqEnd(), 0xFFFFFFFF),
+         0x00091001},
+        {"retyped_undefined", ex(0x00081115, "UN", items + seqEnd(), 0xFFFFFFFF), 0x00081115},
+        {"retyped_defined", ex(0x00081115, "UN", item(im(0x00100010, "A^B ") + im(0x00280010, le16(7)))),
+         0x00081115},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = dicomFile(ExplicitLE, c.dataset + ex(0x00100020, "LO", "ID01"));
+        Reading r(data);
+        EXPECT_TRUE(r.outcome.result && r.outcome.good) << r.outcome.errors;
+        EXPECT_EQ(r.list.getByteOffset(), data.size() - 132);
+        Attribute* sq = r.list[Tag(c.tag)];
+        ASSERT_NE(sq, nullptr);
+        EXPECT_STREQ(sq->getVR(), "SQ");
+        AttributeList** lists = nullptr;
+        ASSERT_EQ(sq->getLists(&lists), 1);
+        EXPECT_EQ(text((*lists[0])[Tag(0x0010, 0x0010)]), "A^B");
+        EXPECT_EQ(Uint16(AttributeValue((*lists[0])[Tag(0x0028, 0x0010)], 0)), 7);
+        delete[] lists;
+        EXPECT_EQ(text(r.list[Tag(0x0010, 0x0020)]), "ID01");
+    }
+}
+
+// The VR bytes quoted by the finding are all visible, and the line ends.
+TEST(DatasetReader, UnsupportedVRBytesAreQuotedVisibly) {
+    const struct {
+        std::string vr;
+        const char* shown;
+    } cases[] = {
+        {std::string("\0\0", 2), "<\\x00\\x00>"}, {std::string("\0A", 2), "<\\x00A>"},
+        {"\x7F\xE9", "<\\x7F\\xE9>"},             {"Z\\", "<Z\\x5C>"},
+        {"ZZ", "<ZZ>"},
+    };
+    const std::string vrLine = static_cast<const char*>(String_Use(EMSGDC_Instance.warning("VRUnsupported")));
+    const std::string tagLine =
+        static_cast<const char*>(String_Use(EMSGDC_Instance.warning("UnrecognizedOrUnsupportedTag")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Reading r(dicomFile(ExplicitLE, tag(0x00091010) + c.vr + le16(2) + "ab" + ex(0x00100020, "LO", "ID01")));
+        EXPECT_TRUE(r.outcome.result) << r.outcome.errors;
+        const std::size_t at = r.outcome.errors.find(vrLine + " - " + c.shown + "\n");
+        ASSERT_NE(at, std::string::npos) << r.outcome.errors;
+        // The next finding has a line of its own.
+        const std::size_t next = r.outcome.errors.find('\n', at) + 1;
+        const std::string following = r.outcome.errors.substr(next, r.outcome.errors.find('\n', next) - next);
+        EXPECT_NE(following.find(tagLine), std::string::npos) << r.outcome.errors;
+        EXPECT_EQ(text(r.list[Tag(0x0010, 0x0020)]), "ID01");
+    }
 }
 
 }  // namespace

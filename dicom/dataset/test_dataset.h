@@ -17,9 +17,13 @@ inline std::string le16(Uint32 v) { return std::string{char(v & 0xFF), char((v >
 inline std::string le32(Uint32 v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 inline std::string tag(Uint32 t) { return le16(t >> 16) + le16(t & 0xFFFF); }
 
-// Explicit VR little endian element; the long length form for OB, OW, SQ, UN.
+// Explicit VR little endian element; the long length form for OB, OW, SQ, UN
+// and the newer VRs that have it.
 inline std::string ex(Uint32 t, const std::string& vr, const std::string& value, Uint32 vl) {
-    const bool longForm = vr == "OB" || vr == "OW" || vr == "SQ" || vr == "UN";
+    static const char* const longForms[] = {"OB", "OW", "SQ", "UN", "UT", "UC", "UR",
+                                            "OD", "OF", "OL", "OV", "SV", "UV"};
+    bool longForm = false;
+    for (const char* f : longForms) longForm = longForm || vr == f;
     return tag(t) + vr + (longForm ? le16(0) + le32(vl) : le16(vl)) + value;
 }
 inline std::string ex(Uint32 t, const std::string& vr, const std::string& value) {

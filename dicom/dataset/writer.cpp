@@ -15,6 +15,7 @@
 #include "dicom/attributes/strattr.h"
 #include "dicom/attributes/transfersyntax.h"
 #include "dicom/dataset/dicomoptions.h"
+#include "dicom/dataset/recordoffsets.h"
 
 namespace {
 
@@ -250,6 +251,16 @@ bool ManagedAttributeList::setPixelEncoding(AttributeList& list, TransferSyntax*
         if (i()->getTag() == tagPixelData && i()->isOtherData()) pixels.push_back(i()->castToOtherData());
 
     for (OtherUnspecifiedLargeAttributeBase* p : pixels) {
+        // Compressed data are not decoded here: they can be written only as they are.
+        if (const TransferSyntax* compressed = p->getCompressedSyntax()) {
+            if (*compressed != *transfersyntax) {
+                errorstream << String_Use(EMSGDC_Instance.error("Unsupported")) << " - pixel data compressed in "
+                            << (compressed->getUID() ? compressed->getUID() : "an unnamed syntax")
+                            << " cannot be decoded to write them in " << transfersyntax->getUID() << "\n";
+                good_flag = false;
+                return false;
+            }
+        }
         Attribute* aBA = list[tagBitsAllocated];
         Attribute* aBS = list[tagBitsStored];
         Attribute* aHB = list[tagHighBit];
@@ -397,6 +408,8 @@ bool ManagedAttributeList::finalize(DicomOutputStream& stream) {
 
 DicomOutputStream& ManagedAttributeList::write(DicomOutputStream& stream) {
     QX_ASSERT(preparedstream == &stream);
+    // A DICOMDIR's records point at their positions in the file written.
+    relocateDirectoryRecords(*this, stream);
     for (AttributeListIterator i(*this); !i && stream.good(); ++i) {
         Attribute* a = i();
         if (a->getTag().isMetaheaderGroup() && stream.haveMetaHeader())
