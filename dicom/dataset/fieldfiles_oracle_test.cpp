@@ -216,6 +216,19 @@ for k in range(1, len(sys.argv), 2):
     print("--")
 )PY";
 
+// Every cut of the file, at steps of step bytes, ends the read cleanly: no
+// crash, no read beyond the data, and nothing counted that is not there.
+void readEveryCut(const std::string& path, std::size_t step) {
+    const std::string data = readFile(path);
+    for (std::size_t size = 0; size < data.size(); size += step) {
+        std::stringbuf buf(data.substr(0, size));
+        DicomInputStream in(&buf);
+        ManagedAttributeList list;
+        list.read(&in, nullptr, false, 0xFFFFFFFF);
+        EXPECT_LE(list.getByteOffset(), size) << size;
+    }
+}
+
 TEST_F(FieldFiles, StructuredReportReadWholeAndWrittenBackValueForValue) {
     const std::string original = dir + "/sr.dcm";
     python("sr", kStructuredReport, original);
@@ -338,19 +351,6 @@ print(ds["ReferencedSeriesSequence"].VR, len(s), s[0].SeriesInstanceUID, s[0].Re
 p = ds[0x00091001]
 print(p.VR, len(p.value), p.value[0][0x00091002].value, ds.PatientName, ds.Rows)
 )PY";
-
-// Every cut of the file, at steps of step bytes, ends the read cleanly: no
-// crash, no read beyond the data, and nothing counted that is not there.
-void readEveryCut(const std::string& path, std::size_t step) {
-    const std::string data = readFile(path);
-    for (std::size_t size = 0; size < data.size(); size += step) {
-        std::stringbuf buf(data.substr(0, size));
-        DicomInputStream in(&buf);
-        ManagedAttributeList list;
-        list.read(&in, nullptr, false, 0xFFFFFFFF);
-        EXPECT_LE(list.getByteOffset(), size) << size;
-    }
-}
 
 std::string bytesOf(Attribute* a) {
     const unsigned char* p = nullptr;
