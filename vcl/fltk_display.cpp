@@ -1,0 +1,16 @@
+// The X connection of the toolkit, opened so that a missing display is an
+// error the program reports instead of the toolkit ending the process.
+#include <FL/x.H>
+
+#include "vcl/fltk_peers.h"
+
+namespace vcl_fltk {
+
+bool OpenDisplay() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    fl_open_display(display);
+    return true;
+}
+
+}  // namespace vcl_fltk
