@@ -1,5 +1,6 @@
 // The X connection of the toolkit, opened so that a missing display is an
 // error the program reports instead of the toolkit ending the process.
+#include <FL/Fl_Window.H>
 #include <FL/x.H>
 
 #include "vcl/fltk_peers.h"
@@ -11,6 +12,10 @@ bool OpenDisplay() {
     if (!display) return false;
     fl_open_display(display);
     return true;
+}
+
+void PlaceWindow(Fl_Window* window, int x, int y) {
+    if (Window xid = fl_xid(window)) XMoveWindow(fl_display, xid, x, y);
 }
 
 }  // namespace vcl_fltk

@@ -175,13 +175,9 @@ public:
             if (TWidgetPeer* p = form_->Controls(i)->Peer) p->Update();
         if (form_->Visible() && !w->shown()) {
             w->show();
-            // The toolkit keeps room for a window frame on the screen; the
-            // form goes where it was put.
-            if (w->x() != form_->Left() || w->y() != form_->Top()) {
-                w->syncing = true;
-                w->position(form_->Left(), form_->Top());
-                w->syncing = false;
-            }
+            // The toolkit keeps room for a window frame on the screen when
+            // it maps a window; the form goes where it was put.
+            PlaceWindow(w, form_->Left(), form_->Top());
         } else if (!form_->Visible() && w->shown()) {
             w->hide();
         }

@@ -4,6 +4,8 @@
 
 #include <FL/Enumerations.H>
 
+class Fl_Window;
+
 #include "vcl/backend.h"
 
 namespace vcl_fltk {
@@ -18,6 +20,8 @@ PaintState& paintState();
 // Connects the toolkit to the display that DISPLAY names; false when it
 // cannot be opened.
 bool OpenDisplay();
+// Moves a shown window to that place on the screen, as given.
+void PlaceWindow(Fl_Window* window, int x, int y);
 // Makes the peers of a control and of everything on it.
 void RealizePeers(TControl* control);
 // Shows the cursor over every form's window.
