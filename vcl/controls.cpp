@@ -5,6 +5,7 @@
 
 #include "vcl/backend.h"
 #include "vcl/forms.h"
+#include "vcl/menus.h"
 
 // ---- components ------------------------------------------------------------------
 
@@ -38,11 +39,13 @@ TComponent* TComponent::FindComponent(const AnsiString& name) const {
 // ---- actions ---------------------------------------------------------------------------
 
 TAction::~TAction() {
-    // Linked controls forget the action.
+    // Linked controls and menu items forget the action.
     std::vector<Client> clients;
     clients.swap(clients_);
-    for (auto& c : clients)
+    for (auto& c : clients) {
         if (auto* control = dynamic_cast<TControl*>(c.object)) control->SetAction(nullptr);
+        if (auto* item = dynamic_cast<TMenuItem*>(c.object)) item->SetAction(nullptr);
+    }
 }
 
 void TAction::SetCaption(const AnsiString& caption) {
