@@ -289,3 +289,41 @@ TEST_F(MainFormTest, HandlerFailuresShowTheirTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+using FolderDialogTest = ZenroltFormsTest;
+
+TEST_F(FolderDialogTest, WouldPickAFolderAsTheFolderPanelDoes) {
+    std::filesystem::create_directories(hostPath("pics/inner"));
+    SetIniVal(iniLocalIniFile, iniViewPictures, iniDir1, win("pics"));
+    FileDirDlg1->Show();
+    EXPECT_EQ(FileDirDlg1->DirectoryListBox1->Directory(), win("pics"));
+    EXPECT_FALSE(FileDirDlg1->ExpressSelect->Checked());
+    EXPECT_FALSE(FileDirDlg1->ckDataBase->Visible());
+    EXPECT_FALSE(FileDirDlg1->TreeView1->Visible());
+    EXPECT_EQ(FileDirDlg1->StatusBar1->Panels(0)->Text(), "Select Directory ");
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "Select_All_Files"), "1");
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "FileFilter"), "0");
+    EXPECT_EQ(FileDirDlg1->Left(), 0);
+
+    TDirectoryListBox* list = FileDirDlg1->DirectoryListBox1;
+    list->ItemIndex = list->Count() - 1;
+    list->Click();
+    EXPECT_EQ(list->Directory(), win("pics/inner"));
+    FileDirDlg1->ExpressSelect->Click();
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "DblSelect"), "1");
+    FileDirDlg1->BitBtn1->Click();
+    EXPECT_EQ(FileDirDlg1->DirMask, win("pics/inner/") + "*.*");
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "Dir1"), win("pics/inner"));
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "Drive"), "c");
+
+    // A resize stores the place and spreads OK and Cancel.
+    FileDirDlg1->SetBounds(20, 30, 301, 347);
+    EXPECT_EQ(ini("Positions.Ini", "FileDirDlg1", "WindowRight"), "301");
+    EXPECT_EQ(FileDirDlg1->BitBtn1->Left(), 2);
+    EXPECT_EQ(FileDirDlg1->BitBtn2->Left() + FileDirDlg1->BitBtn2->Width(), 301 - 1 - 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace

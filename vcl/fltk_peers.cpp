@@ -156,9 +156,6 @@ public:
             form->Menu->OnChange = [this] { updateMenu(); };
         }
     }
-    ~FormPeer() override {
-        if (form_->Menu) form_->Menu->OnChange = nullptr;
-    }
     void Update() override {
         FormWindow* w = window();
         w->syncing = true;
@@ -569,7 +566,6 @@ void RealizePeers(TControl* control) {
 
 void SetWindowsCursor(Fl_Cursor cursor) {
     for (Fl_Window* w : formWindows()) w->cursor(cursor);
-    Fl::check();
 }
 
 }  // namespace vcl_fltk

@@ -15,7 +15,9 @@ TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
 }
 
 TCustomForm::~TCustomForm() {
-    // The controls go before the form's own peer, which holds theirs.
+    // The controls go before the form's own peer, which holds theirs; the
+    // peer hears no more of the menu.
+    if (Menu) Menu->OnChange = nullptr;
     DestroyComponents();
 }
 

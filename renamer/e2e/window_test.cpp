@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "renamer/startup.h"
 #include "renamer/mainform.h"
@@ -123,7 +124,17 @@ protected:
         // The program starts in the data folder: its folder list shows it.
         std::string cwd = fs::current_path().string();
         fs::current_path(data);
-        int rc = posix_spawn(&child, exe.c_str(), &actions, nullptr, argv, environ);
+        // Under the leak checker the font library's lifelong caches are no leak.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0) env.push_back(*e);
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        env.push_back(std::string("LSAN_OPTIONS=") + (lsan ? std::string(lsan) + ":" : "") +
+                      "suppressions=" ZENROLT_LSAN_SUPPRESSIONS);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int rc = posix_spawn(&child, exe.c_str(), &actions, nullptr, argv, envp.data());
         fs::current_path(cwd);
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_EQ(rc, 0);
