@@ -102,6 +102,12 @@ TEST_F(MainFormTest, CloseStoresDriveFolderHistoryAndPosition) {
     EXPECT_EQ(Form1->Width(), 700);
     EXPECT_EQ(Form1->ComboBox1->Items.Count(), 2);
     EXPECT_EQ(Form1->DirectoryListBox1->Directory(), win("pics"));
+
+    // A stored size below the window's minimum gives the minimum.
+    touch("Positions.Ini", "[Form1]\r\nWindowLeft=5\r\nWindowTop=5\r\nWindowRight=100\r\nWindowBottom=50\r\n");
+    SetFormPos(Form1);
+    EXPECT_EQ(Form1->Width(), 293);
+    EXPECT_EQ(Form1->Height(), 175);
 }
 
 TEST_F(MainFormTest, ComboTextEnablesReload) {

@@ -116,6 +116,7 @@ TCustomForm* TControl::ParentForm() const {
 void TControl::SetBounds(int left, int top, int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
+    ConstrainSize(width, height);
     if (left == left_ && top == top_ && width == width_ && height == height_) return;
     bool sized = width != width_ || height != height_;
     left_ = left;

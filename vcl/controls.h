@@ -151,6 +151,8 @@ public:
 
 protected:
     virtual void BoundsChanged(bool sized);
+    // Lets a control keep its size within its limits.
+    virtual void ConstrainSize(int& /*width*/, int& /*height*/) const {}
 
 private:
     TWinControl* parent_ = nullptr;

@@ -59,6 +59,11 @@ int TCustomForm::MenuHeight() const { return Menu ? kMenuBarHeight : 0; }
 
 int TCustomForm::ClientHeight() const { return std::max(Height() - MenuHeight(), 0); }
 
+void TCustomForm::ConstrainSize(int& width, int& height) const {
+    width = std::max(width, Constraints.MinWidth);
+    height = std::max(height, Constraints.MinHeight);
+}
+
 void TCustomForm::BoundsChanged(bool sized) {
     TWinControl::BoundsChanged(sized);
     if (sized && OnResize) OnResize(this);

@@ -53,6 +53,7 @@ public:
 
 protected:
     void BoundsChanged(bool sized) override;
+    void ConstrainSize(int& width, int& height) const override;
 
 private:
     TCanvas canvas_;
