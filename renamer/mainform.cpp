@@ -30,6 +30,18 @@ TMenuItem* item(TComponent* owner, TMenuItem* parent, const char* name, const ch
     return m;
 }
 
+// Marks the window busy for its lifetime.
+class BusyScope {
+public:
+    explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+    ~BusyScope() { busy_ = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    bool& busy_;
+};
+
 AnsiString viewPictures(int key, const AnsiString& def) {
     return GetIniVal(iniLocalIniFile, iniViewPictures, key, def, fileMasterIni);
 }
@@ -235,6 +247,7 @@ void TForm1::ComboBox1Change(TObject*) {
 
 void TForm1::BitBtn1Click(TObject*) {
     Guarded("TForm1.BitBtn1Click", false, [&] {
+        if (busy_) return false;
         AnsiString folder = ValidatePath(DirectoryListBox1->Directory());
         ComboBox1->Items.Add(folder);
         ComboBox1->SetText(folder);
@@ -285,6 +298,7 @@ void TForm1::DirListViewActionExecute(TObject*) {
 
 void TForm1::ReloadActionExecute(TObject*) {
     Guarded("ReloadActionExecute", false, [&] {
+        if (busy_) return false;
         ListBox1->Items.Clear();
         Application->ProcessMessages();
         LoadList();
@@ -293,6 +307,8 @@ void TForm1::ReloadActionExecute(TObject*) {
 }
 
 void TForm1::ZenroltActionExecute(TObject*) {
+    if (busy_) return;
+    BusyScope busy(busy_);
     bool reloadSpent = false;
     StripFileList(ListBox1->Items, reloadSpent);
     if (reloadSpent) ReloadAction->SetEnabled(false);
@@ -300,6 +316,8 @@ void TForm1::ZenroltActionExecute(TObject*) {
 
 void TForm1::LoadList() {
     Guarded("LoadList", false, [&] {
+        if (busy_) return false;
+        BusyScope busy(busy_);
         try {
             InfoDlg1->Label1->SetCaption("Searching");
             InfoDlg1->Show();

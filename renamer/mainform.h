@@ -70,6 +70,11 @@ public:
     void ZenroltActionExecute(TObject* sender);
     // The search of the folder in the folder combo, with the progress window.
     void LoadList();
+
+private:
+    // Set while a search or the strip command runs: both run the message
+    // queue, and the commands that would change the file list wait.
+    bool busy_ = false;
 };
 
 extern TForm1* Form1;

@@ -247,6 +247,27 @@ TEST_F(LoadListTest, ReloadClearsTheListFirstAndRunsTheQueue) {
     EXPECT_EQ(Form1->ListBox1->Items.Count(), 4);
 }
 
+TEST_F(LoadListTest, CommandsWaitWhileASearchRuns) {
+    load("data");
+    bool tried = false;
+    Application->OnProcessMessages = [&] {
+        if (tried || !InfoDlg1->Visible()) return;  // inside the search
+        tried = true;
+        Form1->ReloadAction->Execute();
+        Form1->BitBtn1->Click();
+        Form1->ZenroltAction->Execute();
+    };
+    Form1->ReloadAction->Execute();
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(Form1->ListBox1->Items.Count(), 3);
+    EXPECT_EQ(Form1->ComboBox1->Items.Count(), 1);
+    EXPECT_TRUE(exists("data/x.doc.TXT"));
+    // Once it is over they run again.
+    Application->OnProcessMessages = nullptr;
+    Form1->ZenroltAction->Execute();
+    EXPECT_TRUE(exists("data/x.doc"));
+}
+
 TEST_F(LoadListTest, NamesDifferingInCaseAreBothListedAndRenamed) {
     touch("case/a.doc.txt", "lower");
     touch("case/A.DOC.txt", "upper");
