@@ -100,16 +100,25 @@ public:
 };
 
 class ReadableSinglePlaneImage : public ReadableImage {
+    // The cell of every value below ncelltable, made once per transfer from
+    // mapPixel, so that a pixel costs one look-up.
+    Int32* celltable;
+    Uint32 ncelltable;
+    Uint32 jpegstride;  // row distance of the JPEG rows during a transfer
+
 protected:
     ReadableSinglePlaneImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint16 needed, Uint16 ba, Uint16 bs,
                              Uint16 hb, bool sgn)
-        : ReadableImage(s, c, r, f, 1, needed, ba, bs, hb, sgn) {}
+        : ReadableImage(s, c, r, f, 1, needed, ba, bs, hb, sgn), celltable(nullptr), ncelltable(0), jpegstride(0) {}
+
+    bool buildCellTable();
 
     // Whether the bit counts are those the class handles.
     virtual bool bitsHandled() const = 0;
     bool storeJPEGRow(unsigned char* dest, const unsigned char* samples) override;
 
 public:
+    ~ReadableSinglePlaneImage() override;
     bool put8BitIndexedPixels(char* dest, Uint32 bytes_per_row, Uint32 tlhc_col, Uint32 tlhc_row, Uint32 brhc_col,
                               Uint32 brhc_row) override;
 
@@ -217,13 +226,11 @@ public:
 
 class ReadableWindowed16BitGrayImage : public Readable16BitSinglePlaneImage, public UseableWindowedGrayImage {
     bool inverted;
+    bool declaredsigned;
 
     // The window over the grey levels of min to max (stored values as grey
     // levels, before inversion); false when it cannot be set.
     bool setWindowFromRange(Uint16 minval, Uint16 maxval);
-
-protected:
-    bool storeJPEGRow(unsigned char* dest, const unsigned char* samples) override;
 
 public:
     ReadableWindowed16BitGrayImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint16 ba, Uint16 bs, Uint16 hb,
@@ -244,8 +251,11 @@ public:
 // ---- palette colour ----
 
 class Readable8BitIndexedColorImage : public Readable8BitSinglePlaneImage, public UseableIndexedColorImage {
-    Uint16 *red16, *green16, *blue16;  // cell values widened to 16 bits
-    bool eightbit;                     // the tables hold 8-bit entries
+    Uint16 *red16, *green16, *blue16;        // cell values widened to 16 bits
+    DicomLUT *redlut, *greenlut, *bluelut;  // owned by the palette
+
+    // The tables hold 8-bit entries (their descriptors say 8 bits).
+    bool eightBitTables() const;
 
 public:
     // Takes the three tables over.
