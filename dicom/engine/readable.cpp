@@ -1,5 +1,6 @@
 #include "dicom/engine/readable.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -233,12 +234,16 @@ Uint16 ReadableSinglePlaneImage::mapPixel(Uint16) { throw PixelMappingFailure();
 bool ReadableSinglePlaneImage::buildCellTable() {
     const Uint32 n = bitsneeded == 8 ? 256u : (Uint32(1) << (bitsstored > 16 ? 16 : bitsstored));
     delete[] celltable;
+    delete[] fastcells;
+    fastcells = nullptr;
+    identity = false;
     celltable = new (std::nothrow) Int32[n];
     if (!celltable) {
         ncelltable = 0;
         return false;
     }
     ncelltable = n;
+    bool allcells = true;
     for (Uint32 v = 0; v < n; ++v) {
         try {
             celltable[v] = mapPixel(Uint16(v));
@@ -247,16 +252,45 @@ bool ReadableSinglePlaneImage::buildCellTable() {
         } catch (...) {
             celltable[v] = kLeavePixel;
         }
+        allcells = allcells && celltable[v] >= 0 && celltable[v] <= 255;
+    }
+    if (allcells) {
+        fastcells = new (std::nothrow) unsigned char[n];
+        if (fastcells) {
+            identity = n == 256;
+            for (Uint32 v = 0; v < n; ++v) {
+                fastcells[v] = static_cast<unsigned char>(celltable[v]);
+                identity = identity && fastcells[v] == v;
+            }
+        }
     }
     return true;
 }
 
-ReadableSinglePlaneImage::~ReadableSinglePlaneImage() { delete[] celltable; }
+Int32 ReadableSinglePlaneImage::cellOf(Uint16 value) {
+    if (value < ncelltable) return celltable[value];
+    try {
+        return mapPixel(value);
+    } catch (const PixelMappingFailure&) {
+        return kNoCell;
+    } catch (...) {
+        return kLeavePixel;
+    }
+}
+
+ReadableSinglePlaneImage::~ReadableSinglePlaneImage() {
+    delete[] celltable;
+    delete[] fastcells;
+}
 
 bool ReadableSinglePlaneImage::storeJPEGRow(unsigned char* dest, const unsigned char* samples) {
+    if (fastcells && ncelltable >= 256) {
+        if (identity && dest == samples) return true;
+        for (Uint32 i = 0; i < columns; ++i) dest[i] = fastcells[samples[i]];
+        return true;
+    }
     for (Uint32 i = 0; i < columns; ++i) {
-        const Uint16 v = samples[i];
-        const Int32 cell = v < ncelltable ? celltable[v] : kNoCell;
+        const Int32 cell = cellOf(samples[i]);
         if (cell == kNoCell) return false;
         if (cell != kLeavePixel) dest[i] = static_cast<unsigned char>(cell);
     }
@@ -396,35 +430,33 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
     uint64_t rowsdone = 0;
     Uint32 col = 0;
     unsigned char* p = origin;
-    bool failed = false;
-    while (rowsdone < total && !failed) {
+    const unsigned char* const fast = fastcells;
+    const Uint32 nfast = fast ? ncelltable : 0;
+    while (rowsdone < total) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
-        for (unsigned int i = 0; i < n && rowsdone < total; ++i) {
-            const Uint16 v = b[i];
-            Int32 cell;
-            if (v < ncelltable) {
-                cell = celltable[v];
-            } else {
-                try {
-                    cell = mapPixel(v);
-                } catch (const PixelMappingFailure&) {
-                    cell = kNoCell;
-                } catch (...) {
-                    cell = kLeavePixel;
+        unsigned int i = 0;
+        while (i < n && rowsdone < total) {
+            // The values up to the end of the row, or of the buffer.
+            const Uint32 k = std::min<Uint32>(n - i, columns - col);
+            const Uint16* v = b + i;
+            for (Uint32 j = 0; j < k; ++j) {
+                if (v[j] < nfast) {
+                    p[j] = fast[v[j]];
+                    continue;
                 }
+                const Int32 cell = cellOf(v[j]);
+                if (cell == kNoCell) return false;
+                if (cell == kLeavePixel)
+                    MessageBoxA(0, "*p=mapPixel(*buffer)", "ReadableSinglePlaneImage::put8BitIndexedPixels", MB_OK);
+                else
+                    p[j] = static_cast<unsigned char>(cell);
             }
-            if (cell == kNoCell) {
-                failed = true;
-                break;
-            }
-            if (cell == kLeavePixel)
-                MessageBoxA(0, "*p=mapPixel(*buffer)", "ReadableSinglePlaneImage::put8BitIndexedPixels", MB_OK);
-            else
-                *p = static_cast<unsigned char>(cell);
-            ++p;
-            if (++col == columns) {
+            i += k;
+            p += k;
+            col += k;
+            if (col == columns) {
                 col = 0;
                 ++rowsdone;
                 p = origin + rowsdone * bytes_per_row;
@@ -435,7 +467,6 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
             }
         }
     }
-    if (failed) return false;
     if (rowsdone == total) reportProgress(100);
     return rowsdone == total;
 }

@@ -104,12 +104,18 @@ class ReadableSinglePlaneImage : public ReadableImage {
     // mapPixel, so that a pixel costs one look-up.
     Int32* celltable;
     Uint32 ncelltable;
-    Uint32 jpegstride;  // row distance of the JPEG rows during a transfer
+    unsigned char* fastcells;  // the same cells as bytes, when every value has one
+    bool identity;             // every value is its own cell
+    Uint32 jpegstride;         // row distance of the JPEG rows during a transfer
+
+    // The cell of a value through the table or, beyond it, mapPixel.
+    Int32 cellOf(Uint16 value);
 
 protected:
     ReadableSinglePlaneImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint16 needed, Uint16 ba, Uint16 bs,
                              Uint16 hb, bool sgn)
-        : ReadableImage(s, c, r, f, 1, needed, ba, bs, hb, sgn), celltable(nullptr), ncelltable(0), jpegstride(0) {}
+        : ReadableImage(s, c, r, f, 1, needed, ba, bs, hb, sgn), celltable(nullptr), ncelltable(0),
+          fastcells(nullptr), identity(false), jpegstride(0) {}
 
     bool buildCellTable();
 
