@@ -121,11 +121,10 @@ def pixels(path, out):
     if not hasattr(ds, "file_meta") or "TransferSyntaxUID" not in ds.file_meta:
         ds.file_meta = FileMetaDataset()
         ds.file_meta.TransferSyntaxUID = ImplicitVRLittleEndian
-    if "YBR" in ds.PhotometricInterpretation and ds.file_meta.TransferSyntaxUID.is_compressed:
-        ds.PhotometricInterpretation = "RGB"
-        arr = ds.pixel_array
-    else:
-        arr = ds.pixel_array
+    arr = ds.pixel_array
+    if "YBR" in ds.PhotometricInterpretation:
+        from pydicom.pixel_data_handlers.util import convert_color_space
+        arr = convert_color_space(arr, "YBR_FULL", "RGB")
     frames = int(getattr(ds, "NumberOfFrames", 1) or 1)
     spp = int(ds.SamplesPerPixel)
     arr = arr.reshape(frames, ds.Rows, ds.Columns, spp)
