@@ -527,6 +527,28 @@ TEST(ReadableJPEG, AFrameOfAnotherKindIsRefusedUnwritten) {
         EXPECT_TRUE(std::all_of(t.pixels.begin(), t.pixels.end(), [](unsigned char b) { return b == 0; }));
     }
     {
+        // 8-bit frames where the dataset says 12 bits are stored.
+        Dataset ds("j8");
+        ReadableWindowed16BitGrayImage image(ds.supply.get(), ds.columns(), ds.rows(), ds.frames(), 16, 12, 11, 0,
+                                             false);
+        Transfer t = transfer(image, ds.columns(), ds.rows(), ds.frames(), 16, false, 16);
+        EXPECT_FALSE(t.ok);
+        EXPECT_TRUE(t.guardIntact);
+    }
+    {
+        // 8 bits stored in 16 allocated: the frames' own precision, so read,
+        // over the whole grey range.
+        Dataset ds("j8");
+        ReadableWindowed16BitGrayImage image(ds.supply.get(), ds.columns(), ds.rows(), ds.frames(), 16, 8, 7, 0,
+                                             false);
+        Transfer t = transfer(image, ds.columns(), ds.rows(), ds.frames(), 16, false, 16);
+        ASSERT_TRUE(t.ok);
+        const std::vector<Int32> values = readInts(tempDir() + "/j8.raw");
+        for (Uint32 row = 0; row < Uint32(ds.rows()) * ds.frames(); ++row)
+            for (Uint32 x = 0; x < ds.columns(); ++x)
+                ASSERT_EQ(t.pixels[size_t(row) * t.bytesrow + x], values[size_t(row) * ds.columns() + x]);
+    }
+    {
         Dataset ds("j8");
         const Uint16 cols = Uint16(ds.columns() + 8);
         ReadableWindowed8BitGrayImage image(ds.supply.get(), cols, ds.rows(), ds.frames(), 8, 8, 7, 0, false);
