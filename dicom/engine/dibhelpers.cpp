@@ -253,6 +253,11 @@ HGLOBAL TDCM::ScaleDIB(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB) {
     std::memcpy(dib.bytes, lock.ptr(), info.bitsOffset);
     dib.header()->biWidth = nx;
     dib.header()->biHeight = ny;
+    if (nx == w && ny == h) {
+        // The same size: every pixel lands on itself.
+        std::memcpy(dib.bytes + info.bitsOffset, lock.bytes() + info.bitsOffset, size_t(info.imageBytes));
+        return dib.release();
+    }
 
     const double rx = double(nx) / w, ry = double(ny) / h;
     std::vector<Int32> colTarget(static_cast<size_t>(w)), rowTarget(static_cast<size_t>(h));

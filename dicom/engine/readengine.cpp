@@ -100,6 +100,21 @@ RGBQUAD* MakeWindowsPalette(Int16 nColours, const Uint16* pr, const Uint16* pg, 
     return table;
 }
 
+HGLOBAL TDCM::scaledOrSame(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB) {
+    Int16 w = 0, h = 0;
+    {
+        auto* bi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hDIB));
+        if (!bi) return 0;
+        w = Int16(bi->biWidth);
+        h = Int16(bi->biHeight);
+        GlobalUnlock(hDIB);
+    }
+    Int16 nw = 0, nh = 0;
+    ComputeNewRectDimensions(w, h, iScaling, X, Y, &nw, &nh);
+    if (nw == w && nh == h) return hDIB;
+    return ScaleDIB(iScaling, X, Y, hDIB);
+}
+
 bool TDCM::OpenDicom_Read(HGLOBAL hDicom) {
     HandleLock c(hDicom);
     if (!c) return false;
@@ -525,7 +540,8 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         const BYTE* start = pixels.p + framebytes * frame;
         HGLOBAL dib = Make_A_DIB2(shape, start, size_t(framebytes), palette.p, resolution, dither ? 1 : 0, 0);
         if (iReturnOptions == 0) {
-            HGLOBAL scaled = dib ? ScaleDIB(c->iOutput_Scaling, c->iX_Output, c->iY_Output, dib) : 0;
+            HGLOBAL scaled = dib ? scaledOrSame(c->iOutput_Scaling, c->iX_Output, c->iY_Output, dib) : 0;
+            if (scaled == dib) dib = 0;  // handed out as it is
             if (c->pf_dib) c->pf_dib(pct, c->v_object, Int32(scaled));
             if (lphDIB) {
                 // Several frames through one pointer: only the last one stays.
@@ -556,7 +572,8 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
             // The callee owns a DIB handed to it when the caller takes none.
             if (!lphDIB && !c->pf_dib && scaled) GlobalFree(scaled);
         } else {
-            HGLOBAL stored = dib ? ScaleDIB(c->iStorage_Scaling, c->iX_Stored, c->iY_Stored, dib) : 0;
+            HGLOBAL stored = dib ? scaledOrSame(c->iStorage_Scaling, c->iX_Stored, c->iY_Stored, dib) : 0;
+            if (stored == dib) dib = 0;  // kept as it is
             if (stored) {
                 if (c->pf_dib) c->pf_dib(pct, c->v_object, Int32(stored));
                 if (c->pf_ddb) {

@@ -108,6 +108,8 @@ public:
     Int16 readfiledibstream(const void* lpvStream, Int32 lSize, Int16 resolution, Int16 dither, Int16 page,
                             HGLOBAL* lphDIB, Int32 v_object, DcmProgressProc pf, Int16 errormode);
     Int16 HandleLoadFrames(HGLOBAL hDicom);
+    // hDIB itself when the scaling keeps its size, else ScaleDIB's new DIB.
+    HGLOBAL scaledOrSame(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB);
 
     // ---- frames (framelist.cpp) --------------------------------------------------
     Int16 AddDIB_To_List(DibListType** pList, HGLOBAL hDIB, Int16 iPosition);
