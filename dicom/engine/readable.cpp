@@ -40,6 +40,12 @@ bool appendBytes(unsigned char*& block, size_t& size, size_t& capacity, const un
     return true;
 }
 
+// The count of frames is a 16-bit number; never more than the image holds.
+Uint32 framesToDecode(Int16 asked, Uint16 frames) {
+    const Uint32 n = Uint16(asked);
+    return n == 0 || n > frames ? frames : n;
+}
+
 // The progress count of rows done in percent.
 Int16 percentOf(uint64_t done, uint64_t total) { return total ? Int16(done * 100 / total) : 100; }
 
@@ -130,7 +136,7 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
 
     const uint64_t total = uint64_t(rows) * frames;
     const uint64_t step = total / 20;
-    const Uint32 wanted = Uint32(JPEG_FRAMES > 0 ? (Uint32(JPEG_FRAMES) < frames ? Uint32(JPEG_FRAMES) : frames) : 0);
+    const Uint32 wanted = framesToDecode(JPEG_FRAMES, frames);
     const Uint32 rowbytes = Uint32(columns) * Uint32(components);
 
     TMemAccess* volatile mem = new TMemAccess(run.block, Int32(run.size));
