@@ -42,8 +42,7 @@ bool appendBytes(unsigned char*& block, size_t& size, size_t& capacity, const un
 
 // The count of frames is a 16-bit number; never more than the image holds.
 Uint32 framesToDecode(Int16 asked, Uint16 frames) {
-    const Uint32 n = Uint16(asked);
-    return n == 0 || n > frames ? frames : n;
+    return Uint16(asked) == 0 || Uint16(asked) > frames ? frames : Uint16(asked);
 }
 
 // The progress count of rows done in percent.
@@ -98,6 +97,7 @@ struct JpegRun {
     unsigned char* block = nullptr;
     size_t size = 0;
     Uint32 done = 0;
+    Uint32 wanted = 0;
     bool failed = false;
     bool cancelled = false;
 };
@@ -136,7 +136,7 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
 
     const uint64_t total = uint64_t(rows) * frames;
     const uint64_t step = total / 20;
-    const Uint32 wanted = framesToDecode(JPEG_FRAMES, frames);
+    run.wanted = framesToDecode(JPEG_FRAMES, frames);
     const Uint32 rowbytes = Uint32(columns) * Uint32(components);
 
     TMemAccess* volatile mem = new TMemAccess(run.block, Int32(run.size));
@@ -153,7 +153,7 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
         uint64_t rowsdone = 0;
         uint64_t countdown = step + 1;
         unsigned char* out = out_buffer;
-        while (state->done < wanted && !state->cancelled && !state->failed) {
+        while (state->done < state->wanted && !state->cancelled && !state->failed) {
             const int header = jpeg_read_header(&cinfo, FALSE);
             if (header != JPEG_HEADER_OK) {
                 if (triednext) {
@@ -229,7 +229,7 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
     } else if (run.cancelled) {
         bCancel = 1;
     }
-    if (run.done == wanted && !bFailed) reportProgress(100);
+    if (run.done == run.wanted && !bFailed) reportProgress(100);
     return Uint32(run.size);
 }
 
