@@ -122,6 +122,7 @@ out = []
 for f in fr:
     out.append(np.asarray(Image.open(io.BytesIO(f))).astype("<i4").ravel())
 np.concatenate(out).tofile(d + "/" + name + ".raw")
+open(d + "/" + name + ".f0.jpg", "wb").write(fr[0])
 print(ds.PhotometricInterpretation, len(fr))
 
 def variant(suffix, pieces, nframes=None, rows=None):
@@ -555,6 +556,29 @@ TEST(ReadableJPEG, AFrameOfAnotherKindIsRefusedUnwritten) {
         Transfer t = transfer(image, cols, ds.rows(), ds.frames(), 8, false, 8);
         EXPECT_FALSE(t.ok);
     }
+}
+
+TEST(ReadableJPEG, OneFrameFromABlock) {
+    REQUIRE_FIXTURES();
+    const std::string jpg = readFile(tempDir() + "/j8.f0.jpg");
+    ASSERT_GT(jpg.size(), 4u);
+    Dataset ds("j8");
+    const Uint16 cols = ds.columns(), rows = ds.rows();
+    ReadableWindowed8BitGrayImage image(ds.supply.get(), cols, rows, 1, 8, 8, 7, 0, false);
+    std::vector<unsigned char> block(jpg.begin(), jpg.end());
+    const Uint32 stride = (cols + 3u) / 4 * 4;
+    std::vector<unsigned char> out(size_t(stride) * rows, 0xEE);
+    EXPECT_EQ(image.ReadJPEG_Frame(0, 8, block.data(), Uint32(block.size()), out.data()), Uint32(block.size()));
+    const std::vector<Int32> values = readInts(tempDir() + "/j8.raw");
+    for (Uint32 y = 0; y < rows; ++y) {
+        for (Uint32 x = 0; x < cols; ++x) ASSERT_EQ(out[y * stride + x], values[y * cols + x]) << x << "," << y;
+        for (Uint32 x = cols; x < stride; ++x) ASSERT_EQ(out[y * stride + x], 0);
+    }
+    // No header: nothing decoded, nothing written.
+    std::vector<unsigned char> junk(64, 0x11);
+    std::vector<unsigned char> untouched(out.size(), 0xEE);
+    EXPECT_EQ(image.ReadJPEG_Frame(0, 8, junk.data(), Uint32(junk.size()), untouched.data()), 0u);
+    EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](unsigned char b) { return b == 0xEE; }));
 }
 
 struct Progress {
