@@ -560,16 +560,35 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
-        for (unsigned int i = 0; i < n && rowsdone < total; ++i) {
-            group[ingroup++] = b[i];
-            if (ingroup < 3) continue;
-            ingroup = 0;
-            if ((group[0] | group[1] | group[2]) > 255) return false;
-            p[0] = static_cast<unsigned char>(group[2]);
-            p[1] = static_cast<unsigned char>(group[1]);
-            p[2] = static_cast<unsigned char>(group[0]);
-            p += 3;
-            if (++col == columns) {
+        unsigned int i = 0;
+        while (i < n && rowsdone < total) {
+            if (ingroup == 0 && n - i >= 3) {
+                // Whole pixels up to the end of the row or of the buffer.
+                const Uint32 k = std::min<Uint32>((n - i) / 3, columns - col);
+                const Uint16* v = b + i;
+                unsigned int any = 0;
+                for (Uint32 j = 0; j < k; ++j, v += 3, p += 3) {
+                    any |= v[0] | v[1] | v[2];
+                    p[0] = static_cast<unsigned char>(v[2]);
+                    p[1] = static_cast<unsigned char>(v[1]);
+                    p[2] = static_cast<unsigned char>(v[0]);
+                }
+                if (any > 255) return false;
+                i += 3 * k;
+                col += k;
+            } else {
+                // A pixel whose samples straddle two buffers.
+                group[ingroup++] = b[i++];
+                if (ingroup < 3) continue;
+                ingroup = 0;
+                if ((group[0] | group[1] | group[2]) > 255) return false;
+                p[0] = static_cast<unsigned char>(group[2]);
+                p[1] = static_cast<unsigned char>(group[1]);
+                p[2] = static_cast<unsigned char>(group[0]);
+                p += 3;
+                ++col;
+            }
+            if (col == columns) {
                 col = 0;
                 ++rowsdone;
                 p = origin + rowsdone * bytes_per_row;

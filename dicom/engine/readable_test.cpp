@@ -722,9 +722,11 @@ TEST(ReadableMemory, ColourGroupsCarryAcrossPiecesAndComponentsAbove255Fail) {
         EXPECT_EQ(t.pixels[3 * i + 2], i * 30);
     }
     v[4] = 256;
-    MemorySupply bad(v, 4);
-    ReadableInterleaved24BitRGBImage badImage(&bad, 7, 1, 1, 8, 8, 7);
-    EXPECT_FALSE(transfer(badImage, 7, 1, 1, 24, true).ok);
+    for (size_t piece : {size_t(4), v.size()}) {
+        MemorySupply bad(v, piece);
+        ReadableInterleaved24BitRGBImage badImage(&bad, 7, 1, 1, 8, 8, 7);
+        EXPECT_FALSE(transfer(badImage, 7, 1, 1, 24, true).ok) << piece;
+    }
     // Images the family does not read refuse every transfer.
     MemorySupply any(v, 4);
     ReadableNonInterleaved24BitRGBImage planar(&any, 7, 1, 1, 8, 8, 7);
