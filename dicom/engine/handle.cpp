@@ -20,8 +20,8 @@
 
 namespace {
 
-// Work files tried in the temporary folder: QXDCMWRK.000 to QXDCMWRK.999.
-constexpr int kWorkFileNames = 1000;
+// Work files tried in the temporary folder: QXDCMWRK.000 to QXDCMWRK.998.
+constexpr int kWorkFileNames = 999;
 constexpr DWORD kCopyBlock = 128000;
 
 char* heapCopy(const char* s) { return s ? StrDup(s) : nullptr; }

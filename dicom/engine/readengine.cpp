@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -171,6 +172,7 @@ struct Description {
     Uint16 bitsallocated = 0, bitsstored = 0, highbit = 0;
     Uint16 pixelrepresentation = 0, planar = 0;
     bool planarPresent = false;
+    bool bitsPresent = true;  // Bits Allocated, Bits Stored and High Bit all given
     char* photometric = nullptr;  // heap
     Attribute* pixeldata = nullptr;
     Uint32 pixellength = 0;
@@ -247,10 +249,13 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         if (!has) missing(log, "SamplesPerPixel");
         d.bitsallocated = u16(list, Tag(0x0028, 0x0100), has);
         if (!has) missing(log, "BitsAllocated");
+        d.bitsPresent = has;
         d.bitsstored = u16(list, Tag(0x0028, 0x0101), has);
         if (!has) missing(log, "BitsStored");
+        d.bitsPresent = d.bitsPresent && has;
         d.highbit = u16(list, Tag(0x0028, 0x0102), has);
         if (!has) missing(log, "HighBit");
+        d.bitsPresent = d.bitsPresent && has;
         d.pixelrepresentation = u16(list, Tag(0x0028, 0x0103), has);
         if (!has) {
             missing(log, "PixelRepresentation");
@@ -375,7 +380,29 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         return -1;
     }
 
-    SupplySourceFromAttribute supply(d.pixeldata);
+    // The pixel data attribute was made while reading, from the attributes
+    // then present; when the description had to be derived it is made again
+    // over the same value with the derived shape.
+    std::unique_ptr<Attribute> rebuilt;
+    if (OtherUnspecifiedLargeAttributeBase* other = d.pixeldata->castToOtherData()) {
+        const bool reshaped = other->getRows() != d.rows || other->getColumns() != d.columns ||
+                              other->getFrames() != d.frames || other->getSamplesPerPixel() != d.samples ||
+                              !d.bitsPresent;
+        const TransferSyntax* ts = m_din->getTransferSyntaxInUse();
+        if (reshaped && ts) {
+            const Int32 value = Int32(d.pixeldata->getByteOffset() + (ts->isExplicitVR() ? 12 : 8));
+            if (encapsulated)
+                rebuilt.reset(new OtherUnspecifiedLargeAttributeEncapsulated(
+                    d.pixeldata->getTag(), *m_din, value, d.rows, d.columns, d.frames, d.samples, d.bitsallocated,
+                    d.bitsstored, d.highbit));
+            else
+                rebuilt.reset(new OtherUnspecifiedLargeAttributeCopied(
+                    d.pixeldata->getTag(), *m_din, value, d.rows, d.columns, d.frames, d.samples,
+                    textIs(d.pixeldata->getVR(), "OW") ? 2 : 1, d.bitsallocated, d.bitsstored, d.highbit,
+                    d.pixeldata->getVL()));
+        }
+    }
+    SupplySourceFromAttribute supply(rebuilt ? rebuilt.get() : d.pixeldata);
     ReadableImage* image = nullptr;
     const char* pi = d.photometric;
     // Colour JPEG frames decode to RGB whatever colour model they were coded in.

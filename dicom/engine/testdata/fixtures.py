@@ -102,6 +102,13 @@ def make(out, args):
         ds["RedPaletteColorLookupTableDescriptor"].VR = "US"
     ds.PixelData = raw.tobytes()
     ds["PixelData"].VR = "OB" if ba == 8 else "OW"
+    if args.get("lossy"):
+        ds.LossyImageCompression = args["lossy"]
+    if args.get("location"):
+        ds.add(pydicom.DataElement(0x00280200, "US", int(args["location"], 16)))
+    if args.get("pixeltag"):
+        ds.add(pydicom.DataElement(int(args["pixeltag"], 16), "OB" if ba == 8 else "OW", raw.tobytes()))
+        del ds.PixelData
     for key in omit:
         if key in ds:
             delattr(ds, key)
