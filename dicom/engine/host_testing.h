@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -160,13 +161,24 @@ struct DibView {
 };
 
 // A scratch folder of one test program, removed at its end.
-inline const std::string& scratch() {
-    static std::string dir = [] {
+inline char* scratchPath() {
+    static char path[64] = {};
+    return path;
+}
+
+inline void removeScratch() {
+    int status = 0;
+    qxtest::runCommand(std::string("rm -rf '") + scratchPath() + "'", status);
+}
+
+inline std::string scratch() {
+    if (!scratchPath()[0]) {
         char tmpl[] = "/tmp/qxdcm_host_XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir;
+        if (!mkdtemp(tmpl)) return "/tmp";
+        std::snprintf(scratchPath(), 64, "%s", tmpl);
+        std::atexit(removeScratch);
+    }
+    return scratchPath();
 }
 
 inline std::string sourceDir() {
