@@ -140,6 +140,44 @@ TEST(HostHandle, WorkFilesAreTakenExclusivelyAndCommitsNeverHarmTheTarget) {
     unsetenv("TMPDIR");
 }
 
+TEST(HostHandle, TheFirstValueSetWinsAndOnlyTheFirstSaveTakesThem) {
+    ASSERT_TRUE(dcm().ok);
+    if (!qxtest::haveTool("dcmdump")) GTEST_SKIP();
+    const std::string first = scratch() + "/first.dcm", second = scratch() + "/second.dcm";
+    HGLOBAL h = dcm().handlecreate_stream();
+    ASSERT_EQ(dcm().handlesetvaluestring(h, 0x0010, 0x0010, "First^Set"), 1);
+    ASSERT_EQ(dcm().handlesetvaluestring(h, 0x0010, 0x0010, "Later^Set"), 1);
+    HGLOBAL dib = makeDib(2, 2, 8, [](int x, int) { return x; });
+    ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(dcm().saveframes(h), 1);
+    ASSERT_EQ(dcm().handlecommit_file(h, first.c_str()), 1);
+    EXPECT_NE(qxtest::runTool("dcmdump +P 0010,0010 " + first).find("[First^Set]"), std::string::npos);
+    dcm().handledestroy(h);
+
+    h = dcm().handlecreate_file(second.c_str());
+    dib = makeDib(2, 2, 8, [](int x, int) { return x; });
+    ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(dcm().handlesetvaluestring(h, 0x0010, 0x0010, "Once^Only"), 1);
+    ASSERT_EQ(dcm().saveframes(h), 1);
+    ASSERT_EQ(dcm().saveframes(h), 1);  // the values went into the first save
+    ASSERT_EQ(dcm().handledestroy(h), 1);
+    EXPECT_NE(qxtest::runTool("dcmdump +P 0010,0010 " + second).find("^^^^"), std::string::npos);
+
+    // A transfer syntax that the table lacks: nothing is saved.
+    h = dcm().handlecreate_stream();
+    dib = makeDib(2, 2, 8, [](int x, int) { return x; });
+    ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(dcm().handlesetvaluestring(h, 0x0002, 0x0010, "1.2.3.4.5"), 1);
+    EXPECT_EQ(dcm().saveframes(h), -1);
+    // An encapsulated syntax that the engine cannot code: refused as well.
+    ASSERT_EQ(dcm().handlesetvaluestring(h, 0x0002, 0x0010, "1.2.840.10008.1.2.5"), 1);
+    EXPECT_EQ(dcm().saveframes(h), -1);
+    dcm().handledestroy(h);
+}
+
 TEST(HostHandle, FramesAreInsertedDeletedAndReplaced) {
     ASSERT_TRUE(dcm().ok);
     HGLOBAL h = dcm().handlecreate_stream();

@@ -146,6 +146,8 @@ Int16 TDCM::OpenDicom_Write(HGLOBAL hDicom) {
     m_dicom_output_options->done();
     list.done();
 
+    // A write handle whose work file could not be made saves nothing.
+    if (!c->ostr && c->samplespresent) return -1;
     if (c->ostr) {
         // Every save writes the work file afresh; a committed one stays closed.
         if (c->ostr->is_open() && c->szworkfile) {
