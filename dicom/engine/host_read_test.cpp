@@ -302,6 +302,32 @@ TEST(HostRead, OutputScalingInTheFourModes) {
     dcm().handledestroy(h);
 }
 
+TEST(HostRead, DepthsAreChangedOnlyWhenDithering) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom()) GTEST_SKIP() << "pydicom missing";
+    const std::string file = make("depths", "rows=8 cols=8");
+    struct DepthCase {
+        Int16 resolution, dither;
+        int bits;
+    } cases[] = {{1, 0, 8}, {1, 1, 1}, {4, 1, 4}, {24, 1, 24}, {8, 1, 8}, {24, 0, 8}};
+    HGLOBAL h = dcm().handlefromfile(file.c_str());
+    ASSERT_NE(h, 0u);
+    for (const DepthCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.resolution) + "/" + std::to_string(c.dither));
+        HGLOBAL dib = 0;
+        ASSERT_EQ(dcm().readfiledib(file.c_str(), c.resolution, c.dither, 0, &dib, 0, nullptr, 0), 1);
+        EXPECT_EQ(DibView(dib).bits(), c.bits);
+        GlobalFree(dib);
+        // The series reader over a handle: the first frame through the DIB callback.
+        Collected got;
+        collecting = &got;
+        ASSERT_EQ(dcm().readfiledibseries_handle(h, c.resolution, c.dither, 77, collectDib, 0), 1);
+        ASSERT_EQ(got.dibs.size(), 1u);
+        EXPECT_EQ(DibView(got.dibs[0]).bits(), c.bits);
+    }
+    dcm().handledestroy(h);
+}
+
 TEST(HostRead, FailureRoadsGiveTheirResults) {
     ASSERT_TRUE(dcm().ok);
     if (!havePydicom()) GTEST_SKIP() << "pydicom missing";
