@@ -236,6 +236,18 @@ TEST(HostRead, EveryFrameWithItsPercentagesAndPagesPastTheEndGiveFrameZero) {
         GlobalFree(dib);
     }
     EXPECT_EQ(dcm().handledestroy(h), 1);
+    // Every frame through one pointer: the last one stays, the others are released.
+    HGLOBAL last = 0;
+    ASSERT_EQ(dcm().readfiledib(file.c_str(), 0, 0, -1, &last, 0, nullptr, 0), 1);
+    EXPECT_EQ(DibView(last).index(2, 2), unsigned(d.value(3, 2, 2)));
+    GlobalFree(last);
+    Uint32 ddb = 0, pal = 0;
+    std::vector<unsigned char> bytes = readAll(file);
+    ASSERT_EQ(dcm().readfilestream(bytes.data(), Int32(bytes.size()), 0, 0, -1, &ddb, &pal, 0, nullptr, 0), 1);
+    const long v = d.value(3, 1, 1);
+    EXPECT_EQ(PlatGetBitmapPixel(ddb, 1, 1), COLORREF(v | v << 8 | v << 16));
+    DeleteObject(ddb);
+    if (pal) DeleteObject(pal);
 }
 
 TEST(HostRead, FramesFromMemoryAndAsBitmaps) {
