@@ -152,6 +152,16 @@ bool reserve(T*& buffer, unsigned int& bufsize, unsigned int n) {
 
 bool alignedForWords(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % alignof(Uint16) == 0; }
 
+// The two bytes of each of n pairs exchanged, over the whole run at once.
+void exchangePairs(const unsigned char* in, unsigned char* out, unsigned int n) {
+    for (unsigned int w = 0; w < n; ++w) {
+        Uint16 v;
+        std::memcpy(&v, in + 2 * w, 2);
+        v = Uint16((v << 8) | (v >> 8));
+        std::memcpy(out + 2 * w, &v, 2);
+    }
+}
+
 }  // namespace
 
 int ConvertByteToUint16Base::good() { return source && source->good(); }
@@ -194,12 +204,8 @@ unsigned int ConvertSwappedByteToUint16::read() {
         failed = true;
         return 0;
     }
-    // The opposite of the host order: big endian on a little-endian host.
-    const bool bigIn = HostEndian().isLittleEndian();
-    for (unsigned int w = 0; w < n / 2; ++w) {
-        const Uint16 b0 = bytes[2 * w], b1 = bytes[2 * w + 1];
-        buffer[w] = bigIn ? Uint16((b0 << 8) | b1) : Uint16((b1 << 8) | b0);
-    }
+    // The opposite of the host order either way: the bytes of each word exchanged.
+    exchangePairs(bytes, reinterpret_cast<unsigned char*>(buffer), n / 2);
     length = n / 2;
     return length;
 }
@@ -278,13 +284,8 @@ unsigned int ConvertSwappedUint16ToByte::read() {
         failed = true;
         return 0;
     }
-    // The opposite of the host order: big endian on a little-endian host.
-    const bool bigOut = HostEndian().isLittleEndian();
-    for (unsigned int w = 0; w < n; ++w) {
-        const unsigned char hi = (unsigned char)(words[w] >> 8), lo = (unsigned char)(words[w] & 0xFF);
-        buffer[2 * w] = bigOut ? hi : lo;
-        buffer[2 * w + 1] = bigOut ? lo : hi;
-    }
+    // The opposite of the host order either way: the bytes of each word exchanged.
+    exchangePairs(reinterpret_cast<const unsigned char*>(words), buffer, n);
     length = n * 2;
     return length;
 }
