@@ -36,6 +36,8 @@ struct Box {
     Uint32 colorcnt;
 };
 
+inline int clampByte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
 class Quantizer {
 public:
     explicit Quantizer(Uint32* hist) : hist_(hist) {}
@@ -99,6 +101,51 @@ public:
     Uint32 cell(int r, int g, int b, const Colour* map, int colours) {
         if (!filled_[groupOf(r, g, b)]) fillGroup(r >> 3, g >> 2, b >> 3, map, colours);
         return packed_[inverse_[cellIndex(r >> 3, g >> 2, b >> 3)]];
+    }
+
+    // Maps one row with Floyd-Steinberg dithering in the direction Dir (1 or
+    // -1), from the pixel at p, whose index goes to o. err points at the
+    // error row's position behind that pixel; the row holds 16 times the
+    // error meant for each column of the next row. Components go in blue,
+    // green, red order as the pixels hold them.
+    //
+    // Every error lies in -255..255, so the sixteen sixteenths that reach a
+    // pixel keep the rounded sum within the limit table.
+    template <int Dir>
+    void diffuseRow(const BYTE* p, BYTE* o, Int16* err, LONG width, const Int16* limited, const Colour* map,
+                    int colours) {
+        const BYTE* filled = filled_;
+        const BYTE* inverse = inverse_;
+        int cur0 = 0, cur1 = 0, cur2 = 0;
+        int below0 = 0, below1 = 0, below2 = 0;
+        int prev0 = 0, prev1 = 0, prev2 = 0;
+        const BYTE* const end = o + Dir * width;
+        for (; o != end; o += Dir, err += 3 * Dir, p += 3 * Dir) {
+            const int v0 = clampByte(limited[(cur0 + err[3 * Dir + 0] + 8) >> 4] + p[0]);
+            const int v1 = clampByte(limited[(cur1 + err[3 * Dir + 1] + 8) >> 4] + p[1]);
+            const int v2 = clampByte(limited[(cur2 + err[3 * Dir + 2] + 8) >> 4] + p[2]);
+            if (__builtin_expect(!filled[groupOf(v2, v1, v0)], 0)) fillGroup(v2 >> 3, v1 >> 2, v0 >> 3, map, colours);
+            const Uint32 c = packed_[inverse[cellIndex(v2 >> 3, v1 >> 2, v0 >> 3)]];
+            *o = static_cast<BYTE>(c);
+            // e to 1/16 of the next position of the next row, 3/16 of the one
+            // behind, 5/16 below and 7/16 of the next pixel.
+            const int e0 = v0 - int(c >> 24), e1 = v1 - int((c >> 16) & 0xFF), e2 = v2 - int((c >> 8) & 0xFF);
+            err[0] = static_cast<Int16>(prev0 + 3 * e0);
+            err[1] = static_cast<Int16>(prev1 + 3 * e1);
+            err[2] = static_cast<Int16>(prev2 + 3 * e2);
+            prev0 = below0 + 5 * e0;
+            prev1 = below1 + 5 * e1;
+            prev2 = below2 + 5 * e2;
+            below0 = e0;
+            below1 = e1;
+            below2 = e2;
+            cur0 = 7 * e0;
+            cur1 = 7 * e1;
+            cur2 = 7 * e2;
+        }
+        err[0] = static_cast<Int16>(prev0);
+        err[1] = static_cast<Int16>(prev1);
+        err[2] = static_cast<Int16>(prev2);
     }
 
 private:
@@ -272,7 +319,6 @@ void makeErrorLimit(Int16* table) {
     }
 }
 
-inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 // Calls the progress callback; false when it asks to stop.
 bool progress(QxProgressProc pf, int64_t done, int64_t total, Int32 v_object) {
@@ -344,48 +390,14 @@ Int16 convert256(const BITMAPINFOHEADER* in, const DibInfo& info, BYTE* out, WOR
         if (!dither) {
             for (LONG x = 0; x < width; ++x, px += 3)
                 idx[x] = static_cast<BYTE>(q.cell(px[2], px[1], px[0], map, colours));
+        } else if ((i & 1) == 0) {
+            // Serpentine: even rows left to right, odd rows right to left;
+            // entry 0 and width + 1 of the error row are the margins.
+            q.diffuseRow<1>(px, idx, errors.get(), width, limited, map, colours);
         } else {
-            // Serpentine: even rows left to right, odd rows right to left. The
-            // error row holds 16 times the error meant for each column of the
-            // next row; entry 0 and width + 1 are the margins. Components go
-            // in blue, green, red order as the pixels hold them.
-            //
-            // Every error lies in -255..255, so the sixteen sixteenths that
-            // reach a pixel keep the rounded sum within the limit table.
-            const bool forward = (i & 1) == 0;
-            const int dir = forward ? 1 : -1;
-            LONG x = forward ? 0 : width - 1;
-            Int16* err = errors.get() + (forward ? 0 : size_t(width + 1) * 3);  // the position behind x
-            const int dir3 = dir * 3;
-            int cur0 = 0, cur1 = 0, cur2 = 0;
-            int below0 = 0, below1 = 0, below2 = 0;
-            int prev0 = 0, prev1 = 0, prev2 = 0;
-            const BYTE* p = px + size_t(x) * 3;
-            for (LONG k = 0; k < width; ++k, x += dir, err += dir3, p += dir3) {
-                const int v0 = clamp255(limited[(cur0 + err[dir3 + 0] + 8) >> 4] + p[0]);
-                const int v1 = clamp255(limited[(cur1 + err[dir3 + 1] + 8) >> 4] + p[1]);
-                const int v2 = clamp255(limited[(cur2 + err[dir3 + 2] + 8) >> 4] + p[2]);
-                const Uint32 c = q.cell(v2, v1, v0, map, colours);
-                idx[x] = static_cast<BYTE>(c);
-                // e to 1/16 of the next position of the next row, 3/16 of
-                // the one behind, 5/16 below and 7/16 of the next pixel.
-                const int e0 = v0 - int(c >> 24), e1 = v1 - int((c >> 16) & 0xFF), e2 = v2 - int((c >> 8) & 0xFF);
-                err[0] = static_cast<Int16>(prev0 + 3 * e0);
-                err[1] = static_cast<Int16>(prev1 + 3 * e1);
-                err[2] = static_cast<Int16>(prev2 + 3 * e2);
-                prev0 = below0 + 5 * e0;
-                prev1 = below1 + 5 * e1;
-                prev2 = below2 + 5 * e2;
-                below0 = e0;
-                below1 = e1;
-                below2 = e2;
-                cur0 = 7 * e0;
-                cur1 = 7 * e1;
-                cur2 = 7 * e2;
-            }
-            err[0] = static_cast<Int16>(prev0);
-            err[1] = static_cast<Int16>(prev1);
-            err[2] = static_cast<Int16>(prev2);
+            const size_t last = width > 0 ? size_t(width - 1) : 0;
+            q.diffuseRow<-1>(px + last * 3, idx + last, errors.get() + size_t(width + 1) * 3, width, limited, map,
+                             colours);
         }
         BYTE* o = outBits + size_t(i) * outStride;
         if (bitsPerPixel == 8) {
