@@ -226,7 +226,8 @@ unsigned int ConvertEachByteToUint16<T>::read() {
         failed = true;
         return 0;
     }
-    for (unsigned int k = 0; k < n; ++k) buffer[k] = T(bytes[k]);
+    Uint16* out = buffer;
+    for (unsigned int k = 0; k < n; ++k) out[k] = T(bytes[k]);
     length = n;
     return length;
 }
@@ -306,7 +307,8 @@ unsigned int ConvertEachUint16ToByte<T>::read() {
         failed = true;
         return 0;
     }
-    for (unsigned int k = 0; k < n; ++k) buffer[k] = T(words[k] & 0xFF);
+    T* out = buffer;  // a local, so that the stores cannot change the member
+    for (unsigned int k = 0; k < n; ++k) out[k] = T(words[k] & 0xFF);
     length = n;
     return length;
 }
