@@ -109,6 +109,17 @@ TREE_EXPECTED = {
     "deepest row": 4,
 }
 
+# Families of modules, first and last in the data's order: (modules, members,
+# rows, sequence rows, value checks, DT, ES, EB); None where nothing is stated.
+FAMILIES = {
+    ("Module_PatientRelationship", "Module_InterpretationApproval"): (28, None, 196, 24, None, None, None, None),
+    ("Module_BasicFilmSessionPresentation", "Module_ImageOverlayBoxRelationship"): (11, None, 99, 11, None, None,
+                                                                                     None, None),
+    ("Module_NMPETPatientOrientation", "Module_DirectoryInformation"): (28, 160, 390, 40, None, None, None, None),
+    ("Module_RTBeams", "Module_PETCurve"): (8, 93, 337, 36, None, None, None, None),
+    ("Module_RTSeries", "Module_PETCurve"): (21, None, 631, 79, 104, 50, 40, 14),
+}
+
 STATED_ROWS = {
     "Module_Patient": (12, 1, 1),
     "Module_Accession": (120, 10, 3),
@@ -624,6 +635,20 @@ def validate_trees(d):
         shape = rows and (len(rows), sum(len(r["values"]) for r in rows), tree_shape(rows)[1], tree_shape(rows)[2])
         if shape != stated:
             wrong.append("%s: checks, value checks, sequences, nesting %s, expected %s" % (name, shape, stated))
+    names = list(d["trees"])
+    for (first, last), stated in FAMILIES.items():
+        if first not in names or last not in names:
+            wrong.append("family %s to %s: not in the data" % (first, last))
+            continue
+        trees = [d["trees"][n] for n in names[names.index(first):names.index(last) + 1]]
+        rows = [r for t in trees for r in t]
+        values = [v for r in rows for v in r["values"]]
+        shape = (len(trees), sum(1 for r in rows if r["depth"] == 0), len(rows),
+                 sum(1 for r in rows if r["shape"] == "S"), len(values),
+                 sum(1 for v in values if v["kind"] == "DT"), sum(1 for v in values if v["kind"] == "ES"),
+                 sum(1 for v in values if v["kind"] == "EB"))
+        if any(want is not None and want != got for want, got in zip(stated, shape)):
+            wrong.append("family %s to %s: %s, expected %s" % (first, last, shape, stated))
     found = tree_counts(d)
     wrong += ["%s: %d, expected %d" % (k, found[k], v) for k, v in TREE_EXPECTED.items() if found[k] != v]
     if wrong:
