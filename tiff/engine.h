@@ -31,11 +31,13 @@ enum : Uint32 {
 // Seek methods.
 enum : Uint32 { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 
+// Progress callback: a percentage and the caller's value; 0 cancels.
+typedef Int16(CDECL_CB* TifProgress)(Int16 percent, Int32 userValue);
+
 // The memory image blocks grow in steps of this size.
 constexpr Uint32 kMemoryBlockStep = 0x40000;
 
-// The engine object, one per exported call. Only the members that the stream
-// layer and the directory reader use are declared here so far.
+// The engine object, one per exported call.
 class TTIF {
 public:
     TTIF();
@@ -72,10 +74,28 @@ public:
     // Selects page `page` of an image handle (see imagehandle.h); 1 or -1.
     Int16 SelectPage(HGLOBAL handle, Int16 page);
 
+    // ---- Reading, pages and tags ----
+    // Read workers: 1 or -1 (see readworkers.cpp).
+    Int16 ReadDIB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, HGLOBAL* phDIB, Int32 value,
+                  TifProgress callback);
+    Int16 ReadDDB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, Int16 percent, HBITMAP* phBitmap,
+                  HPALETTE* phPalette, Int32 value, TifProgress callback);
+    Int16 GetInfo(const char* fileName, Int16 page, Int32* pWidth, Int32* pHeight, Int16* pCompression,
+                  Int32* pColorMap, Int16* pPages, Int16* pBitCount);
+    // The DIB as a device-dependent bitmap scaled by scalePercent; 1, or -1
+    // when no bitmap could be made (*phPalette is set either way).
+    Int16 DibToDdb(const BITMAPINFOHEADER* dib, HBITMAP* phBitmap, HPALETTE* phPalette);
+
+    TifProgress progress = nullptr;
+    TifProgress packProgress = nullptr;
+    Int32 userValue = 0;
     MemStream* memStream = nullptr;
     Int16 memoryMode = 0;
     Int16 memoryExists = 0;
+    Int16 packMode = 0;
     Int16 currentPage = 0;
+    Int16 scalePercent = 100;
+    // ---- end of reading, pages and tags ----
 };
 
 // Starting from 0, each character c makes the value value * 10 + (c - '0');
