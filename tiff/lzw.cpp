@@ -13,6 +13,8 @@ LzwTable* LzwNew() {
     for (Uint32 i = 0; i < 256; ++i) {
         t->prefix[i] = kLzwNoCode;
         t->suffix[i] = BYTE(i);
+        t->firstOf[i] = BYTE(i);
+        t->length[i] = 1;
     }
     LzwReset(t);
     return t;

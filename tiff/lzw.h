@@ -24,8 +24,10 @@ struct LzwTable {
     Uint32 accumulator;
     Uint32 accumulatorBits;
     BYTE firstChar;
-    Uint32 carryCount;
+    Uint32 carryCount;  // the carried bytes wait in stack from index top
     BYTE carry[512];
+    Uint16 length[kLzwCodes];  // the length of each code's string
+    BYTE firstOf[kLzwCodes];   // the first byte of each code's string
 };
 
 // A new table marked for reset, or null without memory.

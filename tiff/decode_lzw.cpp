@@ -1,0 +1,137 @@
+// LZW rows: the strings of one strip run on across its rows; bytes of a
+// string that pass a row's end are carried into the next row.
+#include <cstring>
+
+#include "tiff/codec.h"
+#include "tiff/imagehandle.h"
+
+namespace {
+
+constexpr Uint32 kClear = 256;
+constexpr Uint32 kEnd = 257;
+constexpr Uint32 kFirstFree = 258;
+constexpr Uint32 kTableSize = 4096;
+constexpr Uint32 kMaxWidth = 12;
+
+void freshTable(LzwTable* t) {
+    t->minimumBits = 8;
+    t->nextCode = kFirstFree;
+    t->previousCode = kLzwNoCode;
+    t->codeWidth = 9;
+    t->maxCode = 511;
+    t->carryCount = 0;
+    t->top = 0;
+    t->accumulator = 0;
+    t->accumulatorBits = 0;
+    t->resetPending = 0;
+}
+
+}  // namespace
+
+Int16 LzwDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
+    LzwTable* t = r.lzw;
+    if (!t) return 6;
+    if (t->resetPending) freshTable(t);
+    BYTE* out = row;
+    BYTE* const end = row + r.dir.rowBytes;
+
+    if (t->carryCount) {
+        Uint32 n = t->carryCount < Uint32(end - out) ? t->carryCount : Uint32(end - out);
+        std::memcpy(out, t->stack + t->top, n);
+        out += n;
+        t->top += n;
+        t->carryCount -= n;
+    }
+
+    Uint32 acc = t->accumulator, bits = t->accumulatorBits;
+    Uint32 width = t->codeWidth, next = t->nextCode, prev = t->previousCode;
+    Uint32 pos = r.bufferPos, fill = r.bufferFill;
+    const BYTE* buf = r.buffer;
+    Int16 result = 1;
+
+    while (out < end) {
+        while (bits < width) {
+            if (pos >= fill) {
+                r.bufferPos = pos;
+                if (!StripFill(engine, r)) {
+                    result = 3;  // the strip ended inside the row
+                    goto done;
+                }
+                pos = r.bufferPos;
+                fill = r.bufferFill;
+            }
+            acc |= Uint32(buf[pos++]) << (24 - bits);
+            bits += 8;
+        }
+        Uint32 code = acc >> (32 - width);
+        acc <<= width;
+        bits -= width;
+
+        if (code == kClear) {
+            width = 9;
+            next = kFirstFree;
+            prev = kLzwNoCode;
+            continue;
+        }
+        if (code == kEnd) {
+            result = 3;
+            break;
+        }
+        if (prev == kLzwNoCode) {
+            // The first code after a clear must be a byte.
+            if (code > 255) {
+                result = 3;
+                break;
+            }
+            *out++ = BYTE(code);
+            prev = code;
+            continue;
+        }
+        if (code > next || (code == next && next >= kTableSize)) {
+            result = 3;  // a code past the table
+            break;
+        }
+        if (next < kTableSize) {
+            t->prefix[next] = prev;
+            t->suffix[next] = code < next ? t->firstOf[code] : t->firstOf[prev];
+            t->firstOf[next] = t->firstOf[prev];
+            t->length[next] = Uint16(t->length[prev] + 1);
+            ++next;
+            if (next == (1u << width) - 1 && width < kMaxWidth) ++width;
+        }
+        Uint32 len = t->length[code];
+        BYTE* target;
+        if (len <= Uint32(end - out)) {
+            target = out;
+        } else {
+            target = t->stack + (kLzwCodes - len);
+        }
+        BYTE* p = target + len - 1;
+        Uint32 c = code;
+        while (c > 255) {
+            *p-- = t->suffix[c];
+            c = t->prefix[c];
+        }
+        *p = BYTE(c);
+        if (target == out) {
+            out += len;
+        } else {
+            Uint32 n = Uint32(end - out);
+            std::memcpy(out, target, n);
+            out = end;
+            t->top = kLzwCodes - len + n;
+            t->carryCount = len - n;
+        }
+        prev = code;
+    }
+done:
+    r.bufferPos = pos;
+    t->accumulator = acc;
+    t->accumulatorBits = bits;
+    t->codeWidth = width;
+    t->maxCode = (1u << width) - 1;
+    t->nextCode = next;
+    t->previousCode = prev;
+    if (prev != kLzwNoCode) t->firstChar = t->firstOf[prev];
+    return result;
+}
