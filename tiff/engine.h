@@ -82,6 +82,15 @@ public:
                   HPALETTE* phPalette, Int32 value, TifProgress callback);
     Int16 GetInfo(const char* fileName, Int16 page, Int32* pWidth, Int32* pHeight, Int16* pCompression,
                   Int32* pColorMap, Int16* pPages, Int16* pBitCount);
+    // The memory forms: the block of pImage (none: -1) attached with imageLength.
+    Int16 ReadDIBStream(const void* pImage, Int32 imageLength, Int16 bitCount, Int16 convert, Int16 page,
+                        HGLOBAL* phDIB, Int32 value, TifProgress callback);
+    Int16 ReadDDBStream(const void* pImage, Int32 imageLength, Int16 bitCount, Int16 convert, Int16 page,
+                        Int16 percent, HBITMAP* phBitmap, HPALETTE* phPalette, Int32 value, TifProgress callback);
+    Int16 GetInfoStream(const void* pImage, Int32 imageLength, Int16 page, Int32* pWidth, Int32* pHeight,
+                        Int16* pCompression, Int32* pColorMap, Int16* pPages, Int16* pBitCount);
+    // Attaches the caller's image found from pImage for a reading operation; 1 or -1.
+    Int16 AttachImage(const void* pImage, Int32 imageLength);
     // The DIB as a device-dependent bitmap scaled by scalePercent; 1, or -1
     // when no bitmap could be made (*phPalette is set either way).
     Int16 DibToDdb(const BITMAPINFOHEADER* dib, HBITMAP* phBitmap, HPALETTE* phPalette);
