@@ -27,7 +27,7 @@ enum : Uint16 {
 typedef Int16 (*RowDecoder)(TTIF& engine, StripReader& reader, BYTE* row);
 
 // Appends the encoded form of one row of rowBytes bytes behind out (the strip
-// buffer at its fill position; bit-oriented codecs OR into its zeroed bytes)
+// buffer at its fill position)
 // and returns the number of complete bytes produced.
 typedef Uint32 (*RowEncoder)(TTIF& engine, TifPageWriter& writer, BYTE* out, const BYTE* row, Uint32 rowBytes);
 // Called at a strip's start and end, and once after the page's last row:
