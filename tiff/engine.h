@@ -105,6 +105,48 @@ public:
     Int16 currentPage = 0;
     Int16 scalePercent = 100;
     // ---- end of reading, pages and tags ----
+
+    // ---- Writing ----
+    // Write workers: 1, or -1 (another negative value for a DDB that cannot
+    // be converted); see writeworkers.cpp. A failed write leaves the output
+    // and the caller's DIB as they were.
+    Int16 WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, Int16 append, HGLOBAL hDIB, Int32 value,
+                   TifProgress callback);
+    Int16 WriteDIBPage(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
+                       Int32 value, TifProgress callback);
+    Int16 WriteDIBPageReplace(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
+                              Int32 value, TifProgress callback);
+    Int16 WriteDDB(const char* fileName, Int16 compression, Int16 bitCount, Int16 append, HBITMAP hBitmap,
+                   HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode);
+    Int16 WriteDDBPage(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HBITMAP hBitmap,
+                       HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode);
+    Int16 WriteDDBPageReplace(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HBITMAP hBitmap,
+                              HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode);
+    // Memory forms: *ppImage (a locked block, or null or foreign for a new
+    // one) and *pImageLength receive the image only on success.
+    Int16 WriteDIBStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 append,
+                         HGLOBAL hDIB, Int32 value, TifProgress callback);
+    Int16 WriteDIBPageStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 page,
+                             HGLOBAL hDIB, Int32 value, TifProgress callback);
+    Int16 WriteDIBPageReplaceStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount,
+                                    Int16 page, HGLOBAL hDIB, Int32 value, TifProgress callback);
+    Int16 WriteDDBStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 append,
+                         HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode);
+    Int16 WriteDDBPageStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 page,
+                             HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback,
+                             Int16 errorMode);
+    Int16 WriteDDBPageReplaceStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount,
+                                    Int16 page, HBITMAP hBitmap, HPALETTE hPalette, Int32 value,
+                                    TifProgress callback, Int16 errorMode);
+    // The writer: one DIB as one page, as the option list says (null: a list
+    // from flags, 2 overwrite, 4 compress). 1, 0 on failure, 23 cancelled.
+    Int16 WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB, HGLOBAL list, Uint32 flags);
+    // Creates a file that must not exist yet and opens it for writing; 1, 4
+    // (it exists or cannot be made) or 6.
+    Int16 CreateNew(const char* name, MemStream** record);
+    // Cuts the output back to `length` bytes; 1, or 0 when that fails.
+    Int16 Truncate(MemStream* record, Uint32 length);
+    // ---- end of writing ----
 };
 
 // Starting from 0, each character c makes the value value * 10 + (c - '0');
