@@ -11,11 +11,19 @@ constexpr Uint32 kEndOfInformation = 257;
 constexpr Uint32 kFirstCode = 258;
 constexpr Uint32 kLastLimit = 4095;
 
-inline Uint32 slotOf(Uint32 key) { return (key * 2654435761u) >> 19; }  // 13 bits
+inline Uint32 slotOf(Uint32 key) { return (key * 2654435761u) >> (32 - LzwEncodeTable::kBits); }
 
 void resetTable(TifPageWriter& w) {
-    if (w.lzwTable.empty()) w.lzwTable.resize(1);
-    std::memset(w.lzwTable[0].keys, 0, sizeof w.lzwTable[0].keys);
+    if (w.lzwTable.empty()) {
+        w.lzwTable.resize(1);
+        std::memset(w.lzwTable[0].keys, 0, sizeof w.lzwTable[0].keys);
+        w.lzwTable[0].generation = 0;
+    }
+    LzwEncodeTable& t = w.lzwTable[0];
+    if (++t.generation >> (32 - LzwEncodeTable::kGenerationShift)) {
+        std::memset(t.keys, 0, sizeof t.keys);
+        t.generation = 1;
+    }
     w.lzwNextCode = kFirstCode;
     w.lzwWidth = 9;
     w.lzwLimit = 512;
@@ -52,16 +60,17 @@ Uint32 LzwEncodeRow(TTIF&, TifPageWriter& w, BYTE* out, const BYTE* row, Uint32 
     Int32 prefix = w.lzwPrefix;
     if (prefix < 0 && rowBytes) prefix = row[i++];
     for (; i < rowBytes; ++i) {
-        Uint32 c = row[i];
-        Uint32 key = (Uint32(prefix) << 8 | c) + 1;
-        Uint32 s = slotOf(key);
+        const Uint32 c = row[i];
+        const Uint32 generation = t.generation << LzwEncodeTable::kGenerationShift;
+        const Uint32 key = generation | ((Uint32(prefix) << 8 | c) + 1);
+        Uint32 s = slotOf(key & ((1u << LzwEncodeTable::kGenerationShift) - 1));
         for (;;) {
-            Uint32 k = t.keys[s];
+            const Uint32 k = t.keys[s];
             if (k == key) {
                 prefix = t.codes[s];
                 goto next;
             }
-            if (k == 0) break;
+            if ((k & ~((1u << LzwEncodeTable::kGenerationShift) - 1)) != generation) break;  // free
             s = (s + 1) & (LzwEncodeTable::kSize - 1);
         }
         sink.put(Uint32(prefix), w.lzwWidth);

@@ -26,10 +26,15 @@ struct TifTag {
 };
 
 // LZW string table of the encoder: open addressing over (prefix, byte) keys.
+// A slot holds generation << 21 | (prefix << 8 | byte) + 1; a slot of an
+// older generation is free, so a reset need not clear the table.
 struct LzwEncodeTable {
-    static constexpr Uint32 kSize = 8192;
-    Uint32 keys[kSize];  // (prefix << 8 | byte) + 1, 0 for a free slot
+    static constexpr Uint32 kBits = 14;
+    static constexpr Uint32 kSize = 1u << kBits;
+    static constexpr Uint32 kGenerationShift = 21;
+    Uint32 keys[kSize];
     Uint16 codes[kSize];
+    Uint32 generation;  // 1 to 2047
 };
 
 // The state of the page being written.

@@ -124,10 +124,13 @@ Int16 bitmapToDib(HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress c
     return 1;
 }
 
+// The smallest multiple of the block step that holds `bytes`.
+uint64_t stepsFor(uint64_t bytes) { return (bytes + kMemoryBlockStep - 1) / kMemoryBlockStep * kMemoryBlockStep; }
+
 // Runs a memory worker over a private copy of the caller's image, so that a
 // failure leaves the image as it was, and hands the result back in the
 // caller's block (grown as needed) or in a new one.
-Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepImage,
+Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepImage, HGLOBAL hDIB,
                    const std::function<Int16()>& step) {
     if (!ppImage || !pImageLength) return -1;
     HGLOBAL caller = *ppImage ? GlobalHandle(*ppImage) : 0;
@@ -136,7 +139,10 @@ Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepI
         length = Uint32(*pImageLength);
         if (length > GlobalSize(caller)) length = GlobalSize(caller);
     }
-    const uint64_t size = (uint64_t(length) / kMemoryBlockStep + 1) * kMemoryBlockStep;
+    // Room for the page up front, so that the image need not grow step by
+    // step; the block handed back is cut to the steps' size again.
+    const uint64_t room = uint64_t(length) + 2ull * (hDIB ? GlobalSize(hDIB) : 0) + 0x10000;
+    const uint64_t size = stepsFor(room > 0x7FFF0000 ? uint64_t(length) + 1 : room);
     if (size > 0x7FFFFFFF) return -1;
     HGLOBAL work = GlobalAlloc(GHND, DWORD(size));
     if (!work) return -1;
@@ -157,8 +163,8 @@ Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepI
         GlobalFree(work);
         return result == 1 ? -1 : result;
     }
+    const DWORD need = DWORD(stepsFor(uint64_t(newLength) + 1));
     if (caller) {
-        const DWORD need = GlobalSize(work);
         if (GlobalSize(caller) < need && !GlobalReAlloc(caller, need, GMEM_MOVEABLE | GMEM_ZEROINIT)) {
             GlobalFree(work);
             return -1;
@@ -169,6 +175,7 @@ Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepI
         GlobalFree(work);
         *ppImage = to;  // locked once more for the caller
     } else {
+        if (GlobalSize(work) > need) GlobalReAlloc(work, need, GMEM_MOVEABLE);
         *ppImage = static_cast<BYTE*>(GlobalLock(work));
     }
     *pImageLength = Int32(newLength);
@@ -249,21 +256,21 @@ Int16 TTIF::WriteDDBPageReplace(const char* fileName, Int16 compression, Int16 b
 
 Int16 TTIF::WriteDIBStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 append,
                            HGLOBAL hDIB, Int32 value, TifProgress callback) {
-    return onMemoryCopy(*this, ppImage, pImageLength, append != 0, [&] {
+    return onMemoryCopy(*this, ppImage, pImageLength, append != 0, hDIB, [&] {
         return WriteDIB(kMemoryName, compression, bitCount, append, hDIB, value, callback);
     });
 }
 
 Int16 TTIF::WriteDIBPageStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 page,
                                HGLOBAL hDIB, Int32 value, TifProgress callback) {
-    return onMemoryCopy(*this, ppImage, pImageLength, true, [&] {
+    return onMemoryCopy(*this, ppImage, pImageLength, true, hDIB, [&] {
         return WriteDIBPage(kMemoryName, compression, bitCount, page, hDIB, value, callback);
     });
 }
 
 Int16 TTIF::WriteDIBPageReplaceStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount,
                                       Int16 page, HGLOBAL hDIB, Int32 value, TifProgress callback) {
-    return onMemoryCopy(*this, ppImage, pImageLength, true, [&] {
+    return onMemoryCopy(*this, ppImage, pImageLength, true, hDIB, [&] {
         return WriteDIBPageReplace(kMemoryName, compression, bitCount, page, hDIB, value, callback);
     });
 }
