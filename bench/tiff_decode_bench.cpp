@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -71,9 +72,13 @@ const std::string& file(const std::string& name) {
 double libtiffSeconds(const std::string& path) {
     TIFFSetWarningHandler(nullptr);
     auto start = std::chrono::steady_clock::now();
+    // Like ours, the whole image lands in one new buffer.
     TIFF* t = TIFFOpen(path.c_str(), "r");
-    std::vector<uint8_t> strip(TIFFStripSize(t));
-    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) TIFFReadEncodedStrip(t, s, strip.data(), -1);
+    tmsize_t stripSize = TIFFStripSize(t);
+    tstrip_t strips = TIFFNumberOfStrips(t);
+    uint8_t* image = static_cast<uint8_t*>(std::calloc(size_t(stripSize) * strips, 1));
+    for (tstrip_t s = 0; s < strips; ++s) TIFFReadEncodedStrip(t, s, image + size_t(s) * stripSize, -1);
+    std::free(image);
     TIFFClose(t);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -91,26 +91,26 @@ Int16 LzwDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
             result = 3;  // a code past the table
             break;
         }
+        LzwTable::Code* codes = t->codes;
         if (next < kTableSize) {
-            t->prefix[next] = prev;
-            t->suffix[next] = code < next ? t->firstOf[code] : t->firstOf[prev];
-            t->firstOf[next] = t->firstOf[prev];
-            t->length[next] = Uint16(t->length[prev] + 1);
+            Uint32 fromLength = codes[prev].length;
+            BYTE fromFirst = codes[prev].first;
+            LzwTable::Code& added = codes[next];
+            added.prefix = Uint16(prev);
+            added.length = Uint16(fromLength + 1);
+            added.first = fromFirst;
+            added.suffix = code < next ? codes[code].first : fromFirst;
             ++next;
             if (next == (1u << width) - 1 && width < kMaxWidth) ++width;
         }
-        Uint32 len = t->length[code];
-        BYTE* target;
-        if (len <= Uint32(end - out)) {
-            target = out;
-        } else {
-            target = t->stack + (kLzwCodes - len);
-        }
+        Uint32 len = codes[code].length;
+        BYTE* target = len <= Uint32(end - out) ? out : t->stack + (kLzwCodes - len);
         BYTE* p = target + len - 1;
         Uint32 c = code;
         while (c > 255) {
-            *p-- = t->suffix[c];
-            c = t->prefix[c];
+            const LzwTable::Code& e = codes[c];
+            *p-- = e.suffix;
+            c = e.prefix;
         }
         *p = BYTE(c);
         if (target == out) {
@@ -132,6 +132,6 @@ done:
     t->maxCode = (1u << width) - 1;
     t->nextCode = next;
     t->previousCode = prev;
-    if (prev != kLzwNoCode) t->firstChar = t->firstOf[prev];
+    if (prev != kLzwNoCode) t->firstChar = t->codes[prev].first;
     return result;
 }

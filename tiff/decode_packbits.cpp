@@ -19,6 +19,31 @@ Int16 PackBitsDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     const Uint32 count = r.dir.rowBytes;
     Uint32 out = 0;
     while (out < count) {
+        if (r.bufferFill - r.bufferPos >= 130 && r.bufferPos < r.bufferFill) {
+            // A whole packet is in the buffer: no refill checks.
+            const BYTE* in = r.buffer + r.bufferPos;
+            int n = static_cast<signed char>(in[0]);
+            if (n >= 0) {
+                Uint32 len = Uint32(n) + 1;
+                if (len > count - out) return 10;
+                if (len <= 8) {
+                    for (Uint32 k = 0; k < len; ++k) row[out + k] = in[1 + k];
+                } else {
+                    std::memcpy(row + out, in + 1, len);
+                }
+                r.bufferPos += len + 1;
+                out += len;
+            } else if (n != -128) {
+                Uint32 len = Uint32(1 - n);
+                if (len > count - out) return 10;
+                std::memset(row + out, in[1], len);
+                r.bufferPos += 2;
+                out += len;
+            } else {
+                r.bufferPos += 1;
+            }
+            continue;
+        }
         BYTE code;
         if (!nextByte(engine, r, &code)) return 3;
         int n = static_cast<signed char>(code);

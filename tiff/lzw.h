@@ -26,8 +26,15 @@ struct LzwTable {
     BYTE firstChar;
     Uint32 carryCount;  // the carried bytes wait in stack from index top
     BYTE carry[512];
-    Uint16 length[kLzwCodes];  // the length of each code's string
-    BYTE firstOf[kLzwCodes];   // the first byte of each code's string
+    // Each code's prefix, string length, last and first byte side by side,
+    // so that following a string touches one entry per byte.
+    struct Code {
+        Uint16 prefix;
+        Uint16 length;
+        BYTE suffix;
+        BYTE first;
+        Uint16 unused;
+    } codes[kLzwCodes];
 };
 
 // A new table marked for reset, or null without memory.

@@ -22,6 +22,10 @@ void resetStripState(StripReader& r) {
     FaxResetLines(r, r.dir.imageWidth);
 }
 
+void invertBytes(BYTE* row, Uint32 n) {
+    for (Uint32 i = 0; i < n; ++i) row[i] = BYTE(~row[i]);
+}
+
 void undoPredictor(const TifDirectory& d, BYTE* row, Uint32 width) {
     Uint32 spp = d.samplesPerPixel ? d.samplesPerPixel : 1;
     if (d.bitsPerSample == 16) {
@@ -117,11 +121,27 @@ Int16 TifDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     Int16 result = codec->decode(engine, r, row);
     if (result != 1 || !codec->rowFilters) return result;
 
-    Uint32 width = d.imageWidth, spp = d.samplesPerPixel, cs = TifColourSamples(d);
-    if (d.predictor == 2) undoPredictor(d, row, width);
-    if (d.photometric == 0) {
-        for (Uint32 i = 0; i < d.rowBytes; ++i) row[i] = BYTE(~row[i]);
+    const Uint32 width = d.imageWidth, spp = d.samplesPerPixel, cs = TifColourSamples(d), n = d.rowBytes;
+    if (spp == 3 && cs == 3 && d.bitsPerSample == 8) {
+        // The common RGB row: differences undone and red and blue exchanged in one pass.
+        if (d.predictor == 2) {
+            BYTE r = 0, g = 0, b = 0;
+            for (Uint32 x = 0; x < width; ++x) {
+                BYTE* p = row + 3 * x;
+                r = BYTE(r + p[0]);
+                g = BYTE(g + p[1]);
+                b = BYTE(b + p[2]);
+                p[0] = b;
+                p[1] = g;
+                p[2] = r;
+            }
+        } else {
+            SwapRedBlue(row, width * 3, 24);
+        }
+        return 1;
     }
+    if (d.predictor == 2) undoPredictor(d, row, width);
+    if (d.photometric == 0) invertBytes(row, n);
     if (spp > cs) {
         // Extra samples (alpha) are dropped: 8-bit samples only.
         for (Uint32 x = 0; x < width; ++x)
