@@ -575,3 +575,109 @@ TEST_F(tiffWrite, BitmapsAreWrittenThroughTheirDib) {
     DeleteObject(bitmap);
     GlobalFree(dib);
 }
+
+TEST_F(tiffWrite, StripBytesOfSmallRows) {
+    const BYTE A = 0x41, B = 0x42;
+    auto bytes = [](std::initializer_list<int> v) { return std::vector<BYTE>(v.begin(), v.end()); };
+    auto repeat = [](BYTE b, int n) { return std::vector<BYTE>(size_t(n), b); };
+    std::vector<BYTE> distinct(200);
+    for (int i = 0; i < 200; ++i) distinct[size_t(i)] = BYTE(i);
+    std::vector<BYTE> distinctPacked = {0x7F};
+    distinctPacked.insert(distinctPacked.end(), distinct.begin(), distinct.begin() + 128);
+    distinctPacked.push_back(0x47);
+    distinctPacked.insert(distinctPacked.end(), distinct.begin() + 128, distinct.end());
+    auto cat = [](std::vector<BYTE> a, const std::vector<BYTE>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<BYTE> rtc = {0x00, 0x10, 0x01, 0x00, 0x10, 0x01, 0x00, 0x10, 0x01};
+    struct Case {
+        const char* what;
+        int bits;
+        std::vector<BYTE> row;  // 8 bits: the bytes; 1 bit: 0 white, 1 black per pixel
+        Int16 compression;
+        std::vector<BYTE> strip;
+    } cases[] = {
+        {"PackBits A B", 8, {A, B}, kPackBits, bytes({0x01, A, B})},
+        {"PackBits A A", 8, {A, A}, kPackBits, bytes({0xFF, A})},
+        {"PackBits A A B", 8, {A, A, B}, kPackBits, bytes({0xFF, A, 0x00, B})},
+        {"PackBits 128 equal", 8, repeat(A, 128), kPackBits, bytes({0x81, A})},
+        {"PackBits 129 equal", 8, repeat(A, 129), kPackBits, bytes({0x81, A, 0x00, A})},
+        {"PackBits 130 equal", 8, repeat(A, 130), kPackBits, bytes({0x81, A, 0xFF, A})},
+        {"PackBits 200 distinct", 8, distinct, kPackBits, distinctPacked},
+        {"LZW A A A A", 8, {A, A, A, A}, kLzw, bytes({0x80, 0x10, 0x60, 0x44, 0x18, 0x08})},
+        {"modified Huffman, 8 white", 1, repeat(0, 8), kHuffman, bytes({0x98})},
+        {"modified Huffman, 8 black", 1, repeat(1, 8), kHuffman, bytes({0x35, 0x14})},
+        {"modified Huffman, 1792 white", 1, repeat(0, 1792), kHuffman, bytes({0x01, 0x06, 0xA0})},
+        {"Group 3, 8 white", 1, repeat(0, 8), kGroup3, cat(bytes({0x00, 0x01, 0x98}), rtc)},
+        {"Group 4, 8 white", 1, repeat(0, 8), kGroup4, bytes({0x80})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HGLOBAL dib = newDib(int(c.row.size()), 1, c.bits, greyTable(1 << c.bits));
+        fill(dib, [&](int x, int) { return c.bits == 8 ? uint32_t(c.row[size_t(x)]) : uint32_t(c.row[size_t(x)] ^ 1); });
+        std::string file = path("small.tif");
+        ASSERT_EQ(host().writeDib(file.c_str(), c.compression, Int16(c.bits), 0, dib, 0, nullptr, 0), 1);
+        EXPECT_EQ(parsePage(fileBytes(file)).strips, c.strip);
+        EXPECT_TRUE(tiffinfoClean(file));
+        GlobalFree(dib);
+    }
+}
+
+TEST_F(tiffWrite, TagsOfThePage) {
+    struct Case {
+        const char* what;
+        int width, height, bits;
+        Int16 compression;
+        LONG pixelsPerMetre;
+        std::map<uint32_t, std::vector<uint32_t>> tags;
+        uint32_t strips;
+    } cases[] = {
+        {"1 bit, 1728 x 2200", 1728, 2200, 1, kNone, 11811,
+         {{254, {0}}, {258, {1}}, {259, {1}}, {262, {1}}, {278, {38}}, {282, {30000, 100}}, {296, {2}}}, 58},
+        {"24 bits, 640 x 480", 640, 480, 24, kNone, 3780,
+         {{258, {8, 8, 8}}, {262, {2}}, {277, {3}}, {278, {5}}, {282, {9600, 100}}, {283, {9600, 100}}}, 96},
+        {"Group 3", 64, 10, 1, kGroup3, 0, {{259, {3}}, {262, {0}}, {292, {4}}, {282, {30000, 100}}}, 1},
+        {"modified Huffman", 64, 10, 1, kHuffman, 0, {{259, {2}}, {262, {0}}}, 1},
+        {"Group 4", 64, 10, 1, kGroup4, 0, {{259, {4}}, {262, {0}}}, 1},
+        {"8 bits, LZW", 30, 10, 8, kLzw, 0, {{259, {5}}, {262, {3}}}, 1},
+        {"4 bits, PackBits", 30, 10, 4, kPackBits, 0, {{259, {32773}}, {262, {3}}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RGBQUAD> table = tableFor(c.bits, "grey");
+        if (c.bits == 8) {
+            table[1] = RGBQUAD{0, 0, 255, 0};    // red
+            table[2] = RGBQUAD{128, 0, 0, 0};    // blue 128
+        }
+        HGLOBAL dib = patternDib(c.width, c.height, c.bits, table);
+        auto* bi = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
+        bi->biXPelsPerMeter = bi->biYPelsPerMeter = c.pixelsPerMetre;
+        GlobalUnlock(dib);
+        std::string file = path("tags.tif");
+        ASSERT_EQ(host().writeDib(file.c_str(), c.compression, Int16(c.bits), 0, dib, 0, nullptr, 0), 1);
+        std::vector<BYTE> bytes = fileBytes(file);
+        Page page = parsePage(bytes);
+        for (const auto& t : c.tags) EXPECT_EQ(page.tags[t.first], t.second) << "tag " << t.first;
+        EXPECT_EQ(page.tags[273].size(), c.strips);
+        EXPECT_EQ(page.tags[279].size(), c.strips);
+        const std::vector<uint32_t>& software = page.tags[305];
+        EXPECT_EQ(std::string(software.begin(), software.end()), std::string("Orvane by Brantor Tools, Inc.") + '\0');
+        if (c.bits == 8) {
+            const std::vector<uint32_t>& map = page.tags[320];
+            ASSERT_EQ(map.size(), 768u);
+            EXPECT_EQ((std::vector<uint32_t>{map[1], map[257], map[513]}), (std::vector<uint32_t>{65535, 0, 0}));
+            EXPECT_EQ((std::vector<uint32_t>{map[2], map[258], map[514]}), (std::vector<uint32_t>{0, 0, 32896}));
+        }
+        // A new file: "II", 42, one IFD behind the page's data whose next offset is 0.
+        ASSERT_GE(bytes.size(), 8u);
+        EXPECT_EQ(std::vector<BYTE>(bytes.begin(), bytes.begin() + 4), (std::vector<BYTE>{'I', 'I', 42, 0}));
+        const uint32_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t(bytes[7]) << 24;
+        ASSERT_LT(ifd + 2u, bytes.size());
+        const uint32_t entries = bytes[ifd] | bytes[ifd + 1] << 8;
+        ASSERT_EQ(ifd + 2 + 12 * entries + 4, bytes.size());
+        EXPECT_EQ(std::vector<BYTE>(bytes.end() - 4, bytes.end()), std::vector<BYTE>(4, 0));
+        EXPECT_GT(ifd, page.tags[273].back());
+        GlobalFree(dib);
+    }
+}

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -209,30 +210,49 @@ struct Rgba {
     std::vector<BYTE> pixels;
 };
 
-inline Rgba parseRgba(const std::vector<BYTE>& f) {
-    Rgba out;
+// The first page of an Intel file: its tags' values and its strips' bytes.
+struct Page {
+    std::map<uint32_t, std::vector<uint32_t>> tags;  // RATIONAL: numerator, denominator pairs
+    std::vector<BYTE> strips;
+};
+
+inline Page parsePage(const std::vector<BYTE>& f) {
+    Page out;
     auto u16 = [&](size_t at) { return at + 2 <= f.size() ? uint32_t(f[at] | f[at + 1] << 8) : 0u; };
     auto u32 = [&](size_t at) { return at + 4 <= f.size() ? uint32_t(u16(at) | u16(at + 2) << 16) : 0u; };
     if (f.size() < 8 || f[0] != 'I') return out;
     size_t ifd = u32(4);
     uint32_t n = u16(ifd);
-    std::vector<uint32_t> offsets, counts;
     for (uint32_t i = 0; i < n; ++i) {
         size_t e = ifd + 2 + 12 * i;
         uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
-        auto value = [&](uint32_t k) {
-            size_t size = type == 3 ? 2 : 4;
-            size_t at = count * size <= 4 ? e + 8 + k * size : u32(e + 8) + k * size;
-            return type == 3 ? u16(at) : u32(at);
-        };
-        if (tag == 256) out.width = value(0);
-        if (tag == 257) out.height = value(0);
-        for (uint32_t k = 0; tag == 273 && k < count; ++k) offsets.push_back(value(k));
-        for (uint32_t k = 0; tag == 279 && k < count; ++k) counts.push_back(value(k));
+        size_t size = type == 3 ? 2 : type == 4 ? 4 : type == 5 ? 8 : 1;
+        size_t at = count * size <= 4 ? e + 8 : u32(e + 8);
+        std::vector<uint32_t>& v = out.tags[tag];
+        for (uint32_t k = 0; k < count && k < 100000; ++k) {
+            if (size == 1) v.push_back(at + k < f.size() ? f[at + k] : 0);
+            if (size == 2) v.push_back(u16(at + 2 * k));
+            if (size == 4) v.push_back(u32(at + 4 * k));
+            if (size == 8) {
+                v.push_back(u32(at + 8 * k));
+                v.push_back(u32(at + 8 * k + 4));
+            }
+        }
     }
+    const std::vector<uint32_t>& offsets = out.tags[273];
+    const std::vector<uint32_t>& counts = out.tags[279];
     for (size_t s = 0; s < offsets.size() && s < counts.size(); ++s)
         if (size_t(offsets[s]) + counts[s] <= f.size())
-            out.pixels.insert(out.pixels.end(), f.begin() + offsets[s], f.begin() + offsets[s] + counts[s]);
+            out.strips.insert(out.strips.end(), f.begin() + offsets[s], f.begin() + offsets[s] + counts[s]);
+    return out;
+}
+
+inline Rgba parseRgba(const std::vector<BYTE>& f) {
+    Page p = parsePage(f);
+    Rgba out;
+    if (!p.tags[256].empty()) out.width = p.tags[256][0];
+    if (!p.tags[257].empty()) out.height = p.tags[257][0];
+    out.pixels = p.strips;
     return out;
 }
 
