@@ -246,8 +246,8 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
             break;
         case kTagColorMap:
             freeBlock(d.hColorMap);
-            // A map that cannot be read leaves the page without one.
-            if (d.bitsPerSample <= 16)
+            // A map that cannot be read, or not of the page's size, leaves the page without one.
+            if (d.bitsPerSample <= 16 && e.count == (3u << d.bitsPerSample))
                 d.hColorMap = readArray(engine, s, motorola, e.value, 3u << d.bitsPerSample, 2);
             break;
         case kTagExtraSamples: d.extraSamples = value16(e); break;

@@ -126,6 +126,35 @@ TEST_F(ReadExports, FillOrderPlanarAndModifiedHuffmanFiles) {
     }
 }
 
+TEST_F(ReadExports, ImageMagickFilesMatchLibtiffAndUnreadableOnesAreRefused) {
+    enum Expect { kSamePixels, kRefused, kRead };
+    struct Case {
+        const char* source;
+        const char* options;
+        Expect expect;
+    } cases[] = {
+        {"c24.tif", "-compress LZW", kSamePixels},   {"g8.tif", "-compress LZW", kSamePixels},
+        {"p8.tif", "-compress RLE", kSamePixels},    {"c24.tif", "-compress None", kSamePixels},
+        {"b1.tif", "-compress Group4", kSamePixels}, {"b1.tif", "-compress Fax", kSamePixels},
+        {"ca.tif", "-compress LZW", kSamePixels},    {"c24.tif", "-compress Zip", kRefused},
+        {"c24.tif", "-compress JPEG", kRefused},     {"g8.tif", "-depth 16", kRead},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string out = dir + "/im" + std::to_string(n++) + ".tif";
+        SCOPED_TRACE(std::string(c.source) + " " + c.options);
+        ASSERT_TRUE(run("convert " + dir + "/" + c.source + " " + c.options + " " + out));
+        if (c.expect == kSamePixels) {
+            expectSameAsLibtiff(out, 1);
+            continue;
+        }
+        HGLOBAL dib = 0;
+        EXPECT_EQ(lib.readtiffiledib(out.c_str(), 0, 0, 0, &dib, 0, nullptr, 0), c.expect == kRead ? 1 : -1);
+        EXPECT_EQ(dib != 0, c.expect == kRead);
+        if (dib) GlobalFree(dib);
+    }
+}
+
 TEST_F(ReadExports, MultiPageFilesGiveEveryPageFromFilesAndMemory) {
     std::string cd = "cd " + dir + " && ";
     for (const char* order : {"-L", "-B"}) {

@@ -81,6 +81,10 @@ Uint32 TifColourSamples(const TifDirectory& d) {
 Int16 TifCheckReadable(const StripReader& r) {
     const TifDirectory& d = r.dir;
     if (d.tiled || !d.hasStripOffsets) return kReadUnsupported;
+    // One offset for every strip.
+    uint64_t strips = uint64_t(d.stripsPerImage) * (d.planarConfig == 2 && d.samplesPerPixel > 1 ? 3 : 1);
+    uint64_t held = d.hStripOffsets ? GlobalSize(d.hStripOffsets) / sizeof(Uint32) : 1;
+    if (held < strips) return kReadUnsupported;
     const StripCodec* codec = FindStripCodec(d.compression);
     if (!codec || !codec->decode) return kReadUnsupported;
     Uint32 spp = d.samplesPerPixel, bps = d.bitsPerSample, cs = TifColourSamples(d);
