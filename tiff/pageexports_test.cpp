@@ -3,6 +3,8 @@
 // shows, the pixels that libtiff decodes after packing.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -105,6 +107,32 @@ TEST_F(PageExports, SwapMoveAndDeleteGiveTheOrdersTiffinfoShows) {
         std::string missing = dir + "/missing.tif";
         EXPECT_EQ(lib.deletepage(missing.c_str(), 0), -1);
         EXPECT_FALSE(std::ifstream(missing).good());
+    }
+}
+
+TEST_F(PageExports, MemoryFormsChangeTheImageInPlace) {
+    for (const char* order : {"L", "B"}) {
+        SCOPED_TRACE(order);
+        std::vector<BYTE> bytes = fileBytes(dir + "/three" + order + ".tif");
+        HGLOBAL block = GlobalAlloc(GHND, DWORD(bytes.size()));
+        auto* image = static_cast<BYTE*>(GlobalLock(block));
+        std::memcpy(image, bytes.data(), bytes.size());
+        Int32 length = Int32(bytes.size());
+        EXPECT_EQ(lib.movepagestream(image, length, 0, 2), 1);
+        EXPECT_EQ(lib.deletepagestream(image, length, 1), 1);
+        Int32 w = 0, h = 0, map = 0;
+        Int16 compression = 0, pages = 0, bits = 0;
+        EXPECT_EQ(lib.getinfostream(image, length, 1, &w, &h, &compression, &map, &pages, &bits), 1);
+        EXPECT_EQ(pages, 2);
+        EXPECT_EQ(w, 12);
+        std::string out = dir + "/memory.tif";
+        std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(image), length);
+        EXPECT_EQ(widths(out), (std::vector<int>{13, -11, 12}));
+        // A pointer that belongs to no block is refused.
+        BYTE stray[16] = {};
+        EXPECT_EQ(lib.deletepagestream(stray, 16, 0), -1);
+        GlobalUnlock(block);
+        GlobalFree(block);
     }
 }
 
