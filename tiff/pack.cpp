@@ -2,6 +2,7 @@
 // reduced-resolution images, each page's tags and strips as they are (no
 // decoding), through a work file or a new memory block.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,20 +83,20 @@ struct Copier {
 
     // Copies one IFD with its data behind what the output holds and links it.
     bool page(const ChainIfd& ifd) {
-        std::vector<BYTE> entries(size_t(ifd.entries) * 12);
-        if (entries.empty() || !ChainReadAt(srcEngine, src, ifd.offset + 2, entries.data(), Uint32(entries.size())))
-            return false;
+        const Uint32 entryBytes = ifd.entries * 12;
+        std::unique_ptr<BYTE[]> entries(new BYTE[entryBytes ? entryBytes : 1]);
+        if (!entryBytes || !ChainReadAt(srcEngine, src, ifd.offset + 2, entries.get(), entryBytes)) return false;
         // Strips (or tiles): their data first, then their new offsets.
         int offsetsAt = -1, countsAt = -1;
         for (Uint32 i = 0; i < ifd.entries; ++i) {
-            Uint16 tag = ChainGet16(&entries[i * 12], motorola);
+            Uint16 tag = ChainGet16(entries.get() + size_t(i) * 12, motorola);
             if (isForeignPointer(tag)) return false;
             if (tag == kTagStripOffsets || tag == kTagTileOffsets) offsetsAt = int(i);
             if (tag == kTagStripByteCounts || tag == kTagTileByteCounts) countsAt = int(i);
         }
         if (offsetsAt < 0 || countsAt < 0) return false;
         std::vector<Uint32> offsets, counts;
-        if (!values(&entries[size_t(offsetsAt) * 12], offsets) || !values(&entries[size_t(countsAt) * 12], counts) ||
+        if (!values(entries.get() + size_t(offsetsAt) * 12, offsets) || !values(entries.get() + size_t(countsAt) * 12, counts) ||
             offsets.size() != counts.size())
             return false;
         if (position() & 1) {
@@ -109,7 +110,7 @@ struct Copier {
         }
         // The other entries' out-of-line values, as stored.
         for (Uint32 i = 0; i < ifd.entries; ++i) {
-            BYTE* e = &entries[i * 12];
+            BYTE* e = entries.get() + size_t(i) * 12;
             if (int(i) == offsetsAt) {
                 ChainPut16(e + 2, kTypeLong, motorola);
                 if (moved.size() == 1) {
@@ -141,7 +142,7 @@ struct Copier {
         }
         BYTE count[2], next[4] = {0, 0, 0, 0};
         ChainPut16(count, Uint16(ifd.entries), motorola);
-        if (!put(count, 2) || !put(entries.data(), Uint32(entries.size())) || !put(next, 4)) return false;
+        if (!put(count, 2) || !put(entries.get(), entryBytes) || !put(next, 4)) return false;
         BYTE link[4];
         ChainPut32(link, at, motorola);
         if (!ChainWriteAt(dstEngine, dst, linkPos, link, 4)) return false;
