@@ -4,69 +4,85 @@
 #include "tiff/codec.h"
 #include "tiff/imagehandle.h"
 
-namespace {
-
-// The next strip byte; false at the data's end.
-inline bool nextByte(TTIF& engine, StripReader& r, BYTE* b) {
-    if (r.bufferPos >= r.bufferFill && !StripFill(engine, r)) return false;
-    *b = r.buffer[r.bufferPos++];
-    return true;
-}
-
-}  // namespace
-
 Int16 PackBitsDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     const Uint32 count = r.dir.rowBytes;
+    // The buffer's state in locals: stores into the row may not alias them.
+    const BYTE* buf = r.buffer;
+    Uint32 pos = r.bufferPos, fill = r.bufferFill;
     Uint32 out = 0;
+    Int16 result = 1;
+    auto refill = [&]() -> bool {
+        r.bufferPos = pos;
+        if (!StripFill(engine, r)) return false;
+        pos = r.bufferPos;
+        fill = r.bufferFill;
+        return true;
+    };
     while (out < count) {
-        if (r.bufferFill - r.bufferPos >= 130 && r.bufferPos < r.bufferFill) {
+        if (pos < fill && fill - pos >= 130) {
             // A whole packet is in the buffer: no refill checks.
-            const BYTE* in = r.buffer + r.bufferPos;
+            const BYTE* in = buf + pos;
             int n = static_cast<signed char>(in[0]);
             if (n >= 0) {
                 Uint32 len = Uint32(n) + 1;
-                if (len > count - out) return 10;
-                if (len <= 8) {
-                    for (Uint32 k = 0; k < len; ++k) row[out + k] = in[1 + k];
-                } else {
-                    std::memcpy(row + out, in + 1, len);
+                if (len > count - out) {
+                    result = 10;
+                    break;
                 }
-                r.bufferPos += len + 1;
+                std::memcpy(row + out, in + 1, len);
+                pos += len + 1;
                 out += len;
             } else if (n != -128) {
                 Uint32 len = Uint32(1 - n);
-                if (len > count - out) return 10;
+                if (len > count - out) {
+                    result = 10;
+                    break;
+                }
                 std::memset(row + out, in[1], len);
-                r.bufferPos += 2;
+                pos += 2;
                 out += len;
             } else {
-                r.bufferPos += 1;
+                pos += 1;
             }
             continue;
         }
-        BYTE code;
-        if (!nextByte(engine, r, &code)) return 3;
-        int n = static_cast<signed char>(code);
+        if (pos >= fill && !refill()) {
+            result = 3;
+            break;
+        }
+        int n = static_cast<signed char>(buf[pos++]);
         if (n >= 0) {
             Uint32 len = Uint32(n) + 1;
-            if (len > count - out) return 10;
+            if (len > count - out) {
+                result = 10;
+                break;
+            }
             while (len) {
-                if (r.bufferPos >= r.bufferFill && !StripFill(engine, r)) return 3;
-                Uint32 take = r.bufferFill - r.bufferPos;
-                if (take > len) take = len;
-                std::memcpy(row + out, r.buffer + r.bufferPos, take);
-                r.bufferPos += take;
+                if (pos >= fill && !refill()) {
+                    result = 3;
+                    break;
+                }
+                Uint32 take = fill - pos < len ? fill - pos : len;
+                std::memcpy(row + out, buf + pos, take);
+                pos += take;
                 out += take;
                 len -= take;
             }
+            if (result != 1) break;
         } else if (n != -128) {
             Uint32 len = Uint32(1 - n);
-            if (len > count - out) return 10;
-            BYTE value;
-            if (!nextByte(engine, r, &value)) return 3;
-            std::memset(row + out, value, len);
+            if (len > count - out) {
+                result = 10;
+                break;
+            }
+            if (pos >= fill && !refill()) {
+                result = 3;
+                break;
+            }
+            std::memset(row + out, buf[pos++], len);
             out += len;
         }
     }
-    return 1;
+    r.bufferPos = pos;
+    return result;
 }
