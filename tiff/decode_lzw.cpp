@@ -45,30 +45,53 @@ Int16 LzwDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
 
     Uint32 acc = t->accumulator, bits = t->accumulatorBits;
     Uint32 width = t->codeWidth, next = t->nextCode, prev = t->previousCode;
+    Uint32 limit = (1u << width) - 1;  // the next code at which the width grows
     Uint32 pos = r.bufferPos, fill = r.bufferFill;
     const BYTE* buf = r.buffer;
+    LzwTable::Code* const codes = t->codes;
     Int16 result = 1;
 
     while (out < end) {
-        while (bits < width) {
-            if (pos >= fill) {
-                r.bufferPos = pos;
-                if (!StripFill(engine, r)) {
-                    result = 3;  // the strip ended inside the row
-                    goto done;
+        if (bits < width) {
+            if (pos + 2 <= fill) {
+                acc |= (Uint32(buf[pos]) << 8 | buf[pos + 1]) << (16 - bits);
+                pos += 2;
+                bits += 16;
+            } else {
+                while (bits < width) {
+                    if (pos >= fill) {
+                        r.bufferPos = pos;
+                        if (!StripFill(engine, r)) {
+                            result = 3;  // the strip ended inside the row
+                            goto done;
+                        }
+                        pos = r.bufferPos;
+                        fill = r.bufferFill;
+                    }
+                    acc |= Uint32(buf[pos++]) << (24 - bits);
+                    bits += 8;
                 }
-                pos = r.bufferPos;
-                fill = r.bufferFill;
             }
-            acc |= Uint32(buf[pos++]) << (24 - bits);
-            bits += 8;
         }
-        Uint32 code = acc >> (32 - width);
+        const Uint32 code = acc >> (32 - width);
         acc <<= width;
         bits -= width;
 
+        if (code < 256 && prev != kLzwNoCode && next < kTableSize) {
+            // The most frequent case: a single byte after a string.
+            LzwTable::Code& added = codes[next];
+            added.prefix = Uint16(prev);
+            added.length = Uint16(codes[prev].length + 1);
+            added.first = codes[prev].first;
+            added.suffix = BYTE(code);
+            if (++next == limit && width < kMaxWidth) limit = (1u << ++width) - 1;
+            *out++ = BYTE(code);
+            prev = code;
+            continue;
+        }
         if (code == kClear) {
             width = 9;
+            limit = 511;
             next = kFirstFree;
             prev = kLzwNoCode;
             continue;
@@ -91,19 +114,17 @@ Int16 LzwDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
             result = 3;  // a code past the table
             break;
         }
-        LzwTable::Code* codes = t->codes;
         if (next < kTableSize) {
-            Uint32 fromLength = codes[prev].length;
-            BYTE fromFirst = codes[prev].first;
+            const Uint32 fromLength = codes[prev].length;
+            const BYTE fromFirst = codes[prev].first;
             LzwTable::Code& added = codes[next];
             added.prefix = Uint16(prev);
             added.length = Uint16(fromLength + 1);
             added.first = fromFirst;
             added.suffix = code < next ? codes[code].first : fromFirst;
-            ++next;
-            if (next == (1u << width) - 1 && width < kMaxWidth) ++width;
+            if (++next == limit && width < kMaxWidth) limit = (1u << ++width) - 1;
         }
-        Uint32 len = codes[code].length;
+        const Uint32 len = codes[code].length;
         BYTE* target = len <= Uint32(end - out) ? out : t->stack + (kLzwCodes - len);
         BYTE* p = target + len - 1;
         Uint32 c = code;
