@@ -40,6 +40,7 @@ HGLOBAL newDib(const BITMAPINFOHEADER& source, WORD bits, DWORD entries, BYTE** 
     header.biSize = sizeof(BITMAPINFOHEADER);
     header.biBitCount = bits;
     header.biClrUsed = entries;
+    header.biSizeImage = DWORD(dibStride64(source.biWidth, bits)) * DWORD(source.biHeight);
     std::memcpy(*out, &header, sizeof header);
     return h;
 }

@@ -69,7 +69,7 @@ uint32_t pattern(int bits, int x, int y) {
         case 1:
             if (y % 9 == 4) return 1;  // a white row
             if (y % 11 == 7) return 0;  // a black row
-            return ((x * x / 3 + y * 5) / (3 + y % 17)) & 1;
+            return ((uint32_t(x) * uint32_t(x) / 3 + uint32_t(y) * 5) / (3 + uint32_t(y) % 17)) & 1;
         case 4: return uint32_t(x / 3 + y) % 16;
         case 8: return uint32_t(x * 7 + y * 13) & 255;
         default: return uint32_t((x * 3) & 255) << 16 | uint32_t((y * 5) & 255) << 8 | uint32_t((x + y) & 255);
@@ -680,4 +680,49 @@ TEST_F(tiffWrite, TagsOfThePage) {
         EXPECT_GT(ifd, page.tags[273].back());
         GlobalFree(dib);
     }
+}
+
+TEST_F(tiffWrite, AppendingFollowsTheFilesByteOrder) {
+    HGLOBAL first = patternDib(45, 17, 8, tableFor(8, "colour"));
+    HGLOBAL second = patternDib(61, 23, 24, {});
+    HGLOBAL third = patternDib(300, 40, 1, tableFor(1, "grey"));
+    std::string ours = path("ours.tif");
+    ASSERT_EQ(host().writeDib(ours.c_str(), kNone, 8, 0, first, 0, nullptr, 0), 1);
+    struct Case {
+        const char* what;
+        const char* order;  // tiffcp's byte-order option
+        bool oddLength;
+    } cases[] = {{"Motorola", "-B", false}, {"Motorola, odd length", "-B", true}, {"Intel, odd length", "-L", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = path("order.tif");
+        std::remove(file.c_str());
+        qxtest::runTool(std::string("tiffcp ") + c.order + " '" + ours + "' '" + file + "'");
+        std::vector<BYTE> base = fileBytes(file);
+        ASSERT_FALSE(base.empty());
+        if (c.oddLength != (base.size() % 2 == 1)) {
+            base.push_back(0);  // a spare byte behind the data
+            writeFile(file, base);
+        }
+        ASSERT_EQ(base.size() % 2 == 1, c.oddLength);
+        ASSERT_EQ(host().writeDib(file.c_str(), kLzw, 24, 1, second, 0, nullptr, 0), 1);
+        ASSERT_EQ(host().writeDib(file.c_str(), kGroup4, 1, 1, third, 0, nullptr, 0), 1);
+        std::vector<BYTE> after = fileBytes(file);
+        EXPECT_EQ(after[0], c.order[1] == 'B' ? 'M' : 'I');
+        std::string report, errors;
+        EXPECT_TRUE(tiffinfoClean(file, &report, &errors)) << errors;
+        EXPECT_EQ(tiffinfoPages(file), 3);
+        expectPage(file, 0, first);
+        expectPage(file, 1, second);
+        expectPage(file, 2, third);
+        // The second page's data starts at an even offset.
+        std::string dump = qxtest::runTool("tiffdump '" + file + "'");
+        size_t directory1 = dump.find("Directory 1:");
+        ASSERT_NE(directory1, std::string::npos);
+        size_t offsets = dump.find("StripOffsets (273) LONG (4) ", directory1);
+        ASSERT_NE(offsets, std::string::npos);
+        size_t open = dump.find('<', offsets);
+        EXPECT_EQ(std::stoul(dump.substr(open + 1)) % 2, 0u) << dump.substr(offsets, 80);
+    }
+    for (HGLOBAL h : {first, second, third}) GlobalFree(h);
 }

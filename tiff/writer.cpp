@@ -21,6 +21,7 @@ namespace {
 constexpr Uint32 kStripBufferSize = 0x8000;
 constexpr Uint32 kMaxPath = 254;
 constexpr Uint32 kMaxChain = 65536;  // IFDs an append walk follows at most
+constexpr uint64_t kMaxRowBits = 0x40000000ull * 8;  // a row of at most 1 GB
 
 enum : Uint16 {
     kTagSoftware = 305,
@@ -158,7 +159,7 @@ bool walkChain(PageWrite& w, Uint32 size) {
 // exclusively.
 bool createWorkFile(PageWrite& w) {
     for (int i = 0; i < 1000; ++i) {
-        char suffix[16];
+        char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".%03d.wtmp", i);
         std::string name = w.path + suffix;
         if (w.engine.CreateNew(name.c_str(), &w.page.stream) == 1) {
@@ -591,6 +592,7 @@ Int16 TTIF::WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
     if (header->biCompression != BI_RGB || header->biHeight <= 0) return kWriteFailed;
     if (info.bits != 1 && info.bits != 4 && info.bits != 8 && info.bits != 24) return kWriteFailed;
+    if (uint64_t(header->biWidth) * info.bits > kMaxRowBits) return kWriteFailed;
 
     PageWrite w(*this, list);
     w.header = header;

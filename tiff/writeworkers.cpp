@@ -58,7 +58,7 @@ std::string copyToWorkFile(TTIF& engine, const char* fileName) {
     MemStream* out = nullptr;
     std::string work;
     for (int i = 0; i < 1000 && !out; ++i) {
-        char suffix[16];
+        char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".%03d.wtmp", i);
         work = std::string(fileName) + suffix;
         if (engine.CreateNew(work.c_str(), &out) != 1 && engine.Exists(work.c_str()) != 1) break;
