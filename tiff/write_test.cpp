@@ -726,3 +726,33 @@ TEST_F(tiffWrite, AppendingFollowsTheFilesByteOrder) {
     }
     for (HGLOBAL h : {first, second, third}) GlobalFree(h);
 }
+
+TEST_F(tiffWrite, OurReaderReadsWhatWeWrite) {
+    ASSERT_NE(host().readDib, nullptr);
+    struct Case {
+        int bits, width, height;
+        const char* table;
+        std::vector<Int16> compressions;
+    } cases[] = {
+        {1, 1728, 120, "grey", {kNone, kHuffman, kGroup3, kGroup4, kLzw, kPackBits}},
+        {1, 333, 41, "inverted", {kNone, kHuffman, kGroup3, kGroup4, kLzw, kPackBits}},
+        {4, 301, 90, "colour", {kNone, kLzw, kPackBits}},
+        {8, 257, 70, "colour", {kNone, kLzw, kPackBits}},
+        {24, 190, 80, "-", {kNone, kLzw, kPackBits}},
+    };
+    for (const Case& c : cases) {
+        HGLOBAL dib = patternDib(c.width, c.height, c.bits, tableFor(c.bits, c.table));
+        for (Int16 compression : c.compressions) {
+            SCOPED_TRACE(std::to_string(c.bits) + " " + c.table + " " + name(compression));
+            std::string file = path("ours.tif");
+            ASSERT_EQ(host().writeDib(file.c_str(), compression, Int16(c.bits), 0, dib, 0, nullptr, 0), 1);
+            HGLOBAL back = 0;
+            ASSERT_EQ(host().readDib(file.c_str(), 0, 0, 0, &back, 0, nullptr, 0), 1);
+            ASSERT_NE(back, 0u);
+            EXPECT_EQ(view(back).bi.biBitCount, c.bits);
+            EXPECT_TRUE(expectedRgba(back) == expectedRgba(dib));
+            GlobalFree(back);
+        }
+        GlobalFree(dib);
+    }
+}

@@ -45,6 +45,7 @@ struct Host {
                                              Progress, Int16) = nullptr;
     HGLOBAL(WINAPI* colorToGrayscale)(HGLOBAL) = nullptr;
     HGLOBAL(WINAPI* reduceColors)(HGLOBAL, DWORD, DWORD) = nullptr;
+    Int32(WINAPI* readDib)(LPCSTR, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
 
     Host() {
         const char* dir = std::getenv("QX_BINARY_DIR");
@@ -65,6 +66,7 @@ struct Host {
         bind(writeDdbPageReplaceStream, "writetiffilepagereplacestream");
         bind(colorToGrayscale, "ColorToGrayscale");
         bind(reduceColors, "ImgReduceColors");
+        bind(readDib, "readtiffiledib");
     }
     ~Host() {
         if (lib) dlclose(lib);
