@@ -42,21 +42,6 @@ protected:
         return fromFile;
     }
 
-    // A one-strip page with `strip` as its data, behind the IFD.
-    static std::vector<BYTE> withStrip(bool motorola, std::vector<Entry> entries, const std::vector<BYTE>& strip) {
-        entries.push_back(longEntry(273, 0));
-        entries.push_back(longEntry(279, uint32_t(strip.size())));
-        Ifd ifd;
-        ifd.entries = entries;
-        std::vector<BYTE> bytes = buildTiff(motorola, {ifd}, 0);
-        uint32_t at = uint32_t(bytes.size());
-        ifd.entries[ifd.entries.size() - 2].values = {at};
-        bytes = buildTiff(motorola, {ifd}, 0);
-        bytes.insert(bytes.end(), strip.begin(), strip.end());
-        bytes.resize(bytes.size() + 128, 0);
-        return bytes;
-    }
-
     Qxtif lib;
 };
 
