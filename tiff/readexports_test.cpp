@@ -225,6 +225,16 @@ TEST_F(ReadExports, ProgressReportsEveryRowThenHundredAndCancels) {
     EXPECT_EQ(calls[0], 100 / kHeight);
     EXPECT_EQ(calls.back(), 100);
     calls.clear();
+    // A page of 100 rows reports from row 2 on.
+    std::string tall = dir + "/tall.tif";
+    ASSERT_TRUE(run("convert -size 9x100 gradient: -depth 8 " + tall));
+    ASSERT_EQ(lib.readtiffiledib(tall.c_str(), 0, 0, 0, &dib, 77, countCalls, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(calls.size(), 100u);
+    EXPECT_EQ(calls[0], 2);
+    EXPECT_EQ(calls[98], 100);
+    EXPECT_EQ(calls[99], 100);
+    calls.clear();
     dib = 0;
     EXPECT_EQ(lib.readtiffiledib(path.c_str(), 0, 0, 0, &dib, 0, cancelFirst, 0), -1);
     EXPECT_EQ(dib, 0u);
@@ -248,6 +258,21 @@ TEST_F(ReadExports, ConvertAndBitmapOutputs) {
     EXPECT_EQ(info.bmHeight, kHeight / 2);
     DeleteObject(bitmap);
     if (palette) DeleteObject(palette);
+}
+
+TEST_F(ReadExports, ABitmapStaysWithinItsSizeLimit) {
+    // 4000 x 3000 at 24 bits is estimated at 36,000,000 bytes: scaled to 8,000,000.
+    std::string big = dir + "/big.tif";
+    ASSERT_TRUE(run("convert -size 4000x3000 xc:'#336699' -depth 8 -compress LZW " + big));
+    HBITMAP bitmap = 0;
+    HPALETTE palette = 0;
+    ASSERT_EQ(lib.readtiffile(big.c_str(), 0, 0, 0, 100, &bitmap, &palette, 0, nullptr, 0), 1);
+    BITMAP info{};
+    ASSERT_NE(GetObjectA(bitmap, sizeof info, &info), 0);
+    EXPECT_EQ(info.bmWidth, 888);
+    EXPECT_EQ(info.bmHeight, 666);
+    EXPECT_EQ(palette, 0u);
+    DeleteObject(bitmap);
 }
 
 TEST_F(ReadExports, AFailedReadLeavesNoFileBehind) {
