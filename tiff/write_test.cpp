@@ -383,6 +383,11 @@ TEST_F(tiffWrite, FailedWritesLeaveFileAndImageAsTheyWere) {
     }
     std::string loopTif = path("loop.tif");
     writeFile(loopTif, loop);
+    std::vector<BYTE> outside = oldTif;
+    outside[4] = 0xF0;  // the first IFD past the file's end
+    outside[6] = 0x01;
+    std::string outsideTif = path("outside.tif");
+    writeFile(outsideTif, outside);
     ASSERT_TRUE(qxtest::haveTool("convert"));
     std::string foreign = path("foreign.tif");
     // Two pages whose IFDs do not begin with NewSubfileType.
@@ -410,10 +415,12 @@ TEST_F(tiffWrite, FailedWritesLeaveFileAndImageAsTheyWere) {
         {"append to a text file", text, 0, 1, nullptr, nullptr},
         {"append to a big TIFF", bigTif, 0, 1, nullptr, nullptr},
         {"append to a looping chain", loopTif, 0, 1, nullptr, nullptr},
+        {"append to a chain that leaves the file", outsideTif, 0, 1, nullptr, nullptr},
         {"replace in a file without NewSubfileType first", foreign, 2, 0, nullptr, nullptr},
         {"insert in a file without NewSubfileType first", foreign, 1, 0, nullptr, nullptr},
     };
-    const std::vector<std::string> known = {"old.tif", "notes.txt", "big.tif", "loop.tif", "foreign.tif", "single.tif"};
+    const std::vector<std::string> known = {"old.tif",     "notes.txt",   "big.tif",   "loop.tif",
+                                            "outside.tif", "foreign.tif", "single.tif"};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const bool existed = std::filesystem::exists(k.file);
