@@ -322,6 +322,16 @@ TEST_F(tiffWrite, PagesInsertedAndReplacedInFilesAndMemory) {
             expectPage(file, directoryOf(kinds, int(i)), k.order[i]);
         }
         std::vector<BYTE> filed = fileBytes(file);
+        if (k.replace && k.page < 3) {
+            // Packing a copy drops the replaced page and keeps the others.
+            std::string packed = path("packed.tif");
+            writeFile(packed, filed);
+            ASSERT_EQ(host().pack(packed.c_str(), 0, nullptr), 1);
+            EXPECT_LT(fileBytes(packed).size(), filed.size());
+            EXPECT_EQ(directoryKinds(packed).size(), k.order.size());
+            for (size_t i = 0; i < k.order.size(); ++i) expectPage(packed, int(i), k.order[i]);
+            std::remove(packed.c_str());
+        }
 
         // The memory twins give the same bytes.
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, DWORD(three.size()));

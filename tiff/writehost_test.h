@@ -46,6 +46,7 @@ struct Host {
     HGLOBAL(WINAPI* colorToGrayscale)(HGLOBAL) = nullptr;
     HGLOBAL(WINAPI* reduceColors)(HGLOBAL, DWORD, DWORD) = nullptr;
     Int32(WINAPI* readDib)(LPCSTR, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
+    Int32(WINAPI* pack)(LPCSTR, Int32, Progress) = nullptr;
 
     Host() {
         const char* dir = std::getenv("QX_BINARY_DIR");
@@ -67,6 +68,7 @@ struct Host {
         bind(colorToGrayscale, "ColorToGrayscale");
         bind(reduceColors, "ImgReduceColors");
         bind(readDib, "readtiffiledib");
+        bind(pack, "packtiff");
     }
     ~Host() {
         if (lib) dlclose(lib);
