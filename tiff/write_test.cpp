@@ -449,6 +449,13 @@ TEST_F(tiffWrite, FailedWritesLeaveFileAndImageAsTheyWere) {
         }
     }
 
+    // Appending to an empty file writes a new image into it.
+    std::string empty = path("empty.tif");
+    writeFile(empty, {});
+    ASSERT_EQ(host().writeDib(empty.c_str(), kLzw, 8, 1, dib, 0, nullptr, 0), 1);
+    EXPECT_TRUE(tiffinfoClean(empty));
+    expectPage(empty, 0, dib);
+
     // Overwriting for real replaces the file; a null DIB is refused.
     ASSERT_EQ(host().writeDib(tif.c_str(), kNone, 8, 0, dib, 0, nullptr, 0), 1);
     EXPECT_EQ(tiffinfoPages(tif), 1);

@@ -205,8 +205,9 @@ bool openOutput(PageWrite& w) {
     }
     // Appending: the chain's end, then the output's end.
     const Uint32 size = e.memoryMode ? w.page.stream->length : e.Size(w.page.stream);
-    w.page.appending = true;
     w.page.originalLength = size;
+    if (size == 0) return true;  // an empty file takes a new image
+    w.page.appending = true;
     if (!walkChain(w, size)) {
         e.Close(w.page.stream);
         w.page.stream = nullptr;
