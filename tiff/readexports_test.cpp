@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,7 +44,9 @@ protected:
                 run(cd + "convert g8.tif -colorspace Gray -threshold 45% -type Bilevel -depth 1 b1.tif") &&
                 run(cd + "cp b1.tif w1.tif && tiffset -s 262 0 w1.tif") &&
                 run(cd + "cp g8.tif w8.tif && tiffset -s 262 0 w8.tif") &&
-                run(cd + "convert c24.tif -alpha set -depth 8 ca.tif");
+                run(cd + "convert c24.tif -alpha set -depth 8 ca.tif") &&
+                run(cd + "convert g8.tif -depth 2 g2.tif") && run(cd + "convert g8.tif -alpha set -depth 8 gga.tif") &&
+                run(cd + "convert c24.tif -colorspace CMYK -depth 8 cmyk.tif");
     }
     void SetUp() override {
         if (!haveTiffTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
@@ -98,6 +101,8 @@ TEST_F(ReadExports, EveryCompressionDepthAndByteOrderMatchesLibtiff) {
         {"b1.tif", {"none", "lzw", "packbits", "g3", "g3:2d", "g3:1d:fill", "g3:2d:fill", "g4"}, false},
         {"w1.tif", {"none", "lzw", "packbits", "g3", "g3:2d", "g4"}, false},
         {"ca.tif", {"none", "lzw", "packbits"}, false},
+        {"g2.tif", {"none", "lzw", "packbits"}, true},
+        {"gga.tif", {"none", "lzw", "packbits"}, false},
     };
     for (const Case& c : cases)
         for (const char* compression : c.compressions)
@@ -127,7 +132,7 @@ TEST_F(ReadExports, FillOrderPlanarAndModifiedHuffmanFiles) {
 }
 
 TEST_F(ReadExports, ImageMagickFilesMatchLibtiffAndUnreadableOnesAreRefused) {
-    enum Expect { kSamePixels, kRefused, kRead };
+    enum Expect { kSamePixels, kWithinOne, kRefused };
     struct Case {
         const char* source;
         const char* options;
@@ -137,7 +142,7 @@ TEST_F(ReadExports, ImageMagickFilesMatchLibtiffAndUnreadableOnesAreRefused) {
         {"p8.tif", "-compress RLE", kSamePixels},    {"c24.tif", "-compress None", kSamePixels},
         {"b1.tif", "-compress Group4", kSamePixels}, {"b1.tif", "-compress Fax", kSamePixels},
         {"ca.tif", "-compress LZW", kSamePixels},    {"c24.tif", "-compress Zip", kRefused},
-        {"c24.tif", "-compress JPEG", kRefused},     {"g8.tif", "-depth 16", kRead},
+        {"c24.tif", "-compress JPEG", kRefused},     {"g8.tif", "-depth 16", kWithinOne},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -149,9 +154,20 @@ TEST_F(ReadExports, ImageMagickFilesMatchLibtiffAndUnreadableOnesAreRefused) {
             continue;
         }
         HGLOBAL dib = 0;
-        EXPECT_EQ(lib.readtiffiledib(out.c_str(), 0, 0, 0, &dib, 0, nullptr, 0), c.expect == kRead ? 1 : -1);
-        EXPECT_EQ(dib != 0, c.expect == kRead);
-        if (dib) GlobalFree(dib);
+        Int32 result = lib.readtiffiledib(out.c_str(), 0, 0, 0, &dib, 0, nullptr, 0);
+        if (c.expect == kRefused) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(dib, 0u);
+            continue;
+        }
+        // 16-bit grey comes as 8-bit grey; libtiff keeps the high byte, we round down from the whole value.
+        ASSERT_EQ(result, 1);
+        int bits = 0;
+        std::vector<BYTE> ours = dibPixels(dib, nullptr, nullptr, &bits), theirs = libtiffPixels(out, 0);
+        GlobalFree(dib);
+        EXPECT_EQ(bits, 8);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t i = 0; i < ours.size(); ++i) EXPECT_LE(std::abs(int(ours[i]) - int(theirs[i])), 1) << i;
     }
 }
 
