@@ -534,6 +534,7 @@ TEST_F(tiffWrite, WorstCaseRowsAndSizesPastSixteenBits) {
 TEST_F(tiffWrite, DepthAskedForIsTheDepthWritten) {
     HGLOBAL colour = patternDib(90, 40, 24, {});
     HGLOBAL eight = patternDib(90, 40, 8, tableFor(8, "colour"));
+    HGLOBAL host32 = patternDib(90, 40, 32, {});
     HGLOBAL grey = host().colorToGrayscale(colour);
     HGLOBAL bw = host().reduceColors(eight, 2, 1);
     ASSERT_NE(grey, 0u);
@@ -549,6 +550,8 @@ TEST_F(tiffWrite, DepthAskedForIsTheDepthWritten) {
         {"Group 3 from 8 bits", eight, kGroup3, 8, bw, "Bits/Sample: 1"},
         {"24 bits from 8", eight, kPackBits, 24, eight, "Bits/Sample: 8"},
         {"24 bits kept", colour, kNone, 24, colour, "Samples/Pixel: 3"},
+        {"24 bits from a host's 32", host32, kLzw, 24, host32, "Samples/Pixel: 3"},
+        {"32 bits asked", host32, kPackBits, 32, host32, "Samples/Pixel: 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -559,7 +562,7 @@ TEST_F(tiffWrite, DepthAskedForIsTheDepthWritten) {
         EXPECT_NE(report.find(c.bitsPerSample), std::string::npos) << report;
         expectPage(file, 0, c.expected);
     }
-    for (HGLOBAL h : {colour, eight, grey, bw}) GlobalFree(h);
+    for (HGLOBAL h : {colour, eight, host32, grey, bw}) GlobalFree(h);
 }
 
 TEST_F(tiffWrite, BitmapsAreWrittenThroughTheirDib) {
