@@ -121,6 +121,15 @@ TEST_F(ReadExports, FillOrderPlanarAndModifiedHuffmanFiles) {
     std::string cd = "cd " + dir + " && ";
     ASSERT_TRUE(run(cd + "tiffcp -f lsb2msb -c g4 b1.tif fo4.tif && tiffcp -f lsb2msb -c g3:2d -r 7 b1.tif fo3.tif"));
     ASSERT_TRUE(run(cd + "tiffcp -p separate -c none -r 4 c24.tif planar.tif"));
+    // LZW strips of one row, and one strip too large to be decoded whole, go row by row.
+    ASSERT_TRUE(run(cd + "tiffcp -c lzw:2 -r 1 c24.tif lzw1.tif"));
+    expectSameAsLibtiff(dir + "/lzw1.tif", 1);
+    ASSERT_TRUE(run(cd + "convert -size 3000x3000 gradient:black-white -depth 8 tall.gray.tif && "
+                         "tiffcp -c lzw -r 3000 tall.gray.tif tallstrip.tif"));
+    HGLOBAL dib = 0;
+    ASSERT_EQ(lib.readtiffiledib((dir + "/tallstrip.tif").c_str(), 0, 0, 0, &dib, 0, nullptr, 0), 1);
+    EXPECT_EQ(dibPixels(dib), libtiffPixels(dir + "/tallstrip.tif", 0));
+    GlobalFree(dib);
     expectSameAsLibtiff(dir + "/fo4.tif", 1);
     expectSameAsLibtiff(dir + "/fo3.tif", 1);
     expectSameAsLibtiff(dir + "/planar.tif", 1);
