@@ -103,6 +103,7 @@ TEST_F(ReadExports, EveryCompressionDepthAndByteOrderMatchesLibtiff) {
         {"ca.tif", {"none", "lzw", "packbits"}, false},
         {"g2.tif", {"none", "lzw", "packbits"}, true},
         {"gga.tif", {"none", "lzw", "packbits"}, false},
+        {"cmyk.tif", {"none", "lzw", "packbits"}, false},
     };
     for (const Case& c : cases)
         for (const char* compression : c.compressions)
