@@ -82,12 +82,13 @@ struct BitReader {
     TTIF& engine;
     StripReader& r;
     Uint32 acc, count;
+    const Tables& t;
     const BYTE* reverse;
     bool ended = false;
 
     BitReader(TTIF& e, StripReader& reader)
-        : engine(e), r(reader), acc(reader.bitBuffer), count(reader.bitCount),
-          reverse(reader.dir.fillOrder == 2 ? tables().reverse : nullptr) {}
+        : engine(e), r(reader), acc(reader.bitBuffer), count(reader.bitCount), t(tables()),
+          reverse(reader.dir.fillOrder == 2 ? t.reverse : nullptr) {}
     ~BitReader() {
         r.bitBuffer = acc;
         r.bitCount = count;
@@ -102,6 +103,17 @@ struct BitReader {
     }
     // At least n bits (n <= 25) held.
     void need(Uint32 n) {
+        if (count < n && count <= 16 && r.bufferPos + 2 <= r.bufferFill) {
+            // Two bytes at once while the buffer holds them.
+            BYTE a = r.buffer[r.bufferPos], b = r.buffer[r.bufferPos + 1];
+            if (reverse) {
+                a = reverse[a];
+                b = reverse[b];
+            }
+            r.bufferPos += 2;
+            acc |= (Uint32(a) << 8 | b) << (16 - count);
+            count += 16;
+        }
         while (count < n) {
             acc |= Uint32(nextByte()) << (24 - count);
             count += 8;
@@ -135,7 +147,7 @@ struct BitReader {
         Int32 total = 0;
         for (;;) {
             need(13);
-            const RunEntry& e = black ? tables().black[top(13)] : tables().white[top(12)];
+            const RunEntry& e = black ? t.black[top(13)] : t.white[top(12)];
             if (e.kind == kInvalid || e.kind == kEol) return -1;
             drop(e.length);
             total += e.run;
@@ -192,7 +204,7 @@ bool decode1D(BitReader& bits, BYTE* row, Uint32 width, CodingLine* line) {
 // One row coded two-dimensionally against the reference line `ref` (ended by
 // at least three entries of `width`); true when it reached the row's end.
 bool decode2D(BitReader& bits, BYTE* row, Uint32 width, const Int32* ref, CodingLine& line) {
-    const Tables& t = tables();
+    const Tables& t = bits.t;
     const Int32 w = Int32(width);
     Int32 a0 = -1;
     bool black = false;
