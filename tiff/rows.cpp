@@ -23,7 +23,14 @@ void resetStripState(StripReader& r) {
 }
 
 void invertBytes(BYTE* row, Uint32 n) {
-    for (Uint32 i = 0; i < n; ++i) row[i] = BYTE(~row[i]);
+    Uint32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, row + i, 8);
+        v = ~v;
+        std::memcpy(row + i, &v, 8);
+    }
+    for (; i < n; ++i) row[i] = BYTE(~row[i]);
 }
 
 void undoPredictor(const TifDirectory& d, BYTE* row, Uint32 width) {
