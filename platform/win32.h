@@ -159,6 +159,7 @@ typedef struct tagMEMORYSTATUS {
 #define OPEN_EXISTING 3u
 #define OPEN_ALWAYS 4u
 #define TRUNCATE_EXISTING 5u
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
@@ -448,6 +449,9 @@ PLATAPI DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer);
 PLATAPI HFILE WINAPI OpenFile(LPCSTR fileName, LPOFSTRUCT reOpenBuff, UINT style);
 PLATAPI BOOL WINAPI DeleteFileA(LPCSTR fileName);
 PLATAPI BOOL WINAPI MoveFileA(LPCSTR existingName, LPCSTR newName);
+// MOVEFILE_REPLACE_EXISTING replaces a target file in one step (a rename in
+// the same folder); without it MoveFileExA is MoveFileA.
+PLATAPI BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags);
 PLATAPI HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPVOID security,
                                   DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
 PLATAPI BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPVOID overlapped);
@@ -455,6 +459,8 @@ PLATAPI BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWOR
                               LPVOID overlapped);
 PLATAPI DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 PLATAPI DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
+// Ends the file at its current position (it shrinks or grows to it).
+PLATAPI BOOL WINAPI SetEndOfFile(HANDLE file);
 PLATAPI BOOL WINAPI CloseHandle(HANDLE object);
 PLATAPI DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
 PLATAPI BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,

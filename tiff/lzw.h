@@ -24,8 +24,17 @@ struct LzwTable {
     Uint32 accumulator;
     Uint32 accumulatorBits;
     BYTE firstChar;
-    Uint32 carryCount;
+    Uint32 carryCount;  // the carried bytes wait in stack from index top
     BYTE carry[512];
+    // Each code's prefix, string length, last and first byte side by side,
+    // so that following a string touches one entry per byte.
+    struct Code {
+        Uint16 prefix;
+        Uint16 length;
+        BYTE suffix;
+        BYTE first;
+        Uint16 unused;
+    } codes[kLzwCodes];
 };
 
 // A new table marked for reset, or null without memory.
