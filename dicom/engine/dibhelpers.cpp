@@ -101,8 +101,9 @@ HGLOBAL TDCM::Make_A_DIB2(const DicomFrameShape& shape, const void* dibdata, siz
     if (entries && pPalette) std::memcpy(dib.bytes + 40, pPalette, entries * 4);
     const auto* src = static_cast<const BYTE*>(dibdata);
     BYTE* dst = dib.bytes + 40 + entries * 4;
+    // The frame and the new DIB never overlap.
     for (uint64_t i = 0; i < rows; ++i)
-        SpecialMemCopy(dst + (rows - 1 - i) * dibStride, src + i * srcStride, static_cast<DWORD>(dibStride));
+        std::memcpy(dst + (rows - 1 - i) * dibStride, src + i * srcStride, static_cast<size_t>(dibStride));
     HGLOBAL made = dib.release();
     if (dibBits != resolution && dither != 0) {
         if (HGLOBAL converted = CVTDIB(made, resolution, 0)) {

@@ -256,3 +256,50 @@ TEST(HostEdge, TargetsAreUntouchedUntilACommitSucceedsAndFailedCommitsKeepTheFra
     GlobalFree(dib);
     unsetenv("TMPDIR");
 }
+
+TEST(HostEdge, NothingIsLeftBehindByReadsWritesAndFailures) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom()) GTEST_SKIP();
+    makeAll({{"leak4", "rows=5 cols=6 frames=4"},
+             {"leakpal", "rows=4 cols=4 pi='PALETTE COLOR' lut=16"},
+             {"leakshort", "rows=4 cols=4 pi='PALETTE COLOR' lut=8 shortlut=1"},
+             {"leakplanar", "rows=4 cols=4 pi=RGB planar=1"}});
+    auto round = [] {
+        HGLOBAL dib = 0;
+        EXPECT_EQ(dcm().readfiledib(fileOf("leak4").c_str(), 0, 0, -1, &dib, 0, nullptr, 0), 1);
+        GlobalFree(dib);
+        Uint32 ddb = 0, pal = 0;
+        EXPECT_EQ(dcm().readfiledib(fileOf("leakpal").c_str(), 8, 1, 0, &dib, 0, nullptr, 0), 1);
+        GlobalFree(dib);
+        HGLOBAL h = dcm().handlefromfile(fileOf("leakpal").c_str());
+        EXPECT_EQ(dcm().readfile(h, 0, 0, -1, &ddb, &pal, 0, nullptr, 0), 1);
+        DeleteObject(ddb);
+        DeleteObject(pal);
+        EXPECT_EQ(dcm().loadframes(h), 1);
+        EXPECT_EQ(dcm().handledestroy(h), 1);
+        EXPECT_EQ(dcm().readfiledib(fileOf("leakshort").c_str(), 0, 0, 0, &dib, 0, nullptr, 0), -1);
+        EXPECT_EQ(dcm().readfiledib(fileOf("leakplanar").c_str(), 0, 0, 0, &dib, 0, nullptr, 0), -1);
+        HGLOBAL w = dcm().handlecreate_stream();
+        HGLOBAL frame = makeDib(7, 3, 24, [](int x, int y) { return uint32_t(x * 30 + y); });
+        EXPECT_EQ(dcm().handlewritedib(w, frame, 0), 1);
+        EXPECT_EQ(dcm().handlewritedib(w, frame, 0), 1);
+        EXPECT_EQ(dcm().saveframes(w), 1);
+        void* block = nullptr;
+        Int32 size = 0;
+        EXPECT_EQ(dcm().handlereturn_stream(w, &block, &size), 1);
+        EXPECT_EQ(dcm().handledestroy(w), 1);
+        EXPECT_EQ(dcm().readfiledibstream(block, size, 0, 0, 5, &dib, 0, nullptr, 0), 1);
+        GlobalFree(dib);
+        GlobalUnlock(GlobalHandle(block));
+        GlobalFree(GlobalHandle(block));
+        GlobalFree(frame);
+    };
+    round();
+    const int blocks = PlatLiveHandleCount(0), bitmaps = PlatLiveHandleCount(OBJ_BITMAP),
+              palettes = PlatLiveHandleCount(OBJ_PAL), dcs = PlatLiveHandleCount(OBJ_MEMDC);
+    round();
+    EXPECT_EQ(PlatLiveHandleCount(0), blocks);
+    EXPECT_EQ(PlatLiveHandleCount(OBJ_BITMAP), bitmaps);
+    EXPECT_EQ(PlatLiveHandleCount(OBJ_PAL), palettes);
+    EXPECT_EQ(PlatLiveHandleCount(OBJ_MEMDC), dcs);
+}

@@ -236,6 +236,18 @@ TEST(HostRead, EveryFrameWithItsPercentagesAndPagesPastTheEndGiveFrameZero) {
         GlobalFree(dib);
     }
     EXPECT_EQ(dcm().handledestroy(h), 1);
+    // Every frame through one pointer: the last one stays, the others are released.
+    HGLOBAL last = 0;
+    ASSERT_EQ(dcm().readfiledib(file.c_str(), 0, 0, -1, &last, 0, nullptr, 0), 1);
+    EXPECT_EQ(DibView(last).index(2, 2), unsigned(d.value(3, 2, 2)));
+    GlobalFree(last);
+    Uint32 ddb = 0, pal = 0;
+    std::vector<unsigned char> bytes = readAll(file);
+    ASSERT_EQ(dcm().readfilestream(bytes.data(), Int32(bytes.size()), 0, 0, -1, &ddb, &pal, 0, nullptr, 0), 1);
+    const long v = d.value(3, 1, 1);
+    EXPECT_EQ(PlatGetBitmapPixel(ddb, 1, 1), COLORREF(v | v << 8 | v << 16));
+    DeleteObject(ddb);
+    if (pal) DeleteObject(pal);
 }
 
 TEST(HostRead, FramesFromMemoryAndAsBitmaps) {
@@ -298,6 +310,32 @@ TEST(HostRead, OutputScalingInTheFourModes) {
         EXPECT_EQ(DibView(dib).width(), c.w);
         EXPECT_EQ(DibView(dib).height(), c.h);
         GlobalFree(dib);
+    }
+    dcm().handledestroy(h);
+}
+
+TEST(HostRead, DepthsAreChangedOnlyWhenDithering) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom()) GTEST_SKIP() << "pydicom missing";
+    const std::string file = make("depths", "rows=8 cols=8");
+    struct DepthCase {
+        Int16 resolution, dither;
+        int bits;
+    } cases[] = {{1, 0, 8}, {1, 1, 1}, {4, 1, 4}, {24, 1, 24}, {8, 1, 8}, {24, 0, 8}};
+    HGLOBAL h = dcm().handlefromfile(file.c_str());
+    ASSERT_NE(h, 0u);
+    for (const DepthCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.resolution) + "/" + std::to_string(c.dither));
+        HGLOBAL dib = 0;
+        ASSERT_EQ(dcm().readfiledib(file.c_str(), c.resolution, c.dither, 0, &dib, 0, nullptr, 0), 1);
+        EXPECT_EQ(DibView(dib).bits(), c.bits);
+        GlobalFree(dib);
+        // The series reader over a handle: the first frame through the DIB callback.
+        Collected got;
+        collecting = &got;
+        ASSERT_EQ(dcm().readfiledibseries_handle(h, c.resolution, c.dither, 77, collectDib, 0), 1);
+        ASSERT_EQ(got.dibs.size(), 1u);
+        EXPECT_EQ(DibView(got.dibs[0]).bits(), c.bits);
     }
     dcm().handledestroy(h);
 }

@@ -257,9 +257,18 @@ TEST(HostWrite, JpegFramesOfDcmtkAndOfOurOwnWriterDecode) {
         ASSERT_EQ(status, 0);
         files.push_back(dcmtk);
     }
+    const size_t dcmtkFiles = files.size();
+    // Frames that Pillow coded, one fragment each, put together by pydicom.
+    for (const char* mode : {"L", "RGB"}) {
+        const std::string file = scratch() + "/pydicom" + mode + ".dcm";
+        int status = 0;
+        const std::string out = fixture(std::string("jpeg ") + file + " " + mode + " 20 30 3", status);
+        ASSERT_EQ(status, 0) << out;
+        files.push_back(file);
+    }
     // pydicom cannot split frames that run across fragments: DCMTK decodes them.
     std::vector<std::string> decoded = files;
-    for (size_t i = 2; i < files.size(); ++i) {
+    for (size_t i = 2; i < dcmtkFiles; ++i) {
         decoded[i] = files[i] + ".plain";
         int status = 0;
         qxtest::runCommand("dcmdjpeg " + files[i] + " " + decoded[i] + " 2>&1", status);
@@ -292,4 +301,66 @@ TEST(HostWrite, JpegFramesOfDcmtkAndOfOurOwnWriterDecode) {
             GlobalFree(back);
         }
     }
+}
+
+TEST(HostWrite, SeveralJpegFramesInOneFragmentReadBackFrameByFrame) {
+    ASSERT_TRUE(dcm().ok);
+    for (int bits : {8, 24}) {
+        SCOPED_TRACE(bits);
+        const std::string file = scratch() + "/multi" + std::to_string(bits) + ".dcm";
+        HGLOBAL hd = dcm().handlecreate_file(file.c_str());
+        ASSERT_EQ(dcm().handlesetvaluestring(hd, 0x0002, 0x0010, "1.2.840.10008.1.2.4.50"), 1);
+        // Smooth pictures, distinct per frame: JPEG keeps them close.
+        auto smooth = [bits](int x, int y, int f) -> uint32_t {
+            const uint32_t g = uint32_t(x * 3 + y * 2 + f * 40);  // below 256: no edge
+            return bits == 8 ? g : g << 16 | uint32_t(y * 8) << 8 | (255 - g);
+        };
+        for (int f = 0; f < 3; ++f) {
+            HGLOBAL dib = makeDib(32, 24, bits, [&](int x, int y) { return smooth(x, y, f); });
+            ASSERT_EQ(dcm().handlewritedib(hd, dib, -1), 1);
+            GlobalFree(dib);
+        }
+        ASSERT_EQ(dcm().saveframes(hd), 1);
+        ASSERT_EQ(dcm().handledestroy(hd), 1);
+        for (int f = 0; f < 3; ++f) {
+            HGLOBAL back = 0;
+            ASSERT_EQ(dcm().readfiledib(file.c_str(), 0, 0, Int16(f), &back, 0, nullptr, 0), 1);
+            DibView v(back);
+            long sum = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const uint32_t want = smooth(x, y, f), got = v.rgb(x, y);
+                    for (int s = 0; s < 3; ++s) {
+                        const int w = bits == 8 ? int(want) : int(want >> (16 - 8 * s)) & 255;
+                        sum += std::abs(w - (int(got >> (16 - 8 * s)) & 255));
+                    }
+                }
+            EXPECT_LE(sum / (32 * 24 * 3), 4) << "frame " << f;
+            GlobalUnlock(back);
+            v.p = nullptr;
+            GlobalFree(back);
+        }
+    }
+}
+
+TEST(HostWrite, AMonochromeBitmapIsWrittenAsGrey) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("dcmdump")) GTEST_SKIP();
+    // 16 x 4, word-aligned rows of alternating bits.
+    const BYTE bits[4 * 2] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    HBITMAP bm = CreateBitmap(16, 4, 1, 1, bits);
+    ASSERT_NE(bm, 0u);
+    const std::string file = scratch() + "/mono.dcm";
+    ASSERT_EQ(dcm().writefile(file.c_str(), 0, bm, 0, 0, nullptr, 0), 1);
+    DeleteObject(bm);
+    EXPECT_EQ(dcmdumpErrors(file), "");
+    std::vector<Pixels> p;
+    ASSERT_TRUE(decodeAll({file}, p));
+    ASSERT_EQ(p[0].cols, 16);
+    ASSERT_EQ(p[0].rows, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; x += 2) {
+            EXPECT_GT(std::abs(int(p[0].at(0, y, x)) - int(p[0].at(0, y, x + 1))), 200) << x << "," << y;
+            EXPECT_EQ(p[0].at(0, y, x), p[0].at(0, 0, 0));
+        }
 }

@@ -85,10 +85,7 @@ struct PixelBuffer {
 
 }  // namespace
 
-// The colour table of a read: n entries in DIB order (blue, green, red, 0),
-// each level the high byte of its 16-bit value; at least 256 entries, those
-// past n black. A new array, released by the caller with the array delete.
-RGBQUAD* MakeWindowsPalette(Int16 nColours, const Uint16* pr, const Uint16* pg, const Uint16* pb) {
+RGBQUAD* TDCM::MakeWindowsPalette(Int16 nColours, const Uint16* pr, const Uint16* pg, const Uint16* pb) {
     const int n = nColours < 0 ? 0 : nColours;
     RGBQUAD* table = new (std::nothrow) RGBQUAD[n > 256 ? n : 256]();
     if (!table) return nullptr;

@@ -25,10 +25,6 @@ class DicomOutputStream;
 // Page number that appends a frame at the end of the list.
 constexpr Int16 kAppendPage = 32761;
 
-// The colour table of a read (readengine.cpp): entries in DIB order, each
-// level the high byte of its 16-bit value, at least 256 of them; array delete.
-RGBQUAD* MakeWindowsPalette(Int16 nColours, const Uint16* pr, const Uint16* pg, const Uint16* pb);
-
 // A new, empty sibling of target (target plus ".qx" and three digits),
 // created exclusively; its name, or an empty text (handle.cpp).
 std::string createSibling(const char* target);
@@ -90,6 +86,10 @@ public:
 
     // ---- reading (readengine.cpp) ----------------------------------------------
     bool OpenDicom_Read(HGLOBAL hDicom);
+    // The colour table of a read: entries in DIB order (blue, green, red, 0),
+    // each level the high byte of its 16-bit value, at least 256 of them, those
+    // past nColours black; a new array, released with the array delete.
+    static RGBQUAD* MakeWindowsPalette(Int16 nColours, const Uint16* pr, const Uint16* pg, const Uint16* pb);
     Int16 dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom, Int32 v_object, HGLOBAL* lphDIB,
                        Uint32* hddb, Uint32* hpal, DcmProgressProc pf_progress, DcmDibProc pf_dib,
                        DcmDdbProc pf_ddb, Int16 iReturnOptions);
@@ -117,6 +117,13 @@ public:
     static Int16 FreeDIB_List(DibListType** pList);
     static HGLOBAL ReadDIB_From_List(DibListType* pList, Int16 iPosition);
     static Int16 CountDIB_List(DibListType* pList);
+    // The frames as a save writes them (writeengine.cpp): rows top first, one
+    // 8-bit sample per pixel for frames of 8 bits or less (their indices), three
+    // (R, G, B; B, G, R with bgr) for deeper ones. The number of frames, -1 for an
+    // empty list; *lBufferSize the buffer's size; unless bCountOnly, *pFramesBuffer
+    // the new buffer (array delete), null when it cannot be made.
+    static Int16 DIBList_To_Frames(DibListType* pList, char** pFramesBuffer, Int32* lBufferSize, Int16 bCountOnly,
+                                   bool bgr = false);
     Int16 HandleWriteDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition);
     Int16 HandleWriteDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition);
     HGLOBAL HandleReadDIB(HGLOBAL hDicom, Int16 iFrame, Int16 iResolution);

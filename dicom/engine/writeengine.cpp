@@ -120,6 +120,28 @@ void box(const char* text, const char* caption) { MessageBoxA(0, text, caption, 
 
 }  // namespace
 
+Int16 TDCM::DIBList_To_Frames(DibListType* pList, char** pFramesBuffer, Int32* lBufferSize, Int16 bCountOnly,
+                              bool bgr) {
+    const Int16 n = CountDIB_List(pList);
+    if (n == 0) return -1;
+    FrameBuffer frames;
+    if (bCountOnly) {
+        DibLock lock;
+        DibInfo info;
+        if (!lock.lock(pList->hDIB) || !checkDib(lock.ptr(), lock.size(), &info)) return n;
+        const uint64_t size = uint64_t(info.width) * info.height * (info.bits > 8 ? 3 : 1) * n;
+        if (lBufferSize) *lBufferSize = size > kMaxBuffer ? -1 : Int32(size);
+        return n;
+    }
+    const bool made = frames.build(pList, bgr);
+    if (lBufferSize) *lBufferSize = made ? Int32(frames.size) : -1;
+    if (pFramesBuffer) {
+        *pFramesBuffer = made ? frames.data : nullptr;
+        if (made) frames.data = nullptr;
+    }
+    return n;
+}
+
 Int16 TDCM::OpenDicom_Write(HGLOBAL hDicom) {
     HandleLock c(hDicom);
     if (!c) return 0;

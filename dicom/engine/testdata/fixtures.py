@@ -5,6 +5,9 @@ make OUT key=value ...   writes a DICOM file (see make() for the keys)
 pixels FILE OUT          writes the pixel values pydicom decodes from FILE as
                          raw little-endian samples, all frames; prints
                          "rows cols frames samples itemsize"
+jpeg OUT MODE ROWS COLS FRAMES
+                         writes a JPEG baseline file whose frames Pillow
+                         coded (MODE L or RGB, one fragment per frame)
 batch LIST               runs the commands of LIST, one per line (arguments
                          split with shlex), in one process
 lut KIND I               prints the red, green and blue palette entries of
@@ -123,6 +126,47 @@ def make(out, args):
         subprocess.run(["mv", out + ".tmp", out], check=True)
 
 
+def jpeg(out, mode, rows, cols, frames):
+    import io
+
+    from PIL import Image
+    from pydicom.encaps import encapsulate
+    from pydicom.uid import JPEGBaseline8Bit
+
+    rng = np.random.default_rng(7)
+    spp = 3 if mode == "RGB" else 1
+    coded = []
+    for f in range(frames):
+        y, x = np.mgrid[0:rows, 0:cols]
+        base = (x * 255 // max(cols - 1, 1) + f * 30) % 256
+        if spp == 3:
+            arr = np.stack([base, (y * 255 // max(rows - 1, 1)), 255 - base], axis=-1).astype(np.uint8)
+        else:
+            arr = ((base + rng.integers(0, 8, size=base.shape)) % 256).astype(np.uint8)
+        buf = io.BytesIO()
+        Image.fromarray(arr, mode).save(buf, format="JPEG", quality=90)
+        coded.append(buf.getvalue())
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = JPEGBaseline8Bit
+    ds = FileDataset(out, {}, file_meta=meta, preamble=b"\0" * 128)
+    ds.SOPClassUID = meta.MediaStorageSOPClassUID
+    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.Modality = "OT"
+    ds.SamplesPerPixel = spp
+    ds.PhotometricInterpretation = "YBR_FULL_422" if spp == 3 else "MONOCHROME2"
+    if spp == 3:
+        ds.PlanarConfiguration = 0
+    ds.Rows, ds.Columns = rows, cols
+    ds.NumberOfFrames = frames
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+    ds.PixelData = encapsulate(coded)
+    ds["PixelData"].is_undefined_length = True
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.save_as(out, write_like_original=False)
+
+
 def pixels(path, out):
     ds = pydicom.dcmread(path, force=True)
     if not hasattr(ds, "file_meta") or "TransferSyntaxUID" not in ds.file_meta:
@@ -146,6 +190,8 @@ def run(argv):
         make(argv[1], dict(a.split("=", 1) for a in argv[2:]))
     elif cmd == "pixels":
         pixels(argv[1], argv[2])
+    elif cmd == "jpeg":
+        jpeg(argv[1], argv[2], int(argv[3]), int(argv[4]), int(argv[5]))
     elif cmd == "batch":
         import shlex
         with open(argv[1]) as f:
