@@ -29,7 +29,12 @@ Int16 PackBitsDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
                     result = 10;
                     break;
                 }
-                std::memcpy(row + out, in + 1, len);
+                if (len <= 16 && count - out >= 16) {
+                    // Fixed-size moves; the spare bytes are overwritten by what follows in the row.
+                    std::memcpy(row + out, in + 1, 16);
+                } else {
+                    std::memcpy(row + out, in + 1, len);
+                }
                 pos += len + 1;
                 out += len;
             } else if (n != -128) {
@@ -38,7 +43,10 @@ Int16 PackBitsDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
                     result = 10;
                     break;
                 }
-                std::memset(row + out, in[1], len);
+                if (len <= 16 && count - out >= 16)
+                    std::memset(row + out, in[1], 16);
+                else
+                    std::memset(row + out, in[1], len);
                 pos += 2;
                 out += len;
             } else {

@@ -60,9 +60,30 @@ HGLOBAL Dib32To24(HGLOBAL hDIB) {
         BYTE* t = d + sizeof(BITMAPINFOHEADER) + DWORD(y) * stride;
         for (LONG x = 0; x < src.info.width; ++x, s += 4, t += 3) {
             const Uint32 k = 255u - s[3];
-            t[0] = BYTE((255u - s[0]) * k / 255);
-            t[1] = BYTE((255u - s[2]) * k / 255);
-            t[2] = BYTE((255u - s[1]) * k / 255);
+            // Cyan takes red, magenta green, yellow blue.
+            t[0] = BYTE((255u - s[2]) * k / 255);
+            t[1] = BYTE((255u - s[1]) * k / 255);
+            t[2] = BYTE((255u - s[0]) * k / 255);
+        }
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+HGLOBAL Dib32ToRgb24(HGLOBAL hDIB) {
+    LockedDib src(hDIB);
+    if (!src.p || src.info.bits != 32) return 0;
+    BYTE* d = nullptr;
+    HGLOBAL h = newDib(*src.header(), 24, 0, &d);
+    if (!h) return 0;
+    const DWORD stride = DWORD(dibStride64(src.info.width, 24));
+    for (LONG y = 0; y < src.info.height; ++y) {
+        const BYTE* s = src.row(y);
+        BYTE* t = d + sizeof(BITMAPINFOHEADER) + DWORD(y) * stride;
+        for (LONG x = 0; x < src.info.width; ++x, s += 4, t += 3) {
+            t[0] = s[0];
+            t[1] = s[1];
+            t[2] = s[2];
         }
     }
     GlobalUnlock(h);

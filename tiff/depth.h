@@ -16,8 +16,11 @@ constexpr Int16 kDepthGrey16 = 1616;
 // The DIB at the target depth (1, 4, 8 or 24; 1616 counts as 16), or grey
 // with kDepthGrey; 0 when it already has that depth or no conversion applies.
 HGLOBAL ConvertDibDepth(TTIF& engine, HGLOBAL hDIB, Int16 target, Uint32 flags);
-// A 32-bit DIB of ink amounts (the fourth byte black) as 24-bit colour.
+// A 32-bit DIB of ink amounts (cyan, magenta, yellow, black) as 24-bit colour.
 HGLOBAL Dib32To24(HGLOBAL hDIB);
+// A 32-bit DIB of blue, green, red and a spare byte, as a host makes one,
+// as 24-bit colour.
+HGLOBAL Dib32ToRgb24(HGLOBAL hDIB);
 // A 16- or 24-bit DIB as grey at 8, 16 (5-5-5) or 24 bits, or a 16-bit one
 // copied for 1616. 16-bit pixels are read as big-endian grey samples.
 HGLOBAL DibToGray(HGLOBAL hDIB, Int16 target);

@@ -30,6 +30,12 @@ void LzwReset(LzwTable* t) {
 
 void LzwFree(LzwTable* t) {
     if (!t) return;
+    if (t->strip) {
+        HGLOBAL s = GlobalHandle(t->strip);
+        GlobalUnlock(s);
+        GlobalFree(s);
+        t->strip = nullptr;
+    }
     HGLOBAL h = GlobalHandle(t);
     if (!h) return;
     GlobalUnlock(h);

@@ -35,6 +35,14 @@ struct LzwTable {
         BYTE first;
         Uint16 unused;
     } codes[kLzwCodes];
+    // A strip decoded whole, when it fits: its bytes, their count, the next
+    // row's start, and where each code's string was put in it.
+    BYTE* strip;
+    Uint32 stripCapacity;
+    Uint32 stripBytes;
+    Uint32 stripRead;
+    Uint32 stripMode;  // 1 while rows come from strip
+    Uint32 start[kLzwCodes];
 };
 
 // A new table marked for reset, or null without memory.

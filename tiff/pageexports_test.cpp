@@ -5,7 +5,8 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,23 +17,23 @@ using namespace tifftest;
 
 namespace {
 
+// The number behind `key` in text, or -1.
+int numberAfter(const std::string& text, const std::string& key) {
+    size_t at = text.find(key);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
+}
+
 // The widths of the pages tiffinfo lists, reduced-resolution images marked negative.
 std::vector<int> widths(const std::string& path) {
     std::string info = qxtest::runTool("tiffinfo '" + path + "'");
+    const std::string start = "TIFF Directory at offset";
     std::vector<int> out;
-    std::regex dirStart("TIFF Directory at offset");
-    size_t pos = 0;
-    std::vector<std::string> blocks;
-    while ((pos = info.find("TIFF Directory at offset", pos)) != std::string::npos) {
-        size_t next = info.find("TIFF Directory at offset", pos + 1);
-        blocks.push_back(info.substr(pos, next == std::string::npos ? std::string::npos : next - pos));
-        pos += 1;
-    }
-    for (const std::string& b : blocks) {
-        std::smatch m;
-        if (!std::regex_search(b, m, std::regex("Image Width: (\\d+)"))) continue;
-        int w = std::stoi(m[1]);
-        out.push_back(b.find("reduced-resolution") != std::string::npos ? -w : w);
+    for (size_t pos = info.find(start); pos != std::string::npos;) {
+        size_t next = info.find(start, pos + 1);
+        std::string block = info.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        int w = numberAfter(block, "Image Width: ");
+        if (w >= 0) out.push_back(block.find("reduced-resolution") != std::string::npos ? -w : w);
+        pos = next;
     }
     return out;
 }
@@ -239,12 +240,19 @@ TEST_F(PageExports, ReturnTagsListsTheEntriesTiffdumpShows) {
         // Each single-valued SHORT or LONG entry of the third page, as tiffdump prints it.
         size_t third = dump.find("Directory 2:");
         ASSERT_NE(third, std::string::npos);
-        std::regex single("\\((\\d+)\\) (SHORT|LONG) \\(\\d\\) 1<(\\d+)>");
+        // Lines like "ImageWidth (256) SHORT (3) 1<12>".
         std::string rest = dump.substr(third);
         int compared = 0;
-        for (std::sregex_iterator it(rest.begin(), rest.end(), single), end; it != end; ++it) {
-            std::pair<int, int> entry{std::stoi((*it)[1]), std::stoi((*it)[3])};
-            EXPECT_NE(std::find(tags.begin(), tags.end(), entry), tags.end()) << entry.first;
+        size_t lineStart = 0;
+        while (lineStart < rest.size()) {
+            size_t lineEnd = rest.find('\n', lineStart);
+            std::string line = rest.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+            lineStart = lineEnd == std::string::npos ? rest.size() : lineEnd + 1;
+            if (line.find(") SHORT (") == std::string::npos && line.find(") LONG (") == std::string::npos) continue;
+            size_t open = line.find(" 1<");
+            if (open == std::string::npos) continue;
+            std::pair<int, int> entry{numberAfter(line, "("), std::atoi(line.c_str() + open + 3)};
+            EXPECT_NE(std::find(tags.begin(), tags.end(), entry), tags.end()) << line;
             ++compared;
         }
         EXPECT_GT(compared, 5);

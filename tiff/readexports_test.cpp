@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,7 +44,9 @@ protected:
                 run(cd + "convert g8.tif -colorspace Gray -threshold 45% -type Bilevel -depth 1 b1.tif") &&
                 run(cd + "cp b1.tif w1.tif && tiffset -s 262 0 w1.tif") &&
                 run(cd + "cp g8.tif w8.tif && tiffset -s 262 0 w8.tif") &&
-                run(cd + "convert c24.tif -alpha set -depth 8 ca.tif");
+                run(cd + "convert c24.tif -alpha set -depth 8 ca.tif") &&
+                run(cd + "convert g8.tif -depth 2 g2.tif") && run(cd + "convert g8.tif -alpha set -depth 8 gga.tif") &&
+                run(cd + "convert c24.tif -colorspace CMYK -depth 8 cmyk.tif");
     }
     void SetUp() override {
         if (!haveTiffTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
@@ -98,6 +101,9 @@ TEST_F(ReadExports, EveryCompressionDepthAndByteOrderMatchesLibtiff) {
         {"b1.tif", {"none", "lzw", "packbits", "g3", "g3:2d", "g3:1d:fill", "g3:2d:fill", "g4"}, false},
         {"w1.tif", {"none", "lzw", "packbits", "g3", "g3:2d", "g4"}, false},
         {"ca.tif", {"none", "lzw", "packbits"}, false},
+        {"g2.tif", {"none", "lzw", "packbits"}, true},
+        {"gga.tif", {"none", "lzw", "packbits"}, false},
+        {"cmyk.tif", {"none", "lzw", "packbits"}, false},
     };
     for (const Case& c : cases)
         for (const char* compression : c.compressions)
@@ -116,6 +122,15 @@ TEST_F(ReadExports, FillOrderPlanarAndModifiedHuffmanFiles) {
     std::string cd = "cd " + dir + " && ";
     ASSERT_TRUE(run(cd + "tiffcp -f lsb2msb -c g4 b1.tif fo4.tif && tiffcp -f lsb2msb -c g3:2d -r 7 b1.tif fo3.tif"));
     ASSERT_TRUE(run(cd + "tiffcp -p separate -c none -r 4 c24.tif planar.tif"));
+    // LZW strips of one row, and one strip too large to be decoded whole, go row by row.
+    ASSERT_TRUE(run(cd + "tiffcp -c lzw:2 -r 1 c24.tif lzw1.tif"));
+    expectSameAsLibtiff(dir + "/lzw1.tif", 1);
+    ASSERT_TRUE(run(cd + "convert -size 3000x3000 gradient:black-white -depth 8 tall.gray.tif && "
+                         "tiffcp -c lzw -r 3000 tall.gray.tif tallstrip.tif"));
+    HGLOBAL dib = 0;
+    ASSERT_EQ(lib.readtiffiledib((dir + "/tallstrip.tif").c_str(), 0, 0, 0, &dib, 0, nullptr, 0), 1);
+    EXPECT_EQ(dibPixels(dib), libtiffPixels(dir + "/tallstrip.tif", 0));
+    GlobalFree(dib);
     expectSameAsLibtiff(dir + "/fo4.tif", 1);
     expectSameAsLibtiff(dir + "/fo3.tif", 1);
     expectSameAsLibtiff(dir + "/planar.tif", 1);
@@ -127,7 +142,7 @@ TEST_F(ReadExports, FillOrderPlanarAndModifiedHuffmanFiles) {
 }
 
 TEST_F(ReadExports, ImageMagickFilesMatchLibtiffAndUnreadableOnesAreRefused) {
-    enum Expect { kSamePixels, kRefused, kRead };
+    enum Expect { kSamePixels, kWithinOne, kRefused };
     struct Case {
         const char* source;
         const char* options;
@@ -137,7 +152,7 @@ TEST_F(ReadExports, ImageMagickFilesMatchLibtiffAndUnreadableOnesAreRefused) {
         {"p8.tif", "-compress RLE", kSamePixels},    {"c24.tif", "-compress None", kSamePixels},
         {"b1.tif", "-compress Group4", kSamePixels}, {"b1.tif", "-compress Fax", kSamePixels},
         {"ca.tif", "-compress LZW", kSamePixels},    {"c24.tif", "-compress Zip", kRefused},
-        {"c24.tif", "-compress JPEG", kRefused},     {"g8.tif", "-depth 16", kRead},
+        {"c24.tif", "-compress JPEG", kRefused},     {"g8.tif", "-depth 16", kWithinOne},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -149,9 +164,20 @@ TEST_F(ReadExports, ImageMagickFilesMatchLibtiffAndUnreadableOnesAreRefused) {
             continue;
         }
         HGLOBAL dib = 0;
-        EXPECT_EQ(lib.readtiffiledib(out.c_str(), 0, 0, 0, &dib, 0, nullptr, 0), c.expect == kRead ? 1 : -1);
-        EXPECT_EQ(dib != 0, c.expect == kRead);
-        if (dib) GlobalFree(dib);
+        Int32 result = lib.readtiffiledib(out.c_str(), 0, 0, 0, &dib, 0, nullptr, 0);
+        if (c.expect == kRefused) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(dib, 0u);
+            continue;
+        }
+        // 16-bit grey comes as 8-bit grey; libtiff keeps the high byte, we round down from the whole value.
+        ASSERT_EQ(result, 1);
+        int bits = 0;
+        std::vector<BYTE> ours = dibPixels(dib, nullptr, nullptr, &bits), theirs = libtiffPixels(out, 0);
+        GlobalFree(dib);
+        EXPECT_EQ(bits, 8);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t i = 0; i < ours.size(); ++i) EXPECT_LE(std::abs(int(ours[i]) - int(theirs[i])), 1) << i;
     }
 }
 
@@ -225,6 +251,16 @@ TEST_F(ReadExports, ProgressReportsEveryRowThenHundredAndCancels) {
     EXPECT_EQ(calls[0], 100 / kHeight);
     EXPECT_EQ(calls.back(), 100);
     calls.clear();
+    // A page of 100 rows reports from row 2 on.
+    std::string tall = dir + "/tall.tif";
+    ASSERT_TRUE(run("convert -size 9x100 gradient: -depth 8 " + tall));
+    ASSERT_EQ(lib.readtiffiledib(tall.c_str(), 0, 0, 0, &dib, 77, countCalls, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(calls.size(), 100u);
+    EXPECT_EQ(calls[0], 2);
+    EXPECT_EQ(calls[98], 100);
+    EXPECT_EQ(calls[99], 100);
+    calls.clear();
     dib = 0;
     EXPECT_EQ(lib.readtiffiledib(path.c_str(), 0, 0, 0, &dib, 0, cancelFirst, 0), -1);
     EXPECT_EQ(dib, 0u);
@@ -248,6 +284,21 @@ TEST_F(ReadExports, ConvertAndBitmapOutputs) {
     EXPECT_EQ(info.bmHeight, kHeight / 2);
     DeleteObject(bitmap);
     if (palette) DeleteObject(palette);
+}
+
+TEST_F(ReadExports, ABitmapStaysWithinItsSizeLimit) {
+    // 4000 x 3000 at 24 bits is estimated at 36,000,000 bytes: scaled to 8,000,000.
+    std::string big = dir + "/big.tif";
+    ASSERT_TRUE(run("convert -size 4000x3000 xc:'#336699' -depth 8 -compress LZW " + big));
+    HBITMAP bitmap = 0;
+    HPALETTE palette = 0;
+    ASSERT_EQ(lib.readtiffile(big.c_str(), 0, 0, 0, 100, &bitmap, &palette, 0, nullptr, 0), 1);
+    BITMAP info{};
+    ASSERT_NE(GetObjectA(bitmap, sizeof info, &info), 0);
+    EXPECT_EQ(info.bmWidth, 888);
+    EXPECT_EQ(info.bmHeight, 666);
+    EXPECT_EQ(palette, 0u);
+    DeleteObject(bitmap);
 }
 
 TEST_F(ReadExports, AFailedReadLeavesNoFileBehind) {

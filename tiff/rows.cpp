@@ -233,10 +233,13 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
             result = TifDecodeRow(engine, r, scratch.data());
             if (result == 1) {
                 if (d.bitsPerSample == 2 && r.dibBitCount == 4) {
+                    // Palette indices stay as they are; grey levels 0 to 3 take
+                    // the ramp's 0, 5, 10 and 15, black to white.
+                    const BYTE scale = d.photometric == 3 ? 1 : 5;
                     for (Uint32 k = 0; k < dibRowBytes / 2 && leftByte / 2 + k < d.rowBytes; ++k) {
                         BYTE v = scratch[leftByte / 2 + k];
-                        dibRow[2 * k] = BYTE((v & 0xC0) >> 2 | (v & 0x30) >> 4);
-                        dibRow[2 * k + 1] = BYTE((v & 0x0C) << 2 | (v & 0x03));
+                        dibRow[2 * k] = BYTE(((v >> 6) & 3) * scale << 4 | ((v >> 4) & 3) * scale);
+                        dibRow[2 * k + 1] = BYTE(((v >> 2) & 3) * scale << 4 | (v & 3) * scale);
                     }
                 } else {
                     // The row as the DIB holds it: its colour samples only.
@@ -363,7 +366,8 @@ HGLOBAL ImgGetDIB(TTIF& engine, HGLOBAL handle, Int16 convert, Int16 bitCount) {
     auto* h = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
     WORD depth = h ? h->biBitCount : 0;
     if (h) GlobalUnlock(dib);
-    if (depth == 16) replace(DibToGray(dib, bitCount));
+    // A 16-bit page is grey: 8 bits unless the caller asks for another grey depth.
+    if (depth == 16) replace(DibToGray(dib, bitCount == 16 || bitCount == 24 || bitCount == 1616 ? bitCount : 8));
     else if (depth == 32) replace(Dib32To24(dib));
     if (convert) replace(ConvertDibDepth(engine, dib, bitCount, bitCount > 0 ? 1 : 8));
     return dib;

@@ -322,6 +322,16 @@ TEST_F(tiffWrite, PagesInsertedAndReplacedInFilesAndMemory) {
             expectPage(file, directoryOf(kinds, int(i)), k.order[i]);
         }
         std::vector<BYTE> filed = fileBytes(file);
+        if (k.replace && k.page < 3) {
+            // Packing a copy drops the replaced page and keeps the others.
+            std::string packed = path("packed.tif");
+            writeFile(packed, filed);
+            ASSERT_EQ(host().pack(packed.c_str(), 0, nullptr), 1);
+            EXPECT_LT(fileBytes(packed).size(), filed.size());
+            EXPECT_EQ(directoryKinds(packed).size(), k.order.size());
+            for (size_t i = 0; i < k.order.size(); ++i) expectPage(packed, int(i), k.order[i]);
+            std::remove(packed.c_str());
+        }
 
         // The memory twins give the same bytes.
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, DWORD(three.size()));
@@ -383,6 +393,11 @@ TEST_F(tiffWrite, FailedWritesLeaveFileAndImageAsTheyWere) {
     }
     std::string loopTif = path("loop.tif");
     writeFile(loopTif, loop);
+    std::vector<BYTE> outside = oldTif;
+    outside[4] = 0xF0;  // the first IFD past the file's end
+    outside[6] = 0x01;
+    std::string outsideTif = path("outside.tif");
+    writeFile(outsideTif, outside);
     ASSERT_TRUE(qxtest::haveTool("convert"));
     std::string foreign = path("foreign.tif");
     // Two pages whose IFDs do not begin with NewSubfileType.
@@ -410,10 +425,12 @@ TEST_F(tiffWrite, FailedWritesLeaveFileAndImageAsTheyWere) {
         {"append to a text file", text, 0, 1, nullptr, nullptr},
         {"append to a big TIFF", bigTif, 0, 1, nullptr, nullptr},
         {"append to a looping chain", loopTif, 0, 1, nullptr, nullptr},
+        {"append to a chain that leaves the file", outsideTif, 0, 1, nullptr, nullptr},
         {"replace in a file without NewSubfileType first", foreign, 2, 0, nullptr, nullptr},
         {"insert in a file without NewSubfileType first", foreign, 1, 0, nullptr, nullptr},
     };
-    const std::vector<std::string> known = {"old.tif", "notes.txt", "big.tif", "loop.tif", "foreign.tif", "single.tif"};
+    const std::vector<std::string> known = {"old.tif",     "notes.txt",   "big.tif",   "loop.tif",
+                                            "outside.tif", "foreign.tif", "single.tif"};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const bool existed = std::filesystem::exists(k.file);
@@ -431,6 +448,13 @@ TEST_F(tiffWrite, FailedWritesLeaveFileAndImageAsTheyWere) {
             EXPECT_EQ(k.log->percents.size(), 3u) << "no report after the cancel";
         }
     }
+
+    // Appending to an empty file writes a new image into it.
+    std::string empty = path("empty.tif");
+    writeFile(empty, {});
+    ASSERT_EQ(host().writeDib(empty.c_str(), kLzw, 8, 1, dib, 0, nullptr, 0), 1);
+    EXPECT_TRUE(tiffinfoClean(empty));
+    expectPage(empty, 0, dib);
 
     // Overwriting for real replaces the file; a null DIB is refused.
     ASSERT_EQ(host().writeDib(tif.c_str(), kNone, 8, 0, dib, 0, nullptr, 0), 1);
@@ -510,6 +534,7 @@ TEST_F(tiffWrite, WorstCaseRowsAndSizesPastSixteenBits) {
 TEST_F(tiffWrite, DepthAskedForIsTheDepthWritten) {
     HGLOBAL colour = patternDib(90, 40, 24, {});
     HGLOBAL eight = patternDib(90, 40, 8, tableFor(8, "colour"));
+    HGLOBAL host32 = patternDib(90, 40, 32, {});
     HGLOBAL grey = host().colorToGrayscale(colour);
     HGLOBAL bw = host().reduceColors(eight, 2, 1);
     ASSERT_NE(grey, 0u);
@@ -525,6 +550,8 @@ TEST_F(tiffWrite, DepthAskedForIsTheDepthWritten) {
         {"Group 3 from 8 bits", eight, kGroup3, 8, bw, "Bits/Sample: 1"},
         {"24 bits from 8", eight, kPackBits, 24, eight, "Bits/Sample: 8"},
         {"24 bits kept", colour, kNone, 24, colour, "Samples/Pixel: 3"},
+        {"24 bits from a host's 32", host32, kLzw, 24, host32, "Samples/Pixel: 3"},
+        {"32 bits asked", host32, kPackBits, 32, host32, "Samples/Pixel: 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -535,7 +562,7 @@ TEST_F(tiffWrite, DepthAskedForIsTheDepthWritten) {
         EXPECT_NE(report.find(c.bitsPerSample), std::string::npos) << report;
         expectPage(file, 0, c.expected);
     }
-    for (HGLOBAL h : {colour, eight, grey, bw}) GlobalFree(h);
+    for (HGLOBAL h : {colour, eight, host32, grey, bw}) GlobalFree(h);
 }
 
 TEST_F(tiffWrite, BitmapsAreWrittenThroughTheirDib) {

@@ -46,6 +46,7 @@ struct Host {
     HGLOBAL(WINAPI* colorToGrayscale)(HGLOBAL) = nullptr;
     HGLOBAL(WINAPI* reduceColors)(HGLOBAL, DWORD, DWORD) = nullptr;
     Int32(WINAPI* readDib)(LPCSTR, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
+    Int32(WINAPI* pack)(LPCSTR, Int32, Progress) = nullptr;
 
     Host() {
         const char* dir = std::getenv("QX_BINARY_DIR");
@@ -67,6 +68,7 @@ struct Host {
         bind(colorToGrayscale, "ColorToGrayscale");
         bind(reduceColors, "ImgReduceColors");
         bind(readDib, "readtiffiledib");
+        bind(pack, "packtiff");
     }
     ~Host() {
         if (lib) dlclose(lib);
@@ -166,10 +168,12 @@ void fill(HGLOBAL h, F f) {
                 case 1: row[x / 8] = BYTE((row[x / 8] & ~(0x80 >> (x % 8))) | ((v & 1) << (7 - x % 8))); break;
                 case 4: row[x / 2] = BYTE(x % 2 ? (row[x / 2] & 0xF0) | (v & 15) : (row[x / 2] & 0x0F) | (v & 15) << 4); break;
                 case 8: row[x] = BYTE(v); break;
-                default:
-                    row[3 * x] = BYTE(v);
-                    row[3 * x + 1] = BYTE(v >> 8);
-                    row[3 * x + 2] = BYTE(v >> 16);
+                default: {
+                    const size_t at = size_t(x) * (bi.biBitCount / 8);
+                    row[at] = BYTE(v);
+                    row[at + 1] = BYTE(v >> 8);
+                    row[at + 2] = BYTE(v >> 16);
+                }
             }
         }
     }
@@ -187,8 +191,9 @@ inline std::vector<BYTE> expectedRgba(HGLOBAL h) {
         const BYTE* row = v.bits.data() + size_t(v.bi.biHeight - 1 - y) * v.stride;
         for (LONG x = 0; x < v.bi.biWidth; ++x) {
             BYTE r, g, b;
-            if (v.bi.biBitCount == 24) {
-                b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+            if (v.bi.biBitCount >= 24) {
+                const size_t at = size_t(x) * (v.bi.biBitCount / 8);
+                b = row[at], g = row[at + 1], r = row[at + 2];
             } else {
                 unsigned i = v.bi.biBitCount == 8 ? row[x]
                              : v.bi.biBitCount == 4 ? (x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4)

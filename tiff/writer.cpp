@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "bitmap/dibcheck.h"
@@ -132,9 +133,10 @@ bool walkChain(PageWrite& w, Uint32 size) {
     if (get16(head + 2, intel) != 42) return false;
     Uint32 link = 4;
     Uint32 offset = get32(head + 4, intel);
-    Uint32 count = 0;
+    std::set<Uint32> seen;
     while (offset != 0) {
-        if (++count > kMaxChain || offset < 8 || offset > size - 2) return false;
+        if (seen.size() >= kMaxChain || !seen.insert(offset).second || offset < 8 || offset > size - 2)
+            return false;
         BYTE n[2];
         if (w.engine.Seek(w.page.stream, Int32(offset), kSeekBegin) != offset ||
             w.engine.Read(w.page.stream, n, 2) != 2)
@@ -146,9 +148,7 @@ bool walkChain(PageWrite& w, Uint32 size) {
             w.engine.Read(w.page.stream, o, 4) != 4)
             return false;
         link = Uint32(next);
-        Uint32 following = get32(o, intel);
-        if (following == offset) return false;
-        offset = following;
+        offset = get32(o, intel);
     }
     w.page.intel = intel;
     w.page.linkPosition = link;
@@ -205,8 +205,9 @@ bool openOutput(PageWrite& w) {
     }
     // Appending: the chain's end, then the output's end.
     const Uint32 size = e.memoryMode ? w.page.stream->length : e.Size(w.page.stream);
-    w.page.appending = true;
     w.page.originalLength = size;
+    if (size == 0) return true;  // an empty file takes a new image
+    w.page.appending = true;
     if (!walkChain(w, size)) {
         e.Close(w.page.stream);
         w.page.stream = nullptr;

@@ -192,19 +192,23 @@ Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, In
     progress = callback;
     userValue = value;
     if (compression == 2 || compression == 3 || compression == 4) bitCount = 1;
+    // A host's 32-bit DIB holds blue, green, red and a spare byte.
+    HGLOBAL rgb = bits == 32 ? Dib32ToRgb24(hDIB) : 0;
+    HGLOBAL source = rgb ? rgb : hDIB;
+    const WORD sourceBits = rgb ? 24 : bits;
     HGLOBAL converted = 0;
-    if (packMode == 0 && bitCount != Int16(bits))
-        converted = ConvertDibDepth(*this, hDIB, bitCount, bitCount > 0 ? kDepthNoDither : kDepthGrey);
-    // 16- and 32-bit DIBs go out as 24-bit colour.
-    const WORD outBits = converted ? dibBitCount(converted) : bits;
-    if (outBits == 16 || outBits == 32) {
-        HGLOBAL wide = ConvertDibDepth(*this, converted ? converted : hDIB, 24, kDepthNoDither);
+    if (packMode == 0 && bitCount != Int16(sourceBits) && !(rgb && bitCount == 32))
+        converted = ConvertDibDepth(*this, source, bitCount, bitCount > 0 ? kDepthNoDither : kDepthGrey);
+    // 16-bit DIBs go out as 24-bit colour.
+    if ((converted ? dibBitCount(converted) : sourceBits) == 16) {
+        HGLOBAL wide = ConvertDibDepth(*this, converted ? converted : source, 24, kDepthNoDither);
         if (converted) GlobalFree(converted);
         converted = wide;
     }
     HGLOBAL list = makeList(compression, append);
-    Int16 result = list ? WriteImage(fileName, "tif", converted ? converted : hDIB, list, 0) : 0;
+    Int16 result = list ? WriteImage(fileName, "tif", converted ? converted : source, list, 0) : 0;
     if (converted) GlobalFree(converted);
+    if (rgb) GlobalFree(rgb);
     OptionListFree(list);
     return result == 1 ? 1 : -1;
 }
