@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         handlereturninfo(h, photometric, &width, &height, NULL, NULL, NULL, &frames, 0);
-        fprintf(stderr, "dcm2bmp: %s, %d x %d, %s, %d frame(s)\n", input, width, height, photometric, frames);
+        printf("%s: %d x %d, %s, %d frame(s)\n", input, width, height, photometric, frames);
         if (scale) handle_setoutputscaling(h, (int16_t)scale, (int16_t)x, (int16_t)y);
         if (all) {
             size_t n = strlen(output);

@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tif2bmp: getinfo failed on \"%s\" page %d (result %d)\n", input, page, (int)result);
         return 1;
     }
-    fprintf(stderr, "tif2bmp: %s, %d page(s); page %d: %d x %d, %d bits, compression %d\n", input, pages, page,
-            (int)width, (int)height, bitCount, compression);
+    printf("%s: %d page(s); page %d: %d x %d, %d bits, compression %u\n", input, pages, page,
+            (int)width, (int)height, bitCount, (unsigned)(uint16_t)compression);
     first = all ? 0 : page;
     last = all ? pages - 1 : page;
     {
