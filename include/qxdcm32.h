@@ -86,7 +86,8 @@ QXDCM32_API int16_t WINAPI handlesetvaluestring(HDICOM hDicom, int16_t iGroup, i
    through the callback (result 1). */
 QXDCM32_API int16_t WINAPI handlereturnvalue(HDICOM hDicom, int16_t iGroup, int16_t iElement, int16_t iMaxBuf,
                                             char* szBuffer, int32_t* plBuffer, QXVALUEPROC pf_cb);
-/* The image description; each output that is not null is filled. */
+/* The image description; each output that is not null is filled. photoint
+   takes the photometric interpretation (at most 16 characters and a NUL). */
 QXDCM32_API int16_t WINAPI handlereturninfo(HDICOM hDicom, char* photoint, int16_t* width, int16_t* height,
                                            int16_t* bitspixel, int16_t* planes, int16_t* numcolors,
                                            int16_t* numframes, int16_t errormode);
