@@ -162,6 +162,17 @@ TEST_F(Examples, DicomEveryFrameToItsOwnBmp) {
     }
 }
 
+TEST_F(Examples, DcmtkJpegFileToBmpAsLibjpegDecodesIt) {
+    if (!qxtest::haveTool("img2dcm") || !qxtest::haveTool("djpeg")) GTEST_SKIP() << "img2dcm or djpeg missing";
+    const hosttest::Run made = run("cd " + quote(dir_.path()) +
+                                   " && convert -size 24x16 gradient:white-black -colorspace Gray -quality 80 g.jpg"
+                                   " && img2dcm g.jpg g.dcm && djpeg -pnm g.jpg > g.pgm");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const hosttest::Run r = example("dcm2bmp", quote(at("g.dcm")) + " " + quote(at("g.bmp")));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(oracle("same " + quote(at("g.bmp")) + " " + quote(at("g.pgm"))), "same\n");
+}
+
 TEST_F(Examples, BmpFilesToDicomInEachTransferSyntax) {
     oracle("bmp " + quote(at("a.bmp")) + " 16 9 L 0");
     oracle("bmp " + quote(at("b.bmp")) + " 16 9 L 1");
