@@ -54,7 +54,7 @@ const StripCodec* FindStripCodec(Uint32 compression);
 // Decoders (one file each).
 Int16 NoneDecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
 Int16 LzwDecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
-Int16 PackBitsDecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
+Int16 PackBitsDecode(TTIF& engine, StripReader& reader, BYTE* row);
 Int16 HuffmanDecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
 Int16 Group3DecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
 Int16 Group4DecodeRow(TTIF& engine, StripReader& reader, BYTE* row);

@@ -14,7 +14,7 @@ const StripCodec kStripCodecs[] = {
     {kCompressGroup3, Group3DecodeRow, false, Group3EncodeRow, nullptr, nullptr, Group3PageEnd},
     {kCompressGroup4, Group4DecodeRow, false, Group4EncodeRow, Group4StripStart, Group4StripEnd, nullptr},
     {kCompressLzw, LzwDecodeRow, true, LzwEncodeRow, LzwStripStart, LzwStripEnd, nullptr},
-    {kCompressPackBits, PackBitsDecodeRow, true, PackBitsEncodeRow, nullptr, nullptr, nullptr},
+    {kCompressPackBits, PackBitsDecode, true, PackBitsEncodeRow, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

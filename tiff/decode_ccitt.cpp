@@ -82,12 +82,13 @@ struct BitReader {
     TTIF& engine;
     StripReader& r;
     Uint32 acc, count;
+    const Tables& t;
     const BYTE* reverse;
     bool ended = false;
 
     BitReader(TTIF& e, StripReader& reader)
-        : engine(e), r(reader), acc(reader.bitBuffer), count(reader.bitCount),
-          reverse(reader.dir.fillOrder == 2 ? tables().reverse : nullptr) {}
+        : engine(e), r(reader), acc(reader.bitBuffer), count(reader.bitCount), t(tables()),
+          reverse(reader.dir.fillOrder == 2 ? t.reverse : nullptr) {}
     ~BitReader() {
         r.bitBuffer = acc;
         r.bitCount = count;
@@ -102,6 +103,17 @@ struct BitReader {
     }
     // At least n bits (n <= 25) held.
     void need(Uint32 n) {
+        if (count < n && count <= 16 && r.bufferPos + 2 <= r.bufferFill) {
+            // Two bytes at once while the buffer holds them.
+            BYTE a = r.buffer[r.bufferPos], b = r.buffer[r.bufferPos + 1];
+            if (reverse) {
+                a = reverse[a];
+                b = reverse[b];
+            }
+            r.bufferPos += 2;
+            acc |= (Uint32(a) << 8 | b) << (16 - count);
+            count += 16;
+        }
         while (count < n) {
             acc |= Uint32(nextByte()) << (24 - count);
             count += 8;
@@ -131,11 +143,11 @@ struct BitReader {
     }
 
     // The next run of the colour, or -1 for a code that is no run.
-    Int32 run(bool black) {
+    Int32 FaxRunLength(bool black) {
         Int32 total = 0;
         for (;;) {
             need(13);
-            const RunEntry& e = black ? tables().black[top(13)] : tables().white[top(12)];
+            const RunEntry& e = black ? t.black[top(13)] : t.white[top(12)];
             if (e.kind == kInvalid || e.kind == kEol) return -1;
             drop(e.length);
             total += e.run;
@@ -146,7 +158,7 @@ struct BitReader {
 };
 
 // Clears count bits of the row from pixel `first` on.
-void paintBlack(BYTE* row, Uint32 first, Uint32 count) {
+void FillBits(BYTE* row, Uint32 first, Uint32 count) {
     if (!count) return;
     Uint32 last = first + count;  // exclusive
     Uint32 fb = first >> 3, lb = last >> 3;
@@ -172,16 +184,16 @@ struct CodingLine {
 };
 
 // One row coded one-dimensionally; true when it reached the row's end.
-bool decode1D(BitReader& bits, BYTE* row, Uint32 width, CodingLine* line) {
+bool Fax1DDecodeRow(BitReader& bits, BYTE* row, Uint32 width, CodingLine* line) {
     Uint32 pos = 0;
     bool black = false;
     for (;;) {
         bits.need(16);
         if (bits.top(8) == 0) return false;  // an EOL or the data's end
-        Int32 run = bits.run(black);
+        Int32 run = bits.FaxRunLength(black);
         if (run < 0) return false;
         Uint32 n = Uint32(run) < width - pos ? Uint32(run) : width - pos;
-        if (black) paintBlack(row, pos, n);
+        if (black) FillBits(row, pos, n);
         pos += n;
         if (line && !line->put(Int32(pos))) return false;
         if (pos >= width) return true;
@@ -191,8 +203,8 @@ bool decode1D(BitReader& bits, BYTE* row, Uint32 width, CodingLine* line) {
 
 // One row coded two-dimensionally against the reference line `ref` (ended by
 // at least three entries of `width`); true when it reached the row's end.
-bool decode2D(BitReader& bits, BYTE* row, Uint32 width, const Int32* ref, CodingLine& line) {
-    const Tables& t = tables();
+bool Fax2DDecodeRow(BitReader& bits, BYTE* row, Uint32 width, const Int32* ref, CodingLine& line) {
+    const Tables& t = bits.t;
     const Int32 w = Int32(width);
     Int32 a0 = -1;
     bool black = false;
@@ -209,22 +221,22 @@ bool decode2D(BitReader& bits, BYTE* row, Uint32 width, const Int32* ref, Coding
             case kModePass: {
                 bits.drop(m.length);
                 if (b2 > w) b2 = w;
-                if (black) paintBlack(row, Uint32(a0), Uint32(b2 - a0));
+                if (black) FillBits(row, Uint32(a0), Uint32(b2 - a0));
                 a0 = b2;
                 break;
             }
             case kModeHorizontal: {
                 bits.drop(m.length);
-                Int32 r1 = bits.run(black);
-                Int32 r2 = r1 < 0 ? -1 : bits.run(!black);
+                Int32 r1 = bits.FaxRunLength(black);
+                Int32 r2 = r1 < 0 ? -1 : bits.FaxRunLength(!black);
                 if (r2 < 0) return false;
                 int64_t a1 = int64_t(a0) + r1, a2 = a1 + r2;
                 if (a1 > w) a1 = w;
                 if (a2 > w) a2 = w;
                 if (black)
-                    paintBlack(row, Uint32(a0), Uint32(a1 - a0));
+                    FillBits(row, Uint32(a0), Uint32(a1 - a0));
                 else
-                    paintBlack(row, Uint32(a1), Uint32(a2 - a1));
+                    FillBits(row, Uint32(a1), Uint32(a2 - a1));
                 if (!line.put(Int32(a1)) || !line.put(Int32(a2))) return false;
                 a0 = Int32(a2);
                 break;
@@ -233,7 +245,7 @@ bool decode2D(BitReader& bits, BYTE* row, Uint32 width, const Int32* ref, Coding
                 bits.drop(m.length);
                 Int32 a1 = b1 + m.offset;
                 if (a1 < a0 || a1 > w) return false;
-                if (black) paintBlack(row, Uint32(a0), Uint32(a1 - a0));
+                if (black) FillBits(row, Uint32(a0), Uint32(a1 - a0));
                 if (!line.put(a1)) return false;
                 black = !black;
                 a0 = a1;
@@ -278,7 +290,7 @@ Int16 HuffmanDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     {
         BitReader bits(engine, r);
         bits.align();
-        decode1D(bits, row, width, nullptr);
+        Fax1DDecodeRow(bits, row, width, nullptr);
     }
     finishRow(r, row);
     return 1;
@@ -296,11 +308,11 @@ Int16 Group3DecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
             bool oneD = bits.top(1) != 0;
             bits.drop(1);
             CodingLine line = codingLine(r, width);
-            bool complete = oneD ? decode1D(bits, row, width, &line)
-                                 : decode2D(bits, row, width, lineAt(r, r.refOffset), line);
+            bool complete = oneD ? Fax1DDecodeRow(bits, row, width, &line)
+                                 : Fax2DDecodeRow(bits, row, width, lineAt(r, r.refOffset), line);
             finishLine(r, line, width, complete);
         } else {
-            decode1D(bits, row, width, nullptr);
+            Fax1DDecodeRow(bits, row, width, nullptr);
         }
     }
     finishRow(r, row);
@@ -313,7 +325,7 @@ Int16 Group4DecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     {
         BitReader bits(engine, r);
         CodingLine line = codingLine(r, width);
-        bool complete = decode2D(bits, row, width, lineAt(r, r.refOffset), line);
+        bool complete = Fax2DDecodeRow(bits, row, width, lineAt(r, r.refOffset), line);
         finishLine(r, line, width, complete);
     }
     finishRow(r, row);

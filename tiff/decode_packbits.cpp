@@ -4,7 +4,7 @@
 #include "tiff/codec.h"
 #include "tiff/imagehandle.h"
 
-Int16 PackBitsDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
+Int16 PackBitsDecode(TTIF& engine, StripReader& r, BYTE* row) {
     const Uint32 count = r.dir.rowBytes;
     // The buffer's state in locals: stores into the row may not alias them.
     const BYTE* buf = r.buffer;

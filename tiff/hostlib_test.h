@@ -41,6 +41,7 @@ struct Qxtif {
     Int32(WINAPI* readtag)(const char*, Int16, Int16, Int16*, Int32*, BYTE**) = nullptr;
     Int32(WINAPI* writetag)(const char*, Int16, Int16, Int32) = nullptr;
     Int32(WINAPI* writetagstring)(const char*, Int16, Int16, const char*) = nullptr;
+    Int32(WINAPI* writetiffiledib)(const char*, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
 
     Qxtif() {
         std::string path = std::string(QX_LIBRARY_DIR) + "/libQXTIF32.so";
@@ -62,6 +63,7 @@ struct Qxtif {
         bind(readtag, "readtag");
         bind(writetag, "writetag");
         bind(writetagstring, "writetagstring");
+        bind(writetiffiledib, "writetiffiledib");
     }
     ~Qxtif() {
         if (handle) dlclose(handle);

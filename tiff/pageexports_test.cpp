@@ -219,6 +219,49 @@ TEST_F(PageExports, TagsReadAndWrittenAsTiffdumpShowsThem) {
     }
 }
 
+TEST_F(PageExports, PagesWeWriteAreMovedDeletedPackedAndTaggedAsTiffinfoShows) {
+    std::string path = dir + "/ours.tif";
+    // Four pages of widths 21 to 24, one per compression.
+    const Int16 compressions[] = {5, Int16(32773), 4, 1};
+    for (int k = 0; k < 4; ++k) {
+        const int width = 21 + k, depth = k == 2 ? 1 : 8;
+        HGLOBAL dib = qxtest::makeDib(width, 7, depth);
+        auto* h = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
+        h->biXPelsPerMeter = h->biYPelsPerMeter = 11811;  // 300 dots per inch
+        BYTE* bits = reinterpret_cast<BYTE*>(h) + 40 + 4 * (depth == 1 ? 2 : 256);
+        const int stride = (width * depth + 31) / 32 * 4;
+        for (int i = 0; i < 7 * stride; ++i) bits[i] = BYTE(i * 37);
+        GlobalUnlock(dib);
+        ASSERT_EQ(lib.writetiffiledib(path.c_str(), compressions[k], k == 2 ? 1 : 8, k > 0, dib, 0, nullptr, 0), 1);
+        GlobalFree(dib);
+    }
+    ASSERT_EQ(widths(path), (std::vector<int>{21, 22, 23, 24}));
+    std::vector<BYTE> page3 = libtiffPixels(path, 3), page1 = libtiffPixels(path, 1);
+    EXPECT_EQ(lib.movepage(path.c_str(), 0, 3), 1);
+    EXPECT_EQ(lib.swappages(path.c_str(), 1, 2), 1);
+    EXPECT_EQ(widths(path), (std::vector<int>{24, 22, 21, 23}));
+    EXPECT_EQ(lib.deletepage(path.c_str(), 2), 1);
+    EXPECT_EQ(widths(path), (std::vector<int>{24, 22, -21, 23}));
+    ASSERT_EQ(lib.packtiff(path.c_str(), 0, nullptr), 1);
+    EXPECT_EQ(widths(path), (std::vector<int>{24, 22, 23}));
+    EXPECT_EQ(libtiffPixels(path, 0), page3);
+    EXPECT_EQ(libtiffPixels(path, 1), page1);
+    EXPECT_EQ(qxtest::runTool("tiffinfo -D " + path + " 2>&1 >/dev/null"), "");
+
+    Int16 count = 0;
+    Int32 value = 0;
+    BYTE marker = 0;
+    BYTE* data = &marker;
+    EXPECT_EQ(lib.readtag(path.c_str(), 2, 305, &count, &value, &data), 1);
+    ASSERT_NE(data, &marker);
+    EXPECT_STREQ(reinterpret_cast<char*>(data), "Orvane by Brantor Tools, Inc.");
+    HGLOBAL text = GlobalHandle(data);
+    GlobalUnlock(text);
+    GlobalFree(text);
+    EXPECT_EQ(lib.readtag(path.c_str(), 2, 282, &count, &value, &data), 1);
+    EXPECT_EQ(value, 300);
+}
+
 std::vector<std::pair<int, int>>* g_tags = nullptr;
 void CDECL_CB collect(Uint16 tag, Uint16, Int32 value, BYTE* data, Int32) {
     g_tags->push_back({tag, value});

@@ -23,7 +23,14 @@ void resetStripState(StripReader& r) {
 }
 
 void invertBytes(BYTE* row, Uint32 n) {
-    for (Uint32 i = 0; i < n; ++i) row[i] = BYTE(~row[i]);
+    Uint32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, row + i, 8);
+        v = ~v;
+        std::memcpy(row + i, &v, 8);
+    }
+    for (; i < n; ++i) row[i] = BYTE(~row[i]);
 }
 
 void undoPredictor(const TifDirectory& d, BYTE* row, Uint32 width) {
@@ -207,6 +214,30 @@ Int16 StripReaderSeekRow(TTIF& engine, StripReader& r, Uint32 row) {
     return 1;
 }
 
+Int16 TifReadRow(TTIF& engine, StripReader& r, BYTE* dibRow, BYTE* scratch, Uint32 dibRowBytes, Uint32 leftByte) {
+    if (!scratch) return TifDecodeRow(engine, r, dibRow);
+    const TifDirectory& d = r.dir;
+    Int16 result = TifDecodeRow(engine, r, scratch);
+    if (result != 1) return result;
+    if (d.bitsPerSample == 2 && r.dibBitCount == 4) {
+        // Palette indices stay as they are; grey levels 0 to 3 take the
+        // ramp's 0, 5, 10 and 15, black to white.
+        const BYTE scale = d.photometric == 3 ? 1 : 5;
+        for (Uint32 k = 0; k < dibRowBytes / 2 && leftByte / 2 + k < d.rowBytes; ++k) {
+            BYTE v = scratch[leftByte / 2 + k];
+            dibRow[2 * k] = BYTE(((v >> 6) & 3) * scale << 4 | ((v >> 4) & 3) * scale);
+            dibRow[2 * k + 1] = BYTE(((v >> 2) & 3) * scale << 4 | (v & 3) * scale);
+        }
+        return 1;
+    }
+    // The row as the DIB holds it: its colour samples only.
+    Uint32 bytes = Uint32((uint64_t(d.imageWidth) * r.dibBitCount + 7) / 8);
+    Uint32 n = bytes > leftByte ? bytes - leftByte : 0;
+    if (n > dibRowBytes) n = dibRowBytes;
+    std::memcpy(dibRow, scratch + leftByte, n);
+    return 1;
+}
+
 Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 dibRowBytes, Uint32 leftByte,
                   RowProgress& progress) {
     const TifDirectory& d = r.dir;
@@ -226,30 +257,7 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
     }
     for (Uint32 i = 0; i < rows; ++i) {
         BYTE* dibRow = bits + size_t(rows - 1 - i) * dibRowBytes;
-        Int16 result;
-        if (straight) {
-            result = TifDecodeRow(engine, r, dibRow);
-        } else {
-            result = TifDecodeRow(engine, r, scratch.data());
-            if (result == 1) {
-                if (d.bitsPerSample == 2 && r.dibBitCount == 4) {
-                    // Palette indices stay as they are; grey levels 0 to 3 take
-                    // the ramp's 0, 5, 10 and 15, black to white.
-                    const BYTE scale = d.photometric == 3 ? 1 : 5;
-                    for (Uint32 k = 0; k < dibRowBytes / 2 && leftByte / 2 + k < d.rowBytes; ++k) {
-                        BYTE v = scratch[leftByte / 2 + k];
-                        dibRow[2 * k] = BYTE(((v >> 6) & 3) * scale << 4 | ((v >> 4) & 3) * scale);
-                        dibRow[2 * k + 1] = BYTE(((v >> 2) & 3) * scale << 4 | (v & 3) * scale);
-                    }
-                } else {
-                    // The row as the DIB holds it: its colour samples only.
-                    Uint32 bytes = Uint32((uint64_t(d.imageWidth) * r.dibBitCount + 7) / 8);
-                    Uint32 n = bytes > leftByte ? bytes - leftByte : 0;
-                    if (n > dibRowBytes) n = dibRowBytes;
-                    std::memcpy(dibRow, scratch.data() + leftByte, n);
-                }
-            }
-        }
+        Int16 result = TifReadRow(engine, r, dibRow, straight ? nullptr : scratch.data(), dibRowBytes, leftByte);
         if (result != 1) return result;
         ++r.currentRow;
         if (d.stripsPerImage > 1 && r.currentRow % d.rowsPerStrip == 0 && i + 1 < rows) {

@@ -42,6 +42,11 @@ Int16 StripReaderRewind(TTIF& engine, StripReader& reader);
 Int16 StripReaderSeekRow(TTIF& engine, StripReader& reader, Uint32 row);
 Int16 TifReadRows(TTIF& engine, StripReader& reader, BYTE* bits, Uint32 rows, Uint32 dibRowBytes, Uint32 leftByte,
                   RowProgress& progress);
+// Decodes the next image row into the DIB row: straight when scratch is
+// null, else through scratch (rowBytes + 3 bytes), widened or cut to the
+// DIB's samples from leftByte on. 1 or a decoder's code.
+Int16 TifReadRow(TTIF& engine, StripReader& reader, BYTE* dibRow, BYTE* scratch, Uint32 dibRowBytes,
+                 Uint32 leftByte);
 // Decodes the next image row into row (rowBytes + 3 bytes of room) and
 // brings it to the DIB's layout; 1 or a decoder's code.
 Int16 TifDecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
