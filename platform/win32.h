@@ -7,9 +7,17 @@
 #ifndef PLATFORM_WIN32_H
 #define PLATFORM_WIN32_H
 
+#ifdef __cplusplus
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdarg>
+#define PLATFORM_STATIC_ASSERT static_assert
+#else
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+#define PLATFORM_STATIC_ASSERT _Static_assert
+#endif
 
 // ---- calling conventions and exports ---------------------------------------
 #if defined(_WIN32) && !defined(_WIN64) && (defined(__GNUC__) || defined(_MSC_VER))
@@ -327,10 +335,10 @@ typedef struct tagPOINT {
     LONG y;
 } POINT, *LPPOINT;
 
-static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER must be 40 bytes");
-static_assert(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER must be 14 bytes");
-static_assert(sizeof(RGBQUAD) == 4, "RGBQUAD must be 4 bytes");
-static_assert(sizeof(PALETTEENTRY) == 4, "PALETTEENTRY must be 4 bytes");
+PLATFORM_STATIC_ASSERT(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER must be 40 bytes");
+PLATFORM_STATIC_ASSERT(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER must be 14 bytes");
+PLATFORM_STATIC_ASSERT(sizeof(RGBQUAD) == 4, "RGBQUAD must be 4 bytes");
+PLATFORM_STATIC_ASSERT(sizeof(PALETTEENTRY) == 4, "PALETTEENTRY must be 4 bytes");
 
 #define BI_RGB 0u
 #define BI_RLE8 1u
