@@ -957,7 +957,8 @@ def gen_composites(d):
             c.append("    return success;\n}\n")
         out["compositeiods_table_%d.cpp" % (part + 1)] = "".join(c)
     selected = sorted((c["place"], n, c["condition"]) for n, c in composites.items() if c["place"] is not None)
-    s = [HEADER, '#include "dicom/iod/compositeiods.h"\n#include "dicom/iod/conditions.h"\n\nnamespace {\n\n',
+    s = [HEADER, '#include "dicom/iod/compositeiods.h"\n#include "dicom/iod/compositemembers.h"\n',
+         '#include "dicom/iod/conditions.h"\n\nnamespace {\n\n',
          "template <class C>\nCompositeIOD* make(AttributeList* list) {\n    return new C(list);\n}\n\n",
          "}  // namespace\n\n// The instance tests in the order they are applied.\n",
          "const CompositeSelection kCompositeSelections[] = {\n"]

@@ -22,13 +22,4 @@ public:
 // holds for list, or null when none does.
 CompositeIOD* selectCompositeIOD(AttributeList* list);
 
-// One row of the selection: its instance test and the class it constructs.
-struct CompositeSelection {
-    bool (*test)(AttributeList*);
-    CompositeIOD* (*make)(AttributeList*);
-};
-
-extern const CompositeSelection kCompositeSelections[];
-extern const unsigned kCompositeSelectionCount;
-
 #endif  // DICOM_IOD_COMPOSITEIOD_H

@@ -1,9 +1,18 @@
-// What the composite IOD classes share: their lines and the handling of one
-// member, created when its condition holds, written, verified and deleted.
+// What the composite IOD classes share: the selection table, their lines and
+// the writing and verifying of one member.
 #ifndef DICOM_IOD_COMPOSITEMEMBERS_H
 #define DICOM_IOD_COMPOSITEMEMBERS_H
 
 #include "dicom/iod/compositeiod.h"
+
+// One row of the selection: its instance test and the class it constructs.
+struct CompositeSelection {
+    bool (*test)(AttributeList*);
+    CompositeIOD* (*make)(AttributeList*);
+};
+
+extern const CompositeSelection kCompositeSelections[];
+extern const unsigned kCompositeSelectionCount;
 
 void writeCompositeHeader(const char* name, TextOutputStream& stream);
 void writeAbsentModule(const char* name, TextOutputStream& stream);
