@@ -221,9 +221,7 @@ TEST_F(Examples, BmpFilesToDicomInEachTransferSyntax) {
         {"explicit", "1.2.840.10008.1.2.1", {"b.bmp", "a.bmp", "b.bmp"}, 0},
         {"big", "1.2.840.10008.1.2.2", {"a.bmp", "b.bmp"}, 0},
         {"explicit", "1.2.840.10008.1.2.1", {"c.bmp"}, 0},
-        // The library stores JPEG frames back to back in one run of fragments,
-        // which DCMTK decodes as a single frame: one frame keeps the judge exact.
-        {"jpeg", "1.2.840.10008.1.2.4.50", {"b.bmp"}, 8},
+        {"jpeg", "1.2.840.10008.1.2.4.50", {"b.bmp", "a.bmp"}, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.syntax) + " " + c.frames[0]);
