@@ -93,11 +93,19 @@ struct Dcm {
     Int16(WINAPI* writefiledib)(const char*, Int16, HGLOBAL, Int32, DcmProgress*, Int16);
     HGLOBAL(WINAPI* IDDBtoDIB)(HBITMAP, HPALETTE, UINT);
     HGLOBAL(WINAPI* GrayDIB)(HGLOBAL);
+    HPALETTE(WINAPI* CreateDIBPalette)(HGLOBAL);
+    BOOL(WINAPI* DrawDIB)(HDC, HGLOBAL, HPALETTE, int, int);
+    BOOL(WINAPI* StretchDIB)(HDC, HGLOBAL, HPALETTE, int, int, UINT, UINT);
+    HBITMAP(WINAPI* IDIBtoDDB)(HGLOBAL, HPALETTE);
+    BOOL(WINAPI* StretchDDB)(HDC, HBITMAP, HPALETTE, int, int, UINT, UINT);
     bool load(const Library& l) {
         return l.get(handlefromfile, "handlefromfile", 46) && l.get(handledestroy, "handledestroy", 48) &&
                l.get(handlereturninfo, "handlereturninfo", 50) && l.get(readfiledib, "readfiledib", 85) &&
                l.get(readfile, "readfile", 74) && l.get(writefiledib, "writefiledib", 66) &&
-               l.get(IDDBtoDIB, "IDDBtoDIB", 0) && l.get(GrayDIB, "GrayDIB", 0);
+               l.get(IDDBtoDIB, "IDDBtoDIB", 0) && l.get(GrayDIB, "GrayDIB", 0) &&
+               l.get(CreateDIBPalette, "CreateDIBPalette", 0) && l.get(DrawDIB, "DrawDIB", 0) &&
+               l.get(StretchDIB, "StretchDIB", 0) && l.get(IDIBtoDDB, "IDIBtoDDB", 0) &&
+               l.get(StretchDDB, "StretchDDB", 0);
     }
 };
 
@@ -145,6 +153,22 @@ std::string ddbDigest(HBITMAP bitmap, HPALETTE palette) {
     char text[160];
     std::snprintf(text, sizeof text, "%ldx%ld lines=%d palette=%d #%08lx", long(bm.bmWidth), long(bm.bmHeight),
                   lines, palette ? 1 : 0, static_cast<unsigned long>(fnv(rows.data(), rows.size())));
+    return text;
+}
+
+// What the toolkit draws into a screen-compatible bitmap of w by h pixels.
+template <typename Draw>
+std::string drawn(int w, int h, Draw draw) {
+    HDC screen = GetDC(0);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(mem, canvas);
+    BOOL ok = draw(mem);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    ReleaseDC(0, screen);
+    std::string text = std::string(ok ? "drawn " : "not drawn ") + ddbDigest(canvas, 0);
+    DeleteObject(canvas);
     return text;
 }
 
@@ -214,6 +238,17 @@ void dicomFile(const Dcm& d, const std::string& path) {
             HGLOBAL grey = d.GrayDIB(dib);
             std::printf("GrayDIB: %s\n", dibDigest(grey).c_str());
             if (grey) GlobalFree(grey);
+            HPALETTE pal = d.CreateDIBPalette(dib);
+            std::printf("DrawDIB: %s\n", drawn(w, h, [&](HDC dc) { return d.DrawDIB(dc, dib, pal, 0, 0); }).c_str());
+            std::printf("StretchDIB x2 x3: %s\n", drawn(2 * w, 3 * h, [&](HDC dc) {
+                            return d.StretchDIB(dc, dib, pal, 0, 0, UINT(2 * w), UINT(3 * h));
+                        }).c_str());
+            HBITMAP ddb = d.IDIBtoDDB(dib, pal);
+            std::printf("IDIBtoDDB: %s\n", ddbDigest(ddb, pal).c_str());
+            std::printf("StretchDDB x3 x2: %s\n", drawn(3 * w, 2 * h, [&](HDC dc) {
+                            return d.StretchDDB(dc, ddb, pal, 0, 0, UINT(3 * w), UINT(2 * h));
+                        }).c_str());
+            freeDdb(ddb, pal);
         }
         if (dib) GlobalFree(dib);
     }
