@@ -32,7 +32,38 @@ Uint32 StripFill(TTIF& engine, StripReader& r) {
     if (got < r.bufferSize) std::memset(r.buffer + got, 0, r.bufferSize - got);
     r.bufferPos = 0;
     r.bufferFill = got;
+    r.bufferStart = r.nextRead;
+    r.nextRead += got;
     return got;
+}
+
+void StripSeek(TTIF& engine, StripReader& r, Uint32 offset) {
+    // A memory image's seeks may stop short of offset, so only files keep
+    // their bytes.
+    if (r.windowKnown && !engine.memoryMode && r.bufferFill && offset >= r.bufferStart &&
+        offset - r.bufferStart < r.bufferFill) {
+        // After a short fill the stream may stand elsewhere than behind the
+        // bytes; it is put there again.
+        uint64_t end = r.bufferStart + r.bufferFill;
+        if (r.bufferFill == r.bufferSize ||
+            (end < 0xFFFFFFFFu && engine.Seek(r.stream, Int32(Uint32(end)), kSeekBegin) == end)) {
+            r.bufferPos = Uint32(offset - r.bufferStart);
+            r.nextRead = end;
+            return;
+        }
+    }
+    Uint32 at = engine.Seek(r.stream, Int32(offset), kSeekBegin);
+    r.bufferPos = r.bufferSize;
+    r.bufferFill = 0;
+    // A failed seek leaves the stream where it was.
+    r.windowKnown = r.stream && at == offset && offset != 0xFFFFFFFFu ? 1 : 0;
+    r.nextRead = offset;
+}
+
+void StripForget(StripReader& r) {
+    r.bufferPos = r.bufferSize;
+    r.bufferFill = 0;
+    r.windowKnown = 0;
 }
 
 void FaxResetLines(StripReader& r, Uint32 width) {

@@ -4,8 +4,29 @@
 #include "tiff/codec.h"
 #include "tiff/imagehandle.h"
 
-Int16 PackBitsDecode(TTIF& engine, StripReader& r, BYTE* row) {
+namespace {
+
+inline void store16(BYTE* to, uint64_t word) {
+    std::memcpy(to, &word, 8);
+    std::memcpy(to + 8, &word, 8);
+}
+
+// 16 bytes from `from` to `to`, each XORed with flip.
+inline void copy16(BYTE* to, const BYTE* from, uint64_t flip) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + 8, 8);
+    a ^= flip;
+    b ^= flip;
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + 8, &b, 8);
+}
+
+// Invert: every byte of the row comes out inverted (flipped while stored).
+template <bool Invert>
+Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     const Uint32 count = r.dir.rowBytes;
+    const uint64_t flip = Invert ? ~uint64_t(0) : 0;
     // The buffer's state in locals: stores into the row may not alias them.
     const BYTE* buf = r.buffer;
     Uint32 pos = r.bufferPos, fill = r.bufferFill;
@@ -19,39 +40,44 @@ Int16 PackBitsDecode(TTIF& engine, StripReader& r, BYTE* row) {
         return true;
     };
     while (out < count) {
-        if (pos < fill && fill - pos >= 130) {
-            // A whole packet is in the buffer: no refill checks.
+        if (pos < fill && fill - pos >= 130 && count - out >= 16) {
+            // A whole packet is in the buffer and 16 bytes of room in the row:
+            // no refill checks, and a short packet of either kind is one
+            // 16-byte move, chosen without a branch.
             const BYTE* in = buf + pos;
-            int n = static_cast<signed char>(in[0]);
-            if (n >= 0) {
-                Uint32 len = Uint32(n) + 1;
-                if (len > count - out) {
-                    result = 10;
-                    break;
-                }
-                if (len <= 16 && count - out >= 16) {
-                    // Fixed-size moves; the spare bytes are overwritten by what follows in the row.
-                    std::memcpy(row + out, in + 1, 16);
-                } else {
-                    std::memcpy(row + out, in + 1, len);
-                }
-                pos += len + 1;
-                out += len;
-            } else if (n != -128) {
-                Uint32 len = Uint32(1 - n);
-                if (len > count - out) {
-                    result = 10;
-                    break;
-                }
-                if (len <= 16 && count - out >= 16)
-                    std::memset(row + out, in[1], 16);
-                else
-                    std::memset(row + out, in[1], len);
-                pos += 2;
-                out += len;
-            } else {
+            const int n = static_cast<signed char>(in[0]);
+            if (n == -128) {
                 pos += 1;
+                continue;
             }
+            const bool repeat = n < 0;
+            const Uint32 len = repeat ? Uint32(1 - n) : Uint32(n) + 1;
+            if (len > count - out) {
+                result = 10;
+                break;
+            }
+            BYTE* to = row + out;
+            const uint64_t fillWord = (uint64_t(in[1]) * 0x0101010101010101u) ^ flip;
+            if (len <= 16) {
+                // The spare bytes are overwritten by what follows in the row.
+                const uint64_t keep = repeat ? ~uint64_t(0) : 0;
+                uint64_t a, b;
+                std::memcpy(&a, in + 1, 8);
+                std::memcpy(&b, in + 9, 8);
+                a = ((a ^ flip) & ~keep) | (fillWord & keep);
+                b = ((b ^ flip) & ~keep) | (fillWord & keep);
+                std::memcpy(to, &a, 8);
+                std::memcpy(to + 8, &b, 8);
+            } else if (repeat) {
+                // 16-byte moves, the last one ending at the run's end.
+                for (Uint32 k = 0; k + 16 < len; k += 16) store16(to + k, fillWord);
+                store16(to + len - 16, fillWord);
+            } else {
+                for (Uint32 k = 0; k + 16 < len; k += 16) copy16(to + k, in + 1 + k, flip);
+                copy16(to + len - 16, in + 1 + len - 16, flip);
+            }
+            pos += repeat ? 2 : len + 1;
+            out += len;
             continue;
         }
         if (pos >= fill && !refill()) {
@@ -71,7 +97,10 @@ Int16 PackBitsDecode(TTIF& engine, StripReader& r, BYTE* row) {
                     break;
                 }
                 Uint32 take = fill - pos < len ? fill - pos : len;
-                std::memcpy(row + out, buf + pos, take);
+                if (Invert)
+                    for (Uint32 k = 0; k < take; ++k) row[out + k] = BYTE(~buf[pos + k]);
+                else
+                    std::memcpy(row + out, buf + pos, take);
                 pos += take;
                 out += take;
                 len -= take;
@@ -87,10 +116,17 @@ Int16 PackBitsDecode(TTIF& engine, StripReader& r, BYTE* row) {
                 result = 3;
                 break;
             }
-            std::memset(row + out, buf[pos++], len);
+            std::memset(row + out, Invert ? BYTE(~buf[pos]) : buf[pos], len);
+            ++pos;
             out += len;
         }
     }
     r.bufferPos = pos;
     return result;
 }
+
+}  // namespace
+
+Int16 PackBitsDecode(TTIF& engine, StripReader& r, BYTE* row) { return decodeRow<false>(engine, r, row); }
+
+Int16 PackBitsDecodeInverted(TTIF& engine, StripReader& r, BYTE* row) { return decodeRow<true>(engine, r, row); }
