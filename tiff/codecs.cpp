@@ -38,15 +38,20 @@ Uint32 StripFill(TTIF& engine, StripReader& r) {
 }
 
 void StripSeek(TTIF& engine, StripReader& r, Uint32 offset) {
-    // A memory image's seeks may stop short of offset, so only files keep
-    // their bytes.
-    if (r.windowKnown && !engine.memoryMode && r.bufferFill && offset >= r.bufferStart &&
-        offset - r.bufferStart < r.bufferFill) {
-        // After a short fill the stream may stand elsewhere than behind the
-        // bytes; it is put there again.
+    if (r.windowKnown && r.bufferFill && offset >= r.bufferStart && offset - r.bufferStart < r.bufferFill) {
         uint64_t end = r.bufferStart + r.bufferFill;
-        if (r.bufferFill == r.bufferSize ||
-            (end < 0xFFFFFFFFu && engine.Seek(r.stream, Int32(Uint32(end)), kSeekBegin) == end)) {
+        bool there;
+        if (engine.memoryMode) {
+            // A memory image's reads move by what they copy; a seek past the
+            // image's length would have stopped short when the block cannot grow.
+            there = r.stream->growable || offset < r.stream->length;
+        } else {
+            // After a short fill a file may stand elsewhere than behind the
+            // bytes; it is put there again.
+            there = r.bufferFill == r.bufferSize ||
+                    (end < 0xFFFFFFFFu && engine.Seek(r.stream, Int32(Uint32(end)), kSeekBegin) == end);
+        }
+        if (there) {
             r.bufferPos = Uint32(offset - r.bufferStart);
             r.nextRead = end;
             return;

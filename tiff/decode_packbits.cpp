@@ -50,8 +50,10 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* row) {
                 pos += 1;
                 continue;
             }
-            const bool repeat = n < 0;
-            const Uint32 len = repeat ? Uint32(1 - n) : Uint32(n) + 1;
+            // Lengths and steps by arithmetic: which kind a packet is follows
+            // no pattern that a branch could learn.
+            const int negative = n >> 31;  // -1 for a repeat packet, else 0
+            const Uint32 len = Uint32(1 + ((n ^ negative) - negative));
             if (len > count - out) {
                 result = 10;
                 break;
@@ -60,7 +62,7 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* row) {
             const uint64_t fillWord = (uint64_t(in[1]) * 0x0101010101010101u) ^ flip;
             if (len <= 16) {
                 // The spare bytes are overwritten by what follows in the row.
-                const uint64_t keep = repeat ? ~uint64_t(0) : 0;
+                const uint64_t keep = uint64_t(int64_t(negative));
                 uint64_t a, b;
                 std::memcpy(&a, in + 1, 8);
                 std::memcpy(&b, in + 9, 8);
@@ -68,7 +70,7 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* row) {
                 b = ((b ^ flip) & ~keep) | (fillWord & keep);
                 std::memcpy(to, &a, 8);
                 std::memcpy(to + 8, &b, 8);
-            } else if (repeat) {
+            } else if (negative) {
                 // 16-byte moves, the last one ending at the run's end.
                 for (Uint32 k = 0; k + 16 < len; k += 16) store16(to + k, fillWord);
                 store16(to + len - 16, fillWord);
@@ -76,7 +78,7 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* row) {
                 for (Uint32 k = 0; k + 16 < len; k += 16) copy16(to + k, in + 1 + k, flip);
                 copy16(to + len - 16, in + 1 + len - 16, flip);
             }
-            pos += repeat ? 2 : len + 1;
+            pos += 2 + Uint32(n & ~negative);
             out += len;
             continue;
         }
