@@ -43,48 +43,54 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* row) {
         // Whole packets while the buffer holds any packet whole and the row
         // has 16 bytes of room: no refill checks, and a short packet of
         // either kind is one 16-byte move, chosen without a branch.
-        while (pos + 130 <= fill && count - out >= 16) {
+        if (pos + 130 <= fill && count - out >= 16) {
             const BYTE* in = buf + pos;
-            const int n = static_cast<signed char>(in[0]);
-            // Lengths and steps by arithmetic: which kind a packet is follows
-            // no pattern that a branch could learn.
-            const int negative = n >> 31;  // -1 for a repeat packet, else 0
-            const Uint32 len = Uint32(1 + ((n ^ negative) - negative));
             BYTE* to = row + out;
-            const uint64_t fillWord = (uint64_t(in[1]) * 0x0101010101010101u) ^ flip;
-            if (len <= 16) {
-                // It fits; the spare bytes are overwritten by what follows in the row.
-                const uint64_t keep = uint64_t(int64_t(negative));
-                uint64_t a, b;
-                std::memcpy(&a, in + 1, 8);
-                std::memcpy(&b, in + 9, 8);
-                a = ((a ^ flip) & ~keep) | (fillWord & keep);
-                b = ((b ^ flip) & ~keep) | (fillWord & keep);
-                std::memcpy(to, &a, 8);
-                std::memcpy(to + 8, &b, 8);
-                pos += 2 + Uint32(n & ~negative);
-                out += len;
-                continue;
+            const BYTE* const inLast = buf + fill - 130;
+            BYTE* const toLast = row + count - 16;
+            while (in <= inLast && to <= toLast) {
+                const int n = static_cast<signed char>(in[0]);
+                // Lengths and steps by arithmetic: which kind a packet is
+                // follows no pattern that a branch could learn.
+                const int negative = n >> 31;  // -1 for a repeat packet, else 0
+                const Uint32 len = Uint32(1 + ((n ^ negative) - negative));
+                const uint64_t fillWord = (uint64_t(in[1]) * 0x0101010101010101u) ^ flip;
+                if (len <= 16) {
+                    // It fits; the spare bytes are overwritten by what follows in the row.
+                    const uint64_t keep = uint64_t(int64_t(negative));
+                    uint64_t a, b;
+                    std::memcpy(&a, in + 1, 8);
+                    std::memcpy(&b, in + 9, 8);
+                    a = ((a ^ flip) & ~keep) | (fillWord & keep);
+                    b = ((b ^ flip) & ~keep) | (fillWord & keep);
+                    std::memcpy(to, &a, 8);
+                    std::memcpy(to + 8, &b, 8);
+                    in += 2 + (n & ~negative);
+                    to += len;
+                    continue;
+                }
+                if (n == -128) {
+                    in += 1;
+                    continue;
+                }
+                if (len > Uint32(row + count - to)) {
+                    result = 10;
+                    break;
+                }
+                if (negative) {
+                    // 16-byte moves, the last one ending at the run's end.
+                    for (Uint32 k = 0; k + 16 < len; k += 16) store16(to + k, fillWord);
+                    store16(to + len - 16, fillWord);
+                    in += 2;
+                } else {
+                    for (Uint32 k = 0; k + 16 < len; k += 16) copy16(to + k, in + 1 + k, flip);
+                    copy16(to + len - 16, in + 1 + len - 16, flip);
+                    in += len + 1;
+                }
+                to += len;
             }
-            if (n == -128) {
-                pos += 1;
-                continue;
-            }
-            if (len > count - out) {
-                result = 10;
-                break;
-            }
-            if (negative) {
-                // 16-byte moves, the last one ending at the run's end.
-                for (Uint32 k = 0; k + 16 < len; k += 16) store16(to + k, fillWord);
-                store16(to + len - 16, fillWord);
-                pos += 2;
-            } else {
-                for (Uint32 k = 0; k + 16 < len; k += 16) copy16(to + k, in + 1 + k, flip);
-                copy16(to + len - 16, in + 1 + len - 16, flip);
-                pos += len + 1;
-            }
-            out += len;
+            pos = Uint32(in - buf);
+            out = Uint32(to - row);
         }
         if (result != 1 || out >= count) break;
         if (pos >= fill && !refill()) {
