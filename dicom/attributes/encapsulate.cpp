@@ -29,7 +29,7 @@ void freeLockedBlock(unsigned char* p) {
 // library error. Only plain data live here, since a fatal error jumps back
 // into this frame.
 bool compressFrames(TMemAccess* mem, const unsigned char* data, unsigned rows, unsigned cols, unsigned frames,
-                    int samples, size_t stride, int smooth, int quality, Uint32* ends) {
+                    int samples, bool rgb, size_t stride, int smooth, int quality, Uint32* ends) {
     jpeg_compress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     qxjpeg::my_error_mgr jerr;
@@ -44,6 +44,7 @@ bool compressFrames(TMemAccess* mem, const unsigned char* data, unsigned rows, u
     cinfo.image_width = cols;
     cinfo.image_height = rows;
     qxjpeg::setBGRInput(&cinfo, samples);
+    if (rgb && samples == 3) cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.write_JFIF_header = TRUE;
@@ -71,7 +72,7 @@ bool compressFrames(TMemAccess* mem, const unsigned char* data, unsigned rows, u
 }  // namespace
 
 EncapsulatePixelData::EncapsulatePixelData(unsigned char* dada, Int16 rows, Int16 cols, Int16 frames, Int16 bpp,
-                                           Int16 smooth, Int16 quality)
+                                           Int16 smooth, Int16 quality, bool rgb)
     : capsule(nullptr),
       ppos(nullptr),
       lend(0),
@@ -84,6 +85,7 @@ EncapsulatePixelData::EncapsulatePixelData(unsigned char* dada, Int16 rows, Int1
       m_bpp(bpp),
       m_smooth(smooth),
       m_quality(quality),
+      m_rgb(rgb),
       m_datalen(0),
       m_jpegsize(0),
       m_jpegbuf(nullptr),
@@ -246,7 +248,7 @@ Uint32 EncapsulatePixelData::write_jpeg(const unsigned char* data, Int16 rows, I
     } catch (const std::bad_alloc&) {
         ok = false;
     }
-    ok = ok && compressFrames(&mem, data, Uint16(rows), Uint16(cols), Uint16(frames), samples, stride, smooth,
+    ok = ok && compressFrames(&mem, data, Uint16(rows), Uint16(cols), Uint16(frames), samples, m_rgb, stride, smooth,
                               quality, ends.data());
     Uint32 result = 0;
     if (ok) {

@@ -10,8 +10,8 @@
 
 // The input holds `frames` frames back to back, each `rows` rows of the row
 // stride of a DIB, ((cols x bpp + 31) / 32) x 4 bytes, top row first; a row
-// begins with its cols x samples pixel bytes (three-sample pixels B,G,R), the
-// rest is padding. The caller provides at least frames x rows x stride bytes.
+// begins with its cols x samples pixel bytes (three-sample pixels B,G,R, or
+// R,G,B when so constructed), the rest is padding. The caller provides at least frames x rows x stride bytes.
 // Dimensions are taken as unsigned 16-bit numbers.
 //
 // Constructed, write() once, getbuffer(), destroyed. The output block is a
@@ -28,6 +28,7 @@ class EncapsulatePixelData {
     Int16 m_bpp;      // 8 (one sample) or 24 (three samples)
     Int16 m_smooth;   // 0: the raw bytes; else JPEG with this smoothing factor
     Int16 m_quality;
+    bool m_rgb;  // three-sample pixels R,G,B rather than B,G,R
     Uint32 m_datalen;  // frames x rows x stride
     Uint32 m_jpegsize;
     unsigned char* m_jpegbuf;  // the compressed data while write() runs
@@ -47,9 +48,10 @@ class EncapsulatePixelData {
                       Int16 smooth, Int16 quality);
 
 public:
-    // bpp is 8 or 24; smooth 0 encapsulates the raw bytes.
+    // bpp is 8 or 24; smooth 0 encapsulates the raw bytes; rgb: three-sample
+    // pixels come R,G,B (native pixel data) instead of B,G,R (DIB rows).
     EncapsulatePixelData(unsigned char* dada, Int16 rows, Int16 cols, Int16 frames, Int16 bpp, Int16 smooth,
-                         Int16 quality);
+                         Int16 quality, bool rgb = false);
     EncapsulatePixelData(const EncapsulatePixelData&) = delete;
     EncapsulatePixelData& operator=(const EncapsulatePixelData&) = delete;
     ~EncapsulatePixelData() {}

@@ -68,7 +68,9 @@ OtherUnspecifiedLargeAttributeBase::OtherUnspecifiedLargeAttributeBase(Tag t, Ui
       dstbitsstored(0),
       dsthighbit(0),
       dstlength(kUndefinedLength),
-      dstendian(NoEndian) {}
+      dstendian(NoEndian),
+      rgbsamples(false),
+      planarsamples(false) {}
 
 OtherUnspecifiedLargeAttributeBase::~OtherUnspecifiedLargeAttributeBase() {}
 
@@ -177,12 +179,14 @@ BinaryOutputStream& OtherUnspecifiedLargeAttributeBase::writeData(BinaryOutputSt
     if (dstbytesinword == 1) {
         ConvertUint16ToByte tobyte(shift, dstendian);
         Sink<unsigned char> sink(stream, tobyte);
+        sink.setSampleLayout(rgbsamples, planarsamples);
         sink.write(dstlength, rows, columns, frames, samplesperpixel);
         written = sink.getLength();
     } else {
         PackUint16 pack(shift, dstbitsallocated);
         ConvertUint16ToByte tobyte(pack, dstendian);
         Sink<unsigned char> sink(stream, tobyte);
+        sink.setSampleLayout(rgbsamples, planarsamples);
         sink.write(dstlength, rows, columns, frames, samplesperpixel);
         written = sink.getLength();
     }
@@ -243,6 +247,7 @@ OtherUnspecifiedLargeAttributeCopied::OtherUnspecifiedLargeAttributeCopied(Tag t
       srcbytesinword(bytesinword),
       srclength(length),
       srcendian(NoEndian) {
+    rgbsamples = true;
     QX_ASSERT(bitsallocated != 0);
     QX_ASSERT(length != kUndefinedLength);
     QX_ASSERT(bytesinword <= 2);

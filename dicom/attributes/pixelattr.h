@@ -35,6 +35,8 @@ protected:
     Uint16 dsthighbit;
     Uint32 dstlength;
     Endian dstendian;
+    bool rgbsamples;     // three-sample pixels R,G,B; else B,G,R, as DIB rows hold them
+    bool planarsamples;  // each frame's samples plane after plane
 
     // Settles how pixel data is written: bytesinword 0 is decided (2 for a
     // native syntax that is implicit VR or has more than 8 bits allocated,
@@ -84,6 +86,11 @@ public:
     // holds samples. Such a value can be written only in that same syntax.
     virtual const TransferSyntax* getCompressedSyntax() const { return nullptr; }
 
+    // The order of three-sample pixels that the encapsulation is handed.
+    bool hasRGBSamples() const { return rgbsamples; }
+    void setPlanarSamples(bool planar) { planarsamples = planar; }
+    bool hasPlanarSamples() const { return planarsamples; }
+
     Uint16 getRows() const { return rows; }
     Uint16 getColumns() const { return columns; }
     Uint16 getFrames() const { return frames; }
@@ -104,7 +111,7 @@ public:
 
 // Native pixel data of a dataset that was read; the value stays in the input
 // stream, which must stay open. Written back as it was read unless the output
-// encoding is changed.
+// encoding is changed. Three-sample pixels are R,G,B.
 class OtherUnspecifiedLargeAttributeCopied : public OtherUnspecifiedLargeAttributeBase {
     DicomInputStream* srcstream;
     Int32 srcpos;

@@ -38,7 +38,8 @@ int Source<unsigned char>::good() { return istr->good() && !bad; }
 
 // ---- sink ----
 
-Sink<unsigned char>::Sink(std::ostream& o, SourceBase<unsigned char>& i) : ostr(&o), endofdata(0), source(&i) {}
+Sink<unsigned char>::Sink(std::ostream& o, SourceBase<unsigned char>& i)
+    : ostr(&o), endofdata(0), source(&i), rgb(false), planar(false) {}
 
 Sink<unsigned char>::~Sink() {}
 
@@ -59,6 +60,27 @@ void Sink<unsigned char>::write(Uint32 nwords, Uint16 sRows, Uint16 sColumns, Ui
         endofdata += len;
         remaining -= len;
     }
+}
+
+// Planes laid out in rows as they came become pixel-interleaved rows, frame
+// by frame; false when no room is left for the work.
+bool Sink<unsigned char>::interleavePlanes(unsigned char* frames, Uint16 sRows, Uint16 sColumns, Uint16 sFrames,
+                                           uint64_t stride) {
+    const uint64_t rowBytes = uint64_t(sColumns) * 3, planeBytes = uint64_t(sRows) * sColumns;
+    const uint64_t frameStride = uint64_t(sRows) * stride;
+    unsigned char* tight = new (std::nothrow) unsigned char[std::size_t(planeBytes * 3)];
+    if (!tight) return false;
+    for (uint64_t f = 0; f < sFrames; ++f) {
+        unsigned char* frame = frames + f * frameStride;
+        for (uint64_t r = 0; r < sRows; ++r)
+            std::memcpy(tight + r * rowBytes, frame + r * stride, std::size_t(rowBytes));
+        for (uint64_t r = 0; r < sRows; ++r)
+            for (uint64_t c = 0; c < sColumns; ++c)
+                for (uint64_t s = 0; s < 3; ++s)
+                    frame[r * stride + c * 3 + s] = tight[s * planeBytes + r * sColumns + c];
+    }
+    delete[] tight;
+    return true;
 }
 
 // The encapsulation reads DIB rows of a 4-byte stride and as many bytes as
@@ -114,11 +136,16 @@ void Sink<unsigned char>::writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint1
             std::memset(frames + from, 0, std::size_t(needed - from));
         }
     }
+    if (planar && sSamples == 3 && wanted != 0 && !interleavePlanes(frames, sRows, sColumns, sFrames, stride)) {
+        delete[] frames;
+        ostr->setstate(std::ios_base::failbit);
+        return;
+    }
     Uint32 n = 0;
     unsigned char* capsule = nullptr;
     {
         EncapsulatePixelData encapsulation(frames, Int16(sRows), Int16(sColumns), Int16(sFrames),
-                                           Int16(samples * 8), 10, 75);
+                                           Int16(samples * 8), 10, 75, rgb);
         n = encapsulation.write();
         capsule = encapsulation.getbuffer();
     }

@@ -4,6 +4,7 @@
 #ifndef DICOM_ATTRIBUTES_SOURCE_H
 #define DICOM_ATTRIBUTES_SOURCE_H
 
+#include <cstdint>
 #include <istream>
 #include <new>
 #include <ostream>
@@ -107,8 +108,11 @@ class Sink<unsigned char> {
     std::ostream* ostr;
     Uint32 endofdata;
     SourceBase<unsigned char>* source;
+    bool rgb;     // three-sample pixels R,G,B (native pixel data), else B,G,R (DIB rows)
+    bool planar;  // each frame's samples stored plane after plane
 
     void writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint16 sFrames, Uint16 sSamples);
+    bool interleavePlanes(unsigned char* frames, Uint16 sRows, Uint16 sColumns, Uint16 sFrames, uint64_t stride);
 
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
@@ -121,6 +125,12 @@ public:
     // four dimensions describe; with a defined length they are not used.
     // An encapsulation that fails fails the output stream and writes nothing.
     void write(Uint32 nwords, Uint16 sRows, Uint16 sColumns, Uint16 sFrames, Uint16 sSamples);
+    // How the source orders three-sample pixels for the encapsulation: R,G,B
+    // or B,G,R, and interleaved or plane after plane within each frame.
+    void setSampleLayout(bool isRGB, bool isPlanar) {
+        rgb = isRGB;
+        planar = isPlanar;
+    }
     int good() const { return ostr->good(); }
     // Bytes taken from the source by the last write; fewer than asked when
     // the source ended early.

@@ -43,6 +43,9 @@ const Tag tagInstanceNumber(0x0020, 0x0013);
 const Tag tagFrameOfReferenceUID(0x0020, 0x0052);
 const Tag tagPositionReferenceIndicator(0x0020, 0x1040);
 const Tag tagImageComments(0x0020, 0x4000);
+const Tag tagPhotometricInterpretation(0x0028, 0x0004);
+const Tag tagPlanarConfiguration(0x0028, 0x0006);
+const Tag tagLossyImageCompression(0x0028, 0x2110);
 const Tag tagBitsAllocated(0x0028, 0x0100);
 const Tag tagBitsStored(0x0028, 0x0101);
 const Tag tagHighBit(0x0028, 0x0102);
@@ -244,6 +247,21 @@ bool ManagedAttributeList::addDisclaimer() {
     return true;
 }
 
+// Samples coded in JPEG here are stored lossily, colour as luminance and
+// chrominance of interleaved pixels; the coder learns how the samples come.
+static void describeCodedSamples(AttributeList& list, OtherUnspecifiedLargeAttributeBase& pixels) {
+    if (pixels.getSamplesPerPixel() == 3) {
+        pixels.setPlanarSamples(list[tagPlanarConfiguration] &&
+                                Uint16(AttributeValue(list[tagPlanarConfiguration], 0)) == 1);
+        list -= tagPhotometricInterpretation;
+        list += new CodeStringAttribute(tagPhotometricInterpretation, "YBR_FULL_422");
+        list -= tagPlanarConfiguration;
+        list += new UnsignedShortAttribute(tagPlanarConfiguration, Uint16(0));
+    }
+    list -= tagLossyImageCompression;
+    list += new CodeStringAttribute(tagLossyImageCompression, "01");
+}
+
 bool ManagedAttributeList::setPixelEncoding(AttributeList& list, TransferSyntax* transfersyntax) {
     std::vector<OtherUnspecifiedLargeAttributeBase*> pixels;
     for (AttributeListIterator i(list); !i; ++i)
@@ -290,6 +308,7 @@ bool ManagedAttributeList::setPixelEncoding(AttributeList& list, TransferSyntax*
         // A count that does not fit 16 bits cannot be an encoding; the write refuses it.
         if (Uint16(BA) != 0 && Uint16(BS) != 0)
             p->setOutputEncoding(transfersyntax, 0, Uint16(BA), Uint16(BS), Uint16(HB), undefinedLength);
+        if (transfersyntax->isEncapsulated() && !p->getCompressedSyntax()) describeCodedSamples(list, *p);
     }
 
     bool ok = true;
