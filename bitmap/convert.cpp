@@ -230,7 +230,6 @@ HGLOBAL _DIB24To1(HGLOBAL hDIB24) {
     return h;
 }
 
-#ifdef QX_BITMAP_DCM
 HGLOBAL _DIB24To4(HGLOBAL hDIB24) {
     Source s;
     if (!openSource(s, hDIB24, "_DIB24To4", 24, "No 24 dib present!", nullptr)) return 0;
@@ -271,43 +270,23 @@ HGLOBAL _DIB24To4(HGLOBAL hDIB24) {
     GlobalUnlock(h);
     return h;
 }
-#endif
 
 // ---- exports ---------------------------------------------------------------------
-
-namespace {
 
 HGLOBAL dib1To4(HGLOBAL hDIB1) {
     return widen(hDIB1, "DIB1To4", 1, 4, "No 1 bit dib present!", nullptr, "DIB1To4: out of memory!");
 }
+
+namespace {
 
 HGLOBAL dib4To8(HGLOBAL hDIB4) {
     return widen(hDIB4, "DIB4To8", 4, 8, "No 4 dib present!", "DIB4to8: RLE-DIB not supported!",
                  "DIB4To8: out of memory!");
 }
 
-// Runs the steps of a chain in order, freeing each intermediate DIB; null as
-// soon as a step fails (that step has shown its box).
-template <typename... Steps>
-HGLOBAL chain(HGLOBAL h, const char* fn, Steps... steps) {
-    if (!h) {
-        toolkitWarning(fn, "No dib present!");
-        return 0;
-    }
-    HGLOBAL cur = h;
-    for (auto step : {steps...}) {
-        HGLOBAL next = step(cur);
-        if (cur != h) GlobalFree(cur);
-        if (!next) return 0;
-        cur = next;
-    }
-    return cur;
-}
+}  // namespace
 
-using Step = HGLOBAL (*)(HGLOBAL);
-
-// A copy of the DIB, reduced by an in-place diffusing worker; the copy is freed.
-HGLOBAL copyThen(HGLOBAL h, const char* fn, Step worker) {
+HGLOBAL copyThen(HGLOBAL h, const char* fn, ConvertStep worker) {
     if (!h) {
         toolkitWarning(fn, "No dib present!");
         return 0;
@@ -319,14 +298,6 @@ HGLOBAL copyThen(HGLOBAL h, const char* fn, Step worker) {
     return result;
 }
 
-}  // namespace
-
-#ifdef QX_BITMAP_DCM
-extern "C" QX_EXPORT HGLOBAL WINAPI DIB1To4(HGLOBAL hDIB1) { return dib1To4(hDIB1); }
-#else
-extern "C" QX_EXPORT HGLOBAL WINAPI DIB1to4(HGLOBAL hDIB1) { return dib1To4(hDIB1); }
-#endif
-
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB4To8(HGLOBAL hDIB4) { return dib4To8(hDIB4); }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To24(HGLOBAL hDIB8) {
@@ -335,15 +306,15 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To24(HGLOBAL hDIB8) {
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB1To8(HGLOBAL hDIB1) {
-    return chain<Step>(hDIB1, "DIB1To8", dib1To4, dib4To8);
+    return chain<ConvertStep>(hDIB1, "DIB1To8", dib1To4, dib4To8);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB1To24(HGLOBAL hDIB1) {
-    return chain<Step>(hDIB1, "DIB1To24", dib1To4, dib4To8, DIB8To24);
+    return chain<ConvertStep>(hDIB1, "DIB1To24", dib1To4, dib4To8, DIB8To24);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB4To24(HGLOBAL hDIB4) {
-    return chain<Step>(hDIB4, "DIB4To24", dib4To8, DIB8To24);
+    return chain<ConvertStep>(hDIB4, "DIB4To24", dib4To8, DIB8To24);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To1(HGLOBAL hDIB24) {
@@ -351,36 +322,13 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To1(HGLOBAL hDIB24) {
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To1(HGLOBAL hDIB8) {
-    return chain<Step>(hDIB8, "DIB8To1", DIB8To24, _DIB24To1);
+    return chain<ConvertStep>(hDIB8, "DIB8To1", DIB8To24, _DIB24To1);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB4To1(HGLOBAL hDIB4) {
-    return chain<Step>(hDIB4, "DIB4To1", DIB4To24, _DIB24To1);
+    return chain<ConvertStep>(hDIB4, "DIB4To1", DIB4To24, _DIB24To1);
 }
 
-#ifdef QX_BITMAP_DCM
-extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To4(HGLOBAL hDIB24) {
-    return copyThen(hDIB24, "DIB24To4", _DIB24To4);
-}
-
-extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To4(HGLOBAL hDIB8) {
-    return chain<Step>(hDIB8, "DIB8To4", DIB8To24, _DIB24To4);
-}
-
-extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To8(HGLOBAL hDIB24, Int16 bGrayscale) {
-    DibLock lock;
-    if (!hDIB24 || !lock.lock(hDIB24) || lock.size() < 40) {
-        toolkitWarning("DIB24to8", "No dib present!");
-        return 0;
-    }
-    if (static_cast<const BITMAPINFOHEADER*>(lock.ptr())->biBitCount != 24) {
-        toolkitWarning("DIB24to8", "No 24 dib present!");
-        return 0;
-    }
-    lock.unlock();
-    return bGrayscale ? GrayDIB(hDIB24) : ReduceColors(hDIB24, 8, 3);
-}
-#endif
 
 // Grey of a 24-bit DIB: a new 8-bit DIB with a grey ramp.
 static HGLOBAL gray24(DibLock& lock) {

@@ -5,6 +5,9 @@
 #ifndef BITMAP_CONVERT_H
 #define BITMAP_CONVERT_H
 
+#include <initializer_list>
+
+#include "bitmap/status.h"
 #include "platform/win32.h"
 
 // Grey level to the grey written into a palette entry by the tone-mapping
@@ -20,11 +23,38 @@ HGLOBAL AllocBitmap(DWORD lColors, LONG nWidth, LONG nHeight);
 // 24-bit DIB to a new 1-bit black-and-white DIB; the error is diffused into
 // the pixels of hDIB24 itself.
 HGLOBAL _DIB24To1(HGLOBAL hDIB24);
-#ifdef QX_BITMAP_DCM
-// 24-bit DIB to a new 4-bit DIB of the system palette's 16 colours; the error
+// 24-bit DIB to a new 4-bit DIB of the toolkit's fixed 16 colours; the error
 // is diffused into the pixels of hDIB24 itself.
 HGLOBAL _DIB24To4(HGLOBAL hDIB24);
-#endif
+
+// 1-bit DIB to a new 4-bit DIB, behind both libraries' spellings of its
+// export (DIB1To4, DIB1to4).
+HGLOBAL dib1To4(HGLOBAL hDIB1);
+
+// ---- chains of conversions -----------------------------------------------------
+
+using ConvertStep = HGLOBAL (*)(HGLOBAL);
+
+// Runs the steps of a chain in order, freeing each intermediate DIB; null as
+// soon as a step fails (that step has shown its box).
+template <typename... Steps>
+HGLOBAL chain(HGLOBAL h, const char* fn, Steps... steps) {
+    if (!h) {
+        toolkitWarning(fn, "No dib present!");
+        return 0;
+    }
+    HGLOBAL cur = h;
+    for (auto step : {steps...}) {
+        HGLOBAL next = step(cur);
+        if (cur != h) GlobalFree(cur);
+        if (!next) return 0;
+        cur = next;
+    }
+    return cur;
+}
+
+// A copy of the DIB, reduced by an in-place diffusing worker; the copy is freed.
+HGLOBAL copyThen(HGLOBAL h, const char* fn, ConvertStep worker);
 
 // ---- pixel access shared by the converters ------------------------------------
 
