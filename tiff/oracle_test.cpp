@@ -220,7 +220,9 @@ TEST_F(tiffOracle, CompressionsAndFillOrder) {
             EXPECT_EQ(d.compression, c.compression) << c.options;
             EXPECT_EQ(d.bitsPerSample, c.bits) << c.options;
             EXPECT_EQ(d.fillOrder, c.fillOrder) << c.options;
-            if (c.compression == 3) EXPECT_EQ(d.t4Options & 1, std::strstr(c.options, "2d") ? 1u : 0u);
+            if (c.compression == 3) {
+                EXPECT_EQ(d.t4Options & 1, std::strstr(c.options, "2d") ? 1u : 0u);
+            }
             auto* img = static_cast<ImageHandle*>(GlobalLock(h));
             StripReader* r = LockStripReader(img->hStripReader);
             EXPECT_EQ(r->lzw != nullptr, c.compression == 5) << c.options;
