@@ -4,16 +4,9 @@
 #include <ctime>
 #include <string>
 
-#if defined(_WIN32)
-#include <process.h>
-#define qx_getpid _getpid
-#else
-#include <unistd.h>
-#define qx_getpid getpid
-#endif
-
 #include "dicom/attributes/errors.h"
 #include "platform/qxbase.h"
+#include "platform/win32.h"
 
 namespace {
 
@@ -39,7 +32,7 @@ GeneratedUID::operator char*() {
     } else {
         // The second alone repeats within a second; the process id tells
         // processes apart and the count tells this process's UIDs apart.
-        std::string unique = "." + std::to_string(long(qx_getpid())) + "." + std::to_string(++uidsIssued);
+        std::string unique = "." + std::to_string(static_cast<unsigned long>(GetCurrentProcessId())) + "." + std::to_string(++uidsIssued);
         std::string clock = "." + std::to_string((long long)std::time(nullptr));
         if (uid.size() + clock.size() + unique.size() <= maxUIDLength) uid += clock;
         uid += unique;
