@@ -1,7 +1,9 @@
-// Bit-depth conversions: widenings, error-diffusing reductions, their chains
-// and the grey conversion.
+// Bit-depth conversions: widenings, error-diffusing reductions, their chains,
+// the grey conversions, widening to more colours and the conversion
+// dispatchers ConvertDib and ConvertDib2.
 #include "bitmap/convert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -53,6 +55,16 @@ HGLOBAL AllocBitmap(DWORD lColors, LONG nWidth, LONG nHeight) {
     bi->biBitCount = bits;
     GlobalUnlock(h);
     return h;
+}
+
+void finishHeader(BITMAPINFOHEADER* out, const BITMAPINFOHEADER* in) {
+    out->biCompression = BI_RGB;
+    out->biSizeImage =
+        static_cast<DWORD>(dibStride64(out->biWidth, out->biBitCount) * static_cast<uint64_t>(out->biHeight));
+    if (in) {
+        out->biXPelsPerMeter = in->biXPelsPerMeter;
+        out->biYPelsPerMeter = in->biYPelsPerMeter;
+    }
 }
 
 namespace {
@@ -410,4 +422,207 @@ TOOLKIT_DCM_EXPORT HGLOBAL WINAPI GrayDIB(HGLOBAL hDIB) {
         table[i].rgbRed = table[i].rgbGreen = table[i].rgbBlue = g;
     }
     return copy;
+}
+
+// ---- grey and more colours ----------------------------------------------------------------
+
+TOOLKIT_EXPORT HGLOBAL WINAPI ColorToGrayscale(HGLOBAL hDIB) {
+    ConvertInput in;
+    if (!in.open(hDIB) || in.bi->biBitCount == 1) return 0;
+    LONG w = in.bi->biWidth, hgt = in.bi->biHeight;
+    if (in.bi->biBitCount == 24) {
+        HGLOBAL h = AllocBitmap(256, w, hgt);
+        if (!h) return 0;
+        auto* p = static_cast<BYTE*>(GlobalLock(h));
+        finishHeader(reinterpret_cast<BITMAPINFOHEADER*>(p), in.bi);
+        BYTE* outBits = p + 40 + 4 * 256;
+        auto outStride = static_cast<DWORD>(dibStride64(w, 8));
+        auto* table = reinterpret_cast<RGBQUAD*>(p + 40);
+        for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+        for (LONG y = 0; y < hgt; ++y) {
+            const BYTE* row = in.row(y);
+            BYTE* o = outBits + static_cast<size_t>(y) * outStride;
+            for (LONG x = 0; x < w; ++x)
+                o[x] = static_cast<BYTE>((11 * row[3 * x] + 59 * row[3 * x + 1] + 30 * row[3 * x + 2]) / 100);
+        }
+        GlobalUnlock(h);
+        return h;
+    }
+    // 4 and 8 bits: the same pixels over a toned grey table.
+    DWORD size = in.lock.size();
+    HGLOBAL h = GlobalAlloc(GHND, size);
+    if (!h) return 0;
+    auto* p = static_cast<BYTE*>(GlobalLock(h));
+    std::memcpy(p, in.lock.ptr(), size);
+    auto* table = reinterpret_cast<RGBQUAD*>(p + 40);
+    for (DWORD i = 0; i < in.entries; ++i) {
+        int l = (30 * table[i].rgbRed + 59 * table[i].rgbGreen + 11 * table[i].rgbBlue) / 100;
+        BYTE g = greymap[l > 255 ? 255 : l];
+        table[i].rgbRed = table[i].rgbGreen = table[i].rgbBlue = g;
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+TOOLKIT_EXPORT HGLOBAL WINAPI ImgIncreaseColors(HGLOBAL hDIB, WORD nBitsPerPixel) {
+    ConvertInput in;
+    if (!in.open(hDIB)) return 0;
+    WORD from = in.bi->biBitCount;
+    if (from > 8 || nBitsPerPixel <= from) return 0;
+    LONG w = in.bi->biWidth, hgt = in.bi->biHeight;
+    double perPixel = nBitsPerPixel == 1 ? 0.125 : nBitsPerPixel == 4 ? 0.5 : nBitsPerPixel == 8 ? 1.0
+                    : nBitsPerPixel == 16 ? 2.0 : 3.0;
+    if (static_cast<uint64_t>(static_cast<double>(w) * hgt * perPixel) >= 16000001ull) return 0;
+    DWORD colours = nBitsPerPixel >= 9 ? 0x10000u : (1u << nBitsPerPixel);
+    HGLOBAL h = AllocBitmap(colours, w, hgt);
+    if (!h) return 0;
+    auto* p = static_cast<BYTE*>(GlobalLock(h));
+    auto* bi = reinterpret_cast<BITMAPINFOHEADER*>(p);
+    finishHeader(bi, nullptr);
+    WORD to = bi->biBitCount;
+    DWORD entries = to == 24 ? 0 : (1u << to);
+    std::memcpy(p + 40, reinterpret_cast<const BYTE*>(in.bi) + 40, 4 * std::min(entries, in.entries));
+    ColourTable table(in.bi, in.entries);
+    BYTE* bits = p + 40 + 4 * entries;
+    auto stride = static_cast<DWORD>(dibStride64(w, to));
+    for (LONG y = 0; y < hgt; ++y) {
+        const BYTE* row = in.row(y);
+        BYTE* o = bits + static_cast<size_t>(y) * stride;
+        for (LONG x = 0; x < w; ++x) {
+            BYTE index = pixelIndex(row, x, from);
+            if (to == 24) {
+                std::memcpy(o + 3 * x, &table[index], 3);
+            } else {
+                putIndex(o, x, to, index);
+            }
+        }
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+// ---- conversion dispatchers ---------------------------------------------------------------
+
+namespace {
+
+enum class Plan { Nothing, ToOneBit, Through24, Reduce, Unsupported };
+
+// What a conversion from inres to outres bits does; withColours when the
+// caller gives a palette of its own (ConvertDib's numclrs).
+Plan planFor(int inres, int outres, bool withColours) {
+    if (inres == outres && !withColours) return Plan::Nothing;
+    switch (inres) {
+        case 1: return Plan::Nothing;
+        case 4: return outres == 1 ? Plan::ToOneBit : (outres == 0 || outres == 4) ? Plan::Through24 : Plan::Nothing;
+        case 8:
+            return outres == 1 ? Plan::ToOneBit
+                   : (outres == 0 || outres == 4 || outres == 8) ? Plan::Through24
+                                                                 : Plan::Nothing;
+        case 24: return outres == 1 ? Plan::ToOneBit : (outres == 0 || outres == 4 || outres == 8) ? Plan::Reduce : Plan::Nothing;
+        default: return Plan::Unsupported;
+    }
+}
+
+// The input as the caller states it: a sound DIB of inres bits, or the status
+// that refuses it.
+Int16 checkStated(const void* dib, int inres) {
+    DibInfo info;
+    if (!checkDibPointer(dib, &info) || static_cast<const BITMAPINFOHEADER*>(dib)->biCompression != BI_RGB)
+        return kStatusReduceFailed;
+    if (info.bits != inres) return kStatusNot24Bits;
+    return kStatusDone;
+}
+
+HGLOBAL toOneBit(HGLOBAL h, int inres) {
+    return inres == 4 ? DIB4To1(h) : inres == 8 ? DIB8To1(h) : DIB24To1(h);
+}
+
+// A 24-bit copy of a 4- or 8-bit DIB reduced in place to outres bits; its
+// handle in *out, or the failure status.
+Int16 through24(HGLOBAL h, int inres, Int16 outres, Int16 dither, Int16 numclrs, LPPALETTEENTRY pal,
+                Int16 errormode, Int32 v_object, QxProgressProc pf, HGLOBAL* out) {
+    HGLOBAL wide = inres == 4 ? DIB4To24(h) : DIB8To24(h);
+    if (!wide) return reportStatus(kStatusNoMemory, errormode);
+    auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(wide));
+    Int16 status = ReduceDib(p, outres, dither, numclrs, pal, errormode, v_object, pf);
+    GlobalUnlock(wide);
+    if (status != kStatusDone) {
+        GlobalFree(wide);
+        return status;
+    }
+    *out = wide;
+    return kStatusDone;
+}
+
+// Puts the DIB of `from` into the caller's block `to` and frees `from`. The
+// handle stays; a larger result grows the block, which may then move (the
+// caller locks its handle again), a smaller one shrinks it in place.
+Int16 replaceContents(HGLOBAL to, HGLOBAL from) {
+    DWORD need = GlobalSize(from);
+    if (GlobalSize(to) < need && !GlobalReAlloc(to, need, GMEM_MOVEABLE)) {
+        GlobalFree(from);
+        return kStatusNoMemory;
+    }
+    void* dst = GlobalLock(to);
+    const void* src = GlobalLock(from);
+    std::memcpy(dst, src, need);
+    GlobalUnlock(from);
+    GlobalUnlock(to);
+    GlobalFree(from);
+    if (GlobalSize(to) > need) GlobalReAlloc(to, need, 0);
+    return kStatusDone;
+}
+
+}  // namespace
+
+TOOLKIT_EXPORT Int16 WINAPI ConvertDib(LPBITMAPINFOHEADER pdib, Int16 inres, Int16 outres, Int16 dither,
+                                       Int16 numclrs, LPPALETTEENTRY pal, Int16 errormode, Int32 v_object,
+                                       QxProgressProc pf) {
+    Plan plan = planFor(inres, outres, numclrs != 0);
+    if (plan == Plan::Nothing) return kStatusDone;
+    if (plan == Plan::Unsupported) return reportStatus(kStatusNot24Bits, errormode);
+    HGLOBAL h = pdib ? GlobalHandle(pdib) : 0;
+    if (!h) return reportStatus(kStatusReduceFailed, errormode);
+    Int16 status = checkStated(pdib, inres);
+    if (status != kStatusDone) return reportStatus(status, errormode);
+    if (plan == Plan::Reduce) return ReduceDib(pdib, outres, dither, numclrs, pal, errormode, v_object, pf);
+    HGLOBAL result = 0;
+    if (plan == Plan::ToOneBit) {
+        result = toOneBit(h, inres);
+        if (!result) return reportStatus(kStatusNoMemory, errormode);
+    } else {
+        status = through24(h, inres, outres, dither, numclrs, pal, errormode, v_object, pf, &result);
+        if (status != kStatusDone) return status;
+    }
+    status = replaceContents(h, result);
+    return status == kStatusDone ? status : reportStatus(status, errormode);
+}
+
+TOOLKIT_EXPORT Int16 WINAPI ConvertDib2(HGLOBAL hindib, HGLOBAL* houtdib, Int16 inres, Int16 outres,
+                                        Int16 dither, Int16 errormode, Int32 v_object, QxProgressProc pf) {
+    Plan plan = planFor(inres, outres, false);
+    if (plan == Plan::Nothing) return kStatusDone;
+    if (plan == Plan::Unsupported) return reportStatus(kStatusNot24Bits, errormode);
+    DibLock lock;
+    if (!houtdib || !hindib || !lock.lock(hindib)) return reportStatus(kStatusReduceFailed, errormode);
+    Int16 status = checkStated(lock.ptr(), inres);
+    if (status != kStatusDone) return reportStatus(status, errormode);
+    HGLOBAL result = 0;
+    switch (plan) {
+        case Plan::ToOneBit:
+            result = toOneBit(hindib, inres);
+            if (!result) return reportStatus(kStatusNoMemory, errormode);
+            break;
+        case Plan::Through24:
+            status = through24(hindib, inres, outres, dither, 0, nullptr, errormode, v_object, pf, &result);
+            if (status != kStatusDone) return status;
+            break;
+        default:
+            status = ReduceDib2(static_cast<LPBITMAPINFOHEADER>(lock.ptr()), &result, outres, dither, errormode,
+                                v_object, pf);
+            if (status != kStatusDone) return status;
+            break;
+    }
+    *houtdib = result;
+    return kStatusDone;
 }

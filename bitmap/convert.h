@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 
+#include "bitmap/dibcheck.h"
 #include "bitmap/status.h"
 #include "platform/win32.h"
 
@@ -30,6 +31,34 @@ HGLOBAL _DIB24To4(HGLOBAL hDIB24);
 // 1-bit DIB to a new 4-bit DIB, behind both libraries' spellings of its
 // export (DIB1To4, DIB1to4).
 HGLOBAL dib1To4(HGLOBAL hDIB1);
+
+// ---- inputs and results of the conversions ------------------------------------
+
+// A validated, locked input of 1, 4, 8 or 24 bits.
+struct ConvertInput {
+    DibLock lock;
+    BITMAPINFOHEADER* bi = nullptr;
+    BYTE* bits = nullptr;
+    DWORD stride = 0;
+    DWORD entries = 0;
+    bool open(HGLOBAL h) {
+        if (!h || !lock.lock(h)) return false;
+        DibInfo info;
+        if (!checkDib(lock.ptr(), lock.size(), &info)) return false;
+        bi = static_cast<BITMAPINFOHEADER*>(lock.ptr());
+        WORD d = bi->biBitCount;
+        if (bi->biCompression != BI_RGB || (d != 1 && d != 4 && d != 8 && d != 24)) return false;
+        bits = static_cast<BYTE*>(lock.ptr()) + info.bitsOffset;
+        stride = info.stride;
+        entries = info.entries;
+        return true;
+    }
+    const BYTE* row(LONG y) const { return bits + static_cast<size_t>(y) * stride; }
+};
+
+// Fills header fields of a result from AllocBitmap: compression, image size
+// and the input's resolutions (when in is given).
+void finishHeader(BITMAPINFOHEADER* out, const BITMAPINFOHEADER* in);
 
 // ---- chains of conversions -----------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The folder walk and the search for names carrying ".txt" behind another
 // extension.
 #include "renamer/dmod.h"
+#include "renamer/search.h"
 #include "renamer/strip.h"
 #include "renamer/zenrolt_testing.h"
 

@@ -1,6 +1,6 @@
 // The settings store: the chain of master, settings and positions INI files.
 #include "renamer/constfile.h"
-#include "renamer/dmod.h"
+#include "renamer/settings.h"
 #include "renamer/zenrolt_testing.h"
 #include "vcl/inifiles.h"
 

@@ -8,6 +8,8 @@
 #include "renamer/filedirdlg.h"
 #include "renamer/infodlg.h"
 #include "renamer/mainform.h"
+#include "renamer/search.h"
+#include "renamer/settings.h"
 #include "renamer/startup.h"
 #include "renamer/zenrolt_testing.h"
 #include "vcl/inifiles.h"
