@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "bitmap/convert.h"
-#include "bitmap/convert_fixtures.h"
+#include "bitmap/test_dibs.h"
 #include "bitmap/toolkit.h"
 #include "platform/plat.h"
 #include "tests/support/dibfile.h"
+#include "tests/support/tools.h"
 
 using namespace qxbmptest;
 
@@ -95,15 +96,8 @@ TEST_F(bitmapConvert, WideningsKeepEveryColourAndWriteTheirHeader) {
 // The RGB bytes (top row first) of a .bmp file as ImageMagick decodes it;
 // empty when ImageMagick is missing.
 std::vector<BYTE> decodeWithImageMagick(const std::string& bmp) {
-    std::string cmd = "convert '" + bmp + "' -depth 8 rgb:- 2>/dev/null";
-    std::vector<BYTE> out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        BYTE buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        pclose(f);
-    }
-    return out;
+    std::string out = qxtest::runTool("convert '" + bmp + "' -depth 8 rgb:-");
+    return std::vector<BYTE>(out.begin(), out.end());
 }
 
 TEST_F(bitmapConvert, WideningsTo24BitsAgreeWithImageMagick) {

@@ -11,7 +11,7 @@
 
 #include "bitmap/palettereduce.h"
 #include "bitmap/convert.h"
-#include "bitmap/convert_fixtures.h"
+#include "bitmap/test_dibs.h"
 #include "bitmap/toolkit.h"
 #include "platform/plat.h"
 

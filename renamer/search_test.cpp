@@ -3,7 +3,7 @@
 #include "renamer/dmod.h"
 #include "renamer/search.h"
 #include "renamer/strip.h"
-#include "renamer/zenrolt_testing.h"
+#include "renamer/test_zenrolt.h"
 
 namespace {
 

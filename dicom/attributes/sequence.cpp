@@ -1,3 +1,4 @@
+// Sequence attributes: their items, read and written in both length forms.
 #include "dicom/attributes/sequence.h"
 
 #include "dicom/attributes/dicomstream.h"

@@ -1,3 +1,4 @@
+// Generated UIDs: root, kind, the caller's numbers and a stamp.
 #include "dicom/attributes/uid.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The DICOMDIR listing of a read directory's record tree.
 #include "dicom/dataset/dicomdir.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The dataset reader: an attribute list filled from a DICOM input stream.
 #include "dicom/dataset/reader.h"
 
 #include <cstdint>

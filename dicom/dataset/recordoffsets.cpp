@@ -1,3 +1,4 @@
+// DICOMDIR record offsets: fixed up to where the records are written.
 #include "dicom/dataset/recordoffsets.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The dataset writer: cleaning, the file meta information and writing.
 #include "dicom/dataset/writer.h"
 
 #include <cstdint>

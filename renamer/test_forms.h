@@ -1,7 +1,7 @@
 // Test fixture of Zenrolt's windows: the forms created headless in a program
 // folder of their own, freed after each test.
-#ifndef RENAMER_ZENROLT_FORMS_TESTING_H
-#define RENAMER_ZENROLT_FORMS_TESTING_H
+#ifndef RENAMER_TEST_FORMS_H
+#define RENAMER_TEST_FORMS_H
 
 #include "renamer/constfile.h"
 #include "renamer/dmod.h"
@@ -11,7 +11,7 @@
 #include "renamer/search.h"
 #include "renamer/settings.h"
 #include "renamer/startup.h"
-#include "renamer/zenrolt_testing.h"
+#include "renamer/test_zenrolt.h"
 #include "vcl/inifiles.h"
 
 class ZenroltFormsTest : public ZenroltTest {
@@ -42,4 +42,4 @@ protected:
     }
 };
 
-#endif  // RENAMER_ZENROLT_FORMS_TESTING_H
+#endif  // RENAMER_TEST_FORMS_H
