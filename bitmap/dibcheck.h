@@ -13,7 +13,7 @@
 // Exported by both libraries.
 #define TOOLKIT_EXPORT extern "C" QX_EXPORT
 // Exported by QXDCM32; QXTIF32 has them for its own use, its link hides
-// them (tiff/toolkit.map).
+// them (tiff/QXTIF32.map).
 #define TOOLKIT_DCM_EXPORT extern "C" QX_EXPORT
 
 // Status codes of the reductions and of the DDB-to-DIB conversion.

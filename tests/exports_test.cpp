@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/win32.h"
 #include "tests/support/dibfile.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -19,11 +26,42 @@ const char* const kDicomToolkit[] = {
     "DIB24To8", "GrayDIB", "CopyDIB", "DIBGetVersion", "ImgReduceColors", "DitherToBW", "ReduceColorToColor",
     "ColorToGrayscale", "ImgIncreaseColors", "ReduceDib", "ReduceDib2", "ConvertDib", "ConvertDib2", "GetPalette"};
 
+// QXDCM32's DICOM functions with their ordinals.
+const std::pair<const char*, int> kDicomFunctions[] = {
+    {"handlecreate_file", 44}, {"handlecreate_stream", 43}, {"handlefromfile", 46}, {"handlefromstream", 47},
+    {"handlecommit_file", 45}, {"handledestroy", 48}, {"handlereturn_stream", 49}, {"handleset", 58},
+    {"handlesetwindowvalues", 84}, {"handle_setoutputscaling", 41}, {"handle_setstoragescaling", 40},
+    {"handlesetvaluenumber", 55}, {"handlesetvaluestring", 56}, {"handlereturnvalue", 57}, {"handlereturninfo", 50},
+    {"returntagname", 42}, {"handlewritedib", 52}, {"handlewritediblist", 51}, {"handlereaddib", 53},
+    {"handleLoadframes", 54}, {"loadframes", 75}, {"saveframes", 76}, {"writeframedib", 77}, {"writeframeddb", 78},
+    {"readframedib", 79}, {"readframeddb", 80}, {"deleteframe", 81}, {"replaceframedib", 82},
+    {"replaceframeddb", 83}, {"writefile_handle", 63}, {"writefileseries_handle", 67},
+    {"writefiledibseries_handle", 68}, {"readfile", 74}, {"readfile_handle", 64}, {"readfiledib", 85},
+    {"readfiledib_handle", 69}, {"readfileseries", 73}, {"readfiledibseries", 72}, {"readfileseries_handle", 71},
+    {"readfiledibseries_handle", 70}, {"readfilestream", 61}, {"readfiledibstream", 62}, {"writefile", 65},
+    {"writefiledib", 66}, {"writefilestream", 59}, {"writefiledibstream", 60}};
+
 const char* const kTiffToolkit[] = {"GetColorsInPalette", "DIB1to4", "DIB1To8", "DIB1To24", "DIB4To1",
                                     "DIB4To8", "DIB4To24", "DIB8To1", "DIB8To24", "DIB24To1",
                                     "ImgReduceColors", "DitherToBW", "ReduceColorToColor", "ColorToGrayscale",
                                     "ImgIncreaseColors", "ReduceDib", "ReduceDib2", "ConvertDib", "ConvertDib2",
                                     "GetPalette"};
+
+// QXTIF32's TIFF functions, ordinals 2 to 35.
+const char* const kTiffFunctions[] = {
+    "readtiffile", "readtiffiledib", "writetiffile", "writetiffilepage", "writetiffiledib", "writetiffiledibpage",
+    "getinfo", "readtiffilestream", "readtiffiledibstream", "writetiffilestream", "writetiffilepagestream",
+    "writetiffilepagereplacestream", "writetiffilepagereplace", "writetiffiledibpagereplace",
+    "writetiffiledibstream", "writetiffiledibpagestream", "writetiffiledibpagereplacestream", "getinfostream",
+    "returntags", "returntagsstream", "readtag", "readtagstream", "writetag", "writetagstring",
+    "writetagstringstream", "writetagstream", "swappages", "swappagesstream", "movepage", "movepagestream",
+    "deletepage", "deletepagestream", "packtiffstream", "packtiff"};
+
+std::set<std::string> tiffExports() {
+    std::set<std::string> names(std::begin(kTiffFunctions), std::end(kTiffFunctions));
+    names.insert(std::begin(kTiffToolkit), std::end(kTiffToolkit));
+    return names;
+}
 
 std::string libraryPath(const char* name) {
     return std::string(QX_LIBRARY_DIR) + "/lib" + name + ".so";
@@ -32,15 +70,12 @@ std::string libraryPath(const char* name) {
 // Names of the functions a shared library exports.
 std::set<std::string> exportedFunctions(const std::string& path) {
     std::set<std::string> names;
-    std::string cmd = "nm -D --defined-only " + path + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return names;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        char addr[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 && std::string(type) == "T") names.insert(name);
+    std::istringstream lines(qxtest::runTool("nm -D --defined-only " + path));
+    std::string addr, type, name;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        if (fields >> addr >> type >> name && type == "T") names.insert(name);
     }
-    pclose(p);
     return names;
 }
 
@@ -56,25 +91,73 @@ struct Library {
     }
 };
 
+std::set<std::string> dicomExports() {
+    std::set<std::string> names(std::begin(kDicomToolkit), std::end(kDicomToolkit));
+    for (const auto& f : kDicomFunctions) names.insert(f.first);
+    return names;
+}
+
 }  // namespace
 
-TEST(Exports, EachLibraryExportsExactlyItsToolkitFunctions) {
+TEST(Exports, EachLibraryExportsExactlyItsFunctions) {
     struct Case {
         const char* library;
         std::set<std::string> expected;
     } cases[] = {
-        {"QXDCM32", std::set<std::string>(std::begin(kDicomToolkit), std::end(kDicomToolkit))},
-        {"QXTIF32", std::set<std::string>(std::begin(kTiffToolkit), std::end(kTiffToolkit))},
+        {"QXDCM32", dicomExports()},
+        {"QXTIF32", tiffExports()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.library);
         std::set<std::string> got = exportedFunctions(libraryPath(c.library));
         ASSERT_FALSE(got.empty()) << "cannot list " << libraryPath(c.library);
         for (const std::string& name : c.expected) EXPECT_TRUE(got.count(name)) << "missing export " << name;
-        // Everything else exported must be another deliverable function, never an internal helper;
-        // the toolkit is the whole export list for now.
+        // Nothing else: no internal helper leaves a library.
         for (const std::string& name : got) EXPECT_TRUE(c.expected.count(name)) << "unexpected export " << name;
     }
+}
+
+TEST(Exports, TheDicomExportListNamesEveryFunctionWithItsOrdinal) {
+    std::ifstream def(QX_DCM_EXPORT_LIST);
+    ASSERT_TRUE(def.good()) << QX_DCM_EXPORT_LIST;
+    std::map<std::string, int> listed;
+    std::string line;
+    while (std::getline(def, line)) {
+        char name[128];
+        int ordinal = 0;
+        if (std::sscanf(line.c_str(), " %127[A-Za-z0-9_] @%d", name, &ordinal) == 2) listed[name] = ordinal;
+    }
+    EXPECT_EQ(listed.size(), std::size(kDicomFunctions));
+    std::set<int> ordinals;
+    for (const auto& f : kDicomFunctions) {
+        EXPECT_EQ(listed[f.first], f.second) << f.first;
+        EXPECT_TRUE(ordinals.insert(f.second).second) << "ordinal used twice: " << f.second;
+    }
+}
+
+TEST(Exports, TiffExportListHoldsEveryFunctionOnceInOrdinalOrder) {
+    // The version script names each export once, with ordinals 2 to 55.
+    std::ifstream map(std::string(QX_SOURCE_DIR_DEFAULT) + "/tiff/QXTIF32.map");
+    ASSERT_TRUE(map.good());
+    std::vector<std::string> expected(std::begin(kTiffFunctions), std::end(kTiffFunctions));
+    const char* const toolkitByOrdinal[] = {"GetColorsInPalette", "DIB1to4", "DIB4To8", "DIB8To24", "DIB1To24",
+                                            "DIB4To24", "DIB1To8", "DIB24To1", "DIB8To1", "DIB4To1",
+                                            "ImgIncreaseColors", "ImgReduceColors", "DitherToBW",
+                                            "ReduceColorToColor", "ColorToGrayscale", "GetPalette", "ConvertDib",
+                                            "ConvertDib2", "ReduceDib2", "ReduceDib"};
+    expected.insert(expected.end(), std::begin(toolkitByOrdinal), std::end(toolkitByOrdinal));
+    std::vector<std::string> listed;
+    std::string line;
+    int ordinal = 2;
+    while (std::getline(map, line)) {
+        char name[128];
+        int n = 0;
+        if (std::sscanf(line.c_str(), " %127[A-Za-z0-9_]; # %d", name, &n) == 2) {
+            listed.push_back(name);
+            EXPECT_EQ(n, ordinal++) << name;
+        }
+    }
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(Exports, HostAndLibrariesShareOneServicesLayer) {

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/dibfile.h"
+#include "tests/support/tools.h"
 #include "tiff/directory.h"
 #include "tiff/imagehandle.h"
 
@@ -27,17 +27,6 @@ BYTE rgbAt(int x, int y, int k) { return BYTE((x * 7 + y * 13 + k * 50) & 255); 
 bool haveTools() { return std::system("command -v tiffcp >/dev/null && command -v convert >/dev/null") == 0; }
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string output(const std::string& command) {
-    std::string text;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-    return text;
-}
 
 std::vector<BYTE> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,11 +116,17 @@ bool tiffOracle::ready = false;
 TEST_F(tiffOracle, ThreePagesInEitherOrderFromFileAndMemory) {
     for (const char* file : {"ii.tif", "mm.tif"}) {
         // The palette as tiffinfo reports it for the third page.
-        std::string info = output("tiffinfo -c " + dir + "/" + file);
-        std::regex line(R"(\n\s+(\d+):\s+(\d+)\s+(\d+)\s+(\d+))");
+        std::string info = qxtest::runTool("tiffinfo -c " + dir + "/" + file);
+        // Lines of an index, a colon and the three components.
         std::vector<std::array<int, 3>> map;
-        for (std::sregex_iterator i(info.begin(), info.end(), line), e; i != e; ++i)
-            map.push_back({std::stoi((*i)[2]), std::stoi((*i)[3]), std::stoi((*i)[4])});
+        for (size_t at = 0; at < info.size();) {
+            size_t end = info.find('\n', at);
+            std::string text = info.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? info.size() : end + 1;
+            int index, r, g, b;
+            char tail;
+            if (std::sscanf(text.c_str(), " %d: %d %d %d%c", &index, &r, &g, &b, &tail) == 4) map.push_back({r, g, b});
+        }
         ASSERT_EQ(map.size(), 16u);
 
         for (bool memory : {false, true}) {

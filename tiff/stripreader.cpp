@@ -1,7 +1,7 @@
 // The strip reader's life cycle and the strips' offsets.
 #include <algorithm>
 
-#include "tiff/imagehandle.h"
+#include "tiff/stripreader.h"
 
 namespace {
 

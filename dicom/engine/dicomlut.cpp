@@ -1,3 +1,4 @@
+// Lookup tables from their descriptor and data attributes, and a dataset's palette tables.
 #include "dicom/engine/dicomlut.h"
 
 #include <new>
@@ -56,6 +57,20 @@ DicomLUT::DicomLUT(Attribute* desc, Attribute* data)
     }
     if (nentries == 0) nentries = 65536;
     if (!fillArray(data)) good_flag = false;
+}
+
+DicomLUT::DicomLUT(Int16 iEntries, Int16 iBits)
+    : nentries(0), firstindexvalue(0), bitsallocated(Uint16(iBits)), array(nullptr) {
+    if (iEntries < 1) {
+        good_flag = false;
+        return;
+    }
+    array = new (std::nothrow) Uint16[Uint32(iEntries)]();
+    if (!array) {
+        good_flag = false;
+        return;
+    }
+    nentries = Uint32(iEntries);
 }
 
 DicomLUT::~DicomLUT() { delete[] array; }
