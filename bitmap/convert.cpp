@@ -317,16 +317,18 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To24(HGLOBAL hDIB8) {
                  "DIB8To24: out of memory!");
 }
 
+HGLOBAL dib8To24(HGLOBAL h) { return DIB8To24(h); }
+
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB1To8(HGLOBAL hDIB1) {
     return chain<ConvertStep>(hDIB1, "DIB1To8", dib1To4, dib4To8);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB1To24(HGLOBAL hDIB1) {
-    return chain<ConvertStep>(hDIB1, "DIB1To24", dib1To4, dib4To8, DIB8To24);
+    return chain<ConvertStep>(hDIB1, "DIB1To24", dib1To4, dib4To8, dib8To24);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB4To24(HGLOBAL hDIB4) {
-    return chain<ConvertStep>(hDIB4, "DIB4To24", dib4To8, DIB8To24);
+    return chain<ConvertStep>(hDIB4, "DIB4To24", dib4To8, dib8To24);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To1(HGLOBAL hDIB24) {
@@ -334,11 +336,11 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To1(HGLOBAL hDIB24) {
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To1(HGLOBAL hDIB8) {
-    return chain<ConvertStep>(hDIB8, "DIB8To1", DIB8To24, _DIB24To1);
+    return chain<ConvertStep>(hDIB8, "DIB8To1", dib8To24, _DIB24To1);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB4To1(HGLOBAL hDIB4) {
-    return chain<ConvertStep>(hDIB4, "DIB4To1", DIB4To24, _DIB24To1);
+    return chain<ConvertStep>(hDIB4, "DIB4To1", dib4To8, dib8To24, _DIB24To1);
 }
 
 

@@ -31,6 +31,9 @@ HGLOBAL _DIB24To4(HGLOBAL hDIB24);
 // 1-bit DIB to a new 4-bit DIB, behind both libraries' spellings of its
 // export (DIB1To4, DIB1to4).
 HGLOBAL dib1To4(HGLOBAL hDIB1);
+// DIB8To24 as a plain function, as chain takes its steps (the export has
+// the calling convention of the exports).
+HGLOBAL dib8To24(HGLOBAL hDIB8);
 
 // ---- inputs and results of the conversions ------------------------------------
 

@@ -11,7 +11,7 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To4(HGLOBAL hDIB24) {
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To4(HGLOBAL hDIB8) {
-    return chain<ConvertStep>(hDIB8, "DIB8To4", DIB8To24, _DIB24To4);
+    return chain<ConvertStep>(hDIB8, "DIB8To4", dib8To24, _DIB24To4);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To8(HGLOBAL hDIB24, Int16 bGrayscale) {

@@ -67,7 +67,7 @@ TOOLKIT_EXPORT WORD WINAPI GetPalette(HPALETTE hpal, LPPALETTEENTRY pal) {
 Int16 DdbtoDib(DWORD hddb, DWORD hpal, Int16 resolution, Int16 dither, HGLOBAL* outdib, Int16 numclrs,
                LPPALETTEENTRY pal, Int16 errormode, Int32 v_object, QxProgressProc pf) {
     BITMAP bm;
-    if (!outdib || !hddb || GetObjectA(hddb, sizeof bm, &bm) != static_cast<int>(sizeof bm) || bm.bmWidth <= 0 ||
+    if (!outdib || !hddb || GetObjectA(ValueHandle<HBITMAP>(hddb), sizeof bm, &bm) != static_cast<int>(sizeof bm) || bm.bmWidth <= 0 ||
         bm.bmHeight <= 0)
         return reportStatus(kStatusNoBits, errormode);
     int d = bm.bmBitsPixel == resolution ? bm.bmBitsPixel : resolution == 1 ? 1 : 24;
@@ -88,8 +88,8 @@ Int16 DdbtoDib(DWORD hddb, DWORD hpal, Int16 resolution, Int16 dither, HGLOBAL* 
     HDC dc = GetDC(0);
     int lines = 0;
     {
-        PaletteSelection sel(dc, static_cast<HPALETTE>(hpal));
-        lines = GetDIBits(dc, hddb, 0, static_cast<UINT>(bm.bmHeight), p + 40 + 4 * entries,
+        PaletteSelection sel(dc, ValueHandle<HPALETTE>(hpal));
+        lines = GetDIBits(dc, ValueHandle<HBITMAP>(hddb), 0, static_cast<UINT>(bm.bmHeight), p + 40 + 4 * entries,
                           reinterpret_cast<LPBITMAPINFO>(p), DIB_RGB_COLORS);
     }
     if (dc) ReleaseDC(0, dc);

@@ -124,7 +124,7 @@ BOOL drawDdb(HDC hDC, HBITMAP hDDB, HPALETTE hPal, int nX, int nY, bool stretch,
         } else {
             BitBlt(hDC, nX, nY, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
         }
-        if (old && old != GDI_ERROR) SelectObject(mem, old);
+        if (old && old != HGDI_ERROR) SelectObject(mem, old);
     }
     DeleteDC(mem);
     return 1;
@@ -229,7 +229,7 @@ TOOLKIT_EXPORT HBITMAP WINAPI DibtoDdb2(HGLOBAL hDIB, HPALETTE hpal) {
         }
         if (!bmp) continue;
         HGDIOBJ prev = SelectObject(mem, bmp);
-        if (!replaced && prev && prev != GDI_ERROR) {
+        if (!replaced && prev && prev != HGDI_ERROR) {
             original = prev;
             replaced = true;
         }

@@ -19,6 +19,28 @@
 #define PLATFORM_STATIC_ASSERT _Static_assert
 #endif
 
+#if defined(_WIN32)
+// On Windows the system's own headers declare all of it; only the names of
+// this kit are added. The module-definition files decide the exports, so
+// QX_EXPORT adds no decorated second name.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef STRICT
+#define STRICT
+#endif
+#include <windows.h>
+#define CDECL_CB __cdecl
+#define QX_EXPORT
+#define QX_IMPORT
+#define PLATAPI
+typedef DWORD SIZE_T32;
+#ifndef WIDTHBYTES
+// Bytes of one DIB row of w pixels at b bits, padded to 4 bytes.
+#define WIDTHBYTES(bits) ((((bits) + 31) / 32) * 4)
+#endif
+#else  // the layer's own declarations
+
 // ---- calling conventions and exports ---------------------------------------
 #if defined(_WIN32) && !defined(_WIN64) && (defined(__GNUC__) || defined(_MSC_VER))
 #define WINAPI __stdcall
@@ -604,6 +626,24 @@ PLATAPI UINT WINAPI GetSystemPaletteEntries(HDC dc, UINT start, UINT count, LPPA
 PLATAPI UINT WINAPI GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
 
 #ifdef __cplusplus
+}
+#endif
+
+#endif  // _WIN32
+
+#ifndef HGDI_ERROR
+#define HGDI_ERROR ((HGDIOBJ)GDI_ERROR)
+#endif
+
+#ifdef __cplusplus
+// A handle as the 32-bit value the exported interfaces carry, and back.
+template <typename H>
+inline DWORD HandleValue(H handle) {
+    return (DWORD)(uintptr_t)handle;
+}
+template <typename H>
+inline H ValueHandle(DWORD value) {
+    return (H)(uintptr_t)value;
 }
 #endif
 

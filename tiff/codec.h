@@ -55,6 +55,9 @@ const StripCodec* FindStripCodec(Uint32 compression);
 Int16 NoneDecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
 Int16 LzwDecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
 Int16 PackBitsDecode(TTIF& engine, StripReader& reader, BYTE* row);
+// PackBitsDecode with every byte of the row inverted, as WhiteIsZero rows
+// without a predictor end up.
+Int16 PackBitsDecodeInverted(TTIF& engine, StripReader& reader, BYTE* row);
 Int16 HuffmanDecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
 Int16 Group3DecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
 Int16 Group4DecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
@@ -63,6 +66,13 @@ Int16 Group4DecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
 // it is used up (bytes past a short read are 0) and gives the number of
 // unread bytes, 0 at the data's end.
 Uint32 StripFill(TTIF& engine, StripReader& reader);
+// Starts the strip at offset: the strip buffer is emptied and the stream
+// put there, or, when the buffer holds the file's byte at offset, the buffer
+// goes on from that byte and the stream stays: no byte is read twice.
+void StripSeek(TTIF& engine, StripReader& reader, Uint32 offset);
+// Forgets what the buffer holds and where the stream stands, after the
+// stream was reopened or moved by others.
+void StripForget(StripReader& reader);
 
 // The CCITT reference-line reset: an all-white line of `width`.
 void FaxResetLines(StripReader& reader, Uint32 width);

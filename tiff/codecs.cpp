@@ -32,7 +32,43 @@ Uint32 StripFill(TTIF& engine, StripReader& r) {
     if (got < r.bufferSize) std::memset(r.buffer + got, 0, r.bufferSize - got);
     r.bufferPos = 0;
     r.bufferFill = got;
+    r.bufferStart = r.nextRead;
+    r.nextRead += got;
     return got;
+}
+
+void StripSeek(TTIF& engine, StripReader& r, Uint32 offset) {
+    if (r.windowKnown && r.bufferFill && offset >= r.bufferStart && offset - r.bufferStart < r.bufferFill) {
+        uint64_t end = r.bufferStart + r.bufferFill;
+        bool there;
+        if (engine.memoryMode) {
+            // A memory image's reads move by what they copy; a seek past the
+            // image's length would have stopped short when the block cannot grow.
+            there = r.stream->growable || offset < r.stream->length;
+        } else {
+            // After a short fill a file may stand elsewhere than behind the
+            // bytes; it is put there again.
+            there = r.bufferFill == r.bufferSize ||
+                    (end < 0xFFFFFFFFu && engine.Seek(r.stream, Int32(Uint32(end)), kSeekBegin) == end);
+        }
+        if (there) {
+            r.bufferPos = Uint32(offset - r.bufferStart);
+            r.nextRead = end;
+            return;
+        }
+    }
+    Uint32 at = engine.Seek(r.stream, Int32(offset), kSeekBegin);
+    r.bufferPos = r.bufferSize;
+    r.bufferFill = 0;
+    // A failed seek leaves the stream where it was.
+    r.windowKnown = r.stream && at == offset && offset != 0xFFFFFFFFu ? 1 : 0;
+    r.nextRead = offset;
+}
+
+void StripForget(StripReader& r) {
+    r.bufferPos = r.bufferSize;
+    r.bufferFill = 0;
+    r.windowKnown = 0;
 }
 
 void FaxResetLines(StripReader& r, Uint32 width) {

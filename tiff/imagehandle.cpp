@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "tiff/codec.h"
 #include "tiff/rows.h"
 
 namespace {
@@ -183,7 +184,7 @@ Int16 TTIF::SelectPage(HGLOBAL handle, Int16 page) {
                 r->lzw = LzwNew();
                 if (!r->lzw) result = -1;
             }
-            r->bufferPos = r->bufferSize;
+            StripForget(*r);
             if (img->hDIB) {
                 GlobalFree(img->hDIB);
                 img->hDIB = 0;

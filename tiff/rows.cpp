@@ -13,13 +13,13 @@ namespace {
 
 constexpr uint64_t kMaxDibBytes = 80000000;
 
-void resetStripState(StripReader& r) {
-    r.bufferPos = r.bufferSize;
-    r.bufferFill = 0;
+// A strip's start: decoding state reset, the buffer at the strip's offset.
+void startStrip(TTIF& engine, StripReader& r, Uint32 strip) {
     r.bitBuffer = 0;
     r.bitCount = 0;
     if (r.lzw) LzwReset(r.lzw);
     FaxResetLines(r, r.dir.imageWidth);
+    StripSeek(engine, r, TifStripOffset(strip, r));
 }
 
 void invertBytes(BYTE* row, Uint32 n) {
@@ -129,7 +129,10 @@ Int16 TifDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     if (d.planarConfig == 2 && d.samplesPerPixel == 3) return readPlanarRow(engine, r, row);
     const StripCodec* codec = FindStripCodec(d.compression);
     if (!codec || !codec->decode) return kReadUnsupported;
-    Int16 result = codec->decode(engine, r, row);
+    // PackBits inverts WhiteIsZero rows as it stores them, unless the
+    // differences must be undone first.
+    const bool inverted = d.compression == kCompressPackBits && d.photometric == 0 && d.predictor != 2;
+    Int16 result = inverted ? PackBitsDecodeInverted(engine, r, row) : codec->decode(engine, r, row);
     if (result != 1 || !codec->rowFilters) return result;
 
     const Uint32 width = d.imageWidth, spp = d.samplesPerPixel, cs = TifColourSamples(d), n = d.rowBytes;
@@ -152,7 +155,7 @@ Int16 TifDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
         return 1;
     }
     if (d.predictor == 2) undoPredictor(d, row, width);
-    if (d.photometric == 0) invertBytes(row, n);
+    if (d.photometric == 0 && !inverted) invertBytes(row, n);
     if (spp > cs) {
         // Extra samples (alpha) are dropped: 8-bit samples only.
         for (Uint32 x = 0; x < width; ++x)
@@ -179,18 +182,17 @@ Int16 StripReaderRewind(TTIF& engine, StripReader& r) {
             return 4;
         }
     }
-    engine.Seek(r.stream, Int32(TifStripOffset(0, r)), kSeekBegin);
+    // The stream may have been reopened: what the buffer held is not trusted.
+    StripForget(r);
+    StripSeek(engine, r, TifStripOffset(0, r));
     if (r.lzw) LzwReset(r.lzw);
-    r.bufferPos = r.bufferSize;
-    r.bufferFill = 0;
     return 1;
 }
 
 Int16 StripReaderSeekRow(TTIF& engine, StripReader& r, Uint32 row) {
     const TifDirectory& d = r.dir;
     Uint32 strip = d.stripsPerImage > 1 ? row / d.rowsPerStrip : 0;
-    resetStripState(r);
-    engine.Seek(r.stream, Int32(TifStripOffset(strip, r)), kSeekBegin);
+    startStrip(engine, r, strip);
     Uint32 skip = row % d.rowsPerStrip;
     r.currentRow = row - skip;
     if (skip) {
@@ -261,8 +263,7 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
         if (result != 1) return result;
         ++r.currentRow;
         if (d.stripsPerImage > 1 && r.currentRow % d.rowsPerStrip == 0 && i + 1 < rows) {
-            resetStripState(r);
-            engine.Seek(r.stream, Int32(TifStripOffset(r.currentRow / d.rowsPerStrip, r)), kSeekBegin);
+            startStrip(engine, r, r.currentRow / d.rowsPerStrip);
         }
         ++progress.done;
         if (progress.callback && progress.done >= progress.step) {
@@ -328,6 +329,7 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
     GlobalUnlock(block);
     engine.Close(r->stream);
     r->stream = nullptr;
+    StripForget(*r);
     if (result != 1) {
         GlobalFree(block);
         return result;

@@ -1,6 +1,7 @@
 // The strip reader's life cycle and the strips' offsets.
 #include <algorithm>
 
+#include "tiff/codec.h"
 #include "tiff/stripreader.h"
 
 namespace {
@@ -96,6 +97,7 @@ Int16 StripReaderCloseFile(TTIF& engine, HGLOBAL reader) {
     if (!r) return 8;
     engine.Close(r->stream);
     r->stream = nullptr;
+    StripForget(*r);
     GlobalUnlock(reader);
     return 1;
 }

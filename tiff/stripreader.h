@@ -29,6 +29,12 @@ struct StripReader {
     BYTE* buffer;
     Int32* changeLines;  // two arrays of 2 * imageWidth + 2 positions
     Uint32 bufferFill;   // bytes of the buffer that the last fill delivered
+    // While windowKnown is 1, nextRead is the stream's position and the
+    // buffer's bufferFill bytes are the file's bytes from bufferStart on, so
+    // that a strip beginning among them is taken from the buffer.
+    Uint32 windowKnown;
+    uint64_t bufferStart;
+    uint64_t nextRead;
 };
 
 // Locks a strip reader block; null when it cannot be locked.

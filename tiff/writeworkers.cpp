@@ -115,7 +115,7 @@ Int16 bitmapToDib(HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress c
     *dib = 0;
     BITMAP bm{};
     if (!hBitmap || GetObjectA(hBitmap, sizeof bm, &bm) == 0) return -1;
-    Int16 r = DdbtoDib(hBitmap, hPalette, Int16(bm.bmBitsPixel), 1, dib, 0, nullptr, errorMode, value, callback);
+    Int16 r = DdbtoDib(HandleValue(hBitmap), HandleValue(hPalette), Int16(bm.bmBitsPixel), 1, dib, 0, nullptr, errorMode, value, callback);
     if (r != 1) {
         if (*dib) GlobalFree(*dib);
         *dib = 0;

@@ -3,6 +3,7 @@
 // tools (DCMTK, pydicom, Pillow), never by our own readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ using hosttest::run;
 
 // Makes fixtures and compares images. Commands:
 //   dicom OUT ROWS COLS FRAMES            8-bit MONOCHROME2, a pattern per frame
+//   ct OUT SOPCLASS [KEYWORD...]          16-bit CT image of 4 x 4 with what its
+//                                         IOD asks for, under that SOP class,
+//                                         each KEYWORD left out
 //   bmp OUT W H MODE SEED                 Pillow image of mode L, RGB or 1
 //   same A B [TOL]                        pixels of two images (any format Pillow
 //                                         reads; "file.tif#N" is page N, "file.dcm#N"
@@ -67,6 +71,36 @@ if cmd == 'dicom':
     y, x = np.mgrid[0:rows, 0:cols]
     data = np.stack([(x * 23 + y * 11 + f * 70) % 256 for f in range(frames)]).astype(np.uint8)
     ds.PixelData = data.tobytes()
+    ds.save_as(out, write_like_original=False)
+elif cmd == 'ct':
+    from pydicom.dataset import FileDataset, FileMetaDataset
+    from pydicom.uid import ExplicitVRLittleEndian
+    out, sop = sys.argv[2], sys.argv[3]
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = sop
+    meta.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.2.1143.7.1'
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = FileDataset(out, {}, file_meta=meta, preamble=b'\0' * 128)
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.SOPClassUID, ds.SOPInstanceUID = sop, meta.MediaStorageSOPInstanceUID
+    ds.StudyDate, ds.StudyTime, ds.AccessionNumber = '20240102', '101500', 'A7'
+    ds.Modality, ds.Manufacturer, ds.ReferringPhysicianName = 'CT', 'Kit Test', 'Ref^Doc'
+    ds.PatientName, ds.PatientID, ds.PatientBirthDate, ds.PatientSex = 'Doe^Jane', 'P-17', '19700101', 'F'
+    ds.StudyInstanceUID = '1.2.826.0.1.3680043.2.1143.1'
+    ds.SeriesInstanceUID = '1.2.826.0.1.3680043.2.1143.2'
+    ds.StudyID, ds.SeriesNumber, ds.InstanceNumber = 'S1', 1, 1
+    ds.PatientPosition, ds.AcquisitionNumber = 'HFS', 1
+    ds.ImageType = ['ORIGINAL', 'PRIMARY', 'AXIAL']
+    ds.FrameOfReferenceUID = '1.2.826.0.1.3680043.2.1143.3'
+    ds.PositionReferenceIndicator = ''
+    ds.ImagePositionPatient, ds.ImageOrientationPatient = [0, 0, 0], [1, 0, 0, 0, 1, 0]
+    ds.PixelSpacing, ds.SliceThickness, ds.KVP = [0.5, 0.5], 1, 120
+    ds.RescaleIntercept, ds.RescaleSlope = -1024, 1
+    ds.SamplesPerPixel, ds.PhotometricInterpretation, ds.Rows, ds.Columns = 1, 'MONOCHROME2', 4, 4
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
+    ds.PixelData = np.arange(16, dtype=np.uint16).tobytes()
+    for keyword in sys.argv[4:]:
+        delattr(ds, keyword)
     ds.save_as(out, write_like_original=False)
 elif cmd == 'bmp':
     out, w, h, mode, seed = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], int(sys.argv[6])
@@ -187,9 +221,7 @@ TEST_F(Examples, BmpFilesToDicomInEachTransferSyntax) {
         {"explicit", "1.2.840.10008.1.2.1", {"b.bmp", "a.bmp", "b.bmp"}, 0},
         {"big", "1.2.840.10008.1.2.2", {"a.bmp", "b.bmp"}, 0},
         {"explicit", "1.2.840.10008.1.2.1", {"c.bmp"}, 0},
-        // The library stores JPEG frames back to back in one run of fragments,
-        // which DCMTK decodes as a single frame: one frame keeps the judge exact.
-        {"jpeg", "1.2.840.10008.1.2.4.50", {"b.bmp"}, 8},
+        {"jpeg", "1.2.840.10008.1.2.4.50", {"b.bmp", "a.bmp"}, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.syntax) + " " + c.frames[0]);
@@ -308,17 +340,89 @@ TEST_F(Examples, FailuresGiveTheLibraryResultAndExitNonZero) {
     }
 }
 
+TEST_F(Examples, CompositeIodDescribedAndVerified) {
+    oracle("ct " + quote(at("ct.dcm")) + " 1.2.840.10008.5.1.4.1.1.2");
+    oracle("ct " + quote(at("ct_no_kvp.dcm")) + " 1.2.840.10008.5.1.4.1.1.2 KVP");
+    oracle("dicom " + quote(at("sc.dcm")) + " 4 6 2");
+    struct Case {
+        const char* args;
+        int status;
+        const char* iod;
+        std::vector<std::string> lines;  // lines the output holds, in this order
+        bool findings;                   // whether any "Error - " line is expected
+    } cases[] = {
+        {"ct.dcm", 0, "CTImage",
+         {"\tModule <Patient>", "\t\t(0x0010,0x0020) LO Patient ID \t VR=<LO>   VL=<0x0004>  <P-17> ",
+          "\tModule <ContrastBolus> not present", "\tModule <CTImage>", "\tModule <SOPCommon>"},
+         false},
+        {"ct_no_kvp.dcm", 1, "CTImage",
+         {"\t\tElement <KVP> not present", "Error - Missing attribute Type 2 Required Element=<KVP> Module=<CTImage>"},
+         true},
+        {"-v ct.dcm", 0, "CTImage",
+         {"Verifying Composite Information Object CTImage", "Verifying Module Patient",
+          "Valid Element - Type 1 Required Element=<Modality> Module=<GeneralSeries>", "Verifying Module SOPCommon"},
+         false},
+        {"sc.dcm", 1, "SCImage",
+         {"\tModule <SCImageEquipment>", "\tModule <SCImage>",
+          "Error - Missing attribute Type 1 Required Element=<ConversionType> Module=<SCImageEquipment>"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string args = c.args;
+        const size_t file = args.rfind(' ') + 1;
+        args = args.substr(0, file) + quote(at(args.substr(file)));
+        const hosttest::Run r = example("dcmiod", args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_EQ(r.output.rfind("\tCompositeIOD <" + std::string(c.iod) + ">\n", 0), 0u) << r.output;
+        size_t from = 0;
+        for (const std::string& line : c.lines) {
+            const size_t pos = r.output.find("\n" + line + "\n", from);
+            ASSERT_NE(pos, std::string::npos) << line << "\n" << r.output;
+            from = pos + 1;
+        }
+        EXPECT_EQ(r.output.find("\nError - ") != std::string::npos, c.findings) << r.output;
+        const std::string verdict = std::string(c.status ? " does not verify as " : " verifies as ") + c.iod + "\n";
+        EXPECT_EQ(r.output.substr(r.output.size() - std::min(r.output.size(), verdict.size())), verdict);
+    }
+}
+
+TEST_F(Examples, CompositeIodFailuresExplainThemselves) {
+    oracle("ct " + quote(at("unknown.dcm")) + " 1.2.826.0.1.3680043.2.1143.99");
+    hosttest::writeText(at("junk.dcm"), "not a DICOM file at all");
+    struct Case {
+        std::string args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {quote(at("unknown.dcm")), 4, "no composite IOD matches SOP class 1.2.826.0.1.3680043.2.1143.99"},
+        {quote(at("missing.dcm")), 3, "cannot open"},
+        {quote(at("junk.dcm")), 3, "could not be read as a DICOM dataset"},
+        {"", 2, "usage"},
+        {"-bogus " + quote(at("unknown.dcm")), 2, "usage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const hosttest::Run r = example("dcmiod", c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("CompositeIOD <"), std::string::npos) << r.output;
+    }
+}
+
 TEST_F(Examples, DemoRunsEveryExampleAndLeavesItsResults) {
     const hosttest::Run r = run("QX_BUILD_DIR=" + quote(QX_BINARY_DIR_DEFAULT) + " " +
                                 quote(std::string(QX_SOURCE_DIR_DEFAULT) + "/tools/demo") + " " + quote(at("demo")));
     ASSERT_EQ(r.status, 0) << r.output;
     for (const char* file : {"sample.dcm", "sample.tif", "dicom_first.bmp", "dicom_frame_0002.bmp",
                              "dicom_frame1_1bit_x2.bmp", "frames_explicit.dcm", "frame_jpeg.dcm",
-                             "frame_jpeg_back.bmp", "tiff_page_0001.bmp", "pages_lzw.tif", "pages_g4.tif"}) {
+                             "frame_jpeg_back.bmp", "tiff_page_0001.bmp", "pages_lzw.tif", "pages_g4.tif",
+                             "sample_iod.txt", "sample.dcm does not verify as SCImage"}) {
         EXPECT_NE(r.output.find(file), std::string::npos) << file << "\n" << r.output;
     }
     EXPECT_EQ(oracle("size " + quote(at("demo/dicom_frame1_1bit_x2.bmp"))), "192 128 1\n");
     EXPECT_EQ(oracle("tiff " + quote(at("demo/pages_g4.tif"))), "group4\ngroup4\n");
+    EXPECT_EQ(hosttest::readText(at("demo/sample_iod.txt")).rfind("\tCompositeIOD <SCImage>\n", 0), 0u);
     EXPECT_EQ(oracle("same " + quote(at("demo/frames_explicit.dcm#2")) + " " + quote(at("demo/sample.dcm#2"))),
               "same\n");
 }
