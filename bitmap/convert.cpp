@@ -1,7 +1,9 @@
-// Bit-depth conversions: widenings, error-diffusing reductions, their chains
-// and the grey conversion.
+// Bit-depth conversions: widenings, error-diffusing reductions, their chains,
+// the grey conversions, widening to more colours and the conversion
+// dispatchers ConvertDib and ConvertDib2.
 #include "bitmap/convert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -53,6 +55,16 @@ HGLOBAL AllocBitmap(DWORD lColors, LONG nWidth, LONG nHeight) {
     bi->biBitCount = bits;
     GlobalUnlock(h);
     return h;
+}
+
+void finishHeader(BITMAPINFOHEADER* out, const BITMAPINFOHEADER* in) {
+    out->biCompression = BI_RGB;
+    out->biSizeImage =
+        static_cast<DWORD>(dibStride64(out->biWidth, out->biBitCount) * static_cast<uint64_t>(out->biHeight));
+    if (in) {
+        out->biXPelsPerMeter = in->biXPelsPerMeter;
+        out->biYPelsPerMeter = in->biYPelsPerMeter;
+    }
 }
 
 namespace {
@@ -230,7 +242,6 @@ HGLOBAL _DIB24To1(HGLOBAL hDIB24) {
     return h;
 }
 
-#ifdef QX_BITMAP_DCM
 HGLOBAL _DIB24To4(HGLOBAL hDIB24) {
     Source s;
     if (!openSource(s, hDIB24, "_DIB24To4", 24, "No 24 dib present!", nullptr)) return 0;
@@ -271,43 +282,23 @@ HGLOBAL _DIB24To4(HGLOBAL hDIB24) {
     GlobalUnlock(h);
     return h;
 }
-#endif
 
 // ---- exports ---------------------------------------------------------------------
-
-namespace {
 
 HGLOBAL dib1To4(HGLOBAL hDIB1) {
     return widen(hDIB1, "DIB1To4", 1, 4, "No 1 bit dib present!", nullptr, "DIB1To4: out of memory!");
 }
+
+namespace {
 
 HGLOBAL dib4To8(HGLOBAL hDIB4) {
     return widen(hDIB4, "DIB4To8", 4, 8, "No 4 dib present!", "DIB4to8: RLE-DIB not supported!",
                  "DIB4To8: out of memory!");
 }
 
-// Runs the steps of a chain in order, freeing each intermediate DIB; null as
-// soon as a step fails (that step has shown its box).
-template <typename... Steps>
-HGLOBAL chain(HGLOBAL h, const char* fn, Steps... steps) {
-    if (!h) {
-        toolkitWarning(fn, "No dib present!");
-        return 0;
-    }
-    HGLOBAL cur = h;
-    for (auto step : {steps...}) {
-        HGLOBAL next = step(cur);
-        if (cur != h) GlobalFree(cur);
-        if (!next) return 0;
-        cur = next;
-    }
-    return cur;
-}
+}  // namespace
 
-using Step = HGLOBAL (*)(HGLOBAL);
-
-// A copy of the DIB, reduced by an in-place diffusing worker; the copy is freed.
-HGLOBAL copyThen(HGLOBAL h, const char* fn, Step worker) {
+HGLOBAL copyThen(HGLOBAL h, const char* fn, ConvertStep worker) {
     if (!h) {
         toolkitWarning(fn, "No dib present!");
         return 0;
@@ -319,14 +310,6 @@ HGLOBAL copyThen(HGLOBAL h, const char* fn, Step worker) {
     return result;
 }
 
-}  // namespace
-
-#ifdef QX_BITMAP_DCM
-extern "C" QX_EXPORT HGLOBAL WINAPI DIB1To4(HGLOBAL hDIB1) { return dib1To4(hDIB1); }
-#else
-extern "C" QX_EXPORT HGLOBAL WINAPI DIB1to4(HGLOBAL hDIB1) { return dib1To4(hDIB1); }
-#endif
-
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB4To8(HGLOBAL hDIB4) { return dib4To8(hDIB4); }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To24(HGLOBAL hDIB8) {
@@ -334,21 +317,18 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To24(HGLOBAL hDIB8) {
                  "DIB8To24: out of memory!");
 }
 
-namespace {
-// The exported steps as plain functions, as chain takes them.
 HGLOBAL dib8To24(HGLOBAL h) { return DIB8To24(h); }
-}  // namespace
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB1To8(HGLOBAL hDIB1) {
-    return chain<Step>(hDIB1, "DIB1To8", dib1To4, dib4To8);
+    return chain<ConvertStep>(hDIB1, "DIB1To8", dib1To4, dib4To8);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB1To24(HGLOBAL hDIB1) {
-    return chain<Step>(hDIB1, "DIB1To24", dib1To4, dib4To8, dib8To24);
+    return chain<ConvertStep>(hDIB1, "DIB1To24", dib1To4, dib4To8, dib8To24);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB4To24(HGLOBAL hDIB4) {
-    return chain<Step>(hDIB4, "DIB4To24", dib4To8, dib8To24);
+    return chain<ConvertStep>(hDIB4, "DIB4To24", dib4To8, dib8To24);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To1(HGLOBAL hDIB24) {
@@ -356,36 +336,13 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To1(HGLOBAL hDIB24) {
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To1(HGLOBAL hDIB8) {
-    return chain<Step>(hDIB8, "DIB8To1", dib8To24, _DIB24To1);
+    return chain<ConvertStep>(hDIB8, "DIB8To1", dib8To24, _DIB24To1);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB4To1(HGLOBAL hDIB4) {
-    return chain<Step>(hDIB4, "DIB4To1", dib4To8, dib8To24, _DIB24To1);
+    return chain<ConvertStep>(hDIB4, "DIB4To1", dib4To8, dib8To24, _DIB24To1);
 }
 
-#ifdef QX_BITMAP_DCM
-extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To4(HGLOBAL hDIB24) {
-    return copyThen(hDIB24, "DIB24To4", _DIB24To4);
-}
-
-extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To4(HGLOBAL hDIB8) {
-    return chain<Step>(hDIB8, "DIB8To4", dib8To24, _DIB24To4);
-}
-
-extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To8(HGLOBAL hDIB24, Int16 bGrayscale) {
-    DibLock lock;
-    if (!hDIB24 || !lock.lock(hDIB24) || lock.size() < 40) {
-        toolkitWarning("DIB24to8", "No dib present!");
-        return 0;
-    }
-    if (static_cast<const BITMAPINFOHEADER*>(lock.ptr())->biBitCount != 24) {
-        toolkitWarning("DIB24to8", "No 24 dib present!");
-        return 0;
-    }
-    lock.unlock();
-    return bGrayscale ? GrayDIB(hDIB24) : ReduceColors(hDIB24, 8, 3);
-}
-#endif
 
 // Grey of a 24-bit DIB: a new 8-bit DIB with a grey ramp.
 static HGLOBAL gray24(DibLock& lock) {
@@ -467,4 +424,207 @@ TOOLKIT_DCM_EXPORT HGLOBAL WINAPI GrayDIB(HGLOBAL hDIB) {
         table[i].rgbRed = table[i].rgbGreen = table[i].rgbBlue = g;
     }
     return copy;
+}
+
+// ---- grey and more colours ----------------------------------------------------------------
+
+TOOLKIT_EXPORT HGLOBAL WINAPI ColorToGrayscale(HGLOBAL hDIB) {
+    ConvertInput in;
+    if (!in.open(hDIB) || in.bi->biBitCount == 1) return 0;
+    LONG w = in.bi->biWidth, hgt = in.bi->biHeight;
+    if (in.bi->biBitCount == 24) {
+        HGLOBAL h = AllocBitmap(256, w, hgt);
+        if (!h) return 0;
+        auto* p = static_cast<BYTE*>(GlobalLock(h));
+        finishHeader(reinterpret_cast<BITMAPINFOHEADER*>(p), in.bi);
+        BYTE* outBits = p + 40 + 4 * 256;
+        auto outStride = static_cast<DWORD>(dibStride64(w, 8));
+        auto* table = reinterpret_cast<RGBQUAD*>(p + 40);
+        for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+        for (LONG y = 0; y < hgt; ++y) {
+            const BYTE* row = in.row(y);
+            BYTE* o = outBits + static_cast<size_t>(y) * outStride;
+            for (LONG x = 0; x < w; ++x)
+                o[x] = static_cast<BYTE>((11 * row[3 * x] + 59 * row[3 * x + 1] + 30 * row[3 * x + 2]) / 100);
+        }
+        GlobalUnlock(h);
+        return h;
+    }
+    // 4 and 8 bits: the same pixels over a toned grey table.
+    DWORD size = in.lock.size();
+    HGLOBAL h = GlobalAlloc(GHND, size);
+    if (!h) return 0;
+    auto* p = static_cast<BYTE*>(GlobalLock(h));
+    std::memcpy(p, in.lock.ptr(), size);
+    auto* table = reinterpret_cast<RGBQUAD*>(p + 40);
+    for (DWORD i = 0; i < in.entries; ++i) {
+        int l = (30 * table[i].rgbRed + 59 * table[i].rgbGreen + 11 * table[i].rgbBlue) / 100;
+        BYTE g = greymap[l > 255 ? 255 : l];
+        table[i].rgbRed = table[i].rgbGreen = table[i].rgbBlue = g;
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+TOOLKIT_EXPORT HGLOBAL WINAPI ImgIncreaseColors(HGLOBAL hDIB, WORD nBitsPerPixel) {
+    ConvertInput in;
+    if (!in.open(hDIB)) return 0;
+    WORD from = in.bi->biBitCount;
+    if (from > 8 || nBitsPerPixel <= from) return 0;
+    LONG w = in.bi->biWidth, hgt = in.bi->biHeight;
+    double perPixel = nBitsPerPixel == 1 ? 0.125 : nBitsPerPixel == 4 ? 0.5 : nBitsPerPixel == 8 ? 1.0
+                    : nBitsPerPixel == 16 ? 2.0 : 3.0;
+    if (static_cast<uint64_t>(static_cast<double>(w) * hgt * perPixel) >= 16000001ull) return 0;
+    DWORD colours = nBitsPerPixel >= 9 ? 0x10000u : (1u << nBitsPerPixel);
+    HGLOBAL h = AllocBitmap(colours, w, hgt);
+    if (!h) return 0;
+    auto* p = static_cast<BYTE*>(GlobalLock(h));
+    auto* bi = reinterpret_cast<BITMAPINFOHEADER*>(p);
+    finishHeader(bi, nullptr);
+    WORD to = bi->biBitCount;
+    DWORD entries = to == 24 ? 0 : (1u << to);
+    std::memcpy(p + 40, reinterpret_cast<const BYTE*>(in.bi) + 40, 4 * std::min(entries, in.entries));
+    ColourTable table(in.bi, in.entries);
+    BYTE* bits = p + 40 + 4 * entries;
+    auto stride = static_cast<DWORD>(dibStride64(w, to));
+    for (LONG y = 0; y < hgt; ++y) {
+        const BYTE* row = in.row(y);
+        BYTE* o = bits + static_cast<size_t>(y) * stride;
+        for (LONG x = 0; x < w; ++x) {
+            BYTE index = pixelIndex(row, x, from);
+            if (to == 24) {
+                std::memcpy(o + 3 * x, &table[index], 3);
+            } else {
+                putIndex(o, x, to, index);
+            }
+        }
+    }
+    GlobalUnlock(h);
+    return h;
+}
+
+// ---- conversion dispatchers ---------------------------------------------------------------
+
+namespace {
+
+enum class Plan { Nothing, ToOneBit, Through24, Reduce, Unsupported };
+
+// What a conversion from inres to outres bits does; withColours when the
+// caller gives a palette of its own (ConvertDib's numclrs).
+Plan planFor(int inres, int outres, bool withColours) {
+    if (inres == outres && !withColours) return Plan::Nothing;
+    switch (inres) {
+        case 1: return Plan::Nothing;
+        case 4: return outres == 1 ? Plan::ToOneBit : (outres == 0 || outres == 4) ? Plan::Through24 : Plan::Nothing;
+        case 8:
+            return outres == 1 ? Plan::ToOneBit
+                   : (outres == 0 || outres == 4 || outres == 8) ? Plan::Through24
+                                                                 : Plan::Nothing;
+        case 24: return outres == 1 ? Plan::ToOneBit : (outres == 0 || outres == 4 || outres == 8) ? Plan::Reduce : Plan::Nothing;
+        default: return Plan::Unsupported;
+    }
+}
+
+// The input as the caller states it: a sound DIB of inres bits, or the status
+// that refuses it.
+Int16 checkStated(const void* dib, int inres) {
+    DibInfo info;
+    if (!checkDibPointer(dib, &info) || static_cast<const BITMAPINFOHEADER*>(dib)->biCompression != BI_RGB)
+        return kStatusReduceFailed;
+    if (info.bits != inres) return kStatusNot24Bits;
+    return kStatusDone;
+}
+
+HGLOBAL toOneBit(HGLOBAL h, int inres) {
+    return inres == 4 ? DIB4To1(h) : inres == 8 ? DIB8To1(h) : DIB24To1(h);
+}
+
+// A 24-bit copy of a 4- or 8-bit DIB reduced in place to outres bits; its
+// handle in *out, or the failure status.
+Int16 through24(HGLOBAL h, int inres, Int16 outres, Int16 dither, Int16 numclrs, LPPALETTEENTRY pal,
+                Int16 errormode, Int32 v_object, QxProgressProc pf, HGLOBAL* out) {
+    HGLOBAL wide = inres == 4 ? DIB4To24(h) : DIB8To24(h);
+    if (!wide) return reportStatus(kStatusNoMemory, errormode);
+    auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(wide));
+    Int16 status = ReduceDib(p, outres, dither, numclrs, pal, errormode, v_object, pf);
+    GlobalUnlock(wide);
+    if (status != kStatusDone) {
+        GlobalFree(wide);
+        return status;
+    }
+    *out = wide;
+    return kStatusDone;
+}
+
+// Puts the DIB of `from` into the caller's block `to` and frees `from`. The
+// handle stays; a larger result grows the block, which may then move (the
+// caller locks its handle again), a smaller one shrinks it in place.
+Int16 replaceContents(HGLOBAL to, HGLOBAL from) {
+    DWORD need = GlobalSize(from);
+    if (GlobalSize(to) < need && !GlobalReAlloc(to, need, GMEM_MOVEABLE)) {
+        GlobalFree(from);
+        return kStatusNoMemory;
+    }
+    void* dst = GlobalLock(to);
+    const void* src = GlobalLock(from);
+    std::memcpy(dst, src, need);
+    GlobalUnlock(from);
+    GlobalUnlock(to);
+    GlobalFree(from);
+    if (GlobalSize(to) > need) GlobalReAlloc(to, need, 0);
+    return kStatusDone;
+}
+
+}  // namespace
+
+TOOLKIT_EXPORT Int16 WINAPI ConvertDib(LPBITMAPINFOHEADER pdib, Int16 inres, Int16 outres, Int16 dither,
+                                       Int16 numclrs, LPPALETTEENTRY pal, Int16 errormode, Int32 v_object,
+                                       QxProgressProc pf) {
+    Plan plan = planFor(inres, outres, numclrs != 0);
+    if (plan == Plan::Nothing) return kStatusDone;
+    if (plan == Plan::Unsupported) return reportStatus(kStatusNot24Bits, errormode);
+    HGLOBAL h = pdib ? GlobalHandle(pdib) : 0;
+    if (!h) return reportStatus(kStatusReduceFailed, errormode);
+    Int16 status = checkStated(pdib, inres);
+    if (status != kStatusDone) return reportStatus(status, errormode);
+    if (plan == Plan::Reduce) return ReduceDib(pdib, outres, dither, numclrs, pal, errormode, v_object, pf);
+    HGLOBAL result = 0;
+    if (plan == Plan::ToOneBit) {
+        result = toOneBit(h, inres);
+        if (!result) return reportStatus(kStatusNoMemory, errormode);
+    } else {
+        status = through24(h, inres, outres, dither, numclrs, pal, errormode, v_object, pf, &result);
+        if (status != kStatusDone) return status;
+    }
+    status = replaceContents(h, result);
+    return status == kStatusDone ? status : reportStatus(status, errormode);
+}
+
+TOOLKIT_EXPORT Int16 WINAPI ConvertDib2(HGLOBAL hindib, HGLOBAL* houtdib, Int16 inres, Int16 outres,
+                                        Int16 dither, Int16 errormode, Int32 v_object, QxProgressProc pf) {
+    Plan plan = planFor(inres, outres, false);
+    if (plan == Plan::Nothing) return kStatusDone;
+    if (plan == Plan::Unsupported) return reportStatus(kStatusNot24Bits, errormode);
+    DibLock lock;
+    if (!houtdib || !hindib || !lock.lock(hindib)) return reportStatus(kStatusReduceFailed, errormode);
+    Int16 status = checkStated(lock.ptr(), inres);
+    if (status != kStatusDone) return reportStatus(status, errormode);
+    HGLOBAL result = 0;
+    switch (plan) {
+        case Plan::ToOneBit:
+            result = toOneBit(hindib, inres);
+            if (!result) return reportStatus(kStatusNoMemory, errormode);
+            break;
+        case Plan::Through24:
+            status = through24(hindib, inres, outres, dither, 0, nullptr, errormode, v_object, pf, &result);
+            if (status != kStatusDone) return status;
+            break;
+        default:
+            status = ReduceDib2(static_cast<LPBITMAPINFOHEADER>(lock.ptr()), &result, outres, dither, errormode,
+                                v_object, pf);
+            if (status != kStatusDone) return status;
+            break;
+    }
+    *houtdib = result;
+    return kStatusDone;
 }

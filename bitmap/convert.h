@@ -5,6 +5,10 @@
 #ifndef BITMAP_CONVERT_H
 #define BITMAP_CONVERT_H
 
+#include <initializer_list>
+
+#include "bitmap/dibcheck.h"
+#include "bitmap/status.h"
 #include "platform/win32.h"
 
 // Grey level to the grey written into a palette entry by the tone-mapping
@@ -20,11 +24,69 @@ HGLOBAL AllocBitmap(DWORD lColors, LONG nWidth, LONG nHeight);
 // 24-bit DIB to a new 1-bit black-and-white DIB; the error is diffused into
 // the pixels of hDIB24 itself.
 HGLOBAL _DIB24To1(HGLOBAL hDIB24);
-#ifdef QX_BITMAP_DCM
-// 24-bit DIB to a new 4-bit DIB of the system palette's 16 colours; the error
+// 24-bit DIB to a new 4-bit DIB of the toolkit's fixed 16 colours; the error
 // is diffused into the pixels of hDIB24 itself.
 HGLOBAL _DIB24To4(HGLOBAL hDIB24);
-#endif
+
+// 1-bit DIB to a new 4-bit DIB, behind both libraries' spellings of its
+// export (DIB1To4, DIB1to4).
+HGLOBAL dib1To4(HGLOBAL hDIB1);
+// DIB8To24 as a plain function, as chain takes its steps (the export has
+// the calling convention of the exports).
+HGLOBAL dib8To24(HGLOBAL hDIB8);
+
+// ---- inputs and results of the conversions ------------------------------------
+
+// A validated, locked input of 1, 4, 8 or 24 bits.
+struct ConvertInput {
+    DibLock lock;
+    BITMAPINFOHEADER* bi = nullptr;
+    BYTE* bits = nullptr;
+    DWORD stride = 0;
+    DWORD entries = 0;
+    bool open(HGLOBAL h) {
+        if (!h || !lock.lock(h)) return false;
+        DibInfo info;
+        if (!checkDib(lock.ptr(), lock.size(), &info)) return false;
+        bi = static_cast<BITMAPINFOHEADER*>(lock.ptr());
+        WORD d = bi->biBitCount;
+        if (bi->biCompression != BI_RGB || (d != 1 && d != 4 && d != 8 && d != 24)) return false;
+        bits = static_cast<BYTE*>(lock.ptr()) + info.bitsOffset;
+        stride = info.stride;
+        entries = info.entries;
+        return true;
+    }
+    const BYTE* row(LONG y) const { return bits + static_cast<size_t>(y) * stride; }
+};
+
+// Fills header fields of a result from AllocBitmap: compression, image size
+// and the input's resolutions (when in is given).
+void finishHeader(BITMAPINFOHEADER* out, const BITMAPINFOHEADER* in);
+
+// ---- chains of conversions -----------------------------------------------------
+
+using ConvertStep = HGLOBAL (*)(HGLOBAL);
+
+// Runs the steps of a chain in order, freeing each intermediate DIB; null as
+// soon as a step fails (that step has shown its box).
+template <typename... Steps>
+HGLOBAL chain(HGLOBAL h, const char* fn, Steps... steps) {
+    if (!h) {
+        toolkitWarning(fn, "No dib present!");
+        return 0;
+    }
+    HGLOBAL cur = h;
+    for (auto step : {steps...}) {
+        HGLOBAL next = step(cur);
+        if (cur != h) GlobalFree(cur);
+        if (!next) return 0;
+        cur = next;
+    }
+    return cur;
+}
+
+// A copy of the DIB, reduced by an in-place diffusing worker; the copy is freed.
+HGLOBAL copyThen(HGLOBAL h, const char* fn, ConvertStep worker);
 
 // ---- pixel access shared by the converters ------------------------------------
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/convert_fixtures.h"
+#include "bitmap/test_dibs.h"
 #include "bitmap/dib.h"
 #include "bitmap/toolkit.h"
 #include "platform/plat.h"

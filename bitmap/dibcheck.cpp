@@ -3,10 +3,6 @@
 
 #include <cstring>
 
-#ifdef QX_BITMAP_TIF
-#include "tiff/showerror.h"
-#endif
-
 // As red, green, blue.
 #define Q(r, g, b) {b, g, r, 0}
 const RGBQUAD SystemPalette[16] = {
@@ -107,48 +103,3 @@ void DibLock::unlock() {
     ptr_ = nullptr;
     size_ = 0;
 }
-
-#ifdef QX_BITMAP_DCM
-
-void toolkitWarningText(const char* text) {
-    MessageBoxA(0, text, "QXNAVU16-32.DLL", MB_TASKMODAL | MB_ICONEXCLAMATION);
-}
-
-void toolkitWarning(const char* fn, const char* problem) {
-    char text[256];
-    size_t n = std::strlen(fn);
-    size_t m = std::strlen(problem);
-    if (n + m + 3 > sizeof text) m = sizeof text - 3 - n;
-    std::memcpy(text, fn, n);
-    std::memcpy(text + n, ": ", 2);
-    std::memcpy(text + n + 2, problem, m);
-    text[n + 2 + m] = 0;
-    toolkitWarningText(text);
-}
-
-WaitCursor::WaitCursor() : active_(true) { SetCursor(LoadCursorA(0, IDC_WAIT)); }
-
-WaitCursor::~WaitCursor() { release(); }
-
-void WaitCursor::release() {
-    if (!active_) return;
-    active_ = false;
-    SetCursor(LoadCursorA(0, IDC_ARROW));
-}
-
-Int16 reportStatus(Int16 status, Int16) { return status; }
-
-#else
-
-void toolkitWarningText(const char*) {}
-void toolkitWarning(const char*, const char*) {}
-WaitCursor::WaitCursor() {}
-WaitCursor::~WaitCursor() {}
-void WaitCursor::release() {}
-
-Int16 reportStatus(Int16 status, Int16 errormode) {
-    ShowResourceError(status, errormode);
-    return status;
-}
-
-#endif

@@ -1,22 +1,20 @@
 // What every toolkit function shares: the one check of a packed DIB against
 // its memory block, colour-table and stride rules, a scoped lock of a block,
-// the warning box and wait cursor of the QXDCM32 build, and the status codes.
+// the status codes and (through bitmap/status.h) the status reports.
 #ifndef BITMAP_DIBCHECK_H
 #define BITMAP_DIBCHECK_H
 
 #include <cstdint>
 
+#include "bitmap/status.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 
 // Exported by both libraries.
 #define TOOLKIT_EXPORT extern "C" QX_EXPORT
-// Exported by QXDCM32; built for internal use only in QXTIF32.
-#ifdef QX_BITMAP_DCM
+// Exported by QXDCM32; QXTIF32 has them for its own use, its link hides
+// them (tiff/QXTIF32.map).
 #define TOOLKIT_DCM_EXPORT extern "C" QX_EXPORT
-#else
-#define TOOLKIT_DCM_EXPORT extern "C"
-#endif
 
 // Status codes of the reductions and of the DDB-to-DIB conversion.
 constexpr Int16 kStatusDone = 1;
@@ -95,31 +93,5 @@ private:
     void* ptr_ = nullptr;
     DWORD size_ = 0;
 };
-
-// The toolkit's warning box in QXDCM32: "<fn>: <problem>", caption
-// "QXNAVU16-32.DLL", task-modal with the exclamation icon, no owner. QXTIF32's
-// build shows nothing.
-void toolkitWarning(const char* fn, const char* problem);
-// The same box with a whole text.
-void toolkitWarningText(const char* text);
-
-// The system wait cursor for a scope in QXDCM32 (the arrow again at its
-// end); nothing in QXTIF32.
-class WaitCursor {
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-    // Sets the arrow now (before a box); the end of the scope does nothing more.
-    void release();
-
-private:
-    bool active_ = false;
-};
-
-// A failure status of the reductions: in QXTIF32 the TIFF library's error box
-// when errormode is 1; nothing in QXDCM32. Gives status back.
-Int16 reportStatus(Int16 status, Int16 errormode);
 
 #endif  // BITMAP_DIBCHECK_H

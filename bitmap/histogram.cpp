@@ -1,8 +1,6 @@
 // Histogram colour reduction with its progress dialog (QXDCM32 only).
 #include "bitmap/histogram.h"
 
-#ifdef QX_BITMAP_DCM
-
 #include <cstring>
 
 #include "bitmap/dibcheck.h"
@@ -287,5 +285,3 @@ HGLOBAL ReduceColors(HGLOBAL hDIB24, UINT uBPP, UINT uFlags) {
     GlobalUnlock(result);
     return result;
 }
-
-#endif  // QX_BITMAP_DCM

@@ -7,7 +7,6 @@
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 
-#ifdef QX_BITMAP_DCM
 // The progress dialog's procedure: on WM_INITDIALOG it shows the version
 // "1.4" in control 101 and 0 in control 102.
 INT_PTR CALLBACK DlgConversion(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -20,6 +19,5 @@ Int32 GetColorError(Int32 nRedError, Int32 nGreenError, Int32 nBlueError);
 // cut.
 void MedianCut(const Uint32* lpColor, RGBQUAD* lpColorTable, UINT uRed1, UINT uRed2, UINT uGreen1, UINT uGreen2,
                UINT uBlue1, UINT uBlue2, UINT uColors, DWORD lPixels);
-#endif
 
 #endif  // BITMAP_HISTOGRAM_H

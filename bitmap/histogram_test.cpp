@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/convert_fixtures.h"
+#include "bitmap/test_dibs.h"
 #include "bitmap/histogram.h"
 #include "bitmap/toolkit.h"
 #include "platform/plat.h"

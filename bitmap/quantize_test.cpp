@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/convert_fixtures.h"
+#include "bitmap/test_dibs.h"
 #include "bitmap/toolkit.h"
 #include "platform/plat.h"
 #include "tests/support/dibfile.h"

@@ -1,7 +1,8 @@
 // The bitmap toolkit's functions over packed DIBs in movable global blocks.
-// QXDCM32 exports all of them (QX_BITMAP_DCM); QXTIF32 (QX_BITMAP_TIF)
-// exports the TOOLKIT_EXPORT ones and builds a few others for its own use.
-// Every function that takes a DIB checks it against its block first.
+// QXDCM32 exports all of them but DIB1to4; QXTIF32 exports the
+// TOOLKIT_EXPORT ones of its files (no drawing, no DDBs, no reductions to 16
+// colours or over the histogram) and has the TOOLKIT_DCM_EXPORT ones for its
+// own use. Every function that takes a DIB checks it against its block first.
 #ifndef BITMAP_TOOLKIT_H
 #define BITMAP_TOOLKIT_H
 
@@ -23,7 +24,7 @@ TOOLKIT_DCM_EXPORT HGLOBAL WINAPI CopyDIB(HGLOBAL hDIB);
 // Up to 256 entries of hpal copied into pal; their count, or 0.
 TOOLKIT_EXPORT WORD WINAPI GetPalette(HPALETTE hpal, LPPALETTEENTRY pal);
 
-#ifdef QX_BITMAP_DCM
+// QXDCM32 only (bitmap/drawing.cpp).
 TOOLKIT_EXPORT DWORD WINAPI GetDIBWidth(HGLOBAL hDIB);
 TOOLKIT_EXPORT DWORD WINAPI GetDIBHeight(HGLOBAL hDIB);
 TOOLKIT_EXPORT HPALETTE WINAPI CreateDIBPalette(HGLOBAL hDIB);
@@ -38,7 +39,6 @@ TOOLKIT_EXPORT HBITMAP WINAPI IDIBtoDDB(HGLOBAL hDIB, HPALETTE hPal);
 TOOLKIT_EXPORT HBITMAP WINAPI DibtoDdb2(HGLOBAL hDIB, HPALETTE hpal);
 TOOLKIT_EXPORT HGLOBAL WINAPI IDDBtoDIB(HBITMAP hDDB, HPALETTE hPal, UINT uBPP);
 TOOLKIT_EXPORT WORD WINAPI DIBGetVersion(void);
-#endif
 
 // The DDB hddb (read with hpal realised) as a new DIB in *outdib: at its own
 // depth when that is `resolution`, else as 1 bit for resolution 1 or as 24
@@ -48,11 +48,9 @@ Int16 DdbtoDib(DWORD hddb, DWORD hpal, Int16 resolution, Int16 dither, HGLOBAL* 
 
 // ---- bit-depth conversions: each gives a new DIB or null -------------------------
 
-#ifdef QX_BITMAP_DCM
+// The 1-to-4-bit conversion: DIB1To4 in QXDCM32, DIB1to4 in QXTIF32.
 TOOLKIT_EXPORT HGLOBAL WINAPI DIB1To4(HGLOBAL hDIB1);
-#else
 TOOLKIT_EXPORT HGLOBAL WINAPI DIB1to4(HGLOBAL hDIB1);
-#endif
 TOOLKIT_EXPORT HGLOBAL WINAPI DIB4To8(HGLOBAL hDIB4);
 TOOLKIT_EXPORT HGLOBAL WINAPI DIB8To24(HGLOBAL hDIB8);
 TOOLKIT_EXPORT HGLOBAL WINAPI DIB1To8(HGLOBAL hDIB1);
@@ -61,11 +59,10 @@ TOOLKIT_EXPORT HGLOBAL WINAPI DIB4To24(HGLOBAL hDIB4);
 TOOLKIT_EXPORT HGLOBAL WINAPI DIB24To1(HGLOBAL hDIB24);
 TOOLKIT_EXPORT HGLOBAL WINAPI DIB8To1(HGLOBAL hDIB8);
 TOOLKIT_EXPORT HGLOBAL WINAPI DIB4To1(HGLOBAL hDIB4);
-#ifdef QX_BITMAP_DCM
+// QXDCM32 only (bitmap/convert_dcm.cpp).
 TOOLKIT_EXPORT HGLOBAL WINAPI DIB24To4(HGLOBAL hDIB24);
 TOOLKIT_EXPORT HGLOBAL WINAPI DIB8To4(HGLOBAL hDIB8);
 TOOLKIT_EXPORT HGLOBAL WINAPI DIB24To8(HGLOBAL hDIB24, Int16 bGrayscale);
-#endif
 TOOLKIT_DCM_EXPORT HGLOBAL WINAPI GrayDIB(HGLOBAL hDIB);
 TOOLKIT_EXPORT HGLOBAL WINAPI ColorToGrayscale(HGLOBAL hDIB);
 TOOLKIT_EXPORT HGLOBAL WINAPI ImgIncreaseColors(HGLOBAL hDIB, WORD nBitsPerPixel);
@@ -81,11 +78,9 @@ TOOLKIT_EXPORT Int16 WINAPI ConvertDib2(HGLOBAL hindib, HGLOBAL* houtdib, Int16 
 
 // ---- colour reduction -------------------------------------------------------------
 
-#ifdef QX_BITMAP_DCM
-// A 24-bit DIB to a new 8-bit DIB of at most 2^uBPP colours; uFlags 1: error
+// QXDCM32 only (bitmap/histogram.cpp). A 24-bit DIB to a new 8-bit DIB of at most 2^uBPP colours; uFlags 1: error
 // diffusion, 2: median cut (else popularity). Shows the progress dialog.
 HGLOBAL ReduceColors(HGLOBAL hDIB24, UINT uBPP, UINT uFlags);
-#endif
 
 TOOLKIT_EXPORT HGLOBAL WINAPI ImgReduceColors(HGLOBAL hDIB, DWORD nColors, DWORD lFlags);
 TOOLKIT_EXPORT HGLOBAL WINAPI DitherToBW(HGLOBAL hDIB, DWORD nFlags);

@@ -19,6 +19,7 @@ function(qx_tests)
     set(_exe ${QT_PREFIX}_${_name})
     add_executable(${_exe} ${_t} ${QT_SOURCES})
     target_link_libraries(${_exe} PRIVATE ${QT_LIBS} qx_testsupport GTest::gtest GTest::gtest_main)
+    qx_test_target(${_exe})
     if(QT_DEFINES)
       target_compile_definitions(${_exe} PRIVATE ${QT_DEFINES})
     endif()
@@ -28,7 +29,7 @@ function(qx_tests)
   endforeach()
 endfunction()
 
-# qx_library(<name> [SHARED|STATIC] SOURCES <files...>): a library that builds
+# qx_library(<name> [SHARED|STATIC|OBJECT] SOURCES <files...>): a library that builds
 # even while its folder has no sources yet.
 function(qx_library name kind)
   cmake_parse_arguments(QL "" "" "SOURCES" ${ARGN})
@@ -41,4 +42,25 @@ function(qx_library name kind)
   endif()
   add_library(${name} ${kind} ${QL_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# qx_test_target(<target>): what every test program shares: built quickly
+# (-Og), whatever the optimisation of the libraries it tests.
+function(qx_test_target target)
+  target_compile_options(${target} PRIVATE -Og)
+endfunction()
+
+# qx_shared_library(<name> OBJECTS <targets...> LIBS <libs...>): a deliverable
+# linked from the objects its component libraries already compiled.
+function(qx_shared_library name)
+  cmake_parse_arguments(QS "" "" "OBJECTS;LIBS" ${ARGN})
+  set(_objects)
+  foreach(_t ${QS_OBJECTS})
+    list(APPEND _objects $<TARGET_OBJECTS:${_t}>)
+  endforeach()
+  add_library(${name} SHARED ${_objects})
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+  target_link_libraries(${name} PRIVATE ${QS_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()

@@ -1,3 +1,4 @@
+// libjpeg's memory source and destination, error managers and stream stepping.
 #include "jpeg/jpegglue.h"
 
 #include <cstring>

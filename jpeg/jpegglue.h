@@ -1,4 +1,4 @@
-// The system's own source, destination and error managers for libjpeg, the
+// Memory source and destination and error managers for libjpeg, the
 // step to the next JPEG stream of several stored back to back, and the B,G,R
 // order of colour rows (the order of DIB pixels).
 #ifndef JPEG_JPEGGLUE_H
@@ -28,7 +28,7 @@ struct my_error_mgr {
     std::jmp_buf jump;
 };
 
-// Installs the system's error methods in err (fatal errors jump back to
+// Installs our error methods in err (fatal errors jump back to
 // err->jump, warnings are counted, messages become boxes only when showerror
 // is 1), clears the counts and showerror; returns &err->pub. No message
 // table is installed: messages are texts of the string table of the module

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "jpeg/jpeg_testing.h"
+#include "jpeg/test_jpeg.h"
 #include "jpeg/jpegglue.h"
 #include "platform/plat.h"
 #include "tests/support/dibfile.h"

@@ -1,3 +1,4 @@
+// The growable memory stream over one global memory block.
 #include "jpeg/memaccess.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "jpeg/jpeg_testing.h"
+#include "jpeg/test_jpeg.h"
 #include "jpeg/memaccess.h"
 #include "platform/plat.h"
 

@@ -1,15 +1,18 @@
 // Files: names mapped from their Windows forms, handles over descriptors.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/handles.h"
 #include "platform/internal.h"
@@ -63,6 +66,51 @@ void setNotFoundError(const std::string& path, int err) {
 }
 
 bool exists(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0; }
+
+// A folder search: the matching entries, handed out in turn.
+struct Search : plat::Object {
+    std::vector<WIN32_FIND_DATAA> entries;
+    size_t next = 0;
+};
+
+// '*' spans any run, '?' one character; without regard to case.
+bool matchName(const char* n, const char* m) {
+    const char* starN = nullptr;
+    const char* starM = nullptr;
+    while (*n) {
+        if (*m == '*') {
+            starM = m++;
+            starN = n;
+        } else if (*m == '?' ||
+                   std::toupper(static_cast<unsigned char>(*m)) == std::toupper(static_cast<unsigned char>(*n))) {
+            ++m;
+            ++n;
+        } else if (starM) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (*m == '*') ++m;
+    return *m == '\0';
+}
+
+FILETIME fileTime(time_t t) {
+    uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(t) * 10000000 + 116444736000000000LL);
+    return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
+}
+
+// The attributes GetFileAttributesA gives for path with status st.
+DWORD attributesOf(const std::string& path, const struct stat& st) {
+    DWORD a = 0;
+    if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+    if (::access(path.c_str(), W_OK) != 0) a |= FILE_ATTRIBUTE_READONLY;
+    size_t slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.size() > 1 && base[0] == '.' && base != "..") a |= FILE_ATTRIBUTE_HIDDEN;
+    return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
 
 File* fileOf(HANDLE h) {
     File* f = plat::handleAs<File>(h, Kind::File);
@@ -155,6 +203,33 @@ bool copyToNew(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+namespace plat {
+
+std::string windowsPath(const std::string& hostPath) {
+    std::string r = hostPath;
+    std::replace(r.begin(), r.end(), '/', '\\');
+    if (!r.empty() && r[0] == '\\') r = "C:" + r;
+    return r;
+}
+
+DWORD copyCut(const std::string& text, LPSTR buffer, DWORD bufferSize) {
+    if (!buffer || bufferSize == 0) {
+        setLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (text.size() + 1 > bufferSize) {
+        std::memcpy(buffer, text.c_str(), bufferSize - 1);
+        buffer[bufferSize - 1] = 0;
+        setLastError(ERROR_INSUFFICIENT_BUFFER);
+        return bufferSize;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    setLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(text.size());
+}
+
+}  // namespace plat
+
 extern "C" {
 
 DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSize) {
@@ -187,10 +262,12 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     int flags = O_CLOEXEC | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
     struct stat st {};
     bool existed = exists(path, &st);
-    if (existed && S_ISDIR(st.st_mode)) {
+    bool folder = existed && S_ISDIR(st.st_mode);
+    if (folder && (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || creation != OPEN_EXISTING || wr)) {
         plat::setLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    if (folder) flags |= O_DIRECTORY;
     switch (creation) {
         case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
         case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
@@ -208,6 +285,9 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     // O_TRUNC needs write access here; the system truncates a file opened for
     // reading alone as well.
     if ((flags & O_TRUNC) && !wr) flags = (flags & ~O_ACCMODE) | O_RDWR;
+    // No access asked: a handle only for its information, as for any file the
+    // caller may not read.
+    if (!rd && !wr && creation == OPEN_EXISTING) flags = O_PATH | O_CLOEXEC | (folder ? O_DIRECTORY : 0);
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     int fd = ::open(path.c_str(), flags, mode);
     if (fd < 0) {
@@ -217,7 +297,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     }
     auto* f = new File();
     f->fd = fd;
-    f->canRead = rd;
+    f->canRead = rd && !folder;
     f->canWrite = wr;
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     HANDLE h = plat::handleNew(Kind::File, f);
@@ -400,13 +480,129 @@ DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
         setNotFoundError(path, errno);
         return INVALID_FILE_ATTRIBUTES;
     }
-    DWORD a = 0;
-    if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
-    if (::access(path.c_str(), W_OK) != 0) a |= FILE_ATTRIBUTE_READONLY;
+    return attributesOf(path, st);
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    File* f = fileOf(file);
+    if (!f) return FALSE;
+    if (!info) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0) {
+        plat::setLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    uint64_t dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    *info = BY_HANDLE_FILE_INFORMATION{};
+    info->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    info->ftCreationTime = fileTime(st.st_ctime);
+    info->ftLastAccessTime = fileTime(st.st_atime);
+    info->ftLastWriteTime = fileTime(st.st_mtime);
+    info->dwVolumeSerialNumber = static_cast<DWORD>(dev ^ (dev >> 32));
+    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(size);
+    info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    info->nFileIndexHigh = static_cast<DWORD>(ino >> 32);
+    info->nFileIndexLow = static_cast<DWORD>(ino);
+    return TRUE;
+}
+
+HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
+    std::string path;
+    if (!mappedName(fileName, &path)) return INVALID_HANDLE_VALUE;
+    if (!findData) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
     size_t slash = path.find_last_of('/');
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.size() > 1 && base[0] == '.' && base != "..") a |= FILE_ATTRIBUTE_HIDDEN;
-    return a ? a : FILE_ATTRIBUTE_NORMAL;
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string mask = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        int err = errno;
+        if (err == ENOENT || err == ENOTDIR) plat::setLastError(ERROR_PATH_NOT_FOUND);
+        else plat::setLastErrorFromErrno(err);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* search = new Search();
+    while (dirent* d = ::readdir(dir)) {
+        if (std::strlen(d->d_name) >= MAX_PATH || !matchName(d->d_name, mask.c_str())) continue;
+        std::string host = folder + "/" + d->d_name;
+        struct stat lst {}, st {};
+        if (::lstat(host.c_str(), &lst) != 0) continue;
+        if (::stat(host.c_str(), &st) != 0) st = lst;
+        WIN32_FIND_DATAA e{};
+        e.dwFileAttributes = attributesOf(host, st);
+        if (S_ISLNK(lst.st_mode)) {
+            e.dwFileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
+            e.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        }
+        e.ftCreationTime = fileTime(st.st_ctime);
+        e.ftLastAccessTime = fileTime(st.st_atime);
+        e.ftLastWriteTime = fileTime(st.st_mtime);
+        uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+        e.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        e.nFileSizeLow = static_cast<DWORD>(size);
+        std::memcpy(e.cFileName, d->d_name, std::strlen(d->d_name) + 1);
+        search->entries.push_back(e);
+    }
+    ::closedir(dir);
+    if (search->entries.empty()) {
+        delete search;
+        plat::setLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    *findData = search->entries[0];
+    search->next = 1;
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    HANDLE h = plat::handleNew(Kind::Find, search);
+    if (!h) {
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    plat::setLastError(ERROR_SUCCESS);
+    return h;
+}
+
+BOOL WINAPI FindNextFileA(HANDLE findFile, LPWIN32_FIND_DATAA findData) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    Search* search = plat::handleAs<Search>(findFile, Kind::Find);
+    if (!search || !findData) {
+        plat::setLastError(search ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (search->next >= search->entries.size()) {
+        plat::setLastError(18);  // ERROR_NO_MORE_FILES
+        return FALSE;
+    }
+    *findData = search->entries[search->next++];
+    return TRUE;
+}
+
+BOOL WINAPI FindClose(HANDLE findFile) {
+    if (!plat::handleFree(findFile, Kind::Find)) {
+        plat::setLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
+    std::vector<char> cwd(4096);
+    if (!::getcwd(cwd.data(), cwd.size())) {
+        plat::setLastErrorFromErrno(errno);
+        return 0;
+    }
+    std::string w = plat::windowsPath(cwd.data());
+    // The length without the zero when it fits, else the size needed with it.
+    if (!buffer || w.size() + 1 > bufferLength) return static_cast<DWORD>(w.size() + 1);
+    std::memcpy(buffer, w.c_str(), w.size() + 1);
+    return static_cast<DWORD>(w.size());
 }
 
 BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "platform/plat.h"
@@ -314,3 +315,107 @@ TEST_F(platformFiles, DiskFreeSpace) {
 }
 
 }  // namespace
+
+TEST_F(platformFiles, FolderSearchMatchesTheLastPartWithoutCase) {
+    namespace fs = std::filesystem;
+    spit(dir + "/A.Txt", "12345");
+    spit(dir + "/b.doc", "");
+    fs::create_directory(dir + "/sub");
+    fs::create_symlink(dir + "/A.Txt", dir + "/link.txt");
+    fs::create_symlink(dir + "/gone", dir + "/dangling.txt");
+    std::map<std::string, WIN32_FIND_DATAA> seen;
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA((windowsForm(dir) + "\\*").c_str(), &d);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do seen[d.cFileName] = d;
+    while (FindNextFileA(h, &d));
+    EXPECT_EQ(GetLastError(), 18u);  // no more files
+    EXPECT_TRUE(FindClose(h));
+    EXPECT_FALSE(FindClose(h));
+    ASSERT_EQ(seen.size(), 7u);  // ".", "..", two files, a folder, two links
+    EXPECT_TRUE(seen["."].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(seen["sub"].dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(seen["A.Txt"].nFileSizeLow, 5u);
+    EXPECT_EQ(seen["link.txt"].dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(seen["link.txt"].nFileSizeLow, 5u) << "the target's size";
+    EXPECT_TRUE(seen["dangling.txt"].dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    uint64_t t = (uint64_t(seen["A.Txt"].ftLastWriteTime.dwHighDateTime) << 32) |
+                 seen["A.Txt"].ftLastWriteTime.dwLowDateTime;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/A.Txt").c_str(), &st), 0);
+    EXPECT_EQ((t - 116444736000000000ull) / 10000000, uint64_t(st.st_mtime));
+
+    struct Case {
+        const char* mask;
+        size_t count;
+    };
+    for (const Case& c : {Case{"*.TXT", 3}, Case{"?.doc", 1}, Case{"a*", 1}, Case{"*.zip", 0}}) {
+        size_t n = 0;
+        h = FindFirstFileA((windowsForm(dir) + "\\" + c.mask).c_str(), &d);
+        if (h != INVALID_HANDLE_VALUE) {
+            do ++n;
+            while (FindNextFileA(h, &d));
+            FindClose(h);
+        } else {
+            EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << c.mask;
+        }
+        EXPECT_EQ(n, c.count) << c.mask;
+    }
+    EXPECT_EQ(FindFirstFileA((windowsForm(dir) + "\\gone\\*").c_str(), &d), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(FindNextFileA(0, &d));
+}
+
+TEST_F(platformFiles, FolderHandlesAndFileIdentity) {
+    namespace fs = std::filesystem;
+    spit(dir + "/a", "x");
+    fs::create_hard_link(dir + "/a", dir + "/b");
+    spit(dir + "/c", "x");
+    auto identity = [](const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
+        HANDLE h = CreateFileA(name.c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        bool ok = GetFileInformationByHandle(h, info);
+        CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION a{}, b{}, c{}, f{};
+    ASSERT_TRUE(identity(windowsForm(dir + "/a"), &a));
+    ASSERT_TRUE(identity(windowsForm(dir + "/b"), &b));
+    ASSERT_TRUE(identity(windowsForm(dir + "/c"), &c));
+    EXPECT_EQ(a.nNumberOfLinks, 2u);
+    EXPECT_EQ(a.nFileSizeLow, 1u);
+    EXPECT_TRUE(a.nFileIndexLow == b.nFileIndexLow && a.nFileIndexHigh == b.nFileIndexHigh);
+    EXPECT_FALSE(a.nFileIndexLow == c.nFileIndexLow && a.nFileIndexHigh == c.nFileIndexHigh);
+    ASSERT_TRUE(identity(windowsForm(dir), &f));
+    EXPECT_EQ(f.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+    // A folder opens only for its information.
+    EXPECT_EQ(CreateFileA(windowsForm(dir).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, 0),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA(windowsForm(dir).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, 0),
+              INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(GetFileInformationByHandle(0, &f));
+}
+
+TEST(platformProcess, IdWorkingFolderAndProgramName) {
+    EXPECT_EQ(GetCurrentProcessId(), DWORD(::getpid()));
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    char buf[4096];
+    DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+    EXPECT_EQ(std::string(buf, n), windowsForm(cwd));
+    EXPECT_EQ(GetCurrentDirectoryA(2, buf), n + 1) << "too small: the size needed";
+
+    char exe[4096];
+    ssize_t e = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(e, 0);
+    n = GetModuleFileNameA(0, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n), windowsForm(std::string(exe, size_t(e))));
+    char small[4];
+    EXPECT_EQ(GetModuleFileNameA(0, small, sizeof small), 4u);
+    EXPECT_STREQ(small, "C:\\");
+    HMODULE lib = PlatRegisterModule("SEARCH.DLL");
+    n = GetModuleFileNameA(lib, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n), "SEARCH.DLL");
+    EXPECT_EQ(GetModuleFileNameA(0xDEAD, buf, sizeof buf), 0u);
+}

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/gdi_testing.h"
+#include "platform/test_gdi.h"
 
 using namespace gditest;
 

@@ -3,7 +3,7 @@
 // colours that pixels of that device take.
 #include <gtest/gtest.h>
 
-#include "platform/gdi_testing.h"
+#include "platform/test_gdi.h"
 
 using namespace gditest;
 

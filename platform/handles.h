@@ -16,6 +16,7 @@ enum class Kind : uint8_t {
     Global,    // global memory block (GlobalAlloc)
     Local,     // local memory block (LocalAlloc)
     File,      // open file (CreateFileA)
+    Find,      // folder search (FindFirstFileA)
     Module,    // module (PlatRegisterModule / host)
     Resource,  // found resource (FindResourceA)
     ResData,   // loaded resource data (LoadResource)

@@ -19,6 +19,13 @@ void uiEvent(const std::string& line);
 // "0x" and 8 upper-case hex digits, the form of handles in the UI event log.
 std::string hex8(DWORD value);
 
+// The Windows form of a host path: backslashes, and "C:" before a rooted one.
+std::string windowsPath(const std::string& hostPath);
+
+// Copies text with its zero into buffer as GetModuleFileNameA does: the
+// length without the zero, or bufferSize when it is cut short.
+DWORD copyCut(const std::string& text, LPSTR buffer, DWORD bufferSize);
+
 // Upper case of an ASCII text (names of modules and resources).
 std::string upperAscii(const char* text);
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -269,6 +270,30 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
     }
     return it->second;
 }
+
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD bufferSize) {
+    std::string name;
+    {
+        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        if (module && module != hostModule()) {
+            Module* m = moduleOf(module);
+            if (!m) return 0;
+            name = m->name;
+        }
+    }
+    if (name.empty()) {
+        char exe[PATH_MAX] = {};
+        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0) {
+            plat::setLastErrorFromErrno(errno);
+            return 0;
+        }
+        name = plat::windowsPath(std::string(exe, static_cast<size_t>(n)));
+    }
+    return plat::copyCut(name, buffer, bufferSize);
+}
+
+DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(::getpid()); }
 
 HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
     ResId n, t;

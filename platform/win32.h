@@ -195,6 +195,8 @@ typedef struct tagMEMORYSTATUS {
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
@@ -210,6 +212,38 @@ typedef struct tagMEMORYSTATUS {
 #define OF_DELETE 0x0200u
 #define OF_CREATE 0x1000u
 #define OF_EXIST 0x4000u
+
+// 100-nanosecond intervals since 1601-01-01 (UTC).
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *LPFILETIME;
+
+typedef struct _WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    CHAR cFileName[MAX_PATH];
+    CHAR cAlternateFileName[14];
+} WIN32_FIND_DATAA, *LPWIN32_FIND_DATAA;
+
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
 
 typedef struct _OFSTRUCT {
     BYTE cBytes;
@@ -474,7 +508,15 @@ PLATAPI BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes);
 // not enforced. MoveFileA never replaces an existing target (it fails with
 // ERROR_ALREADY_EXISTS) and copies a file across file systems.
 // GetDiskFreeSpaceA takes any existing folder or file (null: the working
-// folder) and reports 512-byte sectors.
+// folder) and reports 512-byte sectors. CreateFileA opens a folder only with
+// FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING and no write access (for
+// GetFileInformationByHandle). FindFirstFileA matches the last part of its
+// name ('*' any run, '?' one character, without case) against the folder's
+// entries, "." and ".." among them, in no set order; a symbolic link has
+// FILE_ATTRIBUTE_REPARSE_POINT and the other fields of its target (of itself
+// when the target is gone). FindNextFileA fails with the last error 18 (no
+// more files) after the last entry. GetCurrentDirectoryA gives the Windows
+// form of the working folder ("C:\...").
 PLATAPI DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer);
 PLATAPI HFILE WINAPI OpenFile(LPCSTR fileName, LPOFSTRUCT reOpenBuff, UINT style);
 PLATAPI BOOL WINAPI DeleteFileA(LPCSTR fileName);
@@ -493,6 +535,11 @@ PLATAPI DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
 PLATAPI BOOL WINAPI SetEndOfFile(HANDLE file);
 PLATAPI BOOL WINAPI CloseHandle(HANDLE object);
 PLATAPI DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
+PLATAPI BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
+PLATAPI HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData);
+PLATAPI BOOL WINAPI FindNextFileA(HANDLE findFile, LPWIN32_FIND_DATAA findData);
+PLATAPI BOOL WINAPI FindClose(HANDLE findFile);
+PLATAPI DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
 PLATAPI BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                                       LPDWORD freeClusters, LPDWORD totalClusters);
 
@@ -502,6 +549,11 @@ PLATAPI BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster
 // every time; FreeResource frees nothing (FALSE for loaded data, as on the
 // system). LoadStringA uses the low 16 bits of the id.
 PLATAPI HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);
+// The Windows form of the host program's path ("C:\...") for a null module;
+// a library module gives its registered name. The length without the zero;
+// bufferSize when cut short (the text then ends in a zero).
+PLATAPI DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD bufferSize);
+PLATAPI DWORD WINAPI GetCurrentProcessId(void);
 PLATAPI HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 PLATAPI HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource);
 PLATAPI LPVOID WINAPI LockResource(HGLOBAL resourceData);

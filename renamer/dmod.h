@@ -1,7 +1,6 @@
-// Zenrolt's data module: the settings store, text and file-name routines,
-// folder walk and file search, form positions, button spreading and the
-// background bitmap. Names are in the Windows form; the program's folder is the folder
-// of Application->ExeName, with a trailing backslash.
+// Zenrolt's data module and its form routines: form positions, button
+// spreading and the background bitmap (the settings store is in
+// renamer/settings.h, the folder walk and file search in renamer/search.h).
 #ifndef RENAMER_DMOD_H
 #define RENAMER_DMOD_H
 
@@ -20,32 +19,6 @@ void SafeFree(T*& object) {
     } catch (...) {
     }
 }
-
-AnsiString ProgramFolder();
-
-AnsiString FlagToStr(int flag);
-// False for an empty text.
-bool StrToFlag(const AnsiString& text);
-AnsiString ValidatePath(const AnsiString& path);
-bool ValidateFile(AnsiString& fileName, const AnsiString& folder);
-
-// The master form: the program's folder and IniFileNames(fileNumber), created
-// empty when missing.
-AnsiString GetIniFile(int fileNumber);
-// The resolving form: the INI file that [FILES] keyNumber names.
-AnsiString GetIniFile(int keyNumber, const AnsiString& defaultName, int fileNumber);
-
-AnsiString GetIniVal(int settingsKey, int section, int key, const AnsiString& def, int fileNumber);
-AnsiString GetIniVal(int settingsKey, const AnsiString& section, const AnsiString& key, const AnsiString& def,
-                     int fileNumber);
-bool SetIniVal(int settingsKey, int section, int key, const AnsiString& value);
-bool SetIniVal(int settingsKey, const AnsiString& section, const AnsiString& key, const AnsiString& value);
-
-// The folder walk and the file search; masks are "<folder>\\*.*".
-bool GetCurrentDir(const AnsiString& mask, TStringList*& list);
-bool GetSubDirs(TStringList* list, const AnsiString& mask);
-bool GetFiles(const AnsiString& mask, TStringList*& list, const AnsiString& extension);
-bool GetAllFiles(TStringList* list, const AnsiString& extension);
 
 // Stores the form's left, top, width and height in the positions INI under
 // its name; a form off the left or top edge is first moved and widened.

@@ -4,6 +4,7 @@
 
 #include "renamer/constfile.h"
 #include "renamer/dmod.h"
+#include "renamer/settings.h"
 #include "renamer/msgs.h"
 
 TFileDirDlg1* FileDirDlg1 = nullptr;

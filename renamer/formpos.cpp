@@ -6,6 +6,7 @@
 
 #include "renamer/constfile.h"
 #include "renamer/dmod.h"
+#include "renamer/settings.h"
 #include "renamer/msgs.h"
 #include "vcl/inifiles.h"
 #include "vcl/stdctrls.h"

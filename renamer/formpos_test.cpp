@@ -1,6 +1,6 @@
 // Form positions in the positions INI, buttons spread across a panel, and
 // the background bitmap tiled over a form.
-#include "renamer/zenrolt_forms_testing.h"
+#include "renamer/test_forms.h"
 
 namespace {
 

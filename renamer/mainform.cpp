@@ -5,6 +5,7 @@
 
 #include "renamer/constfile.h"
 #include "renamer/dmod.h"
+#include "renamer/settings.h"
 #include "renamer/infodlg.h"
 #include "renamer/msgs.h"
 #include "renamer/strip.h"

@@ -1,6 +1,6 @@
 // The main window's handlers, driven without a display: their effect on the
 // controls, on the INI files and on the files listed and renamed.
-#include "renamer/zenrolt_forms_testing.h"
+#include "renamer/test_forms.h"
 #include "vcl/dialogs.h"
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "renamer/constfile.h"
 #include "renamer/dmod.h"
+#include "renamer/search.h"
+#include "renamer/settings.h"
 #include "renamer/msgs.h"
 #include "vcl/forms.h"
 

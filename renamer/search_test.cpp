@@ -1,8 +1,9 @@
 // The folder walk and the search for names carrying ".txt" behind another
 // extension.
 #include "renamer/dmod.h"
+#include "renamer/search.h"
 #include "renamer/strip.h"
-#include "renamer/zenrolt_testing.h"
+#include "renamer/test_zenrolt.h"
 
 namespace {
 

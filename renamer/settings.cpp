@@ -3,6 +3,7 @@
 
 #include "renamer/constfile.h"
 #include "renamer/dmod.h"
+#include "renamer/settings.h"
 #include "renamer/msgs.h"
 #include "vcl/forms.h"
 #include "vcl/inifiles.h"

@@ -1,7 +1,7 @@
 // The settings store: the chain of master, settings and positions INI files.
 #include "renamer/constfile.h"
-#include "renamer/dmod.h"
-#include "renamer/zenrolt_testing.h"
+#include "renamer/settings.h"
+#include "renamer/test_zenrolt.h"
 #include "vcl/inifiles.h"
 
 using namespace std::string_literals;

@@ -2,6 +2,7 @@
 #include "renamer/strip.h"
 
 #include "renamer/dmod.h"
+#include "renamer/search.h"
 #include "renamer/msgs.h"
 #include "vcl/dialogs.h"
 

@@ -1,7 +1,7 @@
 // The strip command: renaming with and without conflicts, answered through
 // the message-box handler.
 #include "renamer/strip.h"
-#include "renamer/zenrolt_testing.h"
+#include "renamer/test_zenrolt.h"
 #include "vcl/dialogs.h"
 
 namespace {

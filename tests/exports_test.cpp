@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/win32.h"
 #include "tests/support/dibfile.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -68,15 +70,12 @@ std::string libraryPath(const char* name) {
 // Names of the functions a shared library exports.
 std::set<std::string> exportedFunctions(const std::string& path) {
     std::set<std::string> names;
-    std::string cmd = "nm -D --defined-only " + path + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return names;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        char addr[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 && std::string(type) == "T") names.insert(name);
+    std::istringstream lines(qxtest::runTool("nm -D --defined-only " + path));
+    std::string addr, type, name;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        if (fields >> addr >> type >> name && type == "T") names.insert(name);
     }
-    pclose(p);
     return names;
 }
 

@@ -12,7 +12,7 @@
 #include "platform/plat.h"
 #include "tests/support/dibfile.h"
 #include "tiff/imagehandle.h"
-#include "tiff/tiffbuilder_test.h"
+#include "tiff/test_tiffbuilder.h"
 
 using namespace tifftest;
 

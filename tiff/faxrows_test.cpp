@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tiff/hostlib_test.h"
-#include "tiff/tiffbuilder_test.h"
+#include "tiff/test_hostlib.h"
+#include "tiff/test_tiffbuilder.h"
 
 using namespace tifftest;
 

@@ -1,6 +1,7 @@
 // QXTIF32's load-time registration: its module name, which its error box
-// looks up, as the system does for a loaded library, and the string table of
-// the statuses that the bitmap toolkit reports through that box.
+// looks up, and the string table of the statuses that the bitmap toolkit
+// reports through that box.
+#include "bitmap/dibcheck.h"
 #include "platform/plat.h"
 #include "tiff/showerror.h"
 
@@ -12,11 +13,11 @@ struct StatusText {
 };
 
 constexpr StatusText kStatusTexts[] = {
-    {-86, "Not enough memory for the image."},
-    {-91, "Not enough memory to reduce the colours."},
-    {-100, "The bitmap's pixels could not be read."},
-    {-102, "The colour reduction failed."},
-    {-103, "The image does not have 24 bits per pixel."},
+    {kStatusNoMemory, "Not enough memory for the image."},
+    {kStatusQuantizerMemory, "Not enough memory to reduce the colours."},
+    {kStatusNoBits, "The bitmap's pixels could not be read."},
+    {kStatusReduceFailed, "The colour reduction failed."},
+    {kStatusNot24Bits, "The image does not have 24 bits per pixel."},
 };
 
 }  // namespace

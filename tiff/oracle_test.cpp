@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/dibfile.h"
+#include "tests/support/tools.h"
 #include "tiff/directory.h"
 #include "tiff/imagehandle.h"
 
@@ -26,17 +27,6 @@ BYTE rgbAt(int x, int y, int k) { return BYTE((x * 7 + y * 13 + k * 50) & 255); 
 bool haveTools() { return std::system("command -v tiffcp >/dev/null && command -v convert >/dev/null") == 0; }
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string output(const std::string& command) {
-    std::string text;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-    return text;
-}
 
 std::vector<BYTE> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -126,7 +116,7 @@ bool tiffOracle::ready = false;
 TEST_F(tiffOracle, ThreePagesInEitherOrderFromFileAndMemory) {
     for (const char* file : {"ii.tif", "mm.tif"}) {
         // The palette as tiffinfo reports it for the third page.
-        std::string info = output("tiffinfo -c " + dir + "/" + file);
+        std::string info = qxtest::runTool("tiffinfo -c " + dir + "/" + file);
         // Lines of an index, a colon and the three components.
         std::vector<std::array<int, 3>> map;
         for (size_t at = 0; at < info.size();) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/dibfile.h"
-#include "tiff/hostlib_test.h"
+#include "tiff/test_hostlib.h"
 
 using namespace tifftest;
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "tiff/engine.h"
+#include "tiff/stream.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tests/support/dibfile.h"
-#include "tiff/hostlib_test.h"
-#include "tiff/tiffbuilder_test.h"
+#include "tiff/test_hostlib.h"
+#include "tiff/test_tiffbuilder.h"
 
 using namespace tifftest;
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "tiff/codec.h"
-#include "tiff/imagehandle.h"
+#include "tiff/stripreader.h"
 
 namespace {
 

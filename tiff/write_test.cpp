@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/dibfile.h"
-#include "tiff/writehost_test.h"
+#include "tiff/test_writehost.h"
 
 using namespace writetest;
 

@@ -13,7 +13,7 @@
 #include "tiff/byteops.h"
 #include "tiff/engine.h"
 #include "tiff/optionlist.h"
-#include "tiff/writehost_test.h"
+#include "tiff/test_writehost.h"
 
 using namespace writetest;
 

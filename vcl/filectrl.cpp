@@ -1,10 +1,10 @@
 // The folder controls of the class library.
 #include "vcl/filectrl.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
+
+#include "platform/win32.h"
 
 namespace {
 
@@ -17,8 +17,9 @@ AnsiString withoutTrailingBackslash(const AnsiString& folder) {
 
 AnsiString workingFolder() {
     std::vector<char> buf(4096);
-    if (!::getcwd(buf.data(), buf.size())) return "C:\\";
-    return withoutTrailingBackslash(HostToWindowsPath(buf.data()));
+    DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buf.size()), buf.data());
+    if (n == 0 || n >= buf.size()) return "C:\\";
+    return withoutTrailingBackslash(AnsiString(buf.data(), n));
 }
 
 }  // namespace

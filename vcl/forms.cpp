@@ -1,8 +1,6 @@
 // The application, the screen, forms and data modules of the class library.
 #include "vcl/forms.h"
 
-#include <unistd.h>
-
 #include "platform/win32.h"
 #include "vcl/backend.h"
 #include "vcl/menus.h"
@@ -81,8 +79,8 @@ TBackend* CurrentBackend() { return theBackend; }
 
 TApplication::TApplication() : TComponent(nullptr) {
     std::vector<char> buf(4096);
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n > 0) ExeName = HostToWindowsPath(AnsiString(buf.data(), static_cast<size_t>(n)));
+    DWORD n = GetModuleFileNameA(0, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n > 0 && n < buf.size()) ExeName.assign(buf.data(), n);
 }
 
 TApplication::~TApplication() { DestroyForms(); }

@@ -1,11 +1,6 @@
 // Strings, exceptions and file services of the class library.
 #include "vcl/sysutils.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -106,11 +101,7 @@ AnsiString WindowsToHostPath(const AnsiString& windowsPath) {
 
 namespace {
 
-bool hostStat(const AnsiString& name, struct stat* st) {
-    AnsiString host = WindowsToHostPath(name);
-    return !host.empty() && ::stat(host.c_str(), st) == 0;
-}
-
+// The entries of a search, sorted by name, handed out in turn.
 struct SearchState {
     std::vector<TSearchRec> entries;
     size_t next = 0;
@@ -147,28 +138,42 @@ bool MatchesMask(const AnsiString& name, const AnsiString& mask) {
 }
 
 bool FileExists(const AnsiString& fileName) {
-    struct stat st {};
-    return hostStat(fileName, &st) && !S_ISDIR(st.st_mode);
+    DWORD a = GetFileAttributesA(fileName.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool DirectoryExists(const AnsiString& name) {
-    struct stat st {};
-    return hostStat(name, &st) && S_ISDIR(st.st_mode);
+    DWORD a = GetFileAttributesA(name.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+
+// The volume and index of an existing file or folder.
+bool fileIdentity(const AnsiString& name, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, 0);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(h, info) != FALSE;
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace
+
 bool SameFile(const AnsiString& a, const AnsiString& b) {
-    struct stat sa {}, sb {};
-    return hostStat(a, &sa) && hostStat(b, &sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    return fileIdentity(a, &ia) && fileIdentity(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 int FileCreate(const AnsiString& fileName) {
-    AnsiString host = WindowsToHostPath(fileName);
-    if (host.empty()) return -1;
-    return ::open(host.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    HANDLE h = CreateFileA(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    return h == INVALID_HANDLE_VALUE ? -1 : static_cast<int>(h);
 }
 
 void FileClose(int handle) {
-    if (handle >= 0) ::close(handle);
+    if (handle != -1) CloseHandle(static_cast<HANDLE>(handle));
 }
 
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName) {
@@ -181,31 +186,31 @@ int FindFirst(const AnsiString& path, int attr, TSearchRec& rec) {
     FindClose(rec);
     AnsiString folder = ExtractFilePath(path);
     AnsiString mask = ExtractFileName(path);
-    AnsiString hostFolder = folder.empty() ? AnsiString(".") : WindowsToHostPath(folder);
-    if (hostFolder.empty()) return ENOENT;
-    DIR* dir = ::opendir(hostFolder.c_str());
-    if (!dir) return errno ? errno : EIO;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA((folder.empty() ? AnsiString("*") : folder + "*").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND) return ERROR_NO_MORE_FILES;
+        return err ? static_cast<int>(err) : static_cast<int>(ERROR_PATH_NOT_FOUND);
+    }
     auto* state = new SearchState;
-    while (dirent* d = ::readdir(dir)) {
-        AnsiString name = d->d_name;
+    do {
+        AnsiString name = data.cFileName;
         if (!MatchesMask(name, mask)) continue;
-        AnsiString host = hostFolder + "/" + name;
-        struct stat lst {}, st {};
-        if (::lstat(host.c_str(), &lst) != 0) continue;
-        bool link = S_ISLNK(lst.st_mode);
-        bool target = ::stat(host.c_str(), &st) == 0;
-        if (!target) st = lst;
         TSearchRec e;
         e.Name = name;
-        e.Size = static_cast<long long>(st.st_size);
-        e.Time = static_cast<int>(st.st_mtime);
-        e.Attr = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
-        if (link) e.Attr |= faSymLink;
-        if (::access(host.c_str(), W_OK) != 0 && !S_ISDIR(st.st_mode)) e.Attr |= faReadOnly;
-        if ((e.Attr & faDirectory) && !(attr & faDirectory)) continue;
+        e.Size = static_cast<long long>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+        uint64_t t = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                     data.ftLastWriteTime.dwLowDateTime;
+        e.Time = static_cast<int>((static_cast<int64_t>(t) - 116444736000000000LL) / 10000000);
+        bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        e.Attr = isFolder ? faDirectory : faArchive;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) e.Attr |= faSymLink;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) && !isFolder) e.Attr |= faReadOnly;
+        if (isFolder && !(attr & faDirectory)) continue;
         state->entries.push_back(e);
-    }
-    ::closedir(dir);
+    } while (FindNextFileA(h, &data));
+    ::FindClose(h);
     std::sort(state->entries.begin(), state->entries.end(),
               [](const TSearchRec& a, const TSearchRec& b) { return a.Name < b.Name; });
     rec.FindHandle = state;

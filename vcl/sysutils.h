@@ -71,7 +71,7 @@ struct TSearchRec {
 };
 
 // FindFirst and FindNext when no (further) entry matches; any other non-zero
-// result is the error (errno) that kept the folder from being searched.
+// result is the error (GetLastError) that kept the folder from being searched.
 enum : int { ERROR_NO_MORE_FILES = 18 };
 
 // Searches a Windows-form mask ("C:\\dir\\*.*.TXT"): '*' and '?' match without

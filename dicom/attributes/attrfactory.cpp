@@ -1,3 +1,4 @@
+// The attribute factory: an empty attribute of the class for a VR code.
 #include "dicom/attributes/attrfactory.h"
 
 #include <new>

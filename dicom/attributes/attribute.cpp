@@ -1,3 +1,4 @@
+// The attribute base: tag, value length and the shared read, write and dump steps.
 #include "dicom/attributes/attribute.h"
 
 #include <cstdio>

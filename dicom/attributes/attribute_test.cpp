@@ -1,3 +1,4 @@
+// The attribute base: values, dumps and writing, the written bytes read back by dcmdump.
 #include "dicom/attributes/attribute.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "dicom/attributes/test_streams.h"
 #include "dicom/attributes/textstream.h"
 #include "tests/support/dibfile.h"
+#include "tests/support/tools.h"
 #include "dicom/attributes/dictionary.h"
 
 namespace {
@@ -262,17 +264,6 @@ public:
     Uint32 getVL() const override { return width == 1 ? Uint32(text.size()) : Uint32(numbers.size() * width); }
 };
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 }  // namespace
 
 // A file written through the DICOM output stream, read back by an independent tool.
@@ -307,7 +298,8 @@ TEST(Attribute, FileWrittenInEachSyntaxIsReadByAnIndependentTool) {
             out << sop << name << rows << pixels;
             ASSERT_TRUE(out.good());
         }
-        const std::string dump = run("dcmdump -Un +L '" + path + "' 2>&1");
+        int status = 0;
+        const std::string dump = qxtest::runCommand("dcmdump -Un +L '" + path + "' 2>&1", status);
         EXPECT_NE(dump.find("(0002,0010) UI [" + std::string(uid) + "]"), std::string::npos) << dump;
         EXPECT_NE(dump.find("(0002,0000) UL " + std::to_string(groupLength) + " "), std::string::npos) << dump;
         EXPECT_NE(dump.find("(0010,0010) PN [Doe^Jane]"), std::string::npos) << dump;

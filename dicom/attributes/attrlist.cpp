@@ -1,3 +1,4 @@
+// Attribute lists: insertion in tag order, lookup, reading and writing.
 #include "dicom/attributes/attrlist.h"
 
 #include <new>

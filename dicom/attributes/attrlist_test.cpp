@@ -1,3 +1,4 @@
+// Attribute lists: tag order, lookup, removal, replacement and iteration.
 #include "dicom/attributes/attrlist.h"
 
 #include <gtest/gtest.h>

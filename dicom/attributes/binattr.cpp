@@ -1,3 +1,4 @@
+// Binary integer attributes and raw floating-point values.
 #include "dicom/attributes/binattr.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// Byte-ordered reading and writing of 16- and 32-bit numbers.
 #include "dicom/attributes/binstream.h"
 
 #include "dicom/attributes/tag.h"

@@ -1,3 +1,4 @@
+// Byte-ordered streams: both orders, short reads and failures.
 #include "dicom/attributes/binstream.h"
 
 #include <gtest/gtest.h>

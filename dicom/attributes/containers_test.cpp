@@ -1,3 +1,4 @@
+// The small linked containers and the open hash table.
 #include "dicom/attributes/containers.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// DICOM input and output streams: syntax probing and switching, positions, the preamble.
 #include "dicom/attributes/dicomstream.h"
 
 #include <cstring>

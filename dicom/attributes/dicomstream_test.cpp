@@ -1,3 +1,4 @@
+// DICOM streams: syntax probing and switching, seeking, pipes and the preamble.
 #include "dicom/attributes/dicomstream.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The data element dictionary: lookups by tag, keyword and private owner and block.
 #include "dicom/attributes/dictionary.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The data element dictionary: entries, repeating groups, private owners and keywords.
 #include "dicom/attributes/dictionary.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Encapsulation of frames into pixel data fragments with their offset table.
 #include "dicom/attributes/encapsulate.h"
 
 #include <algorithm>

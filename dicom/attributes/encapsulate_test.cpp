@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dicom/attributes/encapsulate.h"
-#include "jpeg/jpeg_testing.h"
+#include "jpeg/test_jpeg.h"
 #include "platform/plat.h"
 #include "tests/support/dibfile.h"
 #include "tests/support/encapsulated.h"

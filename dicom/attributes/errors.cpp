@@ -1,3 +1,4 @@
+// Error collection and the small text helpers.
 #include "dicom/attributes/errors.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Error collection and the text helpers.
 #include "dicom/attributes/errors.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Values of VRs with a 32-bit length and no class of their own.
 #include "dicom/attributes/longvalue.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The message catalogue: keys, texts and error lines.
 #include "dicom/attributes/messages.h"
 
 #include <cstring>

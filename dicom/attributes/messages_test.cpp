@@ -1,3 +1,4 @@
+// The message catalogue: every key has its text, and the error lines.
 #include "dicom/attributes/messages.h"
 
 #include <gtest/gtest.h>

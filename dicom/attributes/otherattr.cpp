@@ -1,3 +1,4 @@
+// OB, OW and UN attributes other than pixel data, held or read on demand.
 #include "dicom/attributes/otherattr.h"
 
 #include <cstring>

@@ -154,7 +154,7 @@ public:
     bool isOtherWordNonPixel() const override { return true; }
 };
 
-// ---- the classes the system creates ----
+// ---- the classes the reader and the writer create ----
 
 class OtherByteSmallNonPixelAttribute : public OtherByteSmallNonPixelAttributeBase {
 public:

@@ -1,3 +1,4 @@
+// Pixel data attributes: the description of the samples and their sources.
 #include "dicom/attributes/pixelattr.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Pixel data attributes: descriptions, sources and the written bytes.
 #include "dicom/attributes/pixelattr.h"
 
 #include <gtest/gtest.h>

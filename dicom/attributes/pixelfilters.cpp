@@ -1,3 +1,4 @@
+// The word filters of the pixel data chains.
 #include "dicom/attributes/pixelfilters.h"
 
 #include <new>

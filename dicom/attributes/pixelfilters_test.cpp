@@ -1,3 +1,4 @@
+// The word filters of the pixel data chains, case by case.
 #include "dicom/attributes/pixelfilters.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Raw pixel sources: rows of 16-bit samples over the stored pixel data.
 #include "dicom/attributes/pixelsource.h"
 
 Raw_PixelDataSourceBase::Raw_PixelDataSourceBase(char* i, Int32 off, Uint16 r, Uint16 c, Uint16 f, Uint16 s,

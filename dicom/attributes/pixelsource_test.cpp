@@ -1,3 +1,4 @@
+// Raw pixel sources: sample sizes, byte orders and progress.
 #include "dicom/attributes/pixelsource.h"
 
 #include <gtest/gtest.h>

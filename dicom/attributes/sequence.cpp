@@ -1,13 +1,12 @@
+// Sequence attributes: their items, read and written in both length forms.
 #include "dicom/attributes/sequence.h"
 
 #include "dicom/attributes/dicomstream.h"
+#include "dicom/attributes/tags.h"
 #include "dicom/attributes/textstream.h"
 
 namespace {
 
-const Tag ItemTag(0xFFFE, 0xE000);
-const Tag ItemDelimitationTag(0xFFFE, 0xE00D);
-const Tag SequenceDelimitationTag(0xFFFE, 0xE0DD);
 const Uint32 UndefinedLength = 0xFFFFFFFF;
 
 }  // namespace
@@ -39,12 +38,12 @@ int SequenceAttribute::getLists(AttributeList*** a) {
 DicomOutputStream& SequenceAttribute::write(DicomOutputStream& stream) {
     writeBase(stream);
     for (SimpleListEntry<AttributeList*>* e = listoflists.head; e && stream.good(); e = e->next) {
-        stream << ItemTag << UndefinedLength;
+        stream << TagItem << UndefinedLength;
         AttributeListIterator it(*e->item);
         for (; !it && stream.good(); ++it) stream << *it();
-        stream << ItemDelimitationTag << Uint32(0);
+        stream << TagItemDelimitationItem << Uint32(0);
     }
-    stream << SequenceDelimitationTag << Uint32(0);
+    stream << TagSequenceDelimitationItem << Uint32(0);
     return stream;
 }
 

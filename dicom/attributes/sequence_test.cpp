@@ -1,3 +1,4 @@
+// Sequence attributes: items, lengths, dumps, and files read back by pydicom.
 #include "dicom/attributes/sequence.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "dicom/attributes/dicomstream.h"
 #include "dicom/attributes/textstream.h"
 #include "tests/support/dibfile.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -240,12 +242,9 @@ TEST(SequenceAttribute, IndependentReaderReadsTheWrittenItemsBack) {
         std::string file = dir + "/seq.dcm";
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         std::string command = "/usr/bin/python3 " + script + " " + file + " " + c.args;
-        FILE* p = popen(command.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::string out;
-        char buf[256];
-        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        EXPECT_EQ(pclose(p), 0) << c.uid;
+        int status = 0;
+        std::string out = qxtest::runCommand(command, status);
+        EXPECT_EQ(status, 0) << c.uid;
         EXPECT_EQ(out, "00081140 SQ 3\n"
                        " 00081140 SQ 2\n"
                        "  00280010 US 512\n"

@@ -1,3 +1,4 @@
+// The pull framework over bytes and 16-bit words.
 #include "dicom/attributes/source.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Attributes of the text value representations.
 #include "dicom/attributes/strattr.h"
 
 #include <cfloat>

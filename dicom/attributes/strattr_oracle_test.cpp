@@ -12,21 +12,9 @@
 #include "dicom/attributes/strattr.h"
 #include "dicom/attributes/transfersyntax.h"
 #include "tests/support/dibfile.h"
+#include "tests/support/tools.h"
 
 namespace {
-
-std::string run(const std::string& command, int& status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        status = -1;
-        return out;
-    }
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    status = pclose(p);
-    return out;
-}
 
 // A small file of every text value representation, odd and even lengths,
 // several values, numbers set as numbers.
@@ -96,7 +84,7 @@ TEST(StringAttributeOracle, PydicomReadsTheValuesBack) {
         const std::string path = dir + "/sample.dcm";
         writeSample(path, uid);
         int status = 0;
-        const std::string out = run("/usr/bin/python3 " + script + " " + path + " 2>&1", status);
+        const std::string out = qxtest::runCommand("/usr/bin/python3 " + script + " " + path + " 2>&1", status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(out, std::string(uid) + "\n" +
                            "00080008 CS <ORIGINAL|PRIMARY>\n"
@@ -126,7 +114,7 @@ TEST(StringAttributeOracle, DcmdumpAcceptsTheFile) {
         const std::string path = dir + "/sample.dcm";
         writeSample(path, uid);
         int status = 0;
-        const std::string out = run("dcmdump -dc " + path + " 2>&1", status);
+        const std::string out = qxtest::runCommand("dcmdump -dc " + path + " 2>&1", status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(out.find("E: "), std::string::npos) << out;
         // Raw values (-dc): the padding shows, NUL for UI and a blank elsewhere.

@@ -1,3 +1,4 @@
+// Attributes of the text value representations: values, encoding, reading and numbers.
 #include "dicom/attributes/strattr.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Validation of the text value representations, value by value.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Tags: predicates, repeating bases, reading, writing and the text form.
 #include "dicom/attributes/tag.h"
 
 #include <cstdio>

@@ -16,21 +16,23 @@ class Tag {
     Uint16 element;
 
 public:
-    Tag() : group(0), element(0) {}
-    Tag(Uint16 g, Uint16 e) : group(g), element(e) {}
-    Tag(Uint32 t) : group(Uint16(t >> 16)), element(Uint16(t & 0xFFFF)) {}
-    Tag(const Tag& t) = default;
+    constexpr Tag() : group(0), element(0) {}
+    constexpr Tag(Uint16 g, Uint16 e) : group(g), element(e) {}
+    constexpr Tag(Uint32 t) : group(Uint16(t >> 16)), element(Uint16(t & 0xFFFF)) {}
+    constexpr Tag(const Tag& t) = default;
     Tag& operator=(const Tag& t) = default;
 
-    Uint16 getGroup() const { return group; }
-    Uint16 getElement() const { return element; }
+    constexpr Uint16 getGroup() const { return group; }
+    constexpr Uint16 getElement() const { return element; }
+    // Group and element as one value, 0xggggeeee.
+    constexpr Uint32 value() const { return (Uint32(group) << 16) | element; }
 
-    bool operator==(const Tag& t) const { return group == t.group && element == t.element; }
-    bool operator!=(const Tag& t) const { return !(*this == t); }
-    bool operator<(const Tag& t) const {
+    constexpr bool operator==(const Tag& t) const { return group == t.group && element == t.element; }
+    constexpr bool operator!=(const Tag& t) const { return !(*this == t); }
+    constexpr bool operator<(const Tag& t) const {
         return group < t.group || (group == t.group && element < t.element);
     }
-    bool operator>(const Tag& t) const {
+    constexpr bool operator>(const Tag& t) const {
         return group > t.group || (group == t.group && element > t.element);
     }
 

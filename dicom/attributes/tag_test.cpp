@@ -1,3 +1,4 @@
+// Tags: order, predicates, repeating bases, byte orders and the text form.
 #include "dicom/attributes/tag.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Attribute tag values (AT).
 #include "dicom/attributes/tagattr.h"
 
 #include <iomanip>

@@ -1,3 +1,4 @@
+// Transfer syntaxes: the known UIDs and what each one means for encoding.
 #include "dicom/attributes/transfersyntax.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Transfer syntaxes: the table of known UIDs, unknown ones, equality and the dump.
 #include "dicom/attributes/transfersyntax.h"
 
 #include <gtest/gtest.h>

@@ -1,19 +1,13 @@
+// Generated UIDs: root, kind, the caller's numbers and a stamp.
 #include "dicom/attributes/uid.h"
 
 #include <atomic>
 #include <ctime>
 #include <string>
 
-#if defined(_WIN32)
-#include <process.h>
-#define qx_getpid _getpid
-#else
-#include <unistd.h>
-#define qx_getpid getpid
-#endif
-
 #include "dicom/attributes/errors.h"
 #include "platform/qxbase.h"
+#include "platform/win32.h"
 
 namespace {
 
@@ -39,7 +33,7 @@ GeneratedUID::operator char*() {
     } else {
         // The second alone repeats within a second; the process id tells
         // processes apart and the count tells this process's UIDs apart.
-        std::string unique = "." + std::to_string(long(qx_getpid())) + "." + std::to_string(++uidsIssued);
+        std::string unique = "." + std::to_string(static_cast<unsigned long>(GetCurrentProcessId())) + "." + std::to_string(++uidsIssued);
         std::string clock = "." + std::to_string((long long)std::time(nullptr));
         if (uid.size() + clock.size() + unique.size() <= maxUIDLength) uid += clock;
         uid += unique;

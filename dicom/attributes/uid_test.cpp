@@ -1,3 +1,4 @@
+// Generated UIDs: their parts, their length limit and uniqueness across processes.
 #include "dicom/attributes/uid.h"
 
 #include <gtest/gtest.h>

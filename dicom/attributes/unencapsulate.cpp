@@ -1,3 +1,4 @@
+// The byte source over the fragments of encapsulated pixel data.
 #include "dicom/attributes/unencapsulate.h"
 
 #include <iostream>

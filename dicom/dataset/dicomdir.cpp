@@ -1,3 +1,4 @@
+// The DICOMDIR listing of a read directory's record tree.
 #include "dicom/dataset/dicomdir.h"
 
 #include <cstring>
@@ -6,6 +7,7 @@
 
 #include "dicom/attributes/errors.h"
 #include "dicom/attributes/messages.h"
+#include "dicom/attributes/tags.h"
 #include "dicom/dataset/reader.h"
 #include "dicom/dataset/writer.h"
 
@@ -13,10 +15,10 @@ namespace {
 
 const Uint32 IndexBuckets = 131;
 
-Uint32 number(AttributeList& list, Uint32 tag) { return AttributeValue(list[Tag(tag)], 0); }
+Uint32 number(AttributeList& list, Tag tag) { return AttributeValue(list[tag], 0); }
 
-std::string text(AttributeList& list, Uint32 tag) {
-    char* v = AttributeValue(list[Tag(tag)], 0);
+std::string text(AttributeList& list, Tag tag) {
+    char* v = AttributeValue(list[tag], 0);
     std::string s = v ? v : "";
     delete[] v;
     return s;
@@ -47,15 +49,15 @@ void invalidOffset(TextOutputStream& log, Uint32 offset) {
 
 struct RecordValues {
     const char* type;
-    Uint32 tags[5];
+    Tag tags[5];
 };
 
 const RecordValues recordValues[] = {
-    {"PATIENT", {0x00100010, 0x00100020}},
-    {"STUDY", {0x00200010, 0x00080050, 0x00080020, 0x00080030, 0x00081030}},
-    {"SERIES", {0x00200011, 0x00080060}},
-    {"IMAGE", {0x00200013}},
-    {"STUDY COMPONENT", {0x00080060, 0x00081030}},
+    {"PATIENT", {TagPatientName, TagPatientID}},
+    {"STUDY", {TagStudyID, TagAccessionNumber, TagStudyDate, TagStudyTime, TagStudyDescription}},
+    {"SERIES", {TagSeriesNumber, TagModality}},
+    {"IMAGE", {TagImageNumber}},
+    {"STUDY COMPONENT", {TagModality, TagStudyDescription}},
 };
 
 }  // namespace
@@ -109,19 +111,19 @@ bool traverseDepthFirst(IndexDicomdirRecordsByInputOffset& index, Uint32 offset,
         }
         AttributeList& record = *entry.getDicomdirRecord();
         indent(log, depth);
-        Attribute* typeAttr = record[Tag(0x0004, 0x1430)];
-        const std::string type = typeAttr ? text(record, 0x00041430) : "-none-";
+        Attribute* typeAttr = record[TagDirectoryRecordType];
+        const std::string type = typeAttr ? text(record, TagDirectoryRecordType) : "-none-";
         log << type;
         if (type == "MRDR") {
-            log << " (" << std::dec << number(record, 0x00041600) << ")";
+            log << " (" << std::dec << number(record, TagNumberOfReferences) << ")";
         } else {
             for (const RecordValues& r : recordValues) {
                 if (type != r.type) continue;
-                for (Uint32 t : r.tags)
-                    if (t) log << " " << text(record, t);
+                for (Tag t : r.tags)
+                    if (t != Tag()) log << " " << text(record, t);
             }
         }
-        if (Attribute* file = record[Tag(0x0004, 0x1500)]) {
+        if (Attribute* file = record[TagReferencedFileID]) {
             log << std::endl;
             indent(log, depth);
             log << " -> " << allValues(file);
@@ -134,11 +136,11 @@ bool traverseDepthFirst(IndexDicomdirRecordsByInputOffset& index, Uint32 offset,
                 log << std::endl;
             }
         }
-        const Uint32 mrdr = number(record, 0x00041504);
+        const Uint32 mrdr = number(record, TagMRDRDirectoryRecordOffset);
         if (mrdr && !traverseDepthFirst(index, mrdr, log, dict, verbose, veryverbose, depth + 1)) return false;
-        const Uint32 lower = number(record, 0x00041420);
+        const Uint32 lower = number(record, TagLowerLevelDirectoryOffset);
         if (lower && !traverseDepthFirst(index, lower, log, dict, verbose, veryverbose, depth + 1)) return false;
-        offset = number(record, 0x00041400);
+        offset = number(record, TagNextDirectoryRecordOffset);
     }
     return true;
 }
@@ -147,8 +149,8 @@ bool parseDicomdir(AttributeList& list, ElementDictionary& dict, TextOutputStrea
                    bool veryverbose) {
     IndexDicomdirRecordsByInputOffset index(IndexBuckets);
 
-    Attribute* firstAttr = list[Tag(0x0004, 0x1200)];
-    Attribute* lastAttr = list[Tag(0x0004, 0x1202)];
+    Attribute* firstAttr = list[TagRootDirectoryFirstRecord];
+    Attribute* lastAttr = list[TagRootDirectoryLastRecord];
     if (!firstAttr) missing(log, "RootDirectoryFirstRecord");
     if (!lastAttr) missing(log, "RootDirectoryLastRecord");
     const Uint32 first = AttributeValue(firstAttr, 0);
@@ -161,7 +163,7 @@ bool parseDicomdir(AttributeList& list, ElementDictionary& dict, TextOutputStrea
         log << std::endl;
     }
 
-    Attribute* records = list[Tag(0x0004, 0x1220)];
+    Attribute* records = list[TagDirectoryRecordSequence];
     if (records && std::strcmp(records->getVR(), "SQ") != 0) {
         // Kept by the reader with another VR: it holds no records to follow.
         log << String_Use(EMSGDC_Instance.error("BadValueRepresentation")) << " - \"DirectoryRecordSequence\" "

@@ -1,3 +1,4 @@
+// DICOM read and write options from a named option list.
 #include "dicom/dataset/dicomoptions.h"
 
 #include <cstring>

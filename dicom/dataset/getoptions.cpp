@@ -1,3 +1,4 @@
+// Named options: the token string and its lookups.
 #include "dicom/dataset/getoptions.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The general, binary and opener option classes.
 #include "dicom/dataset/iooptions.h"
 
 #include <cstring>

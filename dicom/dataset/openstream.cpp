@@ -1,3 +1,4 @@
+// Opening the file or the caller's stream that options name.
 #include "dicom/dataset/openstream.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The dataset reader: an attribute list filled from a DICOM input stream.
 #include "dicom/dataset/reader.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "dicom/attributes/pixelattr.h"
 #include "dicom/attributes/sequence.h"
 #include "dicom/attributes/strattr.h"
+#include "dicom/attributes/tags.h"
 #include "dicom/attributes/transfersyntax.h"
 
 namespace {
@@ -21,19 +23,19 @@ const Uint32 UndefinedLength = 0xFFFFFFFF;
 const Uint32 LargeValueThreshold = 0x8000;
 const Uint32 MaxLongTextLength = 10240;
 
-const Tag ItemTag(0xFFFE, 0xE000);
-const Tag ItemDelimitationTag(0xFFFE, 0xE00D);
-const Tag SequenceDelimitationTag(0xFFFE, 0xE0DD);
-const Tag TransferSyntaxUIDTag(0x0002, 0x0010);
-const Tag FileMetaInformationVersionTag(0x0002, 0x0001);
-const Tag PixelRepresentationTag(0x0028, 0x0103);
-const Tag BitsAllocatedTag(0x0028, 0x0100);
-const Tag BitsStoredTag(0x0028, 0x0101);
-const Tag HighBitTag(0x0028, 0x0102);
-const Tag RowsTag(0x0028, 0x0010);
-const Tag ColumnsTag(0x0028, 0x0011);
-const Tag NumberOfFramesTag(0x0028, 0x0008);
-const Tag SamplesPerPixelTag(0x0028, 0x0002);
+constexpr Tag ItemTag = TagItem;
+constexpr Tag ItemDelimitationTag = TagItemDelimitationItem;
+constexpr Tag SequenceDelimitationTag = TagSequenceDelimitationItem;
+constexpr Tag TransferSyntaxUIDTag = TagTransferSyntaxUID;
+constexpr Tag FileMetaInformationVersionTag = TagFileMetaInformationVersion;
+constexpr Tag PixelRepresentationTag = TagPixelRepresentation;
+constexpr Tag BitsAllocatedTag = TagBitsAllocated;
+constexpr Tag BitsStoredTag = TagBitsStored;
+constexpr Tag HighBitTag = TagHighBit;
+constexpr Tag RowsTag = TagRows;
+constexpr Tag ColumnsTag = TagColumns;
+constexpr Tag NumberOfFramesTag = TagNumberOfFrames;
+constexpr Tag SamplesPerPixelTag = TagSamplesPerPixel;
 
 bool sameVR(const char* a, const char* b) { return a[0] == b[0] && a[1] == b[1]; }
 

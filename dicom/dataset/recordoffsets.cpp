@@ -1,3 +1,4 @@
+// DICOMDIR record offsets: fixed up to where the records are written.
 #include "dicom/dataset/recordoffsets.h"
 
 #include <cstdint>
@@ -6,15 +7,16 @@
 #include <vector>
 
 #include "dicom/attributes/attribute.h"
+#include "dicom/attributes/tags.h"
 #include "dicom/attributes/transfersyntax.h"
 
 namespace {
 
 const Uint32 UndefinedLength = 0xFFFFFFFF;
 const Uint32 NoOffset = 0xFFFFFFFF;
-const Tag DirectoryRecordSequenceTag(0x0004, 0x1220);
-const Uint32 RootOffsetTags[] = {0x00041200, 0x00041202};
-const Uint32 RecordOffsetTags[] = {0x00041400, 0x00041420, 0x00041504};
+constexpr Tag RootOffsetTags[] = {TagRootDirectoryFirstRecord, TagRootDirectoryLastRecord};
+constexpr Tag RecordOffsetTags[] = {TagNextDirectoryRecordOffset, TagLowerLevelDirectoryOffset,
+                                    TagMRDRDirectoryRecordOffset};
 
 bool isSequence(Attribute* a) { return std::strcmp(a->getVR(), "SQ") == 0; }
 
@@ -61,8 +63,8 @@ std::int64_t listSize(AttributeList& list, const TransferSyntax* ts) {
 }
 
 // Replaces a single UL offset that the map knows by its new value.
-void relocate(AttributeList& list, Uint32 tag, const std::map<Uint32, Uint32>& moved) {
-    Attribute* a = list[Tag(tag)];
+void relocate(AttributeList& list, Tag tag, const std::map<Uint32, Uint32>& moved) {
+    Attribute* a = list[tag];
     if (!a || std::strcmp(a->getVR(), "UL") != 0 || a->getVM() != 1) return;
     Uint32 old = 0;
     if (!a->getValue(0u, old, 0u) || old == 0) return;
@@ -73,7 +75,7 @@ void relocate(AttributeList& list, Uint32 tag, const std::map<Uint32, Uint32>& m
 }  // namespace
 
 bool relocateDirectoryRecords(AttributeList& list, DicomOutputStream& stream) {
-    Attribute* records = list[DirectoryRecordSequenceTag];
+    Attribute* records = list[TagDirectoryRecordSequence];
     if (!records || !isSequence(records)) return true;
     const std::vector<AttributeList*> items = itemsOf(records);
 
@@ -117,9 +119,9 @@ bool relocateDirectoryRecords(AttributeList& list, DicomOutputStream& stream) {
         // Two records at one offset cannot both be what an offset means.
         if (!moved.emplace(oldOffsets[k], newOffsets[k]).second) return false;
 
-    for (Uint32 t : RootOffsetTags) relocate(list, t, moved);
+    for (Tag t : RootOffsetTags) relocate(list, t, moved);
     for (std::size_t k = 0; k < items.size(); ++k) {
-        for (Uint32 t : RecordOffsetTags) relocate(*items[k], t, moved);
+        for (Tag t : RecordOffsetTags) relocate(*items[k], t, moved);
         AttributeListIterator first(*items[k]);
         first()->setByteOffset(newOffsets[k] + 8);
     }

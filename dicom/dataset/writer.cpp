@@ -1,3 +1,4 @@
+// The dataset writer: cleaning, the file meta information and writing.
 #include "dicom/dataset/writer.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "dicom/attributes/otherattr.h"
 #include "dicom/attributes/pixelattr.h"
 #include "dicom/attributes/strattr.h"
+#include "dicom/attributes/tags.h"
 #include "dicom/attributes/transfersyntax.h"
 #include "dicom/dataset/dicomoptions.h"
 #include "dicom/dataset/recordoffsets.h"
@@ -25,38 +27,6 @@ const char* uidstamp = nullptr;
 
 const Uint32 undefinedLength = 0xFFFFFFFF;
 
-const Tag tagLengthToEnd(0x0008, 0x0001);
-const Tag tagSOPClassUID(0x0008, 0x0016);
-const Tag tagSOPInstanceUID(0x0008, 0x0018);
-const Tag tagStudyDate(0x0008, 0x0020);
-const Tag tagStudyTime(0x0008, 0x0030);
-const Tag tagModality(0x0008, 0x0060);
-const Tag tagPatientName(0x0010, 0x0010);
-const Tag tagPatientID(0x0010, 0x0020);
-const Tag tagPatientBirthDate(0x0010, 0x0030);
-const Tag tagPatientSex(0x0010, 0x0040);
-const Tag tagStudyInstanceUID(0x0020, 0x000D);
-const Tag tagSeriesInstanceUID(0x0020, 0x000E);
-const Tag tagStudyID(0x0020, 0x0010);
-const Tag tagSeriesNumber(0x0020, 0x0011);
-const Tag tagInstanceNumber(0x0020, 0x0013);
-const Tag tagFrameOfReferenceUID(0x0020, 0x0052);
-const Tag tagPositionReferenceIndicator(0x0020, 0x1040);
-const Tag tagImageComments(0x0020, 0x4000);
-const Tag tagPhotometricInterpretation(0x0028, 0x0004);
-const Tag tagPlanarConfiguration(0x0028, 0x0006);
-const Tag tagLossyImageCompression(0x0028, 0x2110);
-const Tag tagBitsAllocated(0x0028, 0x0100);
-const Tag tagBitsStored(0x0028, 0x0101);
-const Tag tagHighBit(0x0028, 0x0102);
-const Tag tagPixelData(0x7FE0, 0x0010);
-const Tag tagFileMetaInformationVersion(0x0002, 0x0001);
-const Tag tagMediaStorageSOPClassUID(0x0002, 0x0002);
-const Tag tagMediaStorageSOPInstanceUID(0x0002, 0x0003);
-const Tag tagTransferSyntaxUID(0x0002, 0x0010);
-const Tag tagImplementationClassUID(0x0002, 0x0012);
-const Tag tagImplementationVersionName(0x0002, 0x0013);
-const Tag tagSourceApplicationEntityTitle(0x0002, 0x0016);
 
 bool isSequence(const Attribute* a) { return std::strcmp(a->getVR(), "SQ") == 0; }
 
@@ -185,44 +155,44 @@ bool ManagedAttributeList::clean(flag_types s, flag_types r) {
     const bool keepmedia = flags & metaheader;
     removeWhere(*this, [keepmedia](Tag t) {
         if (!t.isMetaheaderGroup()) return false;
-        return !keepmedia || (t != tagMediaStorageSOPClassUID && t != tagMediaStorageSOPInstanceUID);
+        return !keepmedia || (t != TagMediaStorageSOPClassUID && t != TagMediaStorageSOPInstanceUID);
     });
     if (flags & removeinstanceuid)
         removeWhere(*this, [](Tag t) {
-            return t == tagSOPInstanceUID || t == tagStudyInstanceUID || t == tagSeriesInstanceUID ||
-                   t == tagFrameOfReferenceUID || t == tagMediaStorageSOPInstanceUID;
+            return t == TagSOPInstanceUID || t == TagStudyInstanceUID || t == TagSeriesInstanceUID ||
+                   t == TagFrameOfReferenceUID || t == TagMediaStorageSOPInstanceUID;
         });
     if (flags & removeprivate) removeWhereDeep(*this, [](Tag t) { return t.isPrivateGroup(); });
     return true;
 }
 
 bool ManagedAttributeList::addDicomAttributes(AttributeList& list) {
-    const bool patient = list[tagPatientName] || list[tagPatientID] || list[tagPatientSex] || list[tagPatientBirthDate];
-    const bool study = list[tagStudyID] || list[tagStudyDate] || list[tagStudyTime];
+    const bool patient = list[TagPatientName] || list[TagPatientID] || list[TagPatientSex] || list[TagPatientBirthDate];
+    const bool study = list[TagStudyID] || list[TagStudyDate] || list[TagStudyTime];
     if (!patient || !study) return true;
 
     ::uidstamp = this->uidstamp;
     Uint16 studynumber = 0;
-    if (char* id = singleText(list, tagStudyID)) {
+    if (char* id = singleText(list, TagStudyID)) {
         studynumber = leadingNumber(id);
         delete[] id;
     }
-    const Uint16 seriesnumber = singleUnsigned16(list, tagSeriesNumber);
-    const Uint16 imagenumber = singleUnsigned16(list, tagInstanceNumber);
+    const Uint16 seriesnumber = singleUnsigned16(list, TagSeriesNumber);
+    const Uint16 imagenumber = singleUnsigned16(list, TagImageNumber);
 
-    if (!list[tagSOPClassUID]) {
-        char* modality = singleText(list, tagModality);
-        list += new UIStringAttribute(tagSOPClassUID, sopClassForModality(modality));
+    if (!list[TagSOPClassUID]) {
+        char* modality = singleText(list, TagModality);
+        list += new UIStringAttribute(TagSOPClassUID, sopClassForModality(modality));
         delete[] modality;
     }
-    if (!list[tagSOPInstanceUID])
-        addUID(list, tagSOPInstanceUID, GeneratedSOPInstanceUID(::uidstamp, studynumber, seriesnumber, imagenumber));
-    if (!list[tagStudyInstanceUID] && list[tagStudyID])
-        addUID(list, tagStudyInstanceUID, GeneratedStudyInstanceUID(::uidstamp, studynumber));
-    if (!list[tagSeriesInstanceUID] && list[tagSeriesNumber])
-        addUID(list, tagSeriesInstanceUID, GeneratedSeriesInstanceUID(::uidstamp, studynumber, seriesnumber));
-    if (!list[tagFrameOfReferenceUID] && list[tagPositionReferenceIndicator])
-        addUID(list, tagFrameOfReferenceUID, GeneratedFrameOfReferenceUID(::uidstamp, studynumber, seriesnumber));
+    if (!list[TagSOPInstanceUID])
+        addUID(list, TagSOPInstanceUID, GeneratedSOPInstanceUID(::uidstamp, studynumber, seriesnumber, imagenumber));
+    if (!list[TagStudyInstanceUID] && list[TagStudyID])
+        addUID(list, TagStudyInstanceUID, GeneratedStudyInstanceUID(::uidstamp, studynumber));
+    if (!list[TagSeriesInstanceUID] && list[TagSeriesNumber])
+        addUID(list, TagSeriesInstanceUID, GeneratedSeriesInstanceUID(::uidstamp, studynumber, seriesnumber));
+    if (!list[TagFrameOfReferenceUID] && list[TagPositionReferenceIndicator])
+        addUID(list, TagFrameOfReferenceUID, GeneratedFrameOfReferenceUID(::uidstamp, studynumber, seriesnumber));
 
     forEachItem(list, [this](AttributeList& item) { addDicomAttributes(item); });
     return true;
@@ -230,9 +200,9 @@ bool ManagedAttributeList::addDicomAttributes(AttributeList& list) {
 
 bool ManagedAttributeList::addDisclaimer() {
     const char* disclaimer = EMSGDC_Instance.message("DisclaimerMessage");
-    Attribute* comments = (*this)[tagImageComments];
+    Attribute* comments = (*this)[TagImageComments];
     if (!comments) {
-        *this += new LongTextAttribute(tagImageComments, disclaimer);
+        *this += new LongTextAttribute(TagImageComments, disclaimer);
         return true;
     }
     // Only a text value can take the disclaimer; other forms stay as they are.
@@ -251,22 +221,22 @@ bool ManagedAttributeList::addDisclaimer() {
 // chrominance of interleaved pixels; the coder learns how the samples come.
 static void describeCodedSamples(AttributeList& list, OtherUnspecifiedLargeAttributeBase& pixels) {
     if (pixels.getSamplesPerPixel() == 3) {
-        pixels.setPlanarSamples(list[tagPlanarConfiguration] &&
-                                Uint16(AttributeValue(list[tagPlanarConfiguration], 0)) == 1);
-        list -= tagPhotometricInterpretation;
-        list += new CodeStringAttribute(tagPhotometricInterpretation, "YBR_FULL_422");
-        list -= tagPlanarConfiguration;
-        list += new UnsignedShortAttribute(tagPlanarConfiguration, Uint16(0));
+        pixels.setPlanarSamples(list[TagPlanarConfiguration] &&
+                                Uint16(AttributeValue(list[TagPlanarConfiguration], 0)) == 1);
+        list -= TagPhotometricInterpretation;
+        list += new CodeStringAttribute(TagPhotometricInterpretation, "YBR_FULL_422");
+        list -= TagPlanarConfiguration;
+        list += new UnsignedShortAttribute(TagPlanarConfiguration, Uint16(0));
     }
-    list -= tagLossyImageCompression;
-    list += new CodeStringAttribute(tagLossyImageCompression, "01");
+    list -= TagLossyImageCompression;
+    list += new CodeStringAttribute(TagLossyImageCompression, "01");
 }
 
 bool ManagedAttributeList::setPixelEncoding(AttributeList& list, TransferSyntax* transfersyntax) {
     std::vector<OtherUnspecifiedLargeAttributeBase*> pixels;
     for (AttributeListIterator i(list); !i; ++i)
         // Pixel data of another class (a caller's own attribute) is written as it is.
-        if (i()->getTag() == tagPixelData && i()->isOtherData()) pixels.push_back(i()->castToOtherData());
+        if (i()->getTag() == TagPixelData && i()->isOtherData()) pixels.push_back(i()->castToOtherData());
 
     for (OtherUnspecifiedLargeAttributeBase* p : pixels) {
         // Compressed data are not decoded here: they can be written only as they are.
@@ -279,9 +249,9 @@ bool ManagedAttributeList::setPixelEncoding(AttributeList& list, TransferSyntax*
                 return false;
             }
         }
-        Attribute* aBA = list[tagBitsAllocated];
-        Attribute* aBS = list[tagBitsStored];
-        Attribute* aHB = list[tagHighBit];
+        Attribute* aBA = list[TagBitsAllocated];
+        Attribute* aBS = list[TagBitsStored];
+        Attribute* aHB = list[TagHighBit];
         const struct {
             Attribute* const* attribute;
             const char* name;
@@ -319,10 +289,10 @@ bool ManagedAttributeList::setPixelEncoding(AttributeList& list, TransferSyntax*
 }
 
 bool ManagedAttributeList::addMetaHeader(TransferSyntax* transfersyntax) {
-    if (!(*this)[tagTransferSyntaxUID])
-        *this += new UIStringAttribute(tagTransferSyntaxUID, transfersyntax->getUID());
-    if (!(*this)[tagFileMetaInformationVersion]) {
-        OtherByteSmallNonPixelAttribute* version = new OtherByteSmallNonPixelAttribute(tagFileMetaInformationVersion);
+    if (!(*this)[TagTransferSyntaxUID])
+        *this += new UIStringAttribute(TagTransferSyntaxUID, transfersyntax->getUID());
+    if (!(*this)[TagFileMetaInformationVersion]) {
+        OtherByteSmallNonPixelAttribute* version = new OtherByteSmallNonPixelAttribute(TagFileMetaInformationVersion);
         static const unsigned char value[2] = {0x00, 0x01};
         version->setValue(value, 2);
         *this += version;
@@ -331,8 +301,8 @@ bool ManagedAttributeList::addMetaHeader(TransferSyntax* transfersyntax) {
         Tag media;
         Tag source;
         const char* missing;
-    } media[] = {{tagMediaStorageSOPClassUID, tagSOPClassUID, "MissingSOPClassUIDBuildingMetaHeader"},
-                 {tagMediaStorageSOPInstanceUID, tagSOPInstanceUID, "MissingSOPInstanceUIDBuildingMetaHeader"}};
+    } media[] = {{TagMediaStorageSOPClassUID, TagSOPClassUID, "MissingSOPClassUIDBuildingMetaHeader"},
+                 {TagMediaStorageSOPInstanceUID, TagSOPInstanceUID, "MissingSOPInstanceUIDBuildingMetaHeader"}};
     for (const auto& m : media) {
         if ((*this)[m.media]) continue;
         char* uid = singleText(*this, m.source);
@@ -345,11 +315,11 @@ bool ManagedAttributeList::addMetaHeader(TransferSyntax* transfersyntax) {
         *this += new UIStringAttribute(m.media, uid);
         delete[] uid;
     }
-    if (!(*this)[tagImplementationClassUID]) *this += new UIStringAttribute(tagImplementationClassUID, "0.0.0.0");
-    if (!(*this)[tagImplementationVersionName])
-        *this += new ShortStringAttribute(tagImplementationVersionName, "NOTSPECIFIED");
-    if (!(*this)[tagSourceApplicationEntityTitle])
-        *this += new ApplicationEntityAttribute(tagSourceApplicationEntityTitle, "NOTSPECIFIED");
+    if (!(*this)[TagImplementationClassUID]) *this += new UIStringAttribute(TagImplementationClassUID, "0.0.0.0");
+    if (!(*this)[TagImplementationVersionName])
+        *this += new ShortStringAttribute(TagImplementationVersionName, "NOTSPECIFIED");
+    if (!(*this)[TagSourceApplicationEntityTitle])
+        *this += new ApplicationEntityAttribute(TagSourceApplicationEntityTitle, "NOTSPECIFIED");
     return true;
 }
 
@@ -375,7 +345,7 @@ bool ManagedAttributeList::finalize(DicomOutputStream& stream) {
     QX_ASSERT(preparedstream == &stream);
     // Lengths are computed afresh; any left from the caller's lists would be counted twice.
     removeWhere(*this, [](Tag t) { return t.isLengthElementOrLengthToEnd(); });
-    if (flags & addlengthtoend) *this += new UnsignedLongAttribute(tagLengthToEnd, Uint32(0));
+    if (flags & addlengthtoend) *this += new UnsignedLongAttribute(TagLengthToEnd, Uint32(0));
 
     const TransferSyntax* dataset = stream.getTransferSyntaxToWriteDataSet();
     // Without meta information the stream writes group 0002 in the data set's syntax.
@@ -413,12 +383,12 @@ bool ManagedAttributeList::finalize(DicomOutputStream& stream) {
         std::int64_t total = 0;
         for (AttributeListIterator i(*this); !i; ++i) {
             Attribute* a = i();
-            if (!(a->getTag() > tagLengthToEnd)) continue;
+            if (!(a->getTag() > TagLengthToEnd)) continue;
             const std::int64_t size = encodedSize(a, a->getTag().isMetaheaderGroup() ? meta : dataset);
             total = total < 0 || size < 0 ? -1 : total + size;
         }
-        *this -= tagLengthToEnd;
-        *this += new UnsignedLongAttribute(tagLengthToEnd,
+        *this -= TagLengthToEnd;
+        *this += new UnsignedLongAttribute(TagLengthToEnd,
                                            total < 0 || total >= std::int64_t(undefinedLength) ? undefinedLength
                                                                                                : Uint32(total));
     }

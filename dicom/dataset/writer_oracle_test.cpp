@@ -12,7 +12,7 @@
 #include "dicom/dataset/dicomoptions.h"
 #include "dicom/dataset/getoptions.h"
 #include "dicom/dataset/writer.h"
-#include "dicom/dataset/writer_fixture.h"
+#include "dicom/dataset/test_writer.h"
 #include "tests/support/dibfile.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "dicom/attributes/sequence.h"
 #include "dicom/dataset/dicomoptions.h"
 #include "dicom/dataset/getoptions.h"
-#include "dicom/dataset/writer_fixture.h"
+#include "dicom/dataset/test_writer.h"
 #include "tests/support/dibfile.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The engine's DIB and DDB operations: frames to DIBs, depth changes, scaling and DDBs.
 #include "dicom/engine/tdcm.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The engine's DIB and DDB operations: layout, depths, grey, scaling, DDBs and bit masks.
 #include "dicom/engine/tdcm.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Lookup tables from their descriptor and data attributes, and a dataset's palette tables.
 #include "dicom/engine/dicomlut.h"
 
 #include <new>

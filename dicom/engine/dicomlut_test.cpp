@@ -1,3 +1,4 @@
+// Lookup tables and the extraction of a dataset's palette tables.
 #include "dicom/engine/dicomlut.h"
 
 #include <gtest/gtest.h>

@@ -127,7 +127,7 @@ char* TDCM::getworkfile() {
     if (base.back() != '\\' && base.back() != '/') base += '\\';
     base += "QXDCMWRK.";
     for (int i = 0; i < kWorkFileNames; ++i) {
-        char number[8];
+        char number[12];  // room for any int
         std::snprintf(number, sizeof number, "%03d", i);
         const std::string name = base + number;
         // Created here or taken by someone else: no window between the test and the open.

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "dicom/engine/host_testing.h"
+#include "dicom/engine/test_host.h"
 
 using namespace hosttest;
 

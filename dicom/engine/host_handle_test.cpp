@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "dicom/engine/host_testing.h"
+#include "dicom/engine/test_host.h"
 
 using namespace hosttest;
 

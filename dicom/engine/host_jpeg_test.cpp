@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "dicom/engine/host_testing.h"
+#include "dicom/engine/test_host.h"
 
 using namespace hosttest;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "dicom/engine/host_testing.h"
+#include "dicom/engine/test_host.h"
 #include "tests/support/encapsulated.h"
 
 using namespace hosttest;

@@ -1,3 +1,4 @@
+// Readable images: an image's frames as colour-cell numbers or B,G,R pixels.
 #include "dicom/engine/readable.h"
 
 #include <algorithm>

@@ -15,6 +15,7 @@
 #include "dicom/attributes/messages.h"
 #include "dicom/attributes/pixelattr.h"
 #include "dicom/attributes/source.h"
+#include "dicom/attributes/tags.h"
 #include "dicom/attributes/textstream.h"
 #include "dicom/attributes/transfersyntax.h"
 #include "dicom/dataset/dicomoptions.h"
@@ -179,10 +180,10 @@ struct Description {
 // The pixel data at its tag or, failing that, in the private groups that
 // held it in older files.
 Attribute* findPixelData(AttributeList& list, TextOutputStream& log) {
-    if (Attribute* a = list[Tag(0x7FE0, 0x0010)]) return a;
+    if (Attribute* a = list[TagPixelData]) return a;
     log << "\tPixeldata not in normal place ... checking for ImageLocation attribute" << std::endl;
     Uint32 first = 0x7FE0, last = 0x7FFD;
-    if (Attribute* location = list[Tag(0x0028, 0x0200)]) {
+    if (Attribute* location = list[TagImageLocation]) {
         const Uint16 g = Uint16(AttributeValue(location, 0));
         log << "\tImageLocation = ";
         writeHex(log, g);
@@ -231,34 +232,34 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         if (!m_list->good()) log << String_Use(EMSGDC_Instance.error("DatasetReadFailed")) << std::endl;
 
         bool has = false;
-        d.rows = u16(list, Tag(0x0028, 0x0010), has);
+        d.rows = u16(list, TagRows, has);
         if (!has) missing(log, "Rows");
-        d.columns = u16(list, Tag(0x0028, 0x0011), has);
+        d.columns = u16(list, TagColumns, has);
         if (!has) missing(log, "Columns");
-        d.frames = u16(list, Tag(0x0028, 0x0008), has);
-        if (Attribute* pi = list[Tag(0x0028, 0x0004)]) d.photometric = AttributeValue(pi, 0);
-        if (!list[Tag(0x0028, 0x0004)]) missing(log, "PhotometricInterpretation");
-        if (d.photometric && !list[Tag(0x0028, 0x0004)]->isOne()) {
+        d.frames = u16(list, TagNumberOfFrames, has);
+        if (Attribute* pi = list[TagPhotometricInterpretation]) d.photometric = AttributeValue(pi, 0);
+        if (!list[TagPhotometricInterpretation]) missing(log, "PhotometricInterpretation");
+        if (d.photometric && !list[TagPhotometricInterpretation]->isOne()) {
             delete[] d.photometric;
             d.photometric = nullptr;
         }
-        d.samples = u16(list, Tag(0x0028, 0x0002), has);
+        d.samples = u16(list, TagSamplesPerPixel, has);
         if (!has) missing(log, "SamplesPerPixel");
-        d.bitsallocated = u16(list, Tag(0x0028, 0x0100), has);
+        d.bitsallocated = u16(list, TagBitsAllocated, has);
         if (!has) missing(log, "BitsAllocated");
         d.bitsPresent = has;
-        d.bitsstored = u16(list, Tag(0x0028, 0x0101), has);
+        d.bitsstored = u16(list, TagBitsStored, has);
         if (!has) missing(log, "BitsStored");
         d.bitsPresent = d.bitsPresent && has;
-        d.highbit = u16(list, Tag(0x0028, 0x0102), has);
+        d.highbit = u16(list, TagHighBit, has);
         if (!has) missing(log, "HighBit");
         d.bitsPresent = d.bitsPresent && has;
-        d.pixelrepresentation = u16(list, Tag(0x0028, 0x0103), has);
+        d.pixelrepresentation = u16(list, TagPixelRepresentation, has);
         if (!has) {
             missing(log, "PixelRepresentation");
             d.pixelrepresentation = 65535;
         }
-        d.planar = u16(list, Tag(0x0028, 0x0006), d.planarPresent);
+        d.planar = u16(list, TagPlanarConfiguration, d.planarPresent);
         if (!d.planarPresent) {
             if (d.samples > 1) {
                 missing(log, "PlanarConfiguration");

@@ -1,3 +1,4 @@
+// Useable images: the colour cells of grey, palette colour and true colour images.
 #include "dicom/engine/useable.h"
 
 #include <unordered_map>

@@ -102,8 +102,8 @@ public:
     // nColours the palette's length.
     unsigned char* getWindowsPalette(Int16& nColours);
 
-    // The cell of a palette index; an index past the palette takes the last
-    // entry's cell. Throws PixelMappingFailure without a palette or cells.
+    // The cell of a palette index. Throws PixelMappingFailure without a
+    // palette or cells, and for an index past the palette.
     Uint16 operator[](Uint16 index) const;
 };
 

@@ -1,3 +1,4 @@
+// Useable images: cells wanted, their colours and the cell of each stored value.
 #include "dicom/engine/useable.h"
 
 #include <gtest/gtest.h>

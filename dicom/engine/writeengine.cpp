@@ -16,6 +16,7 @@
 #include "dicom/attributes/pixelattr.h"
 #include "dicom/attributes/pixelsource.h"
 #include "dicom/attributes/strattr.h"
+#include "dicom/attributes/tags.h"
 #include "dicom/attributes/textstream.h"
 #include "dicom/attributes/transfersyntax.h"
 #include "dicom/dataset/dicomoptions.h"
@@ -31,7 +32,7 @@ constexpr uint64_t kMaxBuffer = 0x7FFFFFFFull;
 // The text of the caller's Transfer Syntax UID, or null (a new heap text).
 char* callerSyntax(AttributeList* list) {
     if (!list) return nullptr;
-    Attribute* a = (*list)[Tag(0x0002, 0x0010)];
+    Attribute* a = (*list)[TagTransferSyntaxUID];
     if (!a) return nullptr;
     char* text = nullptr;
     if (a->isString() && a->getVM() >= 1 && a->getValue(0, text) && text && *text) return text;
@@ -273,42 +274,42 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
     if (verbose) std::cerr << "Converting ..." << std::endl;
 
     ManagedAttributeList out;
-    out += new UnsignedShortAttribute(Tag(0x0028, 0x0100), Uint16(8));
-    out += new UnsignedShortAttribute(Tag(0x0028, 0x0101), Uint16(8));
-    out += new UnsignedShortAttribute(Tag(0x0028, 0x0102), Uint16(7));
-    out += new UnsignedShortAttribute(Tag(0x0028, 0x0010), frames.rows);
-    out += new UnsignedShortAttribute(Tag(0x0028, 0x0011), frames.columns);
-    out += new IntegerStringAttribute(Tag(0x0028, 0x0008), frames.frames);
-    out += new UnsignedShortAttribute(Tag(0x0028, 0x0002), frames.samples);
-    out += new UnsignedShortAttribute(Tag(0x0028, 0x0103), Uint16(0));
+    out += new UnsignedShortAttribute(TagBitsAllocated, Uint16(8));
+    out += new UnsignedShortAttribute(TagBitsStored, Uint16(8));
+    out += new UnsignedShortAttribute(TagHighBit, Uint16(7));
+    out += new UnsignedShortAttribute(TagRows, frames.rows);
+    out += new UnsignedShortAttribute(TagColumns, frames.columns);
+    out += new IntegerStringAttribute(TagNumberOfFrames, frames.frames);
+    out += new UnsignedShortAttribute(TagSamplesPerPixel, frames.samples);
+    out += new UnsignedShortAttribute(TagPixelRepresentation, Uint16(0));
     if (colour) {
         // Colour JPEG frames are coded as luminance and chrominance.
-        out += new CodeStringAttribute(Tag(0x0028, 0x0004), encapsulated ? "YBR_FULL_422" : "RGB");
-        out += new UnsignedShortAttribute(Tag(0x0028, 0x0006), Uint16(0));
+        out += new CodeStringAttribute(TagPhotometricInterpretation, encapsulated ? "YBR_FULL_422" : "RGB");
+        out += new UnsignedShortAttribute(TagPlanarConfiguration, Uint16(0));
     } else {
-        out += new CodeStringAttribute(Tag(0x0028, 0x0004), "MONOCHROME2");
+        out += new CodeStringAttribute(TagPhotometricInterpretation, "MONOCHROME2");
     }
-    if (encapsulated) out += new CodeStringAttribute(Tag(0x0028, 0x2110), "01");
-    out += new PersonNameAttribute(Tag(0x0010, 0x0010), "^^^^");
-    out += new LongStringAttribute(Tag(0x0010, 0x0020));
-    out += new DateStringAttribute(Tag(0x0010, 0x0030));
-    out += new CodeStringAttribute(Tag(0x0010, 0x0040));
-    out += new ShortStringAttribute(Tag(0x0020, 0x0010));
-    out += new DateStringAttribute(Tag(0x0008, 0x0020));
-    out += new TimeStringAttribute(Tag(0x0008, 0x0030));
-    out += new PersonNameAttribute(Tag(0x0008, 0x0090), "^^^^");
-    out += new ShortStringAttribute(Tag(0x0008, 0x0050));
-    out += new IntegerStringAttribute(Tag(0x0020, 0x0011));
-    out += new IntegerStringAttribute(Tag(0x0020, 0x0013));
-    out += new CodeStringAttribute(Tag(0x0008, 0x0060), "OT");
-    out += new CodeStringAttribute(Tag(0x0008, 0x0064), "WSD");
-    out += new LongStringAttribute(Tag(0x0008, 0x0070));
-    out += new CodeStringAttribute(Tag(0x0020, 0x0020));
+    if (encapsulated) out += new CodeStringAttribute(TagLossyImageCompression, "01");
+    out += new PersonNameAttribute(TagPatientName, "^^^^");
+    out += new LongStringAttribute(TagPatientID);
+    out += new DateStringAttribute(TagPatientBirthDate);
+    out += new CodeStringAttribute(TagPatientSex);
+    out += new ShortStringAttribute(TagStudyID);
+    out += new DateStringAttribute(TagStudyDate);
+    out += new TimeStringAttribute(TagStudyTime);
+    out += new PersonNameAttribute(TagReferringPhysicianName, "^^^^");
+    out += new ShortStringAttribute(TagAccessionNumber);
+    out += new IntegerStringAttribute(TagSeriesNumber);
+    out += new IntegerStringAttribute(TagImageNumber);
+    out += new CodeStringAttribute(TagModality, "OT");
+    out += new CodeStringAttribute(TagConversionType, "WSD");
+    out += new LongStringAttribute(TagManufacturer);
+    out += new CodeStringAttribute(TagPatientOrientation);
     if (c->pList) out += *c->pList;
 
     Raw_PixelDataSource_Byte source(frames.data, 0, frames.rows, frames.columns, frames.frames, frames.samples,
                                     c->pf_progress, c->v_object);
-    out += new OtherUnspecifiedLargeAttribute(Tag(0x7FE0, 0x0010), &source, frames.rows, frames.columns,
+    out += new OtherUnspecifiedLargeAttribute(TagPixelData, &source, frames.rows, frames.columns,
                                               frames.frames, frames.samples, &transfersyntax, 0, 8, 8, 7,
                                               0xFFFFFFFF);
     TextOutputStream log(std::cerr);

@@ -1,3 +1,4 @@
+// The composite IOD base and the selection of a dataset's composite IOD.
 #include "dicom/iod/compositeiod.h"
 
 #include <ostream>

@@ -1,3 +1,4 @@
+// Evaluation of a condition table, term by term from the left.
 #include "dicom/iod/condition_engine.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The module base and the binding of a module's attributes.
 #include "dicom/iod/module.h"
 
 #include "dicom/attributes/attrlist.h"

@@ -1,3 +1,4 @@
+// The item lists of a sequence attribute.
 #include "dicom/iod/sequenceitems.h"
 
 #include <cstring>

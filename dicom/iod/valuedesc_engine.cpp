@@ -1,3 +1,4 @@
+// The lookups behind the value-description functions.
 #include "dicom/iod/valuedesc_engine.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
-// Dithering to black and white, palette reduction with fixed and chosen
-// palettes, grey through the tone table, widening, and the dispatchers.
+// Dithering to black and white and palette reduction with fixed and chosen
+// palettes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/colorops.h"
+#include "bitmap/palettereduce.h"
 #include "bitmap/convert.h"
-#include "bitmap/convert_fixtures.h"
+#include "bitmap/test_dibs.h"
 #include "bitmap/toolkit.h"
 #include "platform/plat.h"
 
@@ -19,7 +19,7 @@ using namespace qxbmptest;
 
 namespace {
 
-class bitmapColorOps : public UiTest {
+class bitmapPaletteReduce : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
@@ -57,7 +57,7 @@ int whiteCount(HGLOBAL h) {
 
 // ---- black and white ---------------------------------------------------------------------
 
-TEST_F(bitmapColorOps, DitherToBWHeaderAndUniformPictures) {
+TEST_F(bitmapPaletteReduce, DitherToBWHeaderAndUniformPictures) {
     struct Case {
         const char* what;
         COLORREF colour;
@@ -96,7 +96,7 @@ TEST_F(bitmapColorOps, DitherToBWHeaderAndUniformPictures) {
     }
 }
 
-TEST_F(bitmapColorOps, OrderedDitherCountsRowsFromTheTop) {
+TEST_F(bitmapPaletteReduce, OrderedDitherCountsRowsFromTheTop) {
     // 3 rows: the top row (last in memory) uses the matrix's row 0, where
     // column 0 is 0 < 32 (white) and column 1 (bayer[1][0] = 48) is black.
     HGLOBAL in = makeRgb(8, 3, [](int, int) { return RGB(155, 155, 155); });
@@ -122,7 +122,7 @@ TEST_F(bitmapColorOps, OrderedDitherCountsRowsFromTheTop) {
     GlobalFree(in);
 }
 
-TEST_F(bitmapColorOps, ErrorDiffusionWorkedByHand) {
+TEST_F(bitmapPaletteReduce, ErrorDiffusionWorkedByHand) {
     // 3 x 2 pixels of tone 128 (grey 155), from the top row down; errors
     // divided by 16 (Floyd-Steinberg) or 32 (8/4 kernel), truncated.
     // Floyd-Steinberg, top row: 128 white (e -127), 128 - 55 = 73 black,
@@ -144,7 +144,7 @@ TEST_F(bitmapColorOps, ErrorDiffusionWorkedByHand) {
     }
 }
 
-TEST_F(bitmapColorOps, ErrorDiffusionKeepsTheMeanTone) {
+TEST_F(bitmapPaletteReduce, ErrorDiffusionKeepsTheMeanTone) {
     // Tone 128 (grey 155): both kernels whiten about half of a large area.
     for (DWORD flags : {2u, 4u}) {
         SCOPED_TRACE(flags);
@@ -157,7 +157,7 @@ TEST_F(bitmapColorOps, ErrorDiffusionKeepsTheMeanTone) {
     }
 }
 
-TEST_F(bitmapColorOps, DitherToBWReadsIndexedPixelsThroughTheirTable) {
+TEST_F(bitmapPaletteReduce, DitherToBWReadsIndexedPixelsThroughTheirTable) {
     // Index 1 is white in the table, whatever its value.
     for (int bits : {1, 4, 8}) {
         SCOPED_TRACE(bits);
@@ -174,7 +174,7 @@ TEST_F(bitmapColorOps, DitherToBWReadsIndexedPixelsThroughTheirTable) {
 
 // ---- reduction to few colours ------------------------------------------------------------
 
-TEST_F(bitmapColorOps, ChosenPaletteTakesTheColoursMostFrequentFirst) {
+TEST_F(bitmapPaletteReduce, ChosenPaletteTakesTheColoursMostFrequentFirst) {
     // 3 colours, asked for 16: a 4-bit DIB whose first entries are the colours
     // rounded down to multiples of 8, by frequency, then black.
     const COLORREF blue = RGB(10, 20, 250), red = RGB(250, 3, 9), green = RGB(33, 200, 66);
@@ -199,7 +199,7 @@ TEST_F(bitmapColorOps, ChosenPaletteTakesTheColoursMostFrequentFirst) {
     GlobalFree(in);
 }
 
-TEST_F(bitmapColorOps, ChosenPaletteCountsBeyondSixteenBits) {
+TEST_F(bitmapPaletteReduce, ChosenPaletteCountsBeyondSixteenBits) {
     // 65536 pixels of one colour and 256 of another: a 16-bit counter would
     // wrap to 0 and lose the commonest colour.
     HGLOBAL in = makeRgb(257, 256, [](int x, int) { return x < 256 ? RGB(200, 0, 0) : RGB(0, 0, 200); });
@@ -213,7 +213,7 @@ TEST_F(bitmapColorOps, ChosenPaletteCountsBeyondSixteenBits) {
     GlobalFree(in);
 }
 
-TEST_F(bitmapColorOps, ChosenPaletteSplitsManyColoursIntoDistinctEntries) {
+TEST_F(bitmapPaletteReduce, ChosenPaletteSplitsManyColoursIntoDistinctEntries) {
     // 64 distinct colours into 16 and into 256 entries; 8-bit and 4-bit inputs
     // are read through their tables.
     auto colour = [](int i) { return RGB((i % 4) * 64, ((i / 4) % 4) * 64, (i / 16) * 64); };
@@ -240,7 +240,7 @@ TEST_F(bitmapColorOps, ChosenPaletteSplitsManyColoursIntoDistinctEntries) {
     GlobalFree(eight);
 }
 
-TEST_F(bitmapColorOps, FixedPaletteMapsThroughTheHostResource) {
+TEST_F(bitmapPaletteReduce, FixedPaletteMapsThroughTheHostResource) {
     // A map that sends every cell to (cell mod n) shows that each pixel's index
     // is the host map's entry for its colour.
     addMap("LKUP16", [](int cell) { return static_cast<WORD>(cell % 16); });
@@ -261,7 +261,7 @@ TEST_F(bitmapColorOps, FixedPaletteMapsThroughTheHostResource) {
     GlobalFree(in);
 }
 
-TEST_F(bitmapColorOps, FixedPaletteNeedsAWholeResource) {
+TEST_F(bitmapPaletteReduce, FixedPaletteNeedsAWholeResource) {
     HGLOBAL in = makeRgb(4, 4, [](int, int) { return RGB(1, 2, 3); });
     EXPECT_EQ(ReduceColorToColor(in, 256, 0x10), 0u) << "no LKUP256";
     EXPECT_EQ(ReduceColorToColor(in, 16, 0x12), 0u) << "no LKUP16";
@@ -270,7 +270,7 @@ TEST_F(bitmapColorOps, FixedPaletteNeedsAWholeResource) {
     GlobalFree(in);
 }
 
-TEST_F(bitmapColorOps, FloydSteinbergToAFixedPaletteKeepsTheMeanColour) {
+TEST_F(bitmapPaletteReduce, FloydSteinbergToAFixedPaletteKeepsTheMeanColour) {
     addStandardMap("LKUP16", 16);
     // Palette colours themselves map exactly; grey 100 lies between black and
     // grey 128 and is mixed from palette entries with about its mean.
@@ -297,7 +297,7 @@ TEST_F(bitmapColorOps, FloydSteinbergToAFixedPaletteKeepsTheMeanColour) {
     GlobalFree(grey);
 }
 
-TEST_F(bitmapColorOps, FloydSteinbergShiftsTheCarriedErrorArithmetically) {
+TEST_F(bitmapPaletteReduce, FloydSteinbergShiftsTheCarriedErrorArithmetically) {
     // Red 127 takes (128, 0, 0) with an error of -1, carried as -7; -7 >> 4 is
     // -1, so red 64 becomes 63 and black (a division would give 0 and 128).
     addStandardMap("LKUP16", 16);
@@ -310,7 +310,7 @@ TEST_F(bitmapColorOps, FloydSteinbergShiftsTheCarriedErrorArithmetically) {
     GlobalFree(in);
 }
 
-TEST_F(bitmapColorOps, StandardMapsSendEveryPaletteColourToItself) {
+TEST_F(bitmapPaletteReduce, StandardMapsSendEveryPaletteColourToItself) {
     // Every colour of both fixed palettes comes back as itself (as an entry of
     // the same colour), mapped plainly and dithered.
     addStandardMap("LKUP16", 16);
@@ -330,7 +330,7 @@ TEST_F(bitmapColorOps, StandardMapsSendEveryPaletteColourToItself) {
     }
 }
 
-TEST_F(bitmapColorOps, UnknownMapCellsAreSearchedWhenDithering) {
+TEST_F(bitmapPaletteReduce, UnknownMapCellsAreSearchedWhenDithering) {
     // A host map without a single known entry: dithering finds every colour's
     // nearest entry itself, plain mapping writes the unknown index as 15.
     addMap("LKUP16", [](int) { return WORD(0xFFFF); });
@@ -346,7 +346,7 @@ TEST_F(bitmapColorOps, UnknownMapCellsAreSearchedWhenDithering) {
     GlobalFree(in);
 }
 
-TEST_F(bitmapColorOps, ImgReduceColorsDispatchesAndRefuses) {
+TEST_F(bitmapPaletteReduce, ImgReduceColorsDispatchesAndRefuses) {
     HGLOBAL one = makeIndexed(4, 4, 1, greyTable(2), [](int x, int) { return x & 1; });
     HGLOBAL four = makeIndexed(4, 4, 4, greyTable(16), [](int x, int) { return x; });
     HGLOBAL rgb = makeRgb(4, 4, [](int x, int) { return RGB(x * 60, 0, 0); });
@@ -382,7 +382,7 @@ TEST_F(bitmapColorOps, ImgReduceColorsDispatchesAndRefuses) {
     for (HGLOBAL h : {one, four, rgb}) GlobalFree(h);
 }
 
-TEST_F(bitmapColorOps, ColourOperationsRefuseWhatTheyCannotRead) {
+TEST_F(bitmapPaletteReduce, ColourOperationsRefuseWhatTheyCannotRead) {
     HGLOBAL rgb = makeRgb(4, 4, [](int, int) { return RGB(9, 9, 9); });
     HGLOBAL sixteen = makeDibOf(4, 4, 16);
     HGLOBAL thirtyTwo = makeDibOf(4, 4, 32);
@@ -404,288 +404,4 @@ TEST_F(bitmapColorOps, ColourOperationsRefuseWhatTheyCannotRead) {
     for (HGLOBAL h : {rgb, sixteen, thirtyTwo, tall, rle, table}) GlobalFree(h);
 }
 
-// ---- grey through the tone table ------------------------------------------------------------
-
-TEST_F(bitmapColorOps, ColorToGrayscale) {
-    HGLOBAL one = makeIndexed(4, 4, 1, greyTable(2), [](int, int) { return 0; });
-    EXPECT_EQ(ColorToGrayscale(one), 0u);
-    EXPECT_EQ(ColorToGrayscale(0), 0u);
-
-    // 8 bits: the block is copied, each entry toned; black becomes (1, 1, 1).
-    std::vector<RGBQUAD> table = {{0, 0, 0, 0}, {255, 255, 255, 0}, {0, 0, 255, 0}, {40, 200, 90, 0}};
-    HGLOBAL eight = makeIndexed(5, 2, 8, table, [](int x, int) { return x % 4; });
-    HGLOBAL g = ColorToGrayscale(eight);
-    ASSERT_NE(g, 0u);
-    EXPECT_EQ(GlobalSize(g), GlobalSize(eight));
-    EXPECT_EQ(bitsOf(g), bitsOf(eight));
-    const int tones[] = {greymap[0], greymap[255], greymap[76], greymap[(30 * 90 + 59 * 200 + 11 * 40) / 100]};
-    EXPECT_EQ(tones[0], 1);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(entry(g, i), RGB(tones[i], tones[i], tones[i])) << i;
-    GlobalFree(g);
-
-    // 24 bits: a new 8-bit DIB over a plain grey ramp.
-    HGLOBAL rgb = makeRgb(3, 2, [](int x, int) { return x == 0 ? RGB(255, 0, 0) : x == 1 ? RGB(0, 255, 0) : RGB(0, 0, 255); });
-    setResolution(rgb, 1234, 4321);
-    g = ColorToGrayscale(rgb);
-    ASSERT_NE(g, 0u);
-    DibFacts f = facts(g);
-    EXPECT_EQ(f.bi.biBitCount, 8);
-    EXPECT_EQ(f.bi.biXPelsPerMeter, 1234);
-    EXPECT_EQ(f.bi.biYPelsPerMeter, 4321);
-    EXPECT_EQ(entry(g, 77), RGB(77, 77, 77));
-    EXPECT_EQ(indexAt(g, 0, 1), 76);
-    EXPECT_EQ(indexAt(g, 1, 1), 150);
-    EXPECT_EQ(indexAt(g, 2, 1), 28);
-    GlobalFree(g);
-    for (HGLOBAL h : {one, eight, rgb}) GlobalFree(h);
-}
-
-// ---- more colours ---------------------------------------------------------------------------
-
-TEST_F(bitmapColorOps, ImgIncreaseColorsWidensThroughTheTable) {
-    struct Case {
-        int from;
-        WORD target;
-        int bits;
-    } cases[] = {{1, 4, 4}, {1, 2, 4}, {1, 8, 8}, {1, 24, 24}, {4, 8, 8}, {4, 16, 24}, {8, 24, 24}, {8, 32, 24}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.target));
-        int n = 1 << c.from;
-        std::vector<RGBQUAD> table(n);
-        for (int i = 0; i < n; ++i) table[i] = RGBQUAD{BYTE(i * 3), BYTE(i * 5 + 1), BYTE(255 - i), 0};
-        HGLOBAL in = makeIndexed(7, 3, c.from, table, [n](int x, int y) { return (x + 2 * y) % n; });
-        setResolution(in, 999, 999);
-        HGLOBAL out = ImgIncreaseColors(in, c.target);
-        ASSERT_NE(out, 0u);
-        DibFacts f = facts(out);
-        EXPECT_EQ(f.bi.biBitCount, c.bits);
-        EXPECT_EQ(f.bi.biXPelsPerMeter, 0) << "resolutions stay 0";
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 7; ++x) ASSERT_EQ(colourAt(out, x, y), colourAt(in, x, y)) << x << "," << y;
-        GlobalFree(out);
-        GlobalFree(in);
-    }
-}
-
-TEST_F(bitmapColorOps, ImgIncreaseColorsLimits) {
-    HGLOBAL eight = makeIndexed(2, 2, 8, greyTable(256), [](int, int) { return 0; });
-    for (WORD t : {WORD(1), WORD(4), WORD(8)}) EXPECT_EQ(ImgIncreaseColors(eight, t), 0u) << t;
-    GlobalFree(eight);
-    EXPECT_EQ(ImgIncreaseColors(0, 24), 0u);
-    // 4000 x 1333 x 3 bytes is within the limit, 4000 x 1334 x 3 is not.
-    HGLOBAL big = makeIndexed(4000, 1333, 8, greyTable(256), [](int, int) { return 0; });
-    HGLOBAL out = ImgIncreaseColors(big, 24);
-    EXPECT_NE(out, 0u);
-    GlobalFree(out);
-    GlobalFree(big);
-    big = makeIndexed(4000, 1334, 8, greyTable(256), [](int, int) { return 0; });
-    EXPECT_EQ(ImgIncreaseColors(big, 24), 0u);
-    GlobalFree(big);
-}
-
 }  // namespace
-
-// ---- the conversion dispatchers -----------------------------------------------------------
-
-namespace dispatch {
-
-HGLOBAL fixture(int bits) {
-    if (bits < 0) {  // the same, marked as run-length coded
-        HGLOBAL plain = fixture(-bits);
-        HGLOBAL rle = cloneWith(plain, [](BITMAPINFOHEADER& bi) { bi.biCompression = BI_RLE8; });
-        GlobalFree(plain);
-        return rle;
-    }
-    // Two colours that every depth can hold, in stripes.
-    if (bits == 24) return makeRgb(7, 5, [](int x, int) { return x % 2 ? RGB(255, 255, 255) : RGB(0, 0, 0); });
-    return makeIndexed(7, 5, bits, greyTable(1 << bits), [bits](int x, int) { return x % 2 ? (1 << bits) - 1 : 0; });
-}
-
-Int16 CDECL_CB stopAtOnce(Int16, Int32) { return 0; }
-
-struct Case {
-    const char* what;
-    int bits;              // the DIB's own depth
-    Int16 inres, outres;
-    Int16 numclrs;         // ConvertDib only
-    Int16 status;
-    int resultBits;        // 0: the DIB stays as it was
-};
-
-const Case kCases[] = {
-    {"1 to 8: nothing", 1, 1, 8, 0, 1, 0},
-    {"4 to 1", 4, 4, 1, 0, 1, 1},
-    {"4 to 0: system palette", 4, 4, 0, 0, 1, 4},
-    {"4 to 4: nothing", 4, 4, 4, 0, 1, 0},
-    {"4 to 8: nothing", 4, 4, 8, 0, 1, 0},
-    {"8 to 1", 8, 8, 1, 0, 1, 1},
-    {"8 to 4", 8, 8, 4, 0, 1, 4},
-    {"8 to 8: nothing", 8, 8, 8, 0, 1, 0},
-    {"8 to 24: nothing", 8, 8, 24, 0, 1, 0},
-    {"24 to 1", 24, 24, 1, 0, 1, 1},
-    {"24 to 8", 24, 24, 8, 0, 1, 8},
-    {"24 to 4", 24, 24, 4, 0, 1, 4},
-    {"24 to 24: nothing", 24, 24, 24, 0, 1, 0},
-    {"stated 8 bits of a 24-bit DIB", 24, 8, 1, 0, -103, 0},
-    {"stated 24 bits of an 8-bit DIB", 8, 24, 8, 0, -103, 0},
-    {"16-bit input", 8, 16, 8, 0, -103, 0},
-    {"compressed 8-bit DIB", -8, 8, 1, 0, -102, 0},
-};
-
-// Colours of every pixel, to compare a result with its input.
-std::vector<COLORREF> colours(HGLOBAL h) {
-    DibFacts f = facts(h);
-    std::vector<COLORREF> v;
-    for (int y = 0; y < f.bi.biHeight; ++y)
-        for (int x = 0; x < f.bi.biWidth; ++x) v.push_back(colourAt(h, x, y));
-    return v;
-}
-
-// Whether two pictures agree within tol per component (a chosen palette
-// holds cell centres, not the exact colours).
-::testing::AssertionResult near(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b, int tol = 8) {
-    if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes differ";
-    for (size_t i = 0; i < a.size(); ++i) {
-        int d[3] = {GetRValue(a[i]) - GetRValue(b[i]), GetGValue(a[i]) - GetGValue(b[i]), GetBValue(a[i]) - GetBValue(b[i])};
-        for (int v : d)
-            if (std::abs(v) > tol) return ::testing::AssertionFailure() << "pixel " << i << ": " << a[i] << " vs " << b[i];
-    }
-    return ::testing::AssertionSuccess();
-}
-
-}  // namespace dispatch
-
-TEST_F(bitmapColorOps, ConvertDibConvertsTheCallersBlockInPlace) {
-    for (const auto& c : dispatch::kCases) {
-        SCOPED_TRACE(c.what);
-        HGLOBAL h = dispatch::fixture(c.bits);
-        std::vector<BYTE> before = bytesOf(h);
-        std::vector<COLORREF> pixels = dispatch::colours(h);
-        auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(h));
-        int live = liveBlocks();
-        EXPECT_EQ(ConvertDib(p, c.inres, c.outres, 1, 0, nullptr, 0, 0, nullptr), c.status);
-        EXPECT_EQ(liveBlocks(), live) << "no block is left behind";
-        GlobalUnlock(h);
-        if (c.resultBits == 0) {
-            EXPECT_EQ(bytesOf(h), before);
-        } else {
-            DibFacts f = facts(h);
-            EXPECT_EQ(f.bi.biBitCount, c.resultBits);
-            EXPECT_EQ(GlobalSize(h), 40 + 4 * f.entries + f.stride * 5) << "the block fits the new DIB";
-            EXPECT_TRUE(dispatch::near(dispatch::colours(h), pixels)) << "black and white survive every conversion";
-        }
-        GlobalFree(h);
-    }
-}
-
-TEST_F(bitmapColorOps, ConvertDibGrowsTheBlockForALargerResult) {
-    // A tiny 24-bit DIB is smaller than its 8-bit form with 256 entries, and a
-    // 4-bit DIB of two entries smaller than its 16-entry form.
-    PALETTEENTRY pal[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-    HGLOBAL rgb = dispatch::fixture(24);
-    HGLOBAL four = makeIndexed(7, 5, 4, {{0, 0, 0, 0}, {255, 255, 255, 0}}, [](int x, int) { return x % 2; });
-    // At the same depth only a caller's palette makes ConvertDib work.
-    HGLOBAL eight = makeIndexed(7, 5, 8, {{0, 0, 0, 0}, {255, 255, 255, 0}}, [](int x, int) { return x % 2; });
-    struct Case {
-        HGLOBAL h;
-        Int16 inres, outres, numclrs;
-        int bits;
-    } cases[] = {{rgb, 24, 8, 0, 8}, {four, 4, 4, 2, 4}, {eight, 8, 8, 2, 8}};
-    for (const auto& c : cases) {
-        DWORD size = GlobalSize(c.h);
-        std::vector<COLORREF> pixels = dispatch::colours(c.h);
-        auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(c.h));
-        EXPECT_EQ(ConvertDib(p, c.inres, c.outres, 0, c.numclrs, pal, 0, 0, nullptr), 1);
-        GlobalUnlock(c.h);
-        EXPECT_GT(GlobalSize(c.h), size);
-        DibFacts f = facts(c.h);
-        EXPECT_EQ(f.bi.biBitCount, c.bits);
-        EXPECT_TRUE(dispatch::near(dispatch::colours(c.h), pixels));
-        if (c.numclrs) {
-            EXPECT_EQ(f.bi.biClrImportant, 2u);
-        }
-        GlobalFree(c.h);
-    }
-}
-
-TEST_F(bitmapColorOps, ConvertDibLeavesTheDibWhenTheReductionStops) {
-    for (int bits : {8, 24}) {
-        HGLOBAL h = dispatch::fixture(bits);
-        std::vector<BYTE> before = bytesOf(h);
-        auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(h));
-        EXPECT_EQ(ConvertDib(p, static_cast<Int16>(bits), 4, 0, 0, nullptr, 0, 0, dispatch::stopAtOnce), -102);
-        GlobalUnlock(h);
-        EXPECT_EQ(bytesOf(h), before);
-        GlobalFree(h);
-    }
-}
-
-TEST_F(bitmapColorOps, ConvertDib2HandsOutANewDib) {
-    for (const auto& c : dispatch::kCases) {
-        SCOPED_TRACE(c.what);
-        HGLOBAL h = dispatch::fixture(c.bits);
-        std::vector<BYTE> before = bytesOf(h);
-        std::vector<COLORREF> pixels = dispatch::colours(h);
-        const HGLOBAL untouched = 0xABCDu;
-        HGLOBAL out = untouched;
-        int live = liveBlocks();
-        int wantBits = c.resultBits;
-        EXPECT_EQ(ConvertDib2(h, &out, c.inres, c.outres, 1, 0, 0, nullptr), c.status);
-        EXPECT_EQ(bytesOf(h), before) << "the input stays as it was";
-        if (wantBits == 0) {
-            EXPECT_EQ(out, untouched);
-            EXPECT_EQ(liveBlocks(), live);
-        } else {
-            ASSERT_NE(out, untouched);
-            EXPECT_EQ(liveBlocks(), live + 1);
-            EXPECT_EQ(facts(out).bi.biBitCount, wantBits);
-            EXPECT_TRUE(dispatch::near(dispatch::colours(out), pixels));
-            GlobalFree(out);
-        }
-        GlobalFree(h);
-    }
-}
-
-TEST_F(bitmapColorOps, DispatcherFailuresShowTheTiffErrorBoxWhenAsked) {
-    // A 24-bit DIB stated as 8 bits is refused (-103) by the dispatchers
-    // themselves: QXTIF32's build reports it in one "Error" box with error
-    // mode 1 only; QXDCM32's build shows nothing.
-    HGLOBAL h = dispatch::fixture(24);
-    for (Int16 mode : {Int16(0), Int16(1)}) {
-        SCOPED_TRACE(mode);
-        clearUi();
-        auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(h));
-        EXPECT_EQ(ConvertDib(p, 8, 1, 0, 0, nullptr, mode, 0, nullptr), -103);
-        GlobalUnlock(h);
-        HGLOBAL out = 0;
-        EXPECT_EQ(ConvertDib2(h, &out, 8, 1, 0, mode, 0, nullptr), -103);
-        std::vector<std::string> seen = boxes();
-#ifdef QX_BITMAP_TIF
-        if (mode == 1) {
-            ASSERT_EQ(seen.size(), 2u);
-            for (const auto& b : seen) EXPECT_EQ(b.substr(0, 6), "Error|") << b;
-        } else {
-            EXPECT_TRUE(seen.empty());
-        }
-#else
-        EXPECT_TRUE(seen.empty());
-#endif
-    }
-    GlobalFree(h);
-}
-
-TEST_F(bitmapColorOps, ConvertDibRefusesAPointerThatIsNoBlock) {
-    // A header copied 40 bytes into a block is no DIB block of its own; nor
-    // is memory the layer does not know.
-    HGLOBAL dib = dispatch::fixture(8);
-    std::vector<BYTE> bytes = bytesOf(dib);
-    HGLOBAL outer = GlobalAlloc(GHND, static_cast<DWORD>(bytes.size() + 40));
-    auto* p = static_cast<BYTE*>(GlobalLock(outer));
-    std::memcpy(p + 40, bytes.data(), bytes.size());
-    EXPECT_EQ(ConvertDib(reinterpret_cast<LPBITMAPINFOHEADER>(p + 40), 8, 1, 0, 0, nullptr, 0, 0, nullptr), -102);
-    EXPECT_EQ(ConvertDib(reinterpret_cast<LPBITMAPINFOHEADER>(bytes.data()), 8, 1, 0, 0, nullptr, 0, 0, nullptr), -102);
-    EXPECT_EQ(ConvertDib(nullptr, 8, 1, 0, 0, nullptr, 0, 0, nullptr), -102);
-    GlobalUnlock(outer);
-    GlobalFree(outer);
-    GlobalFree(dib);
-}

@@ -1,9 +1,8 @@
-// Colour operations on packed DIBs: dithering to black and white, reduction to
-// a fixed or an optimised palette, grey conversion through the tone table,
-// widening to more colours and the conversion dispatchers. The exported
-// entries are declared in bitmap/toolkit.h.
-#ifndef BITMAP_COLOROPS_H
-#define BITMAP_COLOROPS_H
+// Dithering of packed DIBs to black and white and their reduction to a fixed
+// or an optimised palette. The exported entries are declared in
+// bitmap/toolkit.h.
+#ifndef BITMAP_PALETTEREDUCE_H
+#define BITMAP_PALETTEREDUCE_H
 
 #include "platform/win32.h"
 
@@ -35,4 +34,4 @@ HGLOBAL LoadFixedPalette(DWORD nColors);
 HGLOBAL GenOptimizedPalette(const BITMAPINFOHEADER* lpbi, const BYTE* lpInBits, DWORD stride, DWORD entries,
                             DWORD nColors);
 
-#endif  // BITMAP_COLOROPS_H
+#endif  // BITMAP_PALETTEREDUCE_H

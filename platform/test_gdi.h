@@ -1,7 +1,7 @@
 // Helpers of the GDI model's tests: packed DIBs in global blocks, and a
 // fixture that sets the screen depth and checks that no GDI object leaks.
-#ifndef PLATFORM_GDI_TESTING_H
-#define PLATFORM_GDI_TESTING_H
+#ifndef PLATFORM_TEST_GDI_H
+#define PLATFORM_TEST_GDI_H
 
 #include <gtest/gtest.h>
 
@@ -148,4 +148,4 @@ struct MemoryCanvas {
 
 }  // namespace gditest
 
-#endif  // PLATFORM_GDI_TESTING_H
+#endif  // PLATFORM_TEST_GDI_H

@@ -1,6 +1,6 @@
 // A small image dataset for the writer tests.
-#ifndef DICOM_DATASET_WRITER_FIXTURE_H
-#define DICOM_DATASET_WRITER_FIXTURE_H
+#ifndef DICOM_DATASET_TEST_WRITER_H
+#define DICOM_DATASET_TEST_WRITER_H
 
 #include <string>
 
@@ -45,4 +45,4 @@ struct Image {
 
 }  // namespace writertest
 
-#endif  // DICOM_DATASET_WRITER_FIXTURE_H
+#endif  // DICOM_DATASET_TEST_WRITER_H

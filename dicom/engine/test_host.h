@@ -1,8 +1,8 @@
 // What the host tests share: QXDCM32 loaded as a host loads it, its DICOM
 // functions as typed pointers, DIB views, and fixtures made by pydicom and
 // DCMTK in a scratch folder.
-#ifndef DICOM_ENGINE_HOST_TESTING_H
-#define DICOM_ENGINE_HOST_TESTING_H
+#ifndef DICOM_ENGINE_TEST_HOST_H
+#define DICOM_ENGINE_TEST_HOST_H
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -259,4 +259,4 @@ HGLOBAL makeDib(int w, int h, int bits, F f) {
 
 }  // namespace hosttest
 
-#endif  // DICOM_ENGINE_HOST_TESTING_H
+#endif  // DICOM_ENGINE_TEST_HOST_H

@@ -1,7 +1,7 @@
 // Test helper: small TIFF images built byte by byte, in either byte order,
 // with full control over the chain's links.
-#ifndef TIFF_TIFFBUILDER_TEST_H
-#define TIFF_TIFFBUILDER_TEST_H
+#ifndef TIFF_TEST_TIFFBUILDER_H
+#define TIFF_TEST_TIFFBUILDER_H
 
 #include <cstdint>
 #include <string>
@@ -119,4 +119,4 @@ inline std::vector<BYTE> bitString(const std::string& bits) {
 
 }  // namespace tifftest
 
-#endif  // TIFF_TIFFBUILDER_TEST_H
+#endif  // TIFF_TEST_TIFFBUILDER_H

@@ -1,7 +1,7 @@
 // Test fixture of Zenrolt's routines: a program folder of its own, a working
 // folder in it, and the message boxes recorded and answered from a script.
-#ifndef RENAMER_ZENROLT_TESTING_H
-#define RENAMER_ZENROLT_TESTING_H
+#ifndef RENAMER_TEST_ZENROLT_H
+#define RENAMER_TEST_ZENROLT_H
 
 #include <gtest/gtest.h>
 
@@ -71,4 +71,4 @@ protected:
     AnsiString savedExe;
 };
 
-#endif  // RENAMER_ZENROLT_TESTING_H
+#endif  // RENAMER_TEST_ZENROLT_H

@@ -1,7 +1,7 @@
 // Small DIB fixtures and readers for the tests of the conversions and colour
 // operations: pixels are given and read back as colours or indices.
-#ifndef BITMAP_CONVERT_FIXTURES_H
-#define BITMAP_CONVERT_FIXTURES_H
+#ifndef BITMAP_TEST_DIBS_H
+#define BITMAP_TEST_DIBS_H
 
 #include <gtest/gtest.h>
 
@@ -196,4 +196,4 @@ protected:
 
 }  // namespace qxbmptest
 
-#endif  // BITMAP_CONVERT_FIXTURES_H
+#endif  // BITMAP_TEST_DIBS_H

@@ -1,6 +1,6 @@
-// Colour operations: dithering to black and white, reduction to a fixed or an
-// optimised palette with or without Floyd-Steinberg dithering.
-#include "bitmap/colorops.h"
+// Dithering to black and white, and reduction to a fixed or an optimised
+// palette with or without Floyd-Steinberg dithering.
+#include "bitmap/palettereduce.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,28 +65,6 @@ inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 inline WORD colour15(int r, int g, int b) { return static_cast<WORD>((r / 8) * 1024 + (g / 8) * 32 + b / 8); }
 
-// A validated, locked input of 1, 4, 8 or 24 bits.
-struct Input {
-    DibLock lock;
-    BITMAPINFOHEADER* bi = nullptr;
-    BYTE* bits = nullptr;
-    DWORD stride = 0;
-    DWORD entries = 0;
-    bool open(HGLOBAL h) {
-        if (!h || !lock.lock(h)) return false;
-        DibInfo info;
-        if (!checkDib(lock.ptr(), lock.size(), &info)) return false;
-        bi = static_cast<BITMAPINFOHEADER*>(lock.ptr());
-        WORD d = bi->biBitCount;
-        if (bi->biCompression != BI_RGB || (d != 1 && d != 4 && d != 8 && d != 24)) return false;
-        bits = static_cast<BYTE*>(lock.ptr()) + info.bitsOffset;
-        stride = info.stride;
-        entries = info.entries;
-        return true;
-    }
-    const BYTE* row(LONG y) const { return bits + static_cast<size_t>(y) * stride; }
-};
-
 // Zero-filled scratch memory of n plain values for a scope; empty when the
 // memory cannot be had.
 template <typename T>
@@ -111,18 +89,6 @@ private:
     HGLOBAL h_ = 0;
     T* p_ = nullptr;
 };
-
-// Fills header fields of a result from AllocBitmap: compression, image size
-// and the input's resolutions.
-void finishHeader(BITMAPINFOHEADER* out, const BITMAPINFOHEADER* in) {
-    out->biCompression = BI_RGB;
-    out->biSizeImage =
-        static_cast<DWORD>(dibStride64(out->biWidth, out->biBitCount) * static_cast<uint64_t>(out->biHeight));
-    if (in) {
-        out->biXPelsPerMeter = in->biXPelsPerMeter;
-        out->biYPelsPerMeter = in->biYPelsPerMeter;
-    }
-}
 
 }  // namespace
 
@@ -333,7 +299,7 @@ Output outputOf(BYTE* p) {
 
 }  // namespace
 
-static void RemapPixels(const Input& in, BYTE* outDib, BYTE* lpLookup) {
+static void RemapPixels(const ConvertInput& in, BYTE* outDib, BYTE* lpLookup) {
     Output out = outputOf(outDib);
     const auto* map = reinterpret_cast<const WORD*>(lpLookup);
     ColourTable table(in.bi, in.entries);
@@ -412,7 +378,7 @@ struct TransPal {
 
 }  // namespace
 
-static bool DitherToColor(const Input& in, BYTE* outDib, BYTE* lpLookup) {
+static bool DitherToColor(const ConvertInput& in, BYTE* outDib, BYTE* lpLookup) {
     Output out = outputOf(outDib);
     auto* map = reinterpret_cast<WORD*>(lpLookup);
     const auto* table = reinterpret_cast<const RGBQUAD*>(outDib + 40);
@@ -458,7 +424,7 @@ static bool DitherToColor(const Input& in, BYTE* outDib, BYTE* lpLookup) {
 // ---- ordered, error-diffused and threshold black and white ----------------------------
 
 TOOLKIT_EXPORT HGLOBAL WINAPI DitherToBW(HGLOBAL hDIB, DWORD nFlags) {
-    Input in;
+    ConvertInput in;
     if (!in.open(hDIB)) return 0;
     LONG w = in.bi->biWidth, hgt = in.bi->biHeight;
     uint64_t stride = dibStride64(w, 1);
@@ -520,7 +486,7 @@ TOOLKIT_EXPORT HGLOBAL WINAPI DitherToBW(HGLOBAL hDIB, DWORD nFlags) {
 
 TOOLKIT_EXPORT HGLOBAL WINAPI ReduceColorToColor(HGLOBAL hDIB, DWORD nColors, DWORD nFlags) {
     if (nFlags & 8) return ColorToGrayscale(hDIB);
-    Input in;
+    ConvertInput in;
     if (!in.open(hDIB) || nColors > 256) return 0;
     WORD depth = in.bi->biBitCount;
     if (depth < 8 && nColors > (1u << depth)) return 0;
@@ -563,206 +529,4 @@ TOOLKIT_EXPORT HGLOBAL WINAPI ImgReduceColors(HGLOBAL hDIB, DWORD nColors, DWORD
     }
     if (nColors > 256) return 0;
     return ReduceColorToColor(hDIB, nColors, lFlags);
-}
-
-// ---- grey and more colours ----------------------------------------------------------------
-
-TOOLKIT_EXPORT HGLOBAL WINAPI ColorToGrayscale(HGLOBAL hDIB) {
-    Input in;
-    if (!in.open(hDIB) || in.bi->biBitCount == 1) return 0;
-    LONG w = in.bi->biWidth, hgt = in.bi->biHeight;
-    if (in.bi->biBitCount == 24) {
-        HGLOBAL h = AllocBitmap(256, w, hgt);
-        if (!h) return 0;
-        auto* p = static_cast<BYTE*>(GlobalLock(h));
-        finishHeader(reinterpret_cast<BITMAPINFOHEADER*>(p), in.bi);
-        Output out = outputOf(p);
-        auto* table = reinterpret_cast<RGBQUAD*>(p + 40);
-        for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
-        for (LONG y = 0; y < hgt; ++y) {
-            const BYTE* row = in.row(y);
-            BYTE* o = out.bits + static_cast<size_t>(y) * out.stride;
-            for (LONG x = 0; x < w; ++x)
-                o[x] = static_cast<BYTE>((11 * row[3 * x] + 59 * row[3 * x + 1] + 30 * row[3 * x + 2]) / 100);
-        }
-        GlobalUnlock(h);
-        return h;
-    }
-    // 4 and 8 bits: the same pixels over a toned grey table.
-    DWORD size = in.lock.size();
-    HGLOBAL h = GlobalAlloc(GHND, size);
-    if (!h) return 0;
-    auto* p = static_cast<BYTE*>(GlobalLock(h));
-    std::memcpy(p, in.lock.ptr(), size);
-    auto* table = reinterpret_cast<RGBQUAD*>(p + 40);
-    for (DWORD i = 0; i < in.entries; ++i) {
-        int l = (30 * table[i].rgbRed + 59 * table[i].rgbGreen + 11 * table[i].rgbBlue) / 100;
-        BYTE g = greymap[l > 255 ? 255 : l];
-        table[i].rgbRed = table[i].rgbGreen = table[i].rgbBlue = g;
-    }
-    GlobalUnlock(h);
-    return h;
-}
-
-TOOLKIT_EXPORT HGLOBAL WINAPI ImgIncreaseColors(HGLOBAL hDIB, WORD nBitsPerPixel) {
-    Input in;
-    if (!in.open(hDIB)) return 0;
-    WORD from = in.bi->biBitCount;
-    if (from > 8 || nBitsPerPixel <= from) return 0;
-    LONG w = in.bi->biWidth, hgt = in.bi->biHeight;
-    double perPixel = nBitsPerPixel == 1 ? 0.125 : nBitsPerPixel == 4 ? 0.5 : nBitsPerPixel == 8 ? 1.0
-                    : nBitsPerPixel == 16 ? 2.0 : 3.0;
-    if (static_cast<uint64_t>(static_cast<double>(w) * hgt * perPixel) >= 16000001ull) return 0;
-    DWORD colours = nBitsPerPixel >= 9 ? 0x10000u : (1u << nBitsPerPixel);
-    HGLOBAL h = AllocBitmap(colours, w, hgt);
-    if (!h) return 0;
-    auto* p = static_cast<BYTE*>(GlobalLock(h));
-    auto* bi = reinterpret_cast<BITMAPINFOHEADER*>(p);
-    finishHeader(bi, nullptr);
-    WORD to = bi->biBitCount;
-    DWORD entries = to == 24 ? 0 : (1u << to);
-    std::memcpy(p + 40, reinterpret_cast<const BYTE*>(in.bi) + 40, 4 * std::min(entries, in.entries));
-    ColourTable table(in.bi, in.entries);
-    BYTE* bits = p + 40 + 4 * entries;
-    auto stride = static_cast<DWORD>(dibStride64(w, to));
-    for (LONG y = 0; y < hgt; ++y) {
-        const BYTE* row = in.row(y);
-        BYTE* o = bits + static_cast<size_t>(y) * stride;
-        for (LONG x = 0; x < w; ++x) {
-            BYTE index = pixelIndex(row, x, from);
-            if (to == 24) {
-                std::memcpy(o + 3 * x, &table[index], 3);
-            } else {
-                putIndex(o, x, to, index);
-            }
-        }
-    }
-    GlobalUnlock(h);
-    return h;
-}
-
-// ---- conversion dispatchers ---------------------------------------------------------------
-
-namespace {
-
-enum class Plan { Nothing, ToOneBit, Through24, Reduce, Unsupported };
-
-// What a conversion from inres to outres bits does; withColours when the
-// caller gives a palette of its own (ConvertDib's numclrs).
-Plan planFor(int inres, int outres, bool withColours) {
-    if (inres == outres && !withColours) return Plan::Nothing;
-    switch (inres) {
-        case 1: return Plan::Nothing;
-        case 4: return outres == 1 ? Plan::ToOneBit : (outres == 0 || outres == 4) ? Plan::Through24 : Plan::Nothing;
-        case 8:
-            return outres == 1 ? Plan::ToOneBit
-                   : (outres == 0 || outres == 4 || outres == 8) ? Plan::Through24
-                                                                 : Plan::Nothing;
-        case 24: return outres == 1 ? Plan::ToOneBit : (outres == 0 || outres == 4 || outres == 8) ? Plan::Reduce : Plan::Nothing;
-        default: return Plan::Unsupported;
-    }
-}
-
-// The input as the caller states it: a sound DIB of inres bits, or the status
-// that refuses it.
-Int16 checkStated(const void* dib, int inres) {
-    DibInfo info;
-    if (!checkDibPointer(dib, &info) || static_cast<const BITMAPINFOHEADER*>(dib)->biCompression != BI_RGB)
-        return kStatusReduceFailed;
-    if (info.bits != inres) return kStatusNot24Bits;
-    return kStatusDone;
-}
-
-HGLOBAL toOneBit(HGLOBAL h, int inres) {
-    return inres == 4 ? DIB4To1(h) : inres == 8 ? DIB8To1(h) : DIB24To1(h);
-}
-
-// A 24-bit copy of a 4- or 8-bit DIB reduced in place to outres bits; its
-// handle in *out, or the failure status.
-Int16 through24(HGLOBAL h, int inres, Int16 outres, Int16 dither, Int16 numclrs, LPPALETTEENTRY pal,
-                Int16 errormode, Int32 v_object, QxProgressProc pf, HGLOBAL* out) {
-    HGLOBAL wide = inres == 4 ? DIB4To24(h) : DIB8To24(h);
-    if (!wide) return reportStatus(kStatusNoMemory, errormode);
-    auto* p = static_cast<LPBITMAPINFOHEADER>(GlobalLock(wide));
-    Int16 status = ReduceDib(p, outres, dither, numclrs, pal, errormode, v_object, pf);
-    GlobalUnlock(wide);
-    if (status != kStatusDone) {
-        GlobalFree(wide);
-        return status;
-    }
-    *out = wide;
-    return kStatusDone;
-}
-
-// Puts the DIB of `from` into the caller's block `to` and frees `from`. The
-// handle stays; a larger result grows the block, which may then move (the
-// caller locks its handle again), a smaller one shrinks it in place.
-Int16 replaceContents(HGLOBAL to, HGLOBAL from) {
-    DWORD need = GlobalSize(from);
-    if (GlobalSize(to) < need && !GlobalReAlloc(to, need, GMEM_MOVEABLE)) {
-        GlobalFree(from);
-        return kStatusNoMemory;
-    }
-    void* dst = GlobalLock(to);
-    const void* src = GlobalLock(from);
-    std::memcpy(dst, src, need);
-    GlobalUnlock(from);
-    GlobalUnlock(to);
-    GlobalFree(from);
-    if (GlobalSize(to) > need) GlobalReAlloc(to, need, 0);
-    return kStatusDone;
-}
-
-}  // namespace
-
-TOOLKIT_EXPORT Int16 WINAPI ConvertDib(LPBITMAPINFOHEADER pdib, Int16 inres, Int16 outres, Int16 dither,
-                                       Int16 numclrs, LPPALETTEENTRY pal, Int16 errormode, Int32 v_object,
-                                       QxProgressProc pf) {
-    Plan plan = planFor(inres, outres, numclrs != 0);
-    if (plan == Plan::Nothing) return kStatusDone;
-    if (plan == Plan::Unsupported) return reportStatus(kStatusNot24Bits, errormode);
-    HGLOBAL h = pdib ? GlobalHandle(pdib) : 0;
-    if (!h) return reportStatus(kStatusReduceFailed, errormode);
-    Int16 status = checkStated(pdib, inres);
-    if (status != kStatusDone) return reportStatus(status, errormode);
-    if (plan == Plan::Reduce) return ReduceDib(pdib, outres, dither, numclrs, pal, errormode, v_object, pf);
-    HGLOBAL result = 0;
-    if (plan == Plan::ToOneBit) {
-        result = toOneBit(h, inres);
-        if (!result) return reportStatus(kStatusNoMemory, errormode);
-    } else {
-        status = through24(h, inres, outres, dither, numclrs, pal, errormode, v_object, pf, &result);
-        if (status != kStatusDone) return status;
-    }
-    status = replaceContents(h, result);
-    return status == kStatusDone ? status : reportStatus(status, errormode);
-}
-
-TOOLKIT_EXPORT Int16 WINAPI ConvertDib2(HGLOBAL hindib, HGLOBAL* houtdib, Int16 inres, Int16 outres,
-                                        Int16 dither, Int16 errormode, Int32 v_object, QxProgressProc pf) {
-    Plan plan = planFor(inres, outres, false);
-    if (plan == Plan::Nothing) return kStatusDone;
-    if (plan == Plan::Unsupported) return reportStatus(kStatusNot24Bits, errormode);
-    DibLock lock;
-    if (!houtdib || !hindib || !lock.lock(hindib)) return reportStatus(kStatusReduceFailed, errormode);
-    Int16 status = checkStated(lock.ptr(), inres);
-    if (status != kStatusDone) return reportStatus(status, errormode);
-    HGLOBAL result = 0;
-    switch (plan) {
-        case Plan::ToOneBit:
-            result = toOneBit(hindib, inres);
-            if (!result) return reportStatus(kStatusNoMemory, errormode);
-            break;
-        case Plan::Through24:
-            status = through24(hindib, inres, outres, dither, 0, nullptr, errormode, v_object, pf, &result);
-            if (status != kStatusDone) return status;
-            break;
-        default:
-            status = ReduceDib2(static_cast<LPBITMAPINFOHEADER>(lock.ptr()), &result, outres, dither, errormode,
-                                v_object, pf);
-            if (status != kStatusDone) return status;
-            break;
-    }
-    *houtdib = result;
-    return kStatusDone;
 }

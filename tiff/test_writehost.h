@@ -1,7 +1,7 @@
 // Test helper of the writing tests: QXTIF32 loaded as a host loads it, DIBs
 // with known pixels, and what libtiff's tools make of the files written.
-#ifndef TIFF_WRITEHOST_TEST_H
-#define TIFF_WRITEHOST_TEST_H
+#ifndef TIFF_TEST_WRITEHOST_H
+#define TIFF_TEST_WRITEHOST_H
 
 #include <dlfcn.h>
 
@@ -297,4 +297,4 @@ inline int tiffinfoPages(const std::string& file) {
 
 }  // namespace writetest
 
-#endif  // TIFF_WRITEHOST_TEST_H
+#endif  // TIFF_TEST_WRITEHOST_H

@@ -1,15 +1,17 @@
 // Test fixture of Zenrolt's windows: the forms created headless in a program
 // folder of their own, freed after each test.
-#ifndef RENAMER_ZENROLT_FORMS_TESTING_H
-#define RENAMER_ZENROLT_FORMS_TESTING_H
+#ifndef RENAMER_TEST_FORMS_H
+#define RENAMER_TEST_FORMS_H
 
 #include "renamer/constfile.h"
 #include "renamer/dmod.h"
 #include "renamer/filedirdlg.h"
 #include "renamer/infodlg.h"
 #include "renamer/mainform.h"
+#include "renamer/search.h"
+#include "renamer/settings.h"
 #include "renamer/startup.h"
-#include "renamer/zenrolt_testing.h"
+#include "renamer/test_zenrolt.h"
 #include "vcl/inifiles.h"
 
 class ZenroltFormsTest : public ZenroltTest {
@@ -40,4 +42,4 @@ protected:
     }
 };
 
-#endif  // RENAMER_ZENROLT_FORMS_TESTING_H
+#endif  // RENAMER_TEST_FORMS_H

@@ -1,7 +1,7 @@
 // Test helper: QXTIF32 loaded as a host loads it, with its exports bound by
 // name, and the independent tools' view of a TIFF file's pixels.
-#ifndef TIFF_HOSTLIB_TEST_H
-#define TIFF_HOSTLIB_TEST_H
+#ifndef TIFF_TEST_HOSTLIB_H
+#define TIFF_TEST_HOSTLIB_H
 
 #include <dlfcn.h>
 
@@ -131,4 +131,4 @@ inline std::vector<BYTE> dibPixels(HGLOBAL dib, int* width = nullptr, int* heigh
 
 }  // namespace tifftest
 
-#endif  // TIFF_HOSTLIB_TEST_H
+#endif  // TIFF_TEST_HOSTLIB_H

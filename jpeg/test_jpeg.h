@@ -1,7 +1,7 @@
 // Helpers of the JPEG tests: pictures, global blocks, decoding through the
 // memory source, and the djpeg oracle.
-#ifndef JPEG_JPEG_TESTING_H
-#define JPEG_JPEG_TESTING_H
+#ifndef JPEG_TEST_JPEG_H
+#define JPEG_TEST_JPEG_H
 
 #include <algorithm>
 #include <csetjmp>
@@ -289,4 +289,4 @@ inline Picture djpeg(const Bytes& jpeg, const std::string& dir) {
 
 }  // namespace qxjpegtest
 
-#endif  // JPEG_JPEG_TESTING_H
+#endif  // JPEG_TEST_JPEG_H

@@ -1,0 +1,35 @@
+// The stream record beneath the TIFF engine, over a file or a memory image,
+// with its open flags and seek methods.
+#ifndef TIFF_STREAM_H
+#define TIFF_STREAM_H
+
+#include "platform/qxbase.h"
+#include "platform/win32.h"
+
+// The stream record; it lives in a zero-filled movable global block that stays
+// locked while the record is in use.
+struct MemStream {
+    HANDLE hFile;      // file mode: the file handle
+    Uint32 state;      // file mode: 1 after an open, 3 after a short read or write
+    BYTE* base;        // memory mode: the locked image block, set by each open
+    Uint32 capacity;   // memory mode: the block's size
+    Uint32 length;     // memory mode: the image's length
+    Uint32 cursor;     // memory mode: the current position, an offset from base
+    HGLOBAL hBlock;    // memory mode: the image block
+    Int16 growable;    // memory mode: 0 stops seeks at the image's last byte
+};
+
+// Open flags.
+enum : Uint32 {
+    kOpenWrite = 0x0001,      // write access, shared writing
+    kOpenReadWrite = 0x0002,  // read and write access, shared reading and writing
+    kOpenDeleteFirst = 0x1000 // the file is deleted before it is opened
+};
+
+// Seek methods.
+enum : Uint32 { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
+// The memory image blocks grow in steps of this size.
+constexpr Uint32 kMemoryBlockStep = 0x40000;
+
+#endif  // TIFF_STREAM_H

@@ -1,0 +1,55 @@
+// The strip reader: the decoding state of one page, its life cycle and the
+// offsets of the page's strips.
+#ifndef TIFF_STRIPREADER_H
+#define TIFF_STRIPREADER_H
+
+#include "platform/qxbase.h"
+#include "platform/win32.h"
+#include "tiff/directory.h"
+#include "tiff/engine.h"
+#include "tiff/lzw.h"
+
+// One zero-filled movable global block, followed in the same block by the
+// strip buffer and the two change-line arrays; locked while in use (lock it
+// with LockStripReader, which points buffer and changeLines into the block).
+struct StripReader {
+    const char* fileName;  // the handle's name block, which the reader reopens
+    MemStream* stream;     // null while the file is closed
+    TifDirectory dir;
+    Uint32 dibBitCount;
+    Uint32 currentRow;
+    LzwTable* lzw;
+    Uint32 dibRowBytes;
+    Uint32 bitBuffer;
+    Uint32 bitCount;
+    Uint32 lineBytes;  // 8 * imageWidth + 8
+    Uint32 refOffset;  // 0 or lineBytes
+    Uint32 bufferPos;
+    Uint32 bufferSize;  // bufferPos == bufferSize: the buffer is empty
+    BYTE* buffer;
+    Int32* changeLines;  // two arrays of 2 * imageWidth + 2 positions
+    Uint32 bufferFill;   // bytes of the buffer that the last fill delivered
+    // While windowKnown is 1, nextRead is the stream's position and the
+    // buffer's bufferFill bytes are the file's bytes from bufferStart on, so
+    // that a strip beginning among them is taken from the buffer.
+    Uint32 windowKnown;
+    uint64_t bufferStart;
+    uint64_t nextRead;
+};
+
+// Locks a strip reader block; null when it cannot be locked.
+StripReader* LockStripReader(HGLOBAL reader);
+
+// Makes the reader of page `page` over the open stream, which it takes over:
+// it is closed on failure. 1, -1 (no such page), 3 (bad directory), 6 (no
+// memory).
+Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, MemStream* stream, Int16 page);
+// 1, or 8 for a null reader or one that cannot be locked.
+Int16 StripReaderFree(TTIF& engine, HGLOBAL reader);
+// Closes the reader's stream and forgets it; 1 or 8.
+Int16 StripReaderCloseFile(TTIF& engine, HGLOBAL reader);
+
+// The file offset of strip i of the reader's page.
+Uint32 TifStripOffset(Uint32 strip, const StripReader& reader);
+
+#endif  // TIFF_STRIPREADER_H
