@@ -16,7 +16,7 @@
 #include "dicom/dataset/dicomoptions.h"
 #include "dicom/dataset/getoptions.h"
 #include "dicom/dataset/writer.h"
-#include "jpeg/jpeg_testing.h"
+#include "jpeg/test_jpeg.h"
 #include "tests/support/dibfile.h"
 #include "tests/support/tools.h"
 
