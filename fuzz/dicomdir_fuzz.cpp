@@ -1,0 +1,32 @@
+// The DICOMDIR listing of a dataset read from memory, plain and very verbose.
+#include <sstream>
+
+#include "dicom/attributes/dicomstream.h"
+#include "dicom/attributes/dictionary.h"
+#include "dicom/attributes/textstream.h"
+#include "dicom/dataset/dicomdir.h"
+#include "dicom/dataset/reader.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+ElementDictionary* dictionary = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qxfuzz::quiet();
+    dictionary = new ElementDictionary;  // held for the process
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::stringbuf buf(std::string(reinterpret_cast<const char*>(data), size));
+    DicomInputStream in(&buf);
+    ReadableAttributeList records;
+    records.read(in, *dictionary, nullptr, false, 0xFFFFFFFF);
+    std::stringbuf out;
+    TextOutputStream log(&out);
+    parseDicomdir(records, *dictionary, log, false, false);
+    parseDicomdir(records, *dictionary, log, true, true);
+    qxfuzz::drainStandardError();
+    return 0;
+}
