@@ -30,6 +30,8 @@ struct Box {
     Uint32 colorcnt;
 };
 
+inline int clampByte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
 class Quantizer {
 public:
     explicit Quantizer(Uint32* hist) : hist_(hist) {}
@@ -76,15 +78,72 @@ public:
         for (size_t i = 0; i < boxes.size(); ++i) map[i] = average(boxes[i]);
     }
 
-    void clear() { std::memset(hist_, 0, kCells * sizeof(Uint32)); }
+    // Turns the histogram's memory into the inverse map for the colours of
+    // map, nothing filled yet: one 16-bit palette index a cell, so that the
+    // map stays close to the processor, and above 255 where not yet filled.
+    void startMapping(const Colour* map, int colours) {
+        inverse_ = reinterpret_cast<Uint16*>(hist_);
+        std::memset(inverse_, 0xFF, kCells * sizeof(Uint16));
+        for (int i = 0; i < colours; ++i)
+            packed_[i] = Uint32(i) | Uint32(map[i].red) << 8 | Uint32(map[i].green) << 16 | Uint32(map[i].blue) << 24;
+    }
 
-    // The palette index for a colour, filling the inverse map of its group
-    // of cells when it is not yet known.
-    int lookup(int r, int g, int b, const Colour* map, int colours) {
-        int cr = r >> 3, cg = g >> 2, cb = b >> 3;
-        Uint32& c = hist_[cellIndex(cr, cg, cb)];
-        if (c == 0) fillGroup(cr, cg, cb, map, colours);
-        return static_cast<int>(c) - 1;
+    // For a colour: its palette index in the low byte, then the index's red,
+    // green and blue; the inverse map of its group of cells is filled when it
+    // is not yet known.
+    Uint32 cell(int r, int g, int b, const Colour* map, int colours) {
+        const size_t at = cellIndex(r >> 3, g >> 2, b >> 3);
+        if (inverse_[at] > 255) fillGroup(r >> 3, g >> 2, b >> 3, map, colours);
+        return packed_[inverse_[at]];
+    }
+
+    // Maps one row with Floyd-Steinberg dithering in the direction Dir (1 or
+    // -1), from the pixel at p, whose index goes to o. err points at the
+    // error row's position behind that pixel; the row holds 16 times the
+    // error meant for each column of the next row. Components go in blue,
+    // green, red order as the pixels hold them.
+    //
+    // Every error lies in -255..255, so the sixteen sixteenths that reach a
+    // pixel keep the rounded sum within the limit table.
+    template <int Dir>
+    void diffuseRow(const BYTE* p, BYTE* o, Int16* err, LONG width, const Int16* limited, const Colour* map,
+                    int colours) {
+        const Uint16* inverse = inverse_;
+        int cur0 = 0, cur1 = 0, cur2 = 0;
+        int below0 = 0, below1 = 0, below2 = 0;
+        int prev0 = 0, prev1 = 0, prev2 = 0;
+        const BYTE* const end = o + Dir * width;
+        for (; o != end; o += Dir, err += 3 * Dir, p += 3 * Dir) {
+            const int v0 = clampByte(limited[(cur0 + err[3 * Dir + 0] + 8) >> 4] + p[0]);
+            const int v1 = clampByte(limited[(cur1 + err[3 * Dir + 1] + 8) >> 4] + p[1]);
+            const int v2 = clampByte(limited[(cur2 + err[3 * Dir + 2] + 8) >> 4] + p[2]);
+            const size_t at = cellIndex(v2 >> 3, v1 >> 2, v0 >> 3);
+            unsigned index = inverse[at];
+            if (__builtin_expect(index > 255, 0)) {
+                fillGroup(v2 >> 3, v1 >> 2, v0 >> 3, map, colours);
+                index = inverse[at];
+            }
+            const Uint32 c = packed_[index];
+            *o = static_cast<BYTE>(c);
+            // e to 1/16 of the next position of the next row, 3/16 of the one
+            // behind, 5/16 below and 7/16 of the next pixel.
+            const int e0 = v0 - int(c >> 24), e1 = v1 - int((c >> 16) & 0xFF), e2 = v2 - int((c >> 8) & 0xFF);
+            err[0] = static_cast<Int16>(prev0 + 3 * e0);
+            err[1] = static_cast<Int16>(prev1 + 3 * e1);
+            err[2] = static_cast<Int16>(prev2 + 3 * e2);
+            prev0 = below0 + 5 * e0;
+            prev1 = below1 + 5 * e1;
+            prev2 = below2 + 5 * e2;
+            below0 = e0;
+            below1 = e1;
+            below2 = e2;
+            cur0 = 7 * e0;
+            cur1 = 7 * e1;
+            cur2 = 7 * e2;
+        }
+        err[0] = static_cast<Int16>(prev0);
+        err[1] = static_cast<Int16>(prev1);
+        err[2] = static_cast<Int16>(prev2);
     }
 
 private:
@@ -239,10 +298,12 @@ private:
         for (int ir = 0; ir < 4; ++ir)
             for (int ig = 0; ig < 8; ++ig)
                 for (int ib = 0; ib < 4; ++ib)
-                    hist_[cellIndex(gr + ir, gg + ig, gb + ib)] = static_cast<Uint32>(index[ir][ig][ib] + 1);
+                    inverse_[cellIndex(gr + ir, gg + ig, gb + ib)] = static_cast<Uint16>(index[ir][ig][ib]);
     }
 
-    Uint32* hist_;
+    Uint32* hist_;             // counts of pass one
+    Uint16* inverse_ = nullptr;  // pass two: the inverse map, over the counts' memory
+    Uint32 packed_[256] = {};  // index and colour of every palette entry, as cell() gives them
 };
 
 // The error-limit table over -255..255 (index + 255).
@@ -254,7 +315,6 @@ void makeErrorLimit(Int16* table) {
     }
 }
 
-inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 // Calls the progress callback; false when it asks to stop.
 bool progress(QxProgressProc pf, int64_t done, int64_t total, Int32 v_object) {
@@ -274,10 +334,9 @@ Int16 convert256(const BITMAPINFOHEADER* in, const DibInfo& info, BYTE* out, WOR
 
     std::unique_ptr<Uint32[]> hist(new (std::nothrow) Uint32[kCells]);
     std::unique_ptr<Int16[]> errors(dither ? new (std::nothrow) Int16[size_t(width + 2) * 3] : nullptr);
-    std::unique_ptr<BYTE[]> rowCopy(new (std::nothrow) BYTE[size_t(width) * 3]);
     std::unique_ptr<BYTE[]> indices(new (std::nothrow) BYTE[size_t(width)]);
     std::vector<Box> boxes;
-    if (!hist || (dither && !errors) || !rowCopy || !indices) return reportStatus(kStatusQuantizerMemory, errormode);
+    if (!hist || (dither && !errors) || !indices) return reportStatus(kStatusQuantizerMemory, errormode);
     try {
         if (mode == PaletteMode::Chosen) boxes.reserve(n);
     } catch (const std::bad_alloc&) {
@@ -317,51 +376,24 @@ Int16 convert256(const BITMAPINFOHEADER* in, const DibInfo& info, BYTE* out, WOR
     std::memcpy(out, &hdr, sizeof hdr);
     auto* table = reinterpret_cast<RGBQUAD*>(out + 40);
     for (DWORD i = 0; i < n; ++i) table[i] = RGBQUAD{map[i].blue, map[i].green, map[i].red, 0};
-    q.clear();
+    q.startMapping(map, colours);
 
     BYTE* outBits = out + 40 + 4 * n;
+    const Int16* limited = limit + 255;
     for (LONG i = 0; i < height; ++i) {
-        std::memcpy(rowCopy.get(), inBits + size_t(i) * info.stride, size_t(width) * 3);
-        const BYTE* px = rowCopy.get();
+        const BYTE* px = inBits + size_t(i) * info.stride;
         BYTE* idx = indices.get();
         if (!dither) {
-            for (LONG x = 0; x < width; ++x)
-                idx[x] = static_cast<BYTE>(q.lookup(px[3 * x + 2], px[3 * x + 1], px[3 * x], map, colours));
+            for (LONG x = 0; x < width; ++x, px += 3)
+                idx[x] = static_cast<BYTE>(q.cell(px[2], px[1], px[0], map, colours));
+        } else if ((i & 1) == 0) {
+            // Serpentine: even rows left to right, odd rows right to left;
+            // entry 0 and width + 1 of the error row are the margins.
+            q.diffuseRow<1>(px, idx, errors.get(), width, limited, map, colours);
         } else {
-            // Serpentine: even rows left to right, odd rows right to left. The
-            // error row holds 16 times the error meant for each column of the
-            // next row; entry 0 and width + 1 are the margins.
-            const bool forward = (i & 1) == 0;
-            const int dir = forward ? 1 : -1;
-            LONG x = forward ? 0 : width - 1;
-            Int16* err = errors.get() + (forward ? 0 : size_t(width + 1) * 3);  // the position behind x
-            const int dir3 = dir * 3;
-            int cur[3] = {0, 0, 0}, below[3] = {0, 0, 0}, prev[3] = {0, 0, 0};
-            for (LONG k = 0; k < width; ++k, x += dir, err += dir3) {
-                int v[3];
-                // Components in blue, green, red order as the pixels hold them.
-                for (int c = 0; c < 3; ++c) {
-                    int acc = (cur[c] + err[dir3 + c] + 8) >> 4;
-                    acc = limit[255 + (acc < -255 ? -255 : acc > 255 ? 255 : acc)];
-                    v[c] = clamp255(acc + px[3 * x + c]);
-                }
-                int pix = q.lookup(v[2], v[1], v[0], map, colours);
-                idx[x] = static_cast<BYTE>(pix);
-                const int chosen[3] = {map[pix].blue, map[pix].green, map[pix].red};
-                for (int c = 0; c < 3; ++c) {
-                    int e = v[c] - chosen[c];
-                    int next = e;            // 1/16 to the next position of the next row
-                    int twice = e * 2;
-                    e += twice;              // 3/16 to the position behind, next row
-                    err[c] = static_cast<Int16>(prev[c] + e);
-                    e += twice;              // 5/16 below
-                    prev[c] = below[c] + e;
-                    below[c] = next;
-                    e += twice;              // 7/16 to the next pixel of this row
-                    cur[c] = e;
-                }
-            }
-            for (int c = 0; c < 3; ++c) err[c] = static_cast<Int16>(prev[c]);
+            const size_t last = width > 0 ? size_t(width - 1) : 0;
+            q.diffuseRow<-1>(px + last * 3, idx + last, errors.get() + size_t(width + 1) * 3, width, limited, map,
+                             colours);
         }
         BYTE* o = outBits + size_t(i) * outStride;
         if (bitsPerPixel == 8) {

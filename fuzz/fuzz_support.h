@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/plat.h"
+#include "platform/qxbase.h"
 #include "platform/win32.h"
 
 namespace qxfuzz {

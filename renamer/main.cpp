@@ -1,2 +1,5 @@
-// Zenrolt's start-up; its windows come with the renaming tool's own sources.
-int main() { return 0; }
+// Zenrolt: finds the files named like x.jpg.txt in a folder tree and renames
+// them to x.jpg.
+#include "renamer/startup.h"
+
+int main() { return RunZenrolt(); }

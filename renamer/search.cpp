@@ -19,8 +19,25 @@ void usableAndCleared(TStringList*& list) {
     list->Clear();
 }
 
+// Whether two names (files, or folder masks) name one entry: the same text,
+// or the same text without regard to case where both reach the same entry.
+// On a file system that tells "a.doc.txt" from "A.DOC.txt" both are kept.
+bool sameEntry(const AnsiString& a, const AnsiString& b) {
+    if (a == b) return true;
+    if (CompareText(a, b) != 0) return false;
+    if (ExtractFileName(a) == "*.*" && ExtractFileName(b) == "*.*")
+        return SameFile(ExtractFilePath(a), ExtractFilePath(b));
+    return SameFile(a, b);
+}
+
+bool listed(const TStrings& list, const AnsiString& s) {
+    for (int i = 0; i < list.Count(); ++i)
+        if (sameEntry(list.Get(i), s)) return true;
+    return false;
+}
+
 void addUnlessThere(TStrings& list, const AnsiString& s) {
-    if (list.IndexOf(s) < 0) list.Add(s);
+    if (!listed(list, s)) list.Add(s);
 }
 
 // Calls each(entry) for every entry of the search; the search is closed
@@ -100,7 +117,7 @@ bool GetFiles(const AnsiString& mask, TStringList*& list, const AnsiString& exte
             // the program's folder: that other file was not found here.
             if (!ValidateFile(name, base) || name != found) return;
             name = Trim(name);
-            if (!name.empty() && list->IndexOf(name) < 0 && FileExists(name)) list->Add(name);
+            if (!name.empty() && !listed(*list, name) && FileExists(name)) list->Add(name);
         });
         return true;
     });

@@ -33,7 +33,8 @@ bool overwrite(const AnsiString& oldName, const AnsiString& newName) {
 
 }  // namespace
 
-int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files) {
+int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files,
+                   const std::function<void(int folders)>& onFolders) {
     TStringList* masks = new TStringList;
     int folders = 0;
     try {
@@ -42,6 +43,7 @@ int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files) {
         else
             masks->Add(startMask);
         folders = masks->Count();
+        if (onFolders) onFolders(folders);
         GetAllFiles(masks, "TXT");
         files.AddStrings(*masks);
     } catch (...) {

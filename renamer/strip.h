@@ -3,13 +3,17 @@
 #ifndef RENAMER_STRIP_H
 #define RENAMER_STRIP_H
 
+#include <functional>
+
 #include "vcl/classes.h"
 
 // The search of the main window's folder: startMask is the folder combo's
 // text followed by "*.*", searched alone or with every folder below it. The
 // names found are appended to files; the result is the number of folders
-// searched. A failing walk or search reports itself and what it found stays.
-int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files);
+// searched, which is also handed to onFolders before the files are searched.
+// A failing walk or search reports itself and what it found stays.
+int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files,
+                   const std::function<void(int folders)>& onFolders = nullptr);
 
 // The name without its ".txt" ending: the text before the ending's first
 // occurrence in the file's own name (".txt", else ".TXT", else any case).

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <utility>
 #include <set>
 #include <string>
 
@@ -18,6 +22,21 @@ const char* const kDicomToolkit[] = {
     "DIB1To24", "DIB4To1", "DIB4To8", "DIB4To24", "DIB8To1", "DIB8To4", "DIB8To24", "DIB24To1", "DIB24To4",
     "DIB24To8", "GrayDIB", "CopyDIB", "DIBGetVersion", "ImgReduceColors", "DitherToBW", "ReduceColorToColor",
     "ColorToGrayscale", "ImgIncreaseColors", "ReduceDib", "ReduceDib2", "ConvertDib", "ConvertDib2", "GetPalette"};
+
+// QXDCM32's DICOM functions with their ordinals.
+const std::pair<const char*, int> kDicomFunctions[] = {
+    {"handlecreate_file", 44}, {"handlecreate_stream", 43}, {"handlefromfile", 46}, {"handlefromstream", 47},
+    {"handlecommit_file", 45}, {"handledestroy", 48}, {"handlereturn_stream", 49}, {"handleset", 58},
+    {"handlesetwindowvalues", 84}, {"handle_setoutputscaling", 41}, {"handle_setstoragescaling", 40},
+    {"handlesetvaluenumber", 55}, {"handlesetvaluestring", 56}, {"handlereturnvalue", 57}, {"handlereturninfo", 50},
+    {"returntagname", 42}, {"handlewritedib", 52}, {"handlewritediblist", 51}, {"handlereaddib", 53},
+    {"handleLoadframes", 54}, {"loadframes", 75}, {"saveframes", 76}, {"writeframedib", 77}, {"writeframeddb", 78},
+    {"readframedib", 79}, {"readframeddb", 80}, {"deleteframe", 81}, {"replaceframedib", 82},
+    {"replaceframeddb", 83}, {"writefile_handle", 63}, {"writefileseries_handle", 67},
+    {"writefiledibseries_handle", 68}, {"readfile", 74}, {"readfile_handle", 64}, {"readfiledib", 85},
+    {"readfiledib_handle", 69}, {"readfileseries", 73}, {"readfiledibseries", 72}, {"readfileseries_handle", 71},
+    {"readfiledibseries_handle", 70}, {"readfilestream", 61}, {"readfiledibstream", 62}, {"writefile", 65},
+    {"writefiledib", 66}, {"writefilestream", 59}, {"writefiledibstream", 60}};
 
 const char* const kTiffToolkit[] = {"GetColorsInPalette", "DIB1to4", "DIB1To8", "DIB1To24", "DIB4To1",
                                     "DIB4To8", "DIB4To24", "DIB8To1", "DIB8To24", "DIB24To1",
@@ -56,14 +75,20 @@ struct Library {
     }
 };
 
+std::set<std::string> dicomExports() {
+    std::set<std::string> names(std::begin(kDicomToolkit), std::end(kDicomToolkit));
+    for (const auto& f : kDicomFunctions) names.insert(f.first);
+    return names;
+}
+
 }  // namespace
 
-TEST(Exports, EachLibraryExportsExactlyItsToolkitFunctions) {
+TEST(Exports, EachLibraryExportsExactlyItsFunctions) {
     struct Case {
         const char* library;
         std::set<std::string> expected;
     } cases[] = {
-        {"QXDCM32", std::set<std::string>(std::begin(kDicomToolkit), std::end(kDicomToolkit))},
+        {"QXDCM32", dicomExports()},
         {"QXTIF32", std::set<std::string>(std::begin(kTiffToolkit), std::end(kTiffToolkit))},
     };
     for (const Case& c : cases) {
@@ -71,9 +96,26 @@ TEST(Exports, EachLibraryExportsExactlyItsToolkitFunctions) {
         std::set<std::string> got = exportedFunctions(libraryPath(c.library));
         ASSERT_FALSE(got.empty()) << "cannot list " << libraryPath(c.library);
         for (const std::string& name : c.expected) EXPECT_TRUE(got.count(name)) << "missing export " << name;
-        // Everything else exported must be another deliverable function, never an internal helper;
-        // the toolkit is the whole export list for now.
+        // Everything else exported would be an internal helper.
         for (const std::string& name : got) EXPECT_TRUE(c.expected.count(name)) << "unexpected export " << name;
+    }
+}
+
+TEST(Exports, TheDicomExportListNamesEveryFunctionWithItsOrdinal) {
+    std::ifstream def(QX_DCM_EXPORT_LIST);
+    ASSERT_TRUE(def.good()) << QX_DCM_EXPORT_LIST;
+    std::map<std::string, int> listed;
+    std::string line;
+    while (std::getline(def, line)) {
+        char name[128];
+        int ordinal = 0;
+        if (std::sscanf(line.c_str(), " %127[A-Za-z0-9_] @%d", name, &ordinal) == 2) listed[name] = ordinal;
+    }
+    EXPECT_EQ(listed.size(), std::size(kDicomFunctions));
+    std::set<int> ordinals;
+    for (const auto& f : kDicomFunctions) {
+        EXPECT_EQ(listed[f.first], f.second) << f.first;
+        EXPECT_TRUE(ordinals.insert(f.second).second) << "ordinal used twice: " << f.second;
     }
 }
 

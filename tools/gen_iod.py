@@ -10,7 +10,17 @@ dicom/iod/data/ (tab-separated, '#' lines are comments):
                         operand (text, `UID constant`, GGGG,EEEE tag, number,
                         or true/false for CONST)
   sop_class_uids.tsv    constant name, UID
-  module_members.tsv    module class, member number, keyword, group, element
+  module_tree.tsv       module class, row number, depth (0 = a member of the
+                        class, d + 1 = a row of the items of the sequence row
+                        above it at depth d), keyword, group, element, shape
+                        (E element, S sequence), type (R, 1, 1C, 2, 2C, 3),
+                        condition (1C/2C: a condition, or - for none),
+                        list (top: an item row's condition reads the dataset)
+                        One tree per module, shared by its verifier and its
+                        description writer.
+  value_checks.tsv      module class, row number, kind (DT, ES, EB, ET, BM),
+                        description function, value index (all or 0-based),
+                        guard condition (or empty)
   value_functions.tsv   description function, kind (string, binary, tag,
                         bitmap)
   string_values.tsv     function, entry number, code, description (empty: the
@@ -18,6 +28,9 @@ dicom/iod/data/ (tab-separated, '#' lines are comments):
   binary_values.tsv     function, entry number, value, text (empty: 0x and
                         four hexadecimal digits)
   tag_values.tsv        function, entry number, group, element, keyword, text
+
+The module trees become moduletree_table_N.cpp: each module's rows and its
+write and verify, which hand the rows to the engines.
 
 It also writes conditions_index.inc, modules_index.inc and valuedesc_index.inc,
 lists of every generated name for code that visits them all.
@@ -65,6 +78,169 @@ EXPECTED = {
 }
 
 MODULE_FILES = 3
+TREE_FILES = 6
+
+# What the module trees are built to: in all, then per module as stated
+# (rows, sequence rows, greatest depth) and, for the RT and PET verifiers,
+# (attribute checks, value checks, sequences, deepest nesting).
+TREE_EXPECTED = {
+    "tree rows": 2330,
+    "sequence rows": 224,
+    "value checks": 325,
+    "tree keywords": 1168,
+    "R checks": 297,
+    "1 checks": 562,
+    "1C checks": 169,
+    "2 checks": 138,
+    "2C checks": 83,
+    "3 checks": 1081,
+    "DT checks": 127,
+    "ES checks": 114,
+    "EB checks": 81,
+    "ET checks": 2,
+    "BM checks": 1,
+    "all-R modules": 39,
+    "all-R member checks": 189,
+    "all-R item checks": 106,
+    "all-R value checks": 50,
+    "all-R DT checks": 23,
+    "all-R ES checks": 15,
+    "all-R EB checks": 12,
+    "deepest row": 4,
+}
+
+# Families of modules, first and last in the data's order: (modules, members,
+# rows, sequence rows, value checks, DT, ES, EB); None where nothing is stated.
+FAMILIES = {
+    ("Module_PatientRelationship", "Module_InterpretationApproval"): (28, None, 196, 24, None, None, None, None),
+    ("Module_BasicFilmSessionPresentation", "Module_ImageOverlayBoxRelationship"): (11, None, 99, 11, None, None,
+                                                                                     None, None),
+    ("Module_NMPETPatientOrientation", "Module_DirectoryInformation"): (28, 160, 390, 40, None, None, None, None),
+    ("Module_RTBeams", "Module_PETCurve"): (8, 93, 337, 36, None, None, None, None),
+    ("Module_RTSeries", "Module_PETCurve"): (21, None, 631, 79, 104, 50, 40, 14),
+}
+
+STATED_ROWS = {
+    "Module_Patient": (12, 1, 1),
+    "Module_Accession": (120, 10, 3),
+    "Module_Specimen": (106, 9, 2),
+    "Module_GeneralStudy": (12, 1, 1),
+    "Module_PatientStudy": (6, 0, 0),
+    "Module_GeneralSeries": (17, 1, 1),
+    "Module_FrameOfReference": (2, 0, 0),
+    "Module_AnatomicFrameOfReference": (81, 8, 2),
+    "Module_GeneralEquipment": (12, 0, 0),
+    "Module_Slide": (9, 1, 1),
+    "Module_Magnification": (11, 0, 0),
+    "Module_Illumination": (78, 7, 2),
+    "Module_GeneralImage": (18, 2, 1),
+    "Module_ImagePlane": (5, 0, 0),
+    "Module_ImagePixel": (19, 0, 0),
+    "Module_ContrastBolus": (22, 3, 2),
+    "Module_Cine": (10, 0, 0),
+    "Module_MultiFrame": (2, 0, 0),
+    "Module_PatientSummary": (2, 0, 0),
+    "Module_StudyContent": (13, 2, 2),
+    "Module_PaletteColorLookupTable": (10, 0, 0),
+    "Module_CRSeries": (7, 0, 0),
+    "Module_CRImage": (15, 0, 0),
+    "Module_VLImage": (32, 3, 2),
+    "Module_CTImage": (24, 0, 0),
+    "Module_MRImage": (48, 0, 0),
+    "Module_NMSeriesRetired": (20, 0, 0),
+    "Module_NMEquipmentRetired": (8, 0, 0),
+    "Module_NMImageRetired": (27, 2, 1),
+    "Module_NMSPECTAcquisitionImageRetired": (14, 0, 0),
+    "Module_NMMultiGatedAcquisitionImageRetired": (15, 0, 0),
+    "Module_USFrameOfReference": (12, 0, 0),
+    "Module_USRegionCalibration": (38, 1, 1),
+    "Module_USImage": (81, 10, 2),
+    "Module_SCImageEquipment": (8, 0, 0),
+    "Module_SCImage": (2, 0, 0),
+    "Module_OverlayIdentification": (6, 1, 1),
+    "Module_OverlayPlane": (21, 0, 0),
+    "Module_MultiFrameOverlay": (2, 0, 0),
+    "Module_CurveIdentification": (12, 3, 1),
+    "Module_Curve": (19, 1, 1),
+    "Module_Audio": (11, 1, 1),
+    "Module_ModalityLUT": (8, 1, 1),
+    "Module_VOILUT": (7, 1, 1),
+    "Module_LUTIdentification": (4, 1, 1),
+    "Module_SOPCommon": (6, 0, 0),
+    "Module_NMPETPatientOrientation": (12, 3, 2),
+    "Module_NMImagePixel": (6, 0, 0),
+    "Module_NMMultiFrame": (17, 0, 0),
+    "Module_NMImage": (37, 6, 2),
+    "Module_NMIsotope": (37, 9, 2),
+    "Module_NMDetector": (25, 3, 3),
+    "Module_NMTomoAcquisition": (12, 1, 1),
+    "Module_NMMultiGatedAcquisition": (16, 3, 3),
+    "Module_NMPhase": (7, 1, 1),
+    "Module_NMReconstruction": (5, 0, 0),
+    "Module_BiplaneSequence": (2, 1, 0),
+    "Module_BiplaneImage": (2, 0, 0),
+    "Module_FramePointers": (3, 0, 0),
+    "Module_Mask": (9, 1, 1),
+    "Module_DisplayShutter": (8, 0, 0),
+    "Module_Device": (10, 1, 1),
+    "Module_Therapy": (11, 2, 2),
+    "Module_XRayImage": (34, 5, 2),
+    "Module_XRayAcquisition": (15, 0, 0),
+    "Module_XRayCollimator": (8, 0, 0),
+    "Module_XRayTable": (5, 0, 0),
+    "Module_XAPositioner": (10, 0, 0),
+    "Module_BiplaneOverlay": (2, 0, 0),
+    "Module_XRFPositioner": (4, 0, 0),
+    "Module_XRFTomographyAcquisition": (3, 0, 0),
+    "Module_FileMetaInformation": (8, 0, 0),
+    "Module_FileSetIdentification": (3, 0, 0),
+    "Module_DirectoryInformation": (79, 4, 2),
+    "Module_RTSeries": (7, 1, 1),
+    "Module_RTImage": (68, 5, 2),
+    "Module_RTDose": (22, 4, 3),
+    "Module_RTDVH": (19, 3, 2),
+    "Module_StructureSet": (29, 6, 4),
+    "Module_ROIContour": (13, 3, 3),
+    "Module_RTDoseROI": (4, 1, 1),
+    "Module_RTROIObservations": (20, 5, 2),
+    "Module_RTGeneralPlan": (20, 3, 1),
+    "Module_RTPrescription": (20, 1, 1),
+    "Module_RTToleranceTables": (13, 2, 2),
+    "Module_RTPatientSetup": (25, 4, 2),
+    "Module_RTFractionScheme": (34, 5, 2),
+    "Module_RTBeams": (117, 14, 3),
+    "Module_RTBrachyApplicationSetups": (84, 9, 4),
+    "Module_Approval": (4, 0, 0),
+    "Module_PETSeries": (39, 1, 1),
+    "Module_PETIsotope": (31, 6, 2),
+    "Module_PETMultigatedAcquisition": (6, 0, 0),
+    "Module_PETImage": (50, 6, 2),
+    "Module_PETCurve": (6, 0, 0),
+}
+
+STATED_CHECKS = {
+    "Module_RTSeries": (7, 1, 1, 1),
+    "Module_RTImage": (68, 15, 5, 2),
+    "Module_RTDose": (22, 9, 4, 3),
+    "Module_RTDVH": (19, 5, 3, 2),
+    "Module_StructureSet": (29, 2, 6, 4),
+    "Module_ROIContour": (13, 1, 3, 3),
+    "Module_RTDoseROI": (4, 1, 1, 1),
+    "Module_RTROIObservations": (20, 3, 5, 2),
+    "Module_RTGeneralPlan": (20, 3, 3, 1),
+    "Module_RTPrescription": (20, 2, 1, 1),
+    "Module_RTToleranceTables": (13, 1, 2, 2),
+    "Module_RTPatientSetup": (25, 5, 4, 2),
+    "Module_RTFractionScheme": (34, 0, 5, 2),
+    "Module_RTBeams": (117, 15, 14, 3),
+    "Module_RTBrachyApplicationSetups": (84, 5, 9, 4),
+    "Module_Approval": (4, 1, 0, 0),
+    "Module_PETSeries": (39, 14, 1, 1),
+    "Module_PETIsotope": (31, 4, 6, 2),
+    "Module_PETMultigatedAcquisition": (6, 2, 0, 0),
+    "Module_PETImage": (50, 12, 6, 2),
+    "Module_PETCurve": (6, 3, 0, 0),
+}
 HEADER = "// Generated by tools/gen_iod.py from dicom/iod/data; do not edit, change the data and regenerate.\n"
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 HEX4 = re.compile(r"^[0-9A-F]{4}$")
@@ -226,17 +402,44 @@ def load():
         raise DataError("sop_class_uids.tsv: constants no condition uses: %s" % ", ".join(unused))
 
     modules = collections.OrderedDict()
+    trees = collections.OrderedDict()
     order = collections.defaultdict(list)
-    for number, (module, index, kw, g, e) in read("module_members.tsv", 5):
-        identifier("module_members.tsv", number, module, "Module_")
-        identifier("module_members.tsv", number, kw)
+    for number, f in read("module_tree.tsv", 10):
+        module, index, depth, kw, g, e, shape, kind, cond, where = f
+        at = "module_tree.tsv:%d" % number
+        identifier("module_tree.tsv", number, module, "Module_")
+        identifier("module_tree.tsv", number, kw)
+        if not index.isdigit() or not depth.isdigit():
+            raise DataError("%s: row and depth are numbers" % at)
+        rows = trees.setdefault(module, [])
         members = modules.setdefault(module, [])
-        if any(m[0] == kw for m in members):
-            raise DataError("module_members.tsv:%d: %s twice in %s" % (number, kw, module))
-        members.append((kw, hex4("module_members.tsv", number, g), hex4("module_members.tsv", number, e)))
         order[module].append((number, int(index)))
-    numbered("module_members.tsv", order)
+        depth = int(depth)
+        above = rows[-1]["depth"] if rows else -1
+        if depth > above + 1 or (depth == above + 1 and depth > 0 and rows[-1]["shape"] != "S"):
+            raise DataError("%s: depth %d does not follow a sequence row of depth %d" % (at, depth, depth - 1))
+        if shape not in ("E", "S"):
+            raise DataError("%s: shape is E or S" % at)
+        if kind not in ("R", "1", "1C", "2", "2C", "3"):
+            raise DataError("%s: unknown type %r" % (at, kind))
+        if kind in ("1C", "2C"):
+            if cond != "-" and cond not in conditions:
+                raise DataError("%s: %s is not in conditions.tsv" % (at, cond))
+        elif cond:
+            raise DataError("%s: only a 1C or 2C row has a condition" % at)
+        if where not in ("", "top") or (where and (depth == 0 or cond in ("", "-"))):
+            raise DataError("%s: only an item row's condition reads the dataset (top)" % at)
+        row = {"number": int(index), "depth": depth, "keyword": kw, "group": hex4("module_tree.tsv", number, g),
+               "element": hex4("module_tree.tsv", number, e), "shape": shape, "type": kind,
+               "condition": None if cond in ("", "-") else cond, "top": where == "top", "values": []}
+        rows.append(row)
+        if depth == 0:
+            if any(m[0] == kw for m in members):
+                raise DataError("%s: %s twice in %s" % (at, kw, module))
+            members.append((kw, row["group"], row["element"]))
+    numbered("module_tree.tsv", order)
     d["modules"] = modules
+    d["trees"] = trees
 
     functions = collections.OrderedDict()
     for number, (name, kind) in read("value_functions.tsv", 2):
@@ -285,6 +488,22 @@ def load():
     entries("string_values.tsv", 4, "string", string_entry)
     entries("binary_values.tsv", 4, "binary", binary_entry)
     entries("tag_values.tsv", 6, "tag", tag_entry)
+    wanted = {"DT": "string", "ES": "string", "EB": "binary", "ET": "tag", "BM": "bitmap"}
+    for number, (module, index, kind, fn, which, guard) in read("value_checks.tsv", 6):
+        at = "value_checks.tsv:%d" % number
+        rows = [r for r in trees.get(module, []) if str(r["number"]) == index]
+        if not rows:
+            raise DataError("%s: %s has no row %s" % (at, module, index))
+        if kind not in wanted:
+            raise DataError("%s: unknown kind %r" % (at, kind))
+        if fn not in functions or functions[fn]["kind"] != wanted[kind]:
+            raise DataError("%s: %s is no %s function of value_functions.tsv" % (at, fn, wanted[kind]))
+        if which != "all" and not which.isdigit():
+            raise DataError("%s: value index is all or a number" % at)
+        if guard and guard not in conditions:
+            raise DataError("%s: %s is not in conditions.tsv" % (at, guard))
+        rows[0]["values"].append({"kind": kind, "function": fn, "index": -1 if which == "all" else int(which),
+                                  "guard": guard or None})
     for name, fn in functions.items():
         if fn["kind"] in ("binary", "tag") and not fn["entries"]:
             raise DataError("%s has no allowed values" % name)
@@ -325,17 +544,22 @@ def counts(d):
     }
 
 
-def dictionary_keywords():
-    """Keywords of the data element dictionary by (group, element)."""
+def dictionary_entries():
+    """(keyword, VR) of the data element dictionary by (group, element)."""
     path = os.path.join(HERE, "..", "dicom", "attributes", "data", "dictionary.tsv")
-    keywords = {}
+    entries = {}
     with open(path, encoding="ascii") as f:
         for line in f:
             if line.startswith("#") or not line.strip():
                 continue
             fields = line.rstrip("\n").split("\t")
-            keywords[(int(fields[0], 16), int(fields[1], 16))] = fields[7]
-    return keywords
+            entries[(int(fields[0], 16), int(fields[1], 16))] = (fields[7], fields[3])
+    return entries
+
+
+def dictionary_keywords():
+    """Keywords of the data element dictionary by (group, element)."""
+    return {tag: kw for tag, (kw, vr) in dictionary_entries().items()}
 
 
 def check_keywords(d):
@@ -353,17 +577,87 @@ def check_keywords(d):
         for t in c["terms"]:
             if "keyword" in t:
                 expect(name, t["group"], t["element"], t["keyword"])
-    for name, members in d["modules"].items():
-        for kw, g, e in members:
-            expect(name, g, e, kw)
+    entries = dictionary_entries()
+    for name, rows in d["trees"].items():
+        for r in rows:
+            where = "%s row %d" % (name, r["number"])
+            expect(where, r["group"], r["element"], r["keyword"])
+            if r["depth"] > 0 and (r["group"], r["element"]) not in entries:
+                raise DataError("%s: (%04X,%04X) is not in the dictionary" % (where, r["group"], r["element"]))
+            known = entries.get((r["group"], r["element"]))
+            if known and r["shape"] == "S" and known[1] != "SQ":
+                raise DataError("%s: %s is %s in the dictionary" % (where, r["keyword"], known[1]))
     for name, fn in d["functions"].items():
         if fn["kind"] == "tag":
             for g, e, text in fn["entries"]:
                 expect(name, g, e, fn["keywords"][(g, e)])
 
 
+def tree_shape(rows):
+    return (len(rows), sum(1 for r in rows if r["shape"] == "S"), max(r["depth"] for r in rows))
+
+
+def tree_counts(d):
+    rows = [r for t in d["trees"].values() for r in t]
+    values = [v for r in rows for v in r["values"]]
+    found = {
+        "tree rows": len(rows),
+        "sequence rows": sum(1 for r in rows if r["shape"] == "S"),
+        "value checks": len(values),
+        "tree keywords": len({r["keyword"] for r in rows}),
+        "deepest row": max(r["depth"] for r in rows),
+    }
+    for t in ("R", "1", "1C", "2", "2C", "3"):
+        found["%s checks" % t] = sum(1 for r in rows if r["type"] == t)
+    for k in ("DT", "ES", "EB", "ET", "BM"):
+        found["%s checks" % k] = sum(1 for v in values if v["kind"] == k)
+    allr = [t for t in d["trees"].values() if all(r["type"] == "R" for r in t)]
+    allr_values = [v for t in allr for r in t for v in r["values"]]
+    found["all-R modules"] = len(allr)
+    found["all-R member checks"] = sum(1 for t in allr for r in t if r["depth"] == 0)
+    found["all-R item checks"] = sum(1 for t in allr for r in t if r["depth"] > 0)
+    found["all-R value checks"] = len(allr_values)
+    for k in ("DT", "ES", "EB"):
+        found["all-R %s checks" % k] = sum(1 for v in allr_values if v["kind"] == k)
+    return found
+
+
+def validate_trees(d):
+    if list(d["trees"]) != list(d["modules"]):
+        raise DataError("module_tree.tsv: modules out of order")
+    wrong = []
+    for name, stated in STATED_ROWS.items():
+        rows = d["trees"].get(name)
+        if not rows or tree_shape(rows) != stated:
+            wrong.append("%s: rows, sequences, depth %s, expected %s" % (name, rows and tree_shape(rows), stated))
+    for name, stated in STATED_CHECKS.items():
+        rows = d["trees"].get(name)
+        shape = rows and (len(rows), sum(len(r["values"]) for r in rows), tree_shape(rows)[1], tree_shape(rows)[2])
+        if shape != stated:
+            wrong.append("%s: checks, value checks, sequences, nesting %s, expected %s" % (name, shape, stated))
+    names = list(d["trees"])
+    for (first, last), stated in FAMILIES.items():
+        if first not in names or last not in names:
+            wrong.append("family %s to %s: not in the data" % (first, last))
+            continue
+        trees = [d["trees"][n] for n in names[names.index(first):names.index(last) + 1]]
+        rows = [r for t in trees for r in t]
+        values = [v for r in rows for v in r["values"]]
+        shape = (len(trees), sum(1 for r in rows if r["depth"] == 0), len(rows),
+                 sum(1 for r in rows if r["shape"] == "S"), len(values),
+                 sum(1 for v in values if v["kind"] == "DT"), sum(1 for v in values if v["kind"] == "ES"),
+                 sum(1 for v in values if v["kind"] == "EB"))
+        if any(want is not None and want != got for want, got in zip(stated, shape)):
+            wrong.append("family %s to %s: %s, expected %s" % (first, last, shape, stated))
+    found = tree_counts(d)
+    wrong += ["%s: %d, expected %d" % (k, found[k], v) for k, v in TREE_EXPECTED.items() if found[k] != v]
+    if wrong:
+        raise DataError("module trees are off:\n  " + "\n  ".join(wrong))
+
+
 def validate(d):
     check_keywords(d)
+    validate_trees(d)
     found = counts(d)
     wrong = ["%s: %d, expected %d" % (k, found[k], v) for k, v in EXPECTED.items() if found[k] != v]
     if wrong:
@@ -431,8 +725,8 @@ def gen_conditions(d):
 
 def gen_modules(d):
     h = [HEADER, "// The module classes: one borrowed attribute per top-level member of each module,\n",
-         "// bound by tag from the list the object is constructed on. write and verify\n",
-         "// belong to the description writer and the verifier.\n",
+         "// bound by tag from the list the object is constructed on; write describes\n",
+         "// the module and verify checks it, both over the module's tree.\n",
          "#ifndef DICOM_IOD_MODULES_H\n#define DICOM_IOD_MODULES_H\n\n",
          '#include "dicom/iod/module.h"\n\n',
          "class Attribute;\nclass AttributeList;\nclass ElementDictionary;\nclass TextOutputStream;\n"]
@@ -463,6 +757,64 @@ def gen_modules(d):
             c.append("    };\n    bindModuleMembers(list, tags, fields, %d);\n}\n" % len(members))
             c.append("\nconst char* %s::identify() const { return %s; }\n" % (name, c_string(short(name))))
         out["modules_table_%d.cpp" % (part + 1)] = "".join(c)
+    return out
+
+
+TYPES = {"R": "Required", "1": "Type1", "1C": "Type1C", "2": "Type2", "2C": "Type2C", "3": "Type3"}
+VALUE_KINDS = {"DT": ("DefinedTerms", 0), "ES": ("EnumText", 0), "EB": ("EnumNumber", 1), "ET": ("EnumTag", 2),
+               "BM": ("BitMap", 1)}
+
+
+def gen_trees(d):
+    """Each module's tree as rows, with its write and verify handing them and
+    the members to the engines."""
+    names = list(d["trees"])
+    per = (len(names) + TREE_FILES - 1) // TREE_FILES
+    out = {}
+    for part in range(TREE_FILES):
+        c = [HEADER, '#include "dicom/iod/modules.h"\n\n#include "dicom/iod/conditions.h"\n',
+             '#include "dicom/iod/moduletree.h"\n#include "dicom/iod/valuedesc.h"\n\nnamespace {\n']
+        methods = []
+        for name in names[part * per:(part + 1) * per]:
+            rows = d["trees"][name]
+            label = short(name)
+            ends = []
+            for i, r in enumerate(rows):
+                j = i + 1
+                while j < len(rows) and rows[j]["depth"] > r["depth"]:
+                    j += 1
+                ends.append(j)
+            for i, r in enumerate(rows):
+                if not r["values"]:
+                    continue
+                c.append("\nconst ValueRule k%s_%d[] = {\n" % (label, r["number"]))
+                for v in r["values"]:
+                    kind, slot = VALUE_KINDS[v["kind"]]
+                    fns = ["nullptr"] * 3
+                    fns[slot] = v["function"]
+                    c.append("    {ValueKind::%s, %s, %d, %s},\n"
+                             % (kind, ", ".join(fns), v["index"], v["guard"] or "nullptr"))
+                c.append("};\n")
+            c.append("\nconst TreeRow k%sRows[] = {\n" % label)
+            for i, r in enumerate(rows):
+                values = ("%d, k%s_%d" % (len(r["values"]), label, r["number"])) if r["values"] else "0, nullptr"
+                c.append("    {%s, 0x%04X, 0x%04X, %d, %s, CheckType::%s, %s, %s, %d, %s},\n"
+                         % (c_string(r["keyword"]), r["group"], r["element"], r["depth"],
+                            "true" if r["shape"] == "S" else "false", TYPES[r["type"]],
+                            r["condition"] or "nullptr", "true" if r["top"] else "false", ends[i], values))
+            c.append("};\n\nconst ModuleTree k%s = {%s, k%sRows, %d};\n" % (label, c_string(label), label, len(rows)))
+            members = ", ".join(r["keyword"] for r in rows if r["depth"] == 0)
+            methods.append("\nvoid %s::write(TextOutputStream& stream, ElementDictionary* dict) const {\n"
+                           "    Attribute* const members[] = {%s};\n"
+                           "    writeModuleTree(k%s, members, stream, dict);\n}\n" % (name, members, label))
+            methods.append("\nbool %s::verify(AttributeList* list, bool verbose, TextOutputStream& log, "
+                           "ElementDictionary* dict) const {\n"
+                           "    Attribute* const members[] = {%s};\n"
+                           "    return verifyModuleTree(k%s, members, list, verbose, log, dict);\n}\n"
+                           % (name, members, label))
+        c.append("\n}  // namespace\n")
+        c.extend(methods)
+        out["moduletree_table_%d.cpp" % (part + 1)] = "".join(c)
     return out
 
 
@@ -532,7 +884,7 @@ def gen_index(d):
 
 def generate(d):
     out = {}
-    for part in (gen_uids, gen_conditions, gen_modules, gen_values, gen_index):
+    for part in (gen_uids, gen_conditions, gen_modules, gen_trees, gen_values, gen_index):
         out.update(part(d))
     return out
 

@@ -156,6 +156,11 @@ bool DirectoryExists(const AnsiString& name) {
     return hostStat(name, &st) && S_ISDIR(st.st_mode);
 }
 
+bool SameFile(const AnsiString& a, const AnsiString& b) {
+    struct stat sa {}, sb {};
+    return hostStat(a, &sa) && hostStat(b, &sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int FileCreate(const AnsiString& fileName) {
     AnsiString host = WindowsToHostPath(fileName);
     if (host.empty()) return -1;

@@ -51,6 +51,9 @@ AnsiString WindowsToHostPath(const AnsiString& windowsPath);
 // An existing entry that is not a folder (links followed).
 bool FileExists(const AnsiString& fileName);
 bool DirectoryExists(const AnsiString& name);
+// Whether both names reach one existing entry (the same file or folder,
+// links followed).
+bool SameFile(const AnsiString& a, const AnsiString& b);
 // Creates (or empties) a file; -1 on failure. FileClose closes it.
 int FileCreate(const AnsiString& fileName);
 void FileClose(int handle);

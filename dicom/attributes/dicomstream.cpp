@@ -79,7 +79,8 @@ DicomInputStream::DicomInputStream(std::streambuf* buf)
       TransferSyntaxToReadDataSet(nullptr),
       TransferSyntaxToReadMetaHeader(nullptr),
       TransferSyntaxInUse(nullptr),
-      seekable(nullptr) {
+      seekable(nullptr),
+      dataend(-1) {
     initializeTransferSyntax();
 }
 
@@ -88,7 +89,8 @@ DicomInputStream::DicomInputStream(std::istream& istr)
       TransferSyntaxToReadDataSet(nullptr),
       TransferSyntaxToReadMetaHeader(nullptr),
       TransferSyntaxInUse(nullptr),
-      seekable(nullptr) {
+      seekable(nullptr),
+      dataend(-1) {
     initializeTransferSyntax();
 }
 
@@ -197,12 +199,24 @@ Uint32 DicomInputStream::diseek(Int32 lOff, int ios_flags) {
     const std::ios_base::seekdir dir = seekDirection(ios_flags);
     std::streamoff here = buf ? std::streamoff(buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in)) : failed;
     std::streamoff target = failed;
-    if (here != failed && seekable) {
+    if (here != failed && dir == std::ios_base::cur && lOff == 0) {
+        target = here;
+    } else if (here != failed && dir == std::ios_base::cur && lOff < 0 && lOff >= -16 && here + lOff >= 0) {
+        // A step back over bytes just read stays in the input's buffer.
+        Int32 back = 0;
+        while (back > lOff && buf->sungetc() != std::streambuf::traits_type::eof()) --back;
+        target = here + lOff;
+        if (back != lOff && buf->pubseekpos(target, std::ios_base::in) == std::streampos(failed)) {
+            buf->pubseekpos(here, std::ios_base::in);
+            target = failed;
+        }
+    } else if (here != failed && seekable) {
         // The internal buffer fails by itself outside the data and reads on
         // no further than the data reach.
         target = buf->pubseekoff(lOff, dir, std::ios_base::in);
     } else if (here != failed) {
-        const std::streamoff end = buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+        const std::streamoff end =
+            dataend != failed ? dataend : std::streamoff(buf->pubseekoff(0, std::ios_base::end, std::ios_base::in));
         const std::streamoff base = dir == std::ios_base::cur ? here : dir == std::ios_base::end ? end : 0;
         target = base + lOff;
         if (end == failed || target < 0 || target > end ||
@@ -236,9 +250,22 @@ bool DicomInputStream::hasBytes(Uint32 length) {
         buf->pubseekpos(here, std::ios_base::in);
         return ok;
     }
+    if (dataend != failed) return dataend - here >= std::streamoff(length);
     const std::streamoff end = buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
     buf->pubseekpos(here, std::ios_base::in);
     return end != failed && end - here >= std::streamoff(length);
+}
+
+void DicomInputStream::learnLength() {
+    std::streambuf* buf = rdbuf();
+    dataend = -1;
+    // The internal buffer of an input that cannot seek knows no end before
+    // it has read to it.
+    if (!buf || seekable) return;
+    const std::streamoff here = buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    if (here == -1) return;
+    dataend = buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    if (buf->pubseekpos(here, std::ios_base::in) == std::streampos(std::streamoff(-1))) dataend = -1;
 }
 
 DicomInputStream& DicomInputStream::operator>>(unsigned char& v) {

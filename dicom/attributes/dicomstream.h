@@ -19,6 +19,7 @@ class DicomInputStream : public BinaryInputStream {
     TransferSyntax* TransferSyntaxToReadMetaHeader;
     TransferSyntax* TransferSyntaxInUse;
     SeekableInputBuffer* seekable;  // owned; null when the input seeks itself
+    std::streamoff dataend;         // end of the data as last learned; -1 when not known
 
     void initializeTransferSyntax();
 
@@ -45,6 +46,10 @@ public:
     // of the data fails: the stream is failed, the position unchanged and the
     // result 0xFFFFFFFF. Otherwise the new position.
     Uint32 diseek(Int32 lOff, int ios_flags);
+    // Learns where the data end and keeps it for the seeks and length checks
+    // that follow, which then ask the input only for its position; the read
+    // position does not move. Readers call it once per read.
+    void learnLength();
     // 0xFFFFFFFF at or past the end of the data, 0 while data remain; does not move.
     Uint32 dipeek();
     // True when at least length bytes remain after the read position; does not

@@ -11,8 +11,11 @@
 namespace {
 
 const Uint32 kUndefinedLength = 0xFFFFFFFF;
-// Upper bound of the chunks in which a stored value is read.
+// Upper bound of the chunks in which a stored value is read, and the size
+// that they are grown towards in whole steps, so that a long value takes few
+// reads and writes.
 const Uint32 kMaxChunk = 1u << 20;
+const Uint32 kGoodChunk = 1u << 19;
 
 // Twice the number of 16-bit words that hold all sample bits; false when it
 // does not fit in a defined 32-bit length.
@@ -283,6 +286,7 @@ bool OtherUnspecifiedLargeAttributeCopied::activateSource() {
     if (!srcstream->hasBytes(srclength)) return false;
 
     unsigned long long chunk = static_cast<unsigned long long>(rows) * srcbitsallocated * samplesperpixel;
+    if (chunk != 0 && chunk < kGoodChunk) chunk *= kGoodChunk / chunk;
     if (chunk > kMaxChunk) chunk = kMaxChunk;
     if (chunk > srclength) chunk = srclength;
     if (chunk > 1) chunk &= ~1ull;  // whole words

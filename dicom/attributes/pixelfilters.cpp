@@ -24,8 +24,7 @@ unsigned int MapUint16Strategy<Base>::read() {
         failed = true;
         return 0;
     }
-    const Uint16* in = this->source->getBuffer();
-    for (unsigned int k = 0; k < n; ++k) buffer[k] = map(in[k]);
+    map(this->source->getBuffer(), buffer, n);
     length = n;
     return length;
 }
@@ -68,7 +67,10 @@ unsigned int GroupUint16Strategy<Base>::read() {
             out += outgroup;
             npending = 0;
         }
-        for (; n - used >= ingroup; used += ingroup, out += outgroup) convert(in + used, buffer + out);
+        const unsigned int whole = (n - used) / ingroup;
+        convertGroups(in + used, buffer + out, whole);
+        used += whole * ingroup;
+        out += whole * outgroup;
         while (used < n) pending[npending++] = in[used++];
         if (out != 0) {
             length = out;
@@ -91,18 +93,20 @@ ShiftUint16General::ShiftUint16General(SourceBase<Uint16>& i, Uint16 bitsstored,
 UnshiftUint16General::UnshiftUint16General(SourceBase<Uint16>& i, Uint16 bitsstored, Uint16 highbit)
     : RightShiftUint16Strategy(i, Uint16((1u << bitsstored) - 1), Uint16(highbit + 1 - bitsstored)) {}
 
-void PackUint16To12::convert(const Uint16* in, Uint16* out) const {
+namespace {
+
+inline void packUint16To12(const Uint16* in, Uint16* out) {
     const unsigned a = in[0], b = in[1], c = in[2], d = in[3];
     out[0] = Uint16((a & 0x0FFF) | ((b << 12) & 0xF000));
     out[1] = Uint16(((b >> 4) & 0x00FF) | ((c << 8) & 0xFF00));
     out[2] = Uint16(((c >> 8) & 0x000F) | ((d << 4) & 0xFFF0));
 }
 
-void PackUint16To8::convert(const Uint16* in, Uint16* out) const {
+inline void packUint16To8(const Uint16* in, Uint16* out) {
     out[0] = Uint16((unsigned(in[1]) << 8) | (in[0] & 0x00FF));
 }
 
-void UnpackUint16From12::convert(const Uint16* in, Uint16* out) const {
+inline void unpackUint16From12(const Uint16* in, Uint16* out) {
     const unsigned w0 = in[0], w1 = in[1], w2 = in[2];
     out[0] = Uint16(w0 & 0x0FFF);
     out[1] = Uint16(((w0 >> 12) & 0x000F) | ((w1 << 4) & 0x0FF0));
@@ -110,9 +114,35 @@ void UnpackUint16From12::convert(const Uint16* in, Uint16* out) const {
     out[3] = Uint16((w2 >> 4) & 0x0FFF);
 }
 
-void UnpackUint16From8::convert(const Uint16* in, Uint16* out) const {
+inline void unpackUint16From8(const Uint16* in, Uint16* out) {
     out[0] = Uint16(in[0] & 0x00FF);
     out[1] = Uint16(in[0] >> 8);
+}
+
+}  // namespace
+
+void PackUint16To12::convert(const Uint16* in, Uint16* out) const { packUint16To12(in, out); }
+
+void PackUint16To12::convertGroups(const Uint16* in, Uint16* out, unsigned int groups) const {
+    for (unsigned int g = 0; g < groups; ++g, in += 4, out += 3) packUint16To12(in, out);
+}
+
+void PackUint16To8::convert(const Uint16* in, Uint16* out) const { packUint16To8(in, out); }
+
+void PackUint16To8::convertGroups(const Uint16* in, Uint16* out, unsigned int groups) const {
+    for (unsigned int g = 0; g < groups; ++g, in += 2, out += 1) packUint16To8(in, out);
+}
+
+void UnpackUint16From12::convert(const Uint16* in, Uint16* out) const { unpackUint16From12(in, out); }
+
+void UnpackUint16From12::convertGroups(const Uint16* in, Uint16* out, unsigned int groups) const {
+    for (unsigned int g = 0; g < groups; ++g, in += 3, out += 4) unpackUint16From12(in, out);
+}
+
+void UnpackUint16From8::convert(const Uint16* in, Uint16* out) const { unpackUint16From8(in, out); }
+
+void UnpackUint16From8::convertGroups(const Uint16* in, Uint16* out, unsigned int groups) const {
+    for (unsigned int g = 0; g < groups; ++g, in += 1, out += 2) unpackUint16From8(in, out);
 }
 
 ConvertBitUint16::ConvertBitUint16(SourceBase<Uint16>& i, Uint16 srcbitsstored, Uint16 dstbitsstored)
@@ -129,13 +159,19 @@ ConvertBitUint16::ConvertBitUint16(SourceBase<Uint16>& i, Uint16 srcbitsstored, 
 ShiftUint16::ShiftUint16(SourceBase<Uint16>& i, Uint16 bitsallocated, Uint16 bitsstored, Uint16 highbit)
     : Uint16Filter(i) {
     QX_ASSERT(pixelBitsUsable(bitsallocated, bitsstored, highbit));
-    strategy = new ShiftUint16General(i, bitsstored, highbit);
+    if (bitsstored == 16)
+        strategy = new ShiftUint16Same(i);
+    else
+        strategy = new ShiftUint16General(i, bitsstored, highbit);
 }
 
 UnshiftUint16::UnshiftUint16(SourceBase<Uint16>& i, Uint16 bitsallocated, Uint16 bitsstored, Uint16 highbit)
     : Uint16Filter(i) {
     QX_ASSERT(pixelBitsUsable(bitsallocated, bitsstored, highbit));
-    strategy = new UnshiftUint16General(i, bitsstored, highbit);
+    if (bitsstored == 16)
+        strategy = new UnshiftUint16Same(i);
+    else
+        strategy = new UnshiftUint16General(i, bitsstored, highbit);
 }
 
 PackUint16::PackUint16(SourceBase<Uint16>& i, Uint16 bitsallocated) : Uint16Filter(i) {

@@ -82,7 +82,8 @@ class MapUint16Strategy : public Base, protected Uint16OutputBuffer {
 protected:
     Uint16 mask;
 
-    virtual Uint16 map(Uint16 w) const = 0;
+    // The n words of in mapped into out, a whole chunk at a time.
+    virtual void map(const Uint16* in, Uint16* out, unsigned int n) const = 0;
 
 public:
     MapUint16Strategy(SourceBase<Uint16>& i, Uint16 m) : Base(i), mask(m) {}
@@ -101,7 +102,10 @@ public:
 template <class Base>
 class LeftShiftUint16Strategy : public MapUint16Strategy<Base> {
     Uint16 leftshift;
-    Uint16 map(Uint16 w) const override { return Uint16((unsigned(w) << leftshift) & this->mask); }
+    void map(const Uint16* in, Uint16* out, unsigned int n) const override {
+        const unsigned shift = leftshift, m = this->mask;
+        for (unsigned int k = 0; k < n; ++k) out[k] = Uint16((unsigned(in[k]) << shift) & m);
+    }
 
 public:
     LeftShiftUint16Strategy(SourceBase<Uint16>& i, Uint16 m, Uint16 shift)
@@ -112,7 +116,10 @@ public:
 template <class Base>
 class RightShiftUint16Strategy : public MapUint16Strategy<Base> {
     Uint16 rightshift;
-    Uint16 map(Uint16 w) const override { return Uint16((unsigned(w) >> rightshift) & this->mask); }
+    void map(const Uint16* in, Uint16* out, unsigned int n) const override {
+        const unsigned shift = rightshift, m = this->mask;
+        for (unsigned int k = 0; k < n; ++k) out[k] = Uint16((unsigned(in[k]) >> shift) & m);
+    }
 
 public:
     RightShiftUint16Strategy(SourceBase<Uint16>& i, Uint16 m, Uint16 shift)
@@ -139,6 +146,17 @@ public:
     UnshiftUint16General(SourceBase<Uint16>& i, Uint16 bitsstored, Uint16 highbit);
 };
 
+// 16 bits stored from bit 0: shifting either way changes nothing.
+class ShiftUint16Same : public PassUint16Strategy<ShiftUint16Base> {
+public:
+    using PassUint16Strategy::PassUint16Strategy;
+};
+
+class UnshiftUint16Same : public PassUint16Strategy<UnshiftUint16Base> {
+public:
+    using PassUint16Strategy::PassUint16Strategy;
+};
+
 // Turns groups of ingroup words into groups of outgroup words. Words that do
 // not fill a group are carried into the next chunk; when the upstream ends, a
 // partial group is completed with zero words and the words that hold its
@@ -153,6 +171,8 @@ class GroupUint16Strategy : public Base, protected Uint16OutputBuffer {
 
 protected:
     virtual void convert(const Uint16* in, Uint16* out) const = 0;
+    // convert over whole groups one after the other.
+    virtual void convertGroups(const Uint16* in, Uint16* out, unsigned int groups) const = 0;
     // Output words of a final group that holds n input words (0 < n < ingroup).
     virtual unsigned int partialCount(unsigned int n) const = 0;
 
@@ -172,6 +192,7 @@ public:
 
 class PackUint16To12 : public GroupUint16Strategy<PackUint16Base> {
     void convert(const Uint16* in, Uint16* out) const override;
+    void convertGroups(const Uint16* in, Uint16* out, unsigned int groups) const override;
     unsigned int partialCount(unsigned int n) const override { return (n * 12 + 15) / 16; }
 
 public:
@@ -180,6 +201,7 @@ public:
 
 class PackUint16To8 : public GroupUint16Strategy<PackUint16Base> {
     void convert(const Uint16* in, Uint16* out) const override;
+    void convertGroups(const Uint16* in, Uint16* out, unsigned int groups) const override;
     unsigned int partialCount(unsigned int) const override { return 1; }
 
 public:
@@ -193,6 +215,7 @@ public:
 
 class UnpackUint16From12 : public GroupUint16Strategy<UnpackUint16Base> {
     void convert(const Uint16* in, Uint16* out) const override;
+    void convertGroups(const Uint16* in, Uint16* out, unsigned int groups) const override;
     unsigned int partialCount(unsigned int n) const override { return n * 16 / 12; }
 
 public:
@@ -201,6 +224,7 @@ public:
 
 class UnpackUint16From8 : public GroupUint16Strategy<UnpackUint16Base> {
     void convert(const Uint16* in, Uint16* out) const override;
+    void convertGroups(const Uint16* in, Uint16* out, unsigned int groups) const override;
     unsigned int partialCount(unsigned int) const override { return 0; }
 
 public:

@@ -151,6 +151,24 @@ TEST(PixelFilters, PassThroughDoesNotCopy) {
     EXPECT_EQ(pack.read(), 0u);
 }
 
+// Shifting 16 stored bits changes nothing, so the buffer is handed on; other
+// encodings map every word of a long chunk.
+TEST(PixelFilters, ShiftsOfSixteenStoredBitsPassTheBufferOn) {
+    Words words;
+    for (unsigned k = 0; k < 1000; ++k) words.push_back(Uint16(k * 977));
+    ChunkSource in(words, {1000});
+    ShiftUint16 shift(in, 16, 16, 15);
+    UnshiftUint16 unshift(shift, 16, 16, 15);
+    ASSERT_EQ(unshift.read(), 1000u);
+    EXPECT_EQ(unshift.getBuffer(), in.getBuffer());
+
+    ChunkSource again(words, {600, 400});
+    UnshiftUint16 low(again, 16, 12, 15);
+    Words want;
+    for (Uint16 w : words) want.push_back(Uint16(w >> 4));
+    EXPECT_EQ(drain(low), want);
+}
+
 TEST(PixelFilters, UsableBitCounts) {
     EXPECT_TRUE(pixelBitsUsable(16, 12, 11));
     EXPECT_TRUE(pixelBitsUsable(16, 12, 15));

@@ -38,93 +38,33 @@ int Source<unsigned char>::good() { return istr->good() && !bad; }
 
 // ---- sink ----
 
-namespace {
+Sink<unsigned char>::Sink(std::ostream& o, SourceBase<unsigned char>& i) : ostr(&o), endofdata(0), source(&i) {}
 
-const Uint32 kSinkStep = 0x8000;
-
-}  // namespace
-
-Sink<unsigned char>::Sink(std::ostream& o, SourceBase<unsigned char>& i)
-    : ostr(&o), out_str(nullptr), out_pos(nullptr), endofdata(0), currentblocksize(0), source(&i), block(0) {}
-
-Sink<unsigned char>::~Sink() { release(); }
-
-bool Sink<unsigned char>::allocate(Uint32 size) {
-    block = GlobalAlloc(GHND, size);
-    out_str = block ? static_cast<unsigned char*>(GlobalLock(block)) : nullptr;
-    if (!out_str) {
-        release();
-        return false;
-    }
-    out_pos = out_str;
-    currentblocksize = size;
-    return true;
-}
-
-// Enlarges the block in 32768-byte steps until needed more bytes fit; on
-// failure the block stays as it was.
-bool Sink<unsigned char>::grow(Uint32 needed) {
-    if (needed > 0xFFFFFFFFu - endofdata) return false;
-    const Uint32 want = endofdata + needed;
-    const Uint32 steps = (want - currentblocksize + kSinkStep - 1) / kSinkStep;
-    if (steps > (0xFFFFFFFFu - currentblocksize) / kSinkStep) return false;
-    const Uint32 size = currentblocksize + steps * kSinkStep;
-    GlobalUnlock(block);
-    const HGLOBAL fresh = GlobalReAlloc(block, size, GMEM_MOVEABLE | GMEM_ZEROINIT);
-    if (fresh) block = fresh;
-    out_str = static_cast<unsigned char*>(GlobalLock(block));
-    if (!out_str) {
-        release();
-        return false;
-    }
-    out_pos = out_str + endofdata;
-    if (!fresh) return false;
-    currentblocksize = size;
-    return true;
-}
-
-void Sink<unsigned char>::release() {
-    if (block) {
-        if (out_str) GlobalUnlock(block);
-        GlobalFree(block);
-    }
-    block = 0;
-    out_str = out_pos = nullptr;
-    currentblocksize = 0;
-}
+Sink<unsigned char>::~Sink() {}
 
 void Sink<unsigned char>::write(Uint32 nwords, Uint16 sRows, Uint16 sColumns, Uint16 sFrames, Uint16 sSamples) {
     QX_ASSERT(ostr && source);
-    release();
     endofdata = 0;
     if (nwords == 0) return;
-    const bool undefined = nwords == 0xFFFFFFFF;
-    if (!allocate(nwords < kSinkStep ? nwords : kSinkStep)) return;
+    if (nwords == 0xFFFFFFFF) {
+        writeEncapsulated(sRows, sColumns, sFrames, sSamples);
+        return;
+    }
     Uint32 remaining = nwords;
     while (remaining != 0 && source->good() && good()) {
         Uint32 len = source->read();
         if (len == 0) break;
-        if (!undefined && len > remaining) len = remaining;
-        const unsigned char* chunk = source->getBuffer();
-        if (len > currentblocksize - endofdata && !grow(len)) break;
-        std::memcpy(out_pos, chunk, len);
-        out_pos += len;
+        if (len > remaining) len = remaining;
+        ostr->write(reinterpret_cast<const char*>(source->getBuffer()), std::streamsize(len));
         endofdata += len;
-        if (!undefined) remaining -= len;
+        remaining -= len;
     }
-    if (!out_str) return;
-    if (undefined) {
-        writeEncapsulated(sRows, sColumns, sFrames, sSamples);
-    } else if (endofdata != 0) {
-        ostr->write(reinterpret_cast<const char*>(out_str), std::streamsize(endofdata));
-    }
-    release();
 }
 
-// The gathered bytes are the frames' samples row after row without padding;
-// the encapsulation reads DIB rows of a 4-byte stride and as many bytes as the
-// dimensions describe. Rows are laid out so, and what the source did not
-// deliver is zero, so nothing is read beyond the gathered data.
+// The encapsulation reads DIB rows of a 4-byte stride and as many bytes as
+// the dimensions describe, while the source hands out the frames' samples
+// row after row without padding. The chunks are laid out in rows as they
+// come; the padding and whatever the source did not deliver are zero.
 void Sink<unsigned char>::writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint16 sFrames, Uint16 sSamples) {
     const uint64_t samples = sSamples == 1 ? 1 : 3;
     const uint64_t rowBytes = uint64_t(sColumns) * (sSamples ? sSamples : 1);
@@ -135,20 +75,43 @@ void Sink<unsigned char>::writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint1
         ostr->setstate(std::ios_base::failbit);
         return;
     }
-    unsigned char* frames = out_str;
-    HGLOBAL laid = 0;
-    if (stride != rowBytes || endofdata < needed) {
-        laid = GlobalAlloc(GHND, DWORD(needed ? needed : 1));
-        frames = laid ? static_cast<unsigned char*>(GlobalLock(laid)) : nullptr;
-        if (!frames) {
-            if (laid) GlobalFree(laid);
-            ostr->setstate(std::ios_base::failbit);
-            return;
+    unsigned char* frames = new (std::nothrow) unsigned char[needed ? std::size_t(needed) : 1];
+    if (!frames) {
+        ostr->setstate(std::ios_base::failbit);
+        return;
+    }
+    const uint64_t kept = rowBytes < stride ? rowBytes : stride;  // bytes of a row that the rows hold
+    const uint64_t wanted = rowCount * rowBytes;
+    uint64_t at = 0;  // source bytes placed, counted without padding
+    while (at < wanted && source->good() && good()) {
+        const Uint32 len = source->read();
+        if (len == 0) break;
+        const unsigned char* chunk = source->getBuffer();
+        uint64_t left = len < wanted - at ? len : wanted - at;
+        if (stride == rowBytes) {
+            std::memcpy(frames + at, chunk, std::size_t(left));
+            at += left;
+            left = 0;
         }
-        const uint64_t copy = rowBytes < stride ? rowBytes : stride;
-        for (uint64_t r = 0; r < rowCount && r * rowBytes < endofdata; ++r) {
-            const uint64_t left = endofdata - r * rowBytes;
-            std::memcpy(frames + r * stride, out_str + r * rowBytes, std::size_t(left < copy ? left : copy));
+        while (left != 0) {
+            const uint64_t col = at % rowBytes;
+            const uint64_t n = left < rowBytes - col ? left : rowBytes - col;
+            if (col < kept)
+                std::memcpy(frames + at / rowBytes * stride + col, chunk, std::size_t(n < kept - col ? n : kept - col));
+            chunk += n;
+            left -= n;
+            at += n;
+        }
+        endofdata += len;
+    }
+    // Zero the padding of the rows delivered, then everything after them.
+    if (wanted != 0) {
+        const uint64_t row = at / rowBytes, col = at % rowBytes;
+        if (kept < stride)
+            for (uint64_t r = 0; r < row; ++r) std::memset(frames + r * stride + kept, 0, std::size_t(stride - kept));
+        if (row < rowCount) {
+            const uint64_t from = row * stride + (col < kept ? col : kept);
+            std::memset(frames + from, 0, std::size_t(needed - from));
         }
     }
     Uint32 n = 0;
@@ -159,10 +122,7 @@ void Sink<unsigned char>::writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint1
         n = encapsulation.write();
         capsule = encapsulation.getbuffer();
     }
-    if (laid) {
-        GlobalUnlock(laid);
-        GlobalFree(laid);
-    }
+    delete[] frames;
     if (n != 0 && capsule)
         ostr->write(reinterpret_cast<const char*>(capsule), std::streamsize(n));
     else
@@ -191,6 +151,16 @@ bool reserve(T*& buffer, unsigned int& bufsize, unsigned int n) {
 }
 
 bool alignedForWords(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % alignof(Uint16) == 0; }
+
+// The two bytes of each of n pairs exchanged, over the whole run at once.
+void exchangePairs(const unsigned char* in, unsigned char* out, unsigned int n) {
+    for (unsigned int w = 0; w < n; ++w) {
+        Uint16 v;
+        std::memcpy(&v, in + 2 * w, 2);
+        v = Uint16((v << 8) | (v >> 8));
+        std::memcpy(out + 2 * w, &v, 2);
+    }
+}
 
 }  // namespace
 
@@ -234,12 +204,8 @@ unsigned int ConvertSwappedByteToUint16::read() {
         failed = true;
         return 0;
     }
-    // The opposite of the host order: big endian on a little-endian host.
-    const bool bigIn = HostEndian().isLittleEndian();
-    for (unsigned int w = 0; w < n / 2; ++w) {
-        const Uint16 b0 = bytes[2 * w], b1 = bytes[2 * w + 1];
-        buffer[w] = bigIn ? Uint16((b0 << 8) | b1) : Uint16((b1 << 8) | b0);
-    }
+    // The opposite of the host order either way: the bytes of each word exchanged.
+    exchangePairs(bytes, reinterpret_cast<unsigned char*>(buffer), n / 2);
     length = n / 2;
     return length;
 }
@@ -260,7 +226,8 @@ unsigned int ConvertEachByteToUint16<T>::read() {
         failed = true;
         return 0;
     }
-    for (unsigned int k = 0; k < n; ++k) buffer[k] = T(bytes[k]);
+    Uint16* out = buffer;
+    for (unsigned int k = 0; k < n; ++k) out[k] = T(bytes[k]);
     length = n;
     return length;
 }
@@ -318,13 +285,8 @@ unsigned int ConvertSwappedUint16ToByte::read() {
         failed = true;
         return 0;
     }
-    // The opposite of the host order: big endian on a little-endian host.
-    const bool bigOut = HostEndian().isLittleEndian();
-    for (unsigned int w = 0; w < n; ++w) {
-        const unsigned char hi = (unsigned char)(words[w] >> 8), lo = (unsigned char)(words[w] & 0xFF);
-        buffer[2 * w] = bigOut ? hi : lo;
-        buffer[2 * w + 1] = bigOut ? lo : hi;
-    }
+    // The opposite of the host order either way: the bytes of each word exchanged.
+    exchangePairs(reinterpret_cast<const unsigned char*>(words), buffer, n);
     length = n * 2;
     return length;
 }
@@ -345,7 +307,8 @@ unsigned int ConvertEachUint16ToByte<T>::read() {
         failed = true;
         return 0;
     }
-    for (unsigned int k = 0; k < n; ++k) buffer[k] = T(words[k] & 0xFF);
+    T* out = buffer;  // a local, so that the stores cannot change the member
+    for (unsigned int k = 0; k < n; ++k) out[k] = T(words[k] & 0xFF);
     length = n;
     return length;
 }

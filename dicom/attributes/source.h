@@ -99,22 +99,15 @@ public:
 template <class T>
 class Sink;
 
-// Gathers a byte source and writes it to an output stream in one piece, or,
-// for an undefined length, hands the gathered frames to the pixel-data
+// Writes a byte source to an output stream as its chunks come, or, for an
+// undefined length, gathers the frames and hands them to the pixel-data
 // encapsulation.
 template <>
 class Sink<unsigned char> {
     std::ostream* ostr;
-    unsigned char* out_str;
-    unsigned char* out_pos;
     Uint32 endofdata;
-    Uint32 currentblocksize;
     SourceBase<unsigned char>* source;
-    Uint32 block;  // global memory handle of the gathering block
 
-    bool allocate(Uint32 size);
-    bool grow(Uint32 needed);
-    void release();
     void writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint16 sFrames, Uint16 sSamples);
 
     Sink(const Sink&) = delete;
@@ -129,7 +122,8 @@ public:
     // An encapsulation that fails fails the output stream and writes nothing.
     void write(Uint32 nwords, Uint16 sRows, Uint16 sColumns, Uint16 sFrames, Uint16 sSamples);
     int good() const { return ostr->good(); }
-    // Bytes gathered by the last write; fewer than asked when the source ended early.
+    // Bytes taken from the source by the last write; fewer than asked when
+    // the source ended early.
     Uint32 getLength() const { return endofdata; }
 };
 

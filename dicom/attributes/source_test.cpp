@@ -1,6 +1,7 @@
 // The pull framework: stream sources, byte-order filters, the sink and chains of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -309,15 +310,21 @@ TEST(Sink, EncapsulatesFramesForAnUndefinedLength) {
     struct Case {
         Uint16 rows, cols, frames, samples;
         std::size_t delivered;  // bytes the source hands out
+        std::size_t chunk;      // in chunks of this size
     };
     const Case cases[] = {
-        {4, 6, 2, 1, 48},  // rows of 6 bytes become rows of 8
-        {2, 3, 1, 3, 18},  // 9 bytes, stride 12
-        {200, 200, 1, 1, 100},  // 40000 bytes described, 100 delivered
+        {4, 6, 2, 1, 48, 48},       // rows of 6 bytes become rows of 8
+        {4, 6, 2, 1, 48, 5},        // chunks that end inside rows
+        {4, 6, 2, 1, 29, 4},        // the last row delivered is cut short
+        {2, 3, 1, 3, 18, 18},       // 9 bytes, stride 12
+        {2, 3, 1, 3, 18, 7},
+        {200, 200, 1, 1, 100, 100},  // 40000 bytes described, 100 delivered
+        {64, 64, 1, 1, 4096, 1000},  // no padding
     };
     const std::string dir = qxtest::tempDir("sink_encapsulate");
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << "x" << c.frames << "x" << c.samples);
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << "x" << c.frames << "x" << c.samples << " "
+                                        << c.delivered << "/" << c.chunk);
         // Left half dark, right half bright; the next frame the other way round.
         Bytes samples;
         for (int f = 0; f < c.frames; ++f)
@@ -325,7 +332,10 @@ TEST(Sink, EncapsulatesFramesForAnUndefinedLength) {
                 for (int x = 0; x < c.cols; ++x)
                     for (int s = 0; s < c.samples; ++s) samples.push_back(((x * 2 < c.cols) != (f == 1)) ? 0 : 255);
         samples.resize(c.delivered);
-        ChunkSource<unsigned char> src({samples});
+        std::vector<Bytes> chunks;
+        for (std::size_t at = 0; at < samples.size(); at += c.chunk)
+            chunks.emplace_back(samples.begin() + at, samples.begin() + std::min(samples.size(), at + c.chunk));
+        ChunkSource<unsigned char> src(chunks);
         std::ostringstream os;
         Sink<unsigned char> sink(os, src);
         sink.write(0xFFFFFFFF, c.rows, c.cols, c.frames, c.samples);

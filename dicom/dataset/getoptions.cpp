@@ -177,7 +177,12 @@ bool GetNamedOptions::extract(const char* name, const char* token, T& value) {
             good_flag = false;
             return false;
         }
-        value = T(v);
+        if constexpr (std::is_same<T, long>::value)
+            value = long(Int32(v));
+        else if constexpr (std::is_same<T, unsigned long>::value)
+            value = (unsigned long)(Uint32(v));
+        else
+            value = T(v);
     } else {
         double v = std::strtod(token, &end);
         if (end == token) {
@@ -208,6 +213,10 @@ bool GetNamedOptions::get(const char* name, int& value) { return getTyped(name, 
 bool GetNamedOptions::get(const char* const* names, int& value) { return getTyped(names, value); }
 bool GetNamedOptions::get(const char* name, unsigned int& value) { return getTyped(name, value); }
 bool GetNamedOptions::get(const char* const* names, unsigned int& value) { return getTyped(names, value); }
+bool GetNamedOptions::get(const char* name, long& value) { return getTyped(name, value); }
+bool GetNamedOptions::get(const char* const* names, long& value) { return getTyped(names, value); }
+bool GetNamedOptions::get(const char* name, unsigned long& value) { return getTyped(name, value); }
+bool GetNamedOptions::get(const char* const* names, unsigned long& value) { return getTyped(names, value); }
 bool GetNamedOptions::get(const char* name, float& value) { return getTyped(name, value); }
 bool GetNamedOptions::get(const char* const* names, float& value) { return getTyped(names, value); }
 bool GetNamedOptions::get(const char* name, double& value) { return getTyped(name, value); }
@@ -242,6 +251,8 @@ int GetNamedOptions::getArray(int index, const char* name, T* values, int max) {
 QX_ARRAY_FORMS(const char*)
 QX_ARRAY_FORMS(int)
 QX_ARRAY_FORMS(unsigned int)
+QX_ARRAY_FORMS(long)
+QX_ARRAY_FORMS(unsigned long)
 QX_ARRAY_FORMS(float)
 QX_ARRAY_FORMS(double)
 #undef QX_ARRAY_FORMS

@@ -56,6 +56,12 @@ public:
     bool get(const char* const* names, int& value);
     bool get(const char* name, unsigned int& value);
     bool get(const char* const* names, unsigned int& value);
+    // long values are 32 bits wide, as on the libraries' interfaces, whatever
+    // the width of the host's long: the number is narrowed to 32 bits.
+    bool get(const char* name, long& value);
+    bool get(const char* const* names, long& value);
+    bool get(const char* name, unsigned long& value);
+    bool get(const char* const* names, unsigned long& value);
     bool get(const char* name, float& value);
     bool get(const char* const* names, float& value);
     bool get(const char* name, double& value);
@@ -69,6 +75,10 @@ public:
     int get(const char* const* names, int* values, int max);
     int get(const char* name, unsigned int* values, int max);
     int get(const char* const* names, unsigned int* values, int max);
+    int get(const char* name, long* values, int max);
+    int get(const char* const* names, long* values, int max);
+    int get(const char* name, unsigned long* values, int max);
+    int get(const char* const* names, unsigned long* values, int max);
     int get(const char* name, float* values, int max);
     int get(const char* const* names, float* values, int max);
     int get(const char* name, double* values, int max);

@@ -110,6 +110,48 @@ TEST(GetNamedOptions, TypedValues) {
     EXPECT_EQ(text(f), "-g: " + err("ArgumentNotFloat") + "\n");
 }
 
+TEST(GetNamedOptions, LongValuesAreThirtyTwoBits) {
+    struct Case {
+        const char* options;
+        bool ok;
+        long asLong;
+        unsigned long asUnsigned;
+    } cases[] = {
+        {"-n;2147483647", true, 2147483647L, 2147483647UL},
+        {"-n;0xFFFFFFFF", true, -1L, 0xFFFFFFFFUL},
+        {"-n;0x100000001", true, 1L, 1UL},  // narrowed to 32 bits
+        {"-n;0x80000000", true, -2147483647L - 1, 0x80000000UL},
+        {"-n;017", true, 15L, 15UL},
+        {"-n;x", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        GetNamedOptions a(c.options), b(c.options);
+        const char* const aliases[] = {"m", "n", nullptr};
+        long l = 0;
+        unsigned long u = 0;
+        EXPECT_EQ(a.get("n", l), c.ok);
+        EXPECT_EQ(b.get(aliases, u), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(l, c.asLong);
+            EXPECT_EQ(u, c.asUnsigned);
+        } else {
+            EXPECT_EQ(text(a), "-n: " + err("ArgumentNotInteger") + "\n");
+        }
+    }
+    GetNamedOptions o("-w;1;0xFFFFFFFF;x;-v;4294967297");
+    long numbers[4] = {};
+    EXPECT_EQ(o.get("w", numbers, 4), 3);
+    EXPECT_EQ(numbers[0], 1L);
+    EXPECT_EQ(numbers[1], -1L);
+    EXPECT_FALSE(o.good());  // "x" is no integer, and still counts
+    const char* const aliases[] = {"v", nullptr};
+    unsigned long big[2] = {};
+    EXPECT_EQ(o.get(aliases, big, 2), 1);
+    EXPECT_EQ(big[0], 1UL);
+    EXPECT_EQ(o.get("absent", big, 2), -1);
+}
+
 TEST(GetNamedOptions, ValueArrays) {
     GetNamedOptions o("-r;a;b;c;-s;-t;1;2");
     const char* values[2] = {};

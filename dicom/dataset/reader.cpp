@@ -393,6 +393,7 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
         good_flag = false;
         return false;
     }
+    if (depth == 0) stream->learnLength();  // items are read within the same data
     const Uint32 start = byteoffset;
     bool havePrevious = false;
     Tag previous;

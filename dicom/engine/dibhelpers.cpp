@@ -1,4 +1,4 @@
-#include "dicom/engine/dibhelpers.h"
+#include "dicom/engine/tdcm.h"
 
 #include <cmath>
 #include <cstdint>
@@ -72,7 +72,7 @@ double ddbBytesPerPixel(DWORD entries) {
 
 // ---- frames to DIBs ----------------------------------------------------------------------
 
-HGLOBAL DibHelpers::Make_A_DIB2(const DicomFrameShape& shape, const void* dibdata, size_t dataBytes,
+HGLOBAL TDCM::Make_A_DIB2(const DicomFrameShape& shape, const void* dibdata, size_t dataBytes,
                                 const RGBQUAD* pPalette, Int16 resolution, Int16 dither, Int16 /*errormode*/) {
     const int64_t bits = int64_t(shape.lBitsAllocated) * shape.iSamplesPerPixel;
     if (!dibdata || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)) return 0;
@@ -101,8 +101,9 @@ HGLOBAL DibHelpers::Make_A_DIB2(const DicomFrameShape& shape, const void* dibdat
     if (entries && pPalette) std::memcpy(dib.bytes + 40, pPalette, entries * 4);
     const auto* src = static_cast<const BYTE*>(dibdata);
     BYTE* dst = dib.bytes + 40 + entries * 4;
+    // The frame and the new DIB never overlap.
     for (uint64_t i = 0; i < rows; ++i)
-        SpecialMemCopy(dst + (rows - 1 - i) * dibStride, src + i * srcStride, static_cast<DWORD>(dibStride));
+        std::memcpy(dst + (rows - 1 - i) * dibStride, src + i * srcStride, static_cast<size_t>(dibStride));
     HGLOBAL made = dib.release();
     if (dibBits != resolution && dither != 0) {
         if (HGLOBAL converted = CVTDIB(made, resolution, 0)) {
@@ -115,7 +116,7 @@ HGLOBAL DibHelpers::Make_A_DIB2(const DicomFrameShape& shape, const void* dibdat
 
 // ---- depth changes -----------------------------------------------------------------------
 
-HGLOBAL DibHelpers::CVTDIB(HGLOBAL hDIB, Int16 DstBitsPixel, DWORD lFlags) {
+HGLOBAL TDCM::CVTDIB(HGLOBAL hDIB, Int16 DstBitsPixel, DWORD lFlags) {
     WORD srcBits;
     {
         DibLock lock;
@@ -138,7 +139,7 @@ HGLOBAL DibHelpers::CVTDIB(HGLOBAL hDIB, Int16 DstBitsPixel, DWORD lFlags) {
     return ImgReduceColors(hDIB, colours, lFlags);
 }
 
-HGLOBAL DibHelpers::convert16to24(HGLOBAL hDIB) const {
+HGLOBAL TDCM::convert16to24(HGLOBAL hDIB) const {
     DibLock lock;
     DibInfo info;
     if (!lockSoundDib(lock, hDIB, info) || info.bits != 16) return 0;
@@ -180,7 +181,7 @@ HGLOBAL DibHelpers::convert16to24(HGLOBAL hDIB) const {
     return dib.release();
 }
 
-HGLOBAL DibHelpers::create24bitGrayDIB(HGLOBAL hDIB) {
+HGLOBAL TDCM::create24bitGrayDIB(HGLOBAL hDIB) {
     DibLock lock;
     DibInfo info;
     if (!lockSoundDib(lock, hDIB, info) || info.bits != 24) return 0;
@@ -210,7 +211,7 @@ HGLOBAL DibHelpers::create24bitGrayDIB(HGLOBAL hDIB) {
 
 // ---- scaling ------------------------------------------------------------------------------
 
-Int16 DibHelpers::ComputeNewRectDimensions(Int16 OldX, Int16 OldY, Int16 iOption, Int16 ApplyX, Int16 ApplyY,
+Int16 TDCM::ComputeNewRectDimensions(Int16 OldX, Int16 OldY, Int16 iOption, Int16 ApplyX, Int16 ApplyY,
                                            Int16* NewX, Int16* NewY) {
     const double m = OldX > OldY ? OldX : OldY;
     // A picture without extent has no aspect.
@@ -237,7 +238,7 @@ Int16 DibHelpers::ComputeNewRectDimensions(Int16 OldX, Int16 OldY, Int16 iOption
     return 1;
 }
 
-HGLOBAL DibHelpers::ScaleDIB(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB) {
+HGLOBAL TDCM::ScaleDIB(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB) {
     DibLock lock;
     DibInfo info;
     if (!lockSoundDib(lock, hDIB, info)) return 0;
@@ -253,6 +254,11 @@ HGLOBAL DibHelpers::ScaleDIB(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB) {
     std::memcpy(dib.bytes, lock.ptr(), info.bitsOffset);
     dib.header()->biWidth = nx;
     dib.header()->biHeight = ny;
+    if (nx == w && ny == h) {
+        // The same size: every pixel lands on itself.
+        std::memcpy(dib.bytes + info.bitsOffset, lock.bytes() + info.bitsOffset, size_t(info.imageBytes));
+        return dib.release();
+    }
 
     const double rx = double(nx) / w, ry = double(ny) / h;
     std::vector<Int32> colTarget(static_cast<size_t>(w)), rowTarget(static_cast<size_t>(h));
@@ -296,7 +302,7 @@ HGLOBAL DibHelpers::ScaleDIB(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB) {
 
 // ---- DIB and DDB ----------------------------------------------------------------------------
 
-Int16 DibHelpers::DibtoDdb(const BITMAPINFOHEADER* indib, DWORD* hddb, DWORD* hpal) {
+Int16 TDCM::DibtoDdb(const BITMAPINFOHEADER* indib, DWORD* hddb, DWORD* hpal) {
     if (hddb) *hddb = 0;
     if (hpal) *hpal = 0;
     DibInfo info;
@@ -396,7 +402,7 @@ Int16 DibHelpers::DibtoDdb(const BITMAPINFOHEADER* indib, DWORD* hddb, DWORD* hp
     return 1;
 }
 
-HGLOBAL DibHelpers::CDIB(DWORD hDDB, DWORD hPAL) {
+HGLOBAL TDCM::CDIB(DWORD hDDB, DWORD hPAL) {
     BITMAP bm;
     if (!hDDB || GetObjectA(hDDB, sizeof bm, &bm) != int(sizeof bm))
         return 0;
@@ -410,17 +416,17 @@ HGLOBAL DibHelpers::CDIB(DWORD hDDB, DWORD hPAL) {
 
 // ---- small helpers ----------------------------------------------------------------------------
 
-void DibHelpers::SpecialMemCopy(void* hpDst, const void* hpSrc, DWORD uBytes) {
+void TDCM::SpecialMemCopy(void* hpDst, const void* hpSrc, DWORD uBytes) {
     auto* d = static_cast<BYTE*>(hpDst);
     const auto* s = static_cast<const BYTE*>(hpSrc);
     for (DWORD i = 0; i < uBytes; ++i) d[i] = s[i];
 }
 
-void DibHelpers::SpecialMemFill(void* hpDst, DWORD uBytes, BYTE cValue) {
+void TDCM::SpecialMemFill(void* hpDst, DWORD uBytes, BYTE cValue) {
     if (uBytes) std::memset(hpDst, cValue, uBytes);
 }
 
-Uint16 DibHelpers::CreateBitMask(Int16 iBitPos, Int16 iRunLength) {
+Uint16 TDCM::CreateBitMask(Int16 iBitPos, Int16 iRunLength) {
     if (iRunLength > 16 || iRunLength <= 0 || iBitPos < 0 || iBitPos > 15) return 0;
     return static_cast<Uint16>((0xFFFFu >> (16 - iRunLength)) << iBitPos);
 }

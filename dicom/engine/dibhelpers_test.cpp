@@ -1,4 +1,4 @@
-#include "dicom/engine/dibhelpers.h"
+#include "dicom/engine/tdcm.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ HGLOBAL cloneWith(HGLOBAL src, const std::function<void(BITMAPINFOHEADER&)>& edi
 
 class EngineDibHelpers : public ::testing::Test {
 protected:
-    DibHelpers engine;
+    TDCM engine;
     int blocksBefore = 0;
     void SetUp() override { blocksBefore = PlatLiveHandleCount(0); }
     void TearDown() override {
@@ -203,7 +203,7 @@ TEST_F(EngineDibHelpers, SixteenBitsWidenByTheDatasetsBits) {
         EXPECT_EQ(std::memcmp(v.row(0), expected, 9), 0);
     }
     // An engine that has read no dataset gives black pixels.
-    DibHelpers fresh;
+    TDCM fresh;
     HGLOBAL black = fresh.convert16to24(src);
     ASSERT_NE(black, 0u);
     {
@@ -211,7 +211,7 @@ TEST_F(EngineDibHelpers, SixteenBitsWidenByTheDatasetsBits) {
         for (int i = 0; i < 9; ++i) EXPECT_EQ(v.row(0)[i], 0) << i;
     }
     // Nonsense bit values never shift out of range.
-    DibHelpers odd;
+    TDCM odd;
     odd.m_Bits_Allocated = 8;
     odd.m_Bits_Stored = 32767;
     odd.m_High_Bit = -5;
@@ -227,7 +227,7 @@ TEST_F(EngineDibHelpers, TwentyFourBitsToGrey) {
         const BYTE px[6] = {255, 255, 255, 10, 20, 30};
         std::memcpy(v.row(0), px, 6);
     }
-    HGLOBAL grey = DibHelpers::create24bitGrayDIB(src);
+    HGLOBAL grey = TDCM::create24bitGrayDIB(src);
     ASSERT_NE(grey, 0u);
     {
         View v(grey);
@@ -241,7 +241,7 @@ TEST_F(EngineDibHelpers, TwentyFourBitsToGrey) {
         EXPECT_EQ(v.row(0)[2], 0);  // padding
     }
     HGLOBAL eight = qxtest::makeDib(2, 1, 8);
-    EXPECT_EQ(DibHelpers::create24bitGrayDIB(eight), 0u);
+    EXPECT_EQ(TDCM::create24bitGrayDIB(eight), 0u);
     GlobalFree(eight);
     GlobalFree(src);
     GlobalFree(grey);
@@ -307,8 +307,8 @@ TEST_F(EngineDibHelpers, MalformedDibsGiveNoResult) {
         SCOPED_TRACE(i);
         EXPECT_EQ(engine.CVTDIB(bad[i], 8, 0), 0u);
         EXPECT_EQ(engine.convert16to24(bad[i]), 0u);
-        EXPECT_EQ(DibHelpers::create24bitGrayDIB(bad[i]), 0u);
-        EXPECT_EQ(DibHelpers::ScaleDIB(3, 200, 200, bad[i]), 0u);
+        EXPECT_EQ(TDCM::create24bitGrayDIB(bad[i]), 0u);
+        EXPECT_EQ(TDCM::ScaleDIB(3, 200, 200, bad[i]), 0u);
         DWORD ddb = 99, pal = 99;
         {
             View v(bad[i]);
@@ -319,7 +319,7 @@ TEST_F(EngineDibHelpers, MalformedDibsGiveNoResult) {
         GlobalFree(bad[i]);
     }
     EXPECT_EQ(engine.CVTDIB(0, 8, 0), 0u);
-    EXPECT_EQ(DibHelpers::ScaleDIB(0, 0, 0, 0), 0u);
+    EXPECT_EQ(TDCM::ScaleDIB(0, 0, 0, 0), 0u);
     GlobalFree(good24);
     GlobalFree(good16);
 }
@@ -349,7 +349,7 @@ TEST(EngineScaling, NewRectDimensions) {
     };
     for (const Case& c : cases) {
         Int16 nx = -7, ny = -7;
-        EXPECT_EQ(DibHelpers::ComputeNewRectDimensions(c.oldX, c.oldY, c.mode, c.applyX, c.applyY, &nx, &ny), 1);
+        EXPECT_EQ(TDCM::ComputeNewRectDimensions(c.oldX, c.oldY, c.mode, c.applyX, c.applyY, &nx, &ny), 1);
         EXPECT_EQ(nx, c.newX) << c.oldX << "x" << c.oldY << " mode " << c.mode << " " << c.applyX;
         EXPECT_EQ(ny, c.newY) << c.oldX << "x" << c.oldY << " mode " << c.mode << " " << c.applyY;
     }
@@ -385,7 +385,7 @@ TEST_F(EngineDibHelpers, ScalingModesMatchNearestPixelSpreading) {
         for (const Case& c : modes) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bits) + " bits");
             HGLOBAL src = countingDib(5, 3, bits);
-            HGLOBAL out = DibHelpers::ScaleDIB(c.mode, c.x, c.y, src);
+            HGLOBAL out = TDCM::ScaleDIB(c.mode, c.x, c.y, src);
             ASSERT_NE(out, 0u);
             View s(src), d(out);
             ASSERT_EQ(d.bi().biWidth, c.w);
@@ -417,7 +417,7 @@ TEST_F(EngineDibHelpers, ScalingDoublesATwoByTwoIntoBlocks) {
         std::memcpy(v.row(0), rows[0], 2);
         std::memcpy(v.row(1), rows[1], 2);
     }
-    HGLOBAL out = DibHelpers::ScaleDIB(3, 200, 200, src);
+    HGLOBAL out = TDCM::ScaleDIB(3, 200, 200, src);
     ASSERT_NE(out, 0u);
     View d(out);
     const BYTE expected[4][4] = {{1, 1, 2, 2}, {1, 1, 2, 2}, {3, 3, 4, 4}, {3, 3, 4, 4}};
@@ -443,7 +443,7 @@ TEST_F(EngineDibHelpers, ScalingEdgeValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HGLOBAL out = DibHelpers::ScaleDIB(c.mode, c.x, c.y, src);
+        HGLOBAL out = TDCM::ScaleDIB(c.mode, c.x, c.y, src);
         if (c.w == 0) {
             EXPECT_EQ(out, 0u);
             continue;
@@ -644,7 +644,7 @@ TEST(EngineBitMask, RunsAndEdges) {
         {0, 17, 0},     {3, 0, 0},       {0, -1, 0},      {-1, 4, 0},  {16, 1, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DibHelpers::CreateBitMask(c.pos, c.run), c.mask) << c.pos << "," << c.run;
+        EXPECT_EQ(TDCM::CreateBitMask(c.pos, c.run), c.mask) << c.pos << "," << c.run;
 }
 
 }  // namespace

@@ -58,6 +58,20 @@ DicomLUT::DicomLUT(Attribute* desc, Attribute* data)
     if (!fillArray(data)) good_flag = false;
 }
 
+DicomLUT::DicomLUT(Int16 iEntries, Int16 iBits)
+    : nentries(0), firstindexvalue(0), bitsallocated(Uint16(iBits)), array(nullptr) {
+    if (iEntries < 1) {
+        good_flag = false;
+        return;
+    }
+    array = new (std::nothrow) Uint16[Uint32(iEntries)]();
+    if (!array) {
+        good_flag = false;
+        return;
+    }
+    nentries = Uint32(iEntries);
+}
+
 DicomLUT::~DicomLUT() { delete[] array; }
 
 bool DicomLUT::fillArray(Attribute* data) {

@@ -24,6 +24,9 @@ protected:
 
 public:
     DicomLUT(Attribute* desc, Attribute* data);
+    // A table of iEntries zero entries of iBits bits, without attributes; not
+    // good for a count below 1.
+    DicomLUT(Int16 iEntries, Int16 iBits);
     DicomLUT(const DicomLUT&) = delete;
     DicomLUT& operator=(const DicomLUT&) = delete;
     ~DicomLUT() override;
@@ -31,6 +34,8 @@ public:
     // The entry at index; an index past the end gives the last entry.
     virtual Uint16 operator[](Uint32 index) const;
     virtual Uint32 getLength() const { return nentries; }
+    // The bits of an entry as the descriptor gives them.
+    Uint16 getBits() const { return bitsallocated; }
 };
 
 class NormalDicomLUT : public DicomLUT {

@@ -130,6 +130,26 @@ TEST(DicomLUT, SignedDataKeepTheirSixteenBitPattern) {
     EXPECT_EQ(lut[1], 0x8000);
 }
 
+TEST(DicomLUT, TableWithoutAttributes) {
+    struct Case {
+        Int16 entries, bits;
+        bool good;
+        Uint32 length;
+    };
+    const Case cases[] = {{256, 16, true, 256}, {1, 8, true, 1}, {32767, 16, true, 32767}, {0, 16, false, 0},
+                          {-5, 16, false, 0}};
+    for (const Case& c : cases) {
+        DicomLUT lut(c.entries, c.bits);
+        EXPECT_EQ(lut.good(), c.good) << c.entries;
+        EXPECT_EQ(lut.getLength(), c.length) << c.entries;
+        EXPECT_EQ(lut.getBits(), Uint16(c.bits)) << c.entries;
+        EXPECT_EQ(lut[0], 0) << c.entries;
+        if (c.length) {
+            EXPECT_EQ(lut[c.length - 1], 0) << c.entries;
+        }
+    }
+}
+
 TEST(DicomLUT, SegmentedTableIsNeverGood) {
     std::unique_ptr<Attribute> desc(usAttr(kDesc, {4, 0, 16})), data(usAttr(kData, ramp(4)));
     SegmentedDicomLUT lut(desc.get(), data.get());

@@ -89,13 +89,15 @@ TEST(Modules, EveryMemberTakesItsOwnTag) {
 
 // The members against the data file, row by row and in order.
 TEST(Modules, MembersFollowTheDataRows) {
-    const auto rows = iodtest::dataRows("module_members.tsv");
+    std::vector<std::vector<std::string>> rows;
+    for (auto& row : iodtest::dataRows("module_tree.tsv"))
+        if (row[2] == "0") rows.push_back(row);
     ASSERT_EQ(rows.size(), members().size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i][0], members()[i].module);
-        EXPECT_EQ(rows[i][2], members()[i].name);
-        EXPECT_EQ(std::stoul(rows[i][3], nullptr, 16), members()[i].group) << rows[i][2];
-        EXPECT_EQ(std::stoul(rows[i][4], nullptr, 16), members()[i].element) << rows[i][2];
+        EXPECT_EQ(rows[i][3], members()[i].name);
+        EXPECT_EQ(std::stoul(rows[i][4], nullptr, 16), members()[i].group) << rows[i][3];
+        EXPECT_EQ(std::stoul(rows[i][5], nullptr, 16), members()[i].element) << rows[i][3];
     }
 }
 

@@ -26,7 +26,7 @@ namespace iodtest {
 // One element: its VR, its tag as 0xggggeeee and its values as DICOM text
 // (backslash-separated; AT values as gggg,eeee pairs). A null text makes the
 // element present without a value. VR "FL" takes one whole number; "OB"
-// makes an empty other-byte element.
+// makes an empty other-byte element, "PX" one of two bytes.
 struct Element {
     const char* vr;
     Uint32 tag;
@@ -37,6 +37,13 @@ inline Attribute* makeAttribute(const Element& e) {
     const Tag tag(e.tag);
     const std::string vr = e.vr;
     if (vr == "OB") return new OtherByteSmallNonPixelAttribute(tag);
+    if (vr == "PX") {
+        // Other-byte data with two bytes of value.
+        static const unsigned char bytes[] = {1, 2};
+        auto* a = new OtherByteSmallNonPixelAttribute(tag);
+        a->setValue(bytes, 2);
+        return a;
+    }
     if (vr == "FL") {
         if (!e.values) return new FloatSingleAttribute(tag);
         return new FloatSingleAttribute(tag, Uint32(std::stoul(e.values)));

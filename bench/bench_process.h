@@ -1,0 +1,106 @@
+// Whole-process timings for the benchmarks that compare our command-line
+// driver with the independent tools: spawning, the operating system's
+// accounting of each finished run, pairs of runs and their ratios.
+#ifndef BENCH_BENCH_PROCESS_H
+#define BENCH_BENCH_PROCESS_H
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace benchproc {
+
+struct Run {
+    double wall = 0;    // seconds
+    double cpu = 0;     // user and system seconds
+    double peakMiB = 0;  // largest resident size
+    int status = -1;
+};
+
+// Runs argv with its output thrown away; status -1 when it could not start.
+inline Run run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Run r;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+        int status = 0;
+        struct rusage usage {};
+        if (wait4(pid, &status, 0, &usage) == pid) {
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            r.peakMiB = double(usage.ru_maxrss) / 1024.0;
+        }
+    }
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    return r;
+}
+
+inline bool haveTool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The figures of runs taken in pairs, ours then the peer's, so that a drift
+// of the machine's speed hits both alike.
+struct Pairs {
+    std::vector<double> ours, peer, ratio, oursCpu, peerCpu, oursPeak, peerPeak;
+    int failures = 0;
+
+    void add(const Run& a, const Run& b) {
+        if (a.status != 0 || b.status != 0) ++failures;
+        ours.push_back(a.wall);
+        peer.push_back(b.wall);
+        ratio.push_back(b.wall > 0 ? a.wall / b.wall : 0);
+        oursCpu.push_back(a.cpu);
+        peerCpu.push_back(b.cpu);
+        oursPeak.push_back(a.peakMiB);
+        peerPeak.push_back(b.peakMiB);
+    }
+};
+
+// This program's folder, where the driver is built.
+inline std::string ownFolder() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string s(path, size_t(n));
+    return s.substr(0, s.rfind('/'));
+}
+
+inline std::string tempFolder(const std::string& name) {
+    const char* base = std::getenv("TMPDIR");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/qxbench_" + name + "_" + std::to_string(getpid());
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    return dir;
+}
+
+}  // namespace benchproc
+
+#endif  // BENCH_BENCH_PROCESS_H

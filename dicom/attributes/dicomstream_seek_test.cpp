@@ -1,0 +1,95 @@
+// Seeks of the DICOM input stream over inputs with small buffers and after
+// the end of the data has been learned: the positions and the bytes read
+// after them are those of the data.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "dicom/attributes/dicomstream.h"
+#include "tests/support/dibfile.h"
+
+namespace {
+
+// A seekable input that holds only one byte in its get area at a time, so
+// that a step back leaves the area.
+class ByteAtATime : public std::streambuf {
+    std::string data;
+    std::size_t next = 0;
+    char current = 0;
+
+public:
+    explicit ByteAtATime(std::string d) : data(std::move(d)) {}
+
+protected:
+    int_type underflow() override {
+        if (gptr() && gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (next >= data.size()) return traits_type::eof();
+        current = data[next++];
+        setg(&current, &current, &current + 1);
+        return traits_type::to_int_type(current);
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        const off_type here = off_type(next) - (egptr() - gptr());
+        const off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? here : off_type(data.size());
+        return seekpos(pos_type(base + off), std::ios_base::in);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+        if (off_type(pos) < 0 || off_type(pos) > off_type(data.size())) return pos_type(off_type(-1));
+        next = std::size_t(off_type(pos));
+        setg(nullptr, nullptr, nullptr);
+        return pos;
+    }
+};
+
+std::string bareDataset() {
+    // Two implicit VR little endian elements: (0008,0060) "CT" and (0010,0010) "AB".
+    return std::string("\x08\x00\x60\x00\x02\x00\x00\x00" "CT" "\x10\x00\x10\x00\x02\x00\x00\x00" "AB", 20);
+}
+
+void checkSteps(DicomInputStream& in) {
+    EXPECT_EQ(in.diseek(0, 0), 0u);
+    Uint32 tag = 0;
+    in >> tag;
+    EXPECT_EQ(in.diseek(0, 1), 4u);
+    EXPECT_EQ(in.diseek(-4, 1), 0u);  // back over the bytes just read
+    Uint32 again = 0;
+    in >> again;
+    EXPECT_EQ(again, tag);
+    EXPECT_EQ(in.diseek(12, 0), 12u);
+    EXPECT_EQ(in.diseek(-16, 1), 0xFFFFFFFFu);  // before the start
+    in.clear();
+    EXPECT_EQ(in.diseek(0, 1), 12u);
+    EXPECT_EQ(in.diseek(8, 1), 20u);  // the end itself
+    EXPECT_EQ(in.diseek(1, 1), 0xFFFFFFFFu);
+    in.clear();
+    EXPECT_EQ(in.diseek(-2, 2), 18u);
+    unsigned char a = 0, b = 0;
+    in >> a >> b;
+    EXPECT_EQ(a, 'A');
+    EXPECT_EQ(b, 'B');
+    EXPECT_TRUE(in.hasBytes(0));
+    EXPECT_FALSE(in.hasBytes(1));
+}
+
+TEST(DicomInputStreamSeeks, SmallBuffersStringsAndFilesAlike) {
+    const std::string data = bareDataset();
+    const std::string path = qxtest::tempDir("dicomstream_seek") + "/bare.dcm";
+    std::ofstream(path, std::ios::binary) << data;
+    for (bool learned : {false, true}) {
+        SCOPED_TRACE(learned ? "end learned" : "end asked for");
+        ByteAtATime small(data);
+        DicomInputStream a(&small);
+        std::stringbuf text(data);
+        DicomInputStream b(&text);
+        std::ifstream file(path, std::ios::binary);
+        DicomInputStream c(file);
+        for (DicomInputStream* in : {&a, &b, &c}) {
+            if (learned) in->learnLength();
+            checkSteps(*in);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,636 @@
+// Handles: creation from a file, from memory or for writing, the work file
+// and its commit, values set by the caller, and the handle queries.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <string>
+
+#include "dicom/attributes/attrlist.h"
+#include "dicom/attributes/binattr.h"
+#include "dicom/attributes/dictionary.h"
+#include "dicom/attributes/errors.h"
+#include "dicom/attributes/messages.h"
+#include "dicom/attributes/strattr.h"
+#include "dicom/attributes/textstream.h"
+#include "dicom/dataset/dicomoptions.h"
+#include "dicom/dataset/openstream.h"
+#include "dicom/dataset/writer.h"
+#include "dicom/engine/tdcm.h"
+
+namespace {
+
+// Work files tried in the temporary folder: QXDCMWRK.000 to QXDCMWRK.998.
+constexpr int kWorkFileNames = 999;
+constexpr DWORD kCopyBlock = 128000;
+
+char* heapCopy(const char* s) { return s ? StrDup(s) : nullptr; }
+
+void freeText(char*& s) {
+    delete[] s;
+    s = nullptr;
+}
+
+}  // namespace
+
+// ---- the handle block -----------------------------------------------------------
+
+HandleLock::HandleLock(HGLOBAL handle) {
+    if (!handle || GlobalSize(handle) < sizeof(_TypeDicomContext)) return;
+    auto* c = static_cast<_TypeDicomContext*>(GlobalLock(handle));
+    if (!c) return;
+    if (c->signature != kDicomContextSignature) {
+        GlobalUnlock(handle);
+        return;
+    }
+    h = handle;
+    p = c;
+}
+
+HandleLock::~HandleLock() {
+    if (p) GlobalUnlock(h);
+}
+
+MemoryInputStream::Buffer::Buffer(const char* data, size_t size) {
+    char* b = const_cast<char*>(data);
+    setg(b, b, b + size);
+}
+
+std::streambuf::pos_type MemoryInputStream::Buffer::seekoff(off_type off, std::ios_base::seekdir dir,
+                                                            std::ios_base::openmode which) {
+    if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+    off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+    off_type target = base + off;
+    if (target < 0 || target > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + target, egptr());
+    return pos_type(target);
+}
+
+std::streambuf::pos_type MemoryInputStream::Buffer::seekpos(pos_type pos, std::ios_base::openmode which) {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+}
+
+MemoryInputStream::MemoryInputStream(const void* data, size_t size)
+    : std::istream(nullptr), buffer(static_cast<const char*>(data), size) {
+    rdbuf(&buffer);
+}
+
+void MemoryInputStream::rewind() {
+    clear();
+    buffer.pubseekpos(0, std::ios_base::in);
+}
+
+// ---- the engine object -------------------------------------------------------------
+
+TDCM::~TDCM() {
+    CloseDicom();
+    if (m_pendingTemp) {
+        DeleteFileA(m_pendingTemp);
+        freeText(m_pendingTemp);
+    }
+    freeText(m_pendingTarget);
+}
+
+Int16 TDCM::CloseDicom() {
+    delete m_dicom_input_options;
+    delete m_input_opener;
+    delete m_din;
+    delete m_list;
+    delete m_log;
+    delete m_dicom_output_options;
+    delete m_dout;
+    delete m_output_opener;
+    m_dicom_input_options = nullptr;
+    m_input_opener = nullptr;
+    m_din = nullptr;
+    m_list = nullptr;
+    m_log = nullptr;
+    m_dicom_output_options = nullptr;
+    m_output_opener = nullptr;
+    m_dout = nullptr;
+    return 1;
+}
+
+// ---- files ---------------------------------------------------------------------------
+
+Int16 TDCM::FileExists(const char* lpszFileName) {
+    if (!lpszFileName) return 0;
+    OFSTRUCT of{};
+    return OpenFile(lpszFileName, &of, OF_EXIST) != HFILE_ERROR ? 1 : 0;
+}
+
+char* TDCM::getworkfile() {
+    char path[2048];
+    DWORD n = GetTempPathA(sizeof path, path);
+    if (n == 0 || n >= sizeof path - 16) return nullptr;
+    std::string base(path, n);
+    if (base.back() != '\\' && base.back() != '/') base += '\\';
+    base += "QXDCMWRK.";
+    for (int i = 0; i < kWorkFileNames; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%03d", i);
+        const std::string name = base + number;
+        // Created here or taken by someone else: no window between the test and the open.
+        HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+        if (f != INVALID_HANDLE_VALUE) {
+            CloseHandle(f);
+            return StrDup(name.c_str());
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
+    }
+    return nullptr;
+}
+
+std::string createSibling(const char* target) {
+    for (int i = 0; i < kWorkFileNames; ++i) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".qx%03d", i);
+        const std::string name = std::string(target) + suffix;
+        HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+        if (f != INVALID_HANDLE_VALUE) {
+            CloseHandle(f);
+            return name;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return std::string();
+}
+
+namespace {
+
+// Copies every byte of in to out; false at the first short read or write.
+bool copyAll(HANDLE in, HANDLE out, BYTE* block) {
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in, block, kCopyBlock, &got, nullptr)) return false;
+        DWORD put = 0;
+        if (got && (!WriteFile(out, block, got, &put, nullptr) || put != got)) return false;
+        if (got < kCopyBlock) return true;
+    }
+}
+
+}  // namespace
+
+bool replaceFileWith(const char* temp, const char* target) {
+    return std::rename(mappedFileName(temp).c_str(), mappedFileName(target).c_str()) == 0;
+}
+
+bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
+    if (!szinfile || !szoutfile || !*szoutfile) return false;
+    HANDLE in = CreateFileA(szinfile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (in == INVALID_HANDLE_VALUE) return false;
+    // The copy goes to a sibling of the target, which replaces the target
+    // only once every byte is in it: a failed copy leaves the target as it was.
+    const std::string temp = createSibling(szoutfile);
+    if (temp.empty()) {
+        CloseHandle(in);
+        return false;
+    }
+    HANDLE out = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    HGLOBAL hBlock = GlobalAlloc(GMEM_MOVEABLE, kCopyBlock);
+    BYTE* block = hBlock ? static_cast<BYTE*>(GlobalLock(hBlock)) : nullptr;
+    bool ok = out != INVALID_HANDLE_VALUE && block && copyAll(in, out, block);
+    if (block) GlobalUnlock(hBlock);
+    if (hBlock) GlobalFree(hBlock);
+    if (out != INVALID_HANDLE_VALUE && !CloseHandle(out)) ok = false;
+    CloseHandle(in);
+    ok = ok && replaceFileWith(temp.c_str(), szoutfile);
+    if (!ok) DeleteFileA(temp.c_str());
+    return ok;
+}
+
+// ---- creating and destroying ---------------------------------------------------------------
+
+namespace {
+
+HGLOBAL newHandle() {
+    HGLOBAL h = GlobalAlloc(GHND, sizeof(_TypeDicomContext));
+    if (!h) return 0;
+    auto* c = static_cast<_TypeDicomContext*>(GlobalLock(h));
+    if (!c) {
+        GlobalFree(h);
+        return 0;
+    }
+    c->signature = kDicomContextSignature;
+    GlobalUnlock(h);
+    return h;
+}
+
+}  // namespace
+
+HGLOBAL TDCM::HandleCreate() {
+    HGLOBAL h = newHandle();
+    if (!h) return 0;
+    HandleLock c(h);
+    c->samplespresent = true;
+    c->iSamplesPerPixel = 1;
+    c->szworkfile = getworkfile();
+    if (c->szworkfile) {
+        c->ostr = new (std::nothrow)
+            std::ofstream(mappedFileName(c->szworkfile), std::ios::out | std::ios::binary | std::ios::trunc);
+    }
+    return h;
+}
+
+HGLOBAL TDCM::HandleCreate(const char* szFileName) {
+    HGLOBAL h = HandleCreate();
+    if (!h) return 0;
+    HandleLock c(h);
+    c->szOpenFileName = heapCopy(szFileName);
+    return h;
+}
+
+HGLOBAL TDCM::HandleFromFile(const char* szFileName) {
+    if (!FileExists(szFileName)) return 0;
+    HGLOBAL h = newHandle();
+    if (!h) return 0;
+    {
+        HandleLock c(h);
+        c->szOpenFileName = heapCopy(szFileName);
+        c->ignorewindowinobject = true;
+        c->writeimage = true;
+    }
+    Int16 r = -1;
+    if (OpenDicom_Read(h)) r = dicomfile_in(-1, 0, h, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    CloseDicom();
+    if (r > 0) return h;
+    HandleDestroy(h);
+    return 0;
+}
+
+HGLOBAL TDCM::HandleFromStream(const void* lpvStream, Int32 lSize) {
+    if (!lpvStream || lSize <= 0) return 0;
+    HGLOBAL h = newHandle();
+    if (!h) return 0;
+    {
+        HandleLock c(h);
+        c->istr = new (std::nothrow) MemoryInputStream(lpvStream, size_t(lSize));
+        c->ignorewindowinobject = true;
+        c->writeimage = true;
+    }
+    Int16 r = -1;
+    if (OpenDicom_Read(h)) r = dicomfile_in(-1, 0, h, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    CloseDicom();
+    if (r > 0) return h;
+    HandleDestroy(h);
+    return 0;
+}
+
+Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
+    HandleLock c(hDicom);
+    if (!c || !c->ostr) return -1;
+    if (c->ostr->is_open()) c->ostr->close();
+    if (!c->szworkfile || !szFileName) return -1;
+    return filecopy(c->szworkfile, szFileName) ? 1 : -1;
+}
+
+Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
+    Int16 result = 1;
+    {
+        HandleLock c(hDicom);
+        if (!c) return -1;
+        bool keepWorkFile = false;
+        if (c->ostr && c->szOpenFileName) {
+            if (HandleCommit(hDicom, c->szOpenFileName) < 0) {
+                // The frames stay in the work file, which is kept and named.
+                keepWorkFile = c->szworkfile != nullptr;
+                std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \""
+                          << c->szOpenFileName << "\"";
+                if (keepWorkFile) std::cerr << " - kept in \"" << c->szworkfile << "\"";
+                std::cerr << std::endl;
+                result = -1;
+            }
+        }
+        freeText(c->szPhotometricInterpretation);
+        freeText(c->szOpenFileName);
+        freeText(c->szReadOptions);
+        freeText(c->szWriteOptions);
+        delete c->istr;
+        c->istr = nullptr;
+        if (c->ostr) {
+            if (c->ostr->is_open()) c->ostr->close();
+            delete c->ostr;
+            c->ostr = nullptr;
+            if (c->szworkfile && !keepWorkFile) DeleteFileA(c->szworkfile);
+        }
+        freeText(c->szworkfile);
+        FreeDIB_List(&c->pDibList);
+        delete c->pList;
+        c->pList = nullptr;
+        c->signature = 0;
+    }
+    GlobalFree(hDicom);
+    return result;
+}
+
+Int16 TDCM::HandleReturnStream(HGLOBAL hDicom, void** lpvStream, Int32* lSize) {
+    HandleLock c(hDicom);
+    if (!c || !c->ostr || !c->szworkfile || !lpvStream || !lSize) return -1;
+    if (c->ostr->is_open()) c->ostr->close();
+    HANDLE in = CreateFileA(c->szworkfile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, 0);
+    if (in == INVALID_HANDLE_VALUE) return -1;
+    const DWORD size = GetFileSize(in, nullptr);
+    if (size == 0xFFFFFFFF || size > 0x7FFFFFFF) {
+        CloseHandle(in);
+        return -1;
+    }
+    // The caller's block (found from its locked pointer) or a new one, grown
+    // in steps of 0x40000 bytes to hold the data.
+    constexpr DWORD step = 0x40000;
+    const uint64_t wanted = (uint64_t(size) / step + 1) * step;
+    HGLOBAL block = *lpvStream ? GlobalHandle(*lpvStream) : 0;
+    if (*lpvStream && !block) {
+        CloseHandle(in);
+        return -1;
+    }
+    BYTE* p = nullptr;
+    if (!block) {
+        block = GlobalAlloc(GHND, DWORD(wanted));
+        p = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+        if (!p) {
+            if (block) GlobalFree(block);
+            CloseHandle(in);
+            return -1;
+        }
+    } else {
+        if (GlobalSize(block) < size) {
+            GlobalUnlock(block);
+            HGLOBAL grown = GlobalReAlloc(block, DWORD(wanted), GMEM_MOVEABLE | GMEM_ZEROINIT);
+            if (!grown) {
+                *lpvStream = GlobalLock(block);
+                CloseHandle(in);
+                return -1;
+            }
+            block = grown;
+            p = static_cast<BYTE*>(GlobalLock(block));
+        } else {
+            p = static_cast<BYTE*>(*lpvStream);
+        }
+    }
+    DWORD got = 0;
+    const bool ok = size == 0 || (ReadFile(in, p, size, &got, nullptr) && got == size);
+    CloseHandle(in);
+    *lpvStream = p;
+    if (!ok) return -1;
+    *lSize = Int32(size);
+    return 1;
+}
+
+// ---- stored settings ------------------------------------------------------------------------
+
+Int16 TDCM::HandleSet(HGLOBAL hDicom, Int32 v_object, DcmProgressProc pf_progress, DcmDibProc pf_dib,
+                      DcmDdbProc pf_ddb) {
+    HandleLock c(hDicom);
+    if (!c) return -1;
+    if (v_object >= 0) c->v_object = v_object;
+    if (pf_progress) c->pf_progress = pf_progress;
+    if (pf_dib) c->pf_dib = pf_dib;
+    if (pf_ddb) c->pf_ddb = pf_ddb;
+    return 1;
+}
+
+Int16 TDCM::HandleSetWindowValues(HGLOBAL hDicom, Int16 WLV, Int16 WWV) {
+    HandleLock c(hDicom);
+    if (!c) return -1;
+    if (WLV != -1) {
+        c->windowlevelvalue = WLV;
+        c->windowwidthvalue = WWV;
+    }
+    return 1;
+}
+
+Int16 TDCM::SetOutputScaling(HGLOBAL hDicom, Int16 iScaling, Int16 X, Int16 Y) {
+    HandleLock c(hDicom);
+    if (!c) return -1;
+    c->iOutput_Scaling = iScaling;
+    c->iX_Output = X;
+    c->iY_Output = Y;
+    return 1;
+}
+
+Int16 TDCM::SetStorageScaling(HGLOBAL hDicom, Int16 iScaling, Int16 X, Int16 Y) {
+    HandleLock c(hDicom);
+    if (!c) return -1;
+    c->iStorage_Scaling = iScaling;
+    c->iX_Stored = X;
+    c->iY_Stored = Y;
+    return 1;
+}
+
+namespace {
+
+// The index of vr in a list of two-letter entries each followed by a blank.
+int vrIndex(const char* list, const char* vr) {
+    if (!vr || std::strlen(vr) != 2) return -1;
+    for (int i = 0; list[i * 3]; ++i)
+        if (list[i * 3] == vr[0] && list[i * 3 + 1] == vr[1]) return i;
+    return -1;
+}
+
+Attribute* numericAttribute(int index, Tag t, Int32 v) {
+    switch (index) {
+        case 0: return new UnsignedLongAttribute(t, Uint32(v));
+        case 1: return new UnsignedShortAttribute(t, Uint16(v));
+        case 2: return new SignedShortAttribute(t, Int16(v));
+        case 3: return new SignedLongAttribute(t, v);
+        case 4: return new UnspecifiedShortAttribute(t, Uint16(v));
+        case 5: return new UnspecifiedLongAttribute(t, Uint32(v));
+        case 6: {
+            // The number itself, signed, as an IEEE value.
+            auto* a = new FloatSingleAttribute(t);
+            a->addValue(v);
+            return a;
+        }
+        case 7: {
+            auto* a = new FloatDoubleAttribute(t);
+            a->addValue(v);
+            return a;
+        }
+        default: return nullptr;
+    }
+}
+
+Attribute* textAttribute(int index, Tag t, const char* v) {
+    switch (index) {
+        case 0: return new ApplicationEntityAttribute(t, v);
+        case 1: return new AgeStringAttribute(t, v);
+        case 2: return new CodeStringAttribute(t, v);
+        case 3: return new DateStringAttribute(t, v);
+        case 4: return new DateTimeStringAttribute(t, v);
+        case 5: return new DecimalStringAttribute(t, v);
+        case 6: return new IntegerStringAttribute(t, v);
+        case 7: return new LongStringAttribute(t, v);
+        case 8: return new LongTextAttribute(t, v);
+        case 9: return new PersonNameAttribute(t, v);
+        case 10: return new ShortStringAttribute(t, v);
+        case 11: return new ShortTextAttribute(t, v);
+        case 12: return new TimeStringAttribute(t, v);
+        case 13: return new UIStringAttribute(t, v);
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+Int16 TDCM::HandleSetValue(HGLOBAL hDicom, Int16 iGroup, Int16 iElement, Int32 lVal) {
+    HandleLock c(hDicom);
+    if (!c) return -1;
+    const Tag tag{Uint16(iGroup), Uint16(iElement)};
+    ElementDictionary dictionary;
+    const char* vr = dictionary.getValueRepresentation(tag);
+    if (!vr) return -1;
+    if (!c->pList) c->pList = new ManagedAttributeList();
+    const int index = vrIndex("UL US SS SL XS XL FL FD ", vr);
+    if (index < 0) return -1;
+    *c->pList += numericAttribute(index, tag, lVal);
+    return 1;
+}
+
+Int16 TDCM::HandleSetValue(HGLOBAL hDicom, Int16 iGroup, Int16 iElement, const char* szVal) {
+    HandleLock c(hDicom);
+    if (!c || !szVal) return -1;
+    const Tag tag{Uint16(iGroup), Uint16(iElement)};
+    ElementDictionary dictionary;
+    const char* vr = dictionary.getValueRepresentation(tag);
+    if (!vr) return -1;
+    if (!c->pList) c->pList = new ManagedAttributeList();
+    const int index = vrIndex("AE AS CS DA DT DS IS LO LT PN SH ST TM UI ", vr);
+    if (index < 0) return -1;
+    *c->pList += textAttribute(index, tag, szVal);
+    return 1;
+}
+
+// ---- queries ---------------------------------------------------------------------------------
+
+namespace {
+
+// The text of a single-valued string attribute (new heap text), else null.
+char* singleText(Attribute* a) {
+    char* text = nullptr;
+    if (a->isString() && a->getVM() == 1 && a->getValue(0, text)) return text;
+    return nullptr;
+}
+
+// Copies at most n characters of text and a NUL into a buffer of iMaxBuf
+// bytes; the number of characters copied.
+Int16 copyBounded(char* dst, Int16 iMaxBuf, const char* text, Uint32 vl) {
+    if (iMaxBuf <= 0) return 0;
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > vl) n = vl;
+    if (n > size_t(iMaxBuf - 1)) n = size_t(iMaxBuf - 1);
+    if (n) std::memcpy(dst, text, n);
+    dst[n] = 0;
+    return Int16(n);
+}
+
+}  // namespace
+
+Int16 TDCM::HandleReturnValue(HGLOBAL hDicom, Int16 iGroup, Int16 iElement, Int16 iMaxBuf, char* szBuffer,
+                              Int32* plBuffer, DcmValueProc pf_cb) {
+    if (!OpenDicom_Read(hDicom)) {
+        CloseDicom();
+        return -1;
+    }
+    Int16 valid = 0;
+    Int32 v_object = 0;
+    {
+        HandleLock c(hDicom);
+        if (!c) return -1;
+        valid = c->bValid;
+        v_object = c->v_object;
+    }
+    if (!valid) dicomfile_in(-1, 0, hDicom, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    if (!m_list) return -1;
+    Int16 result = -1;
+    if (!pf_cb) {
+        Attribute* a = (*m_list)[Tag(Uint16(iGroup), Uint16(iElement))];
+        if (!a) {
+            result = -1;
+        } else if (a->isNumeric()) {
+            if (plBuffer) *plBuffer = Int32(AttributeValue(a, 0));
+            result = Int16(a->getVL());
+        } else if (szBuffer) {
+            char* text = singleText(a);
+            result = copyBounded(szBuffer, iMaxBuf, text ? text : "", a->getVL());
+            delete[] text;
+            if (plBuffer) *plBuffer = 0;
+        }
+    } else {
+        for (AttributeListIterator it(*m_list); !it; ++it) {
+            Attribute* a = it();
+            const Tag t = a->getTag();
+            const Int16 length = Int16(a->getVL());
+            if (a->isNumeric()) {
+                pf_cb(v_object, Int16(t.getGroup()), Int16(t.getElement()), Int32(AttributeValue(a, 0)), nullptr,
+                      length);
+            } else {
+                char* text = singleText(a);
+                pf_cb(v_object, Int16(t.getGroup()), Int16(t.getElement()), 0, text, length);
+                delete[] text;
+            }
+        }
+        result = 1;
+    }
+    CloseDicom();
+    return result;
+}
+
+Int16 TDCM::HandleReturnInfo(HGLOBAL hDicom, char* photoint, Int16* width, Int16* height, Int16* bitspixel,
+                             Int16* planes, Int16* numcolors, Int16* numframes, Int16 /*errormode*/) {
+    if (!OpenDicom_Read(hDicom)) {
+        CloseDicom();
+        return -1;
+    }
+    Int16 valid = 0;
+    {
+        HandleLock c(hDicom);
+        if (!c) return -1;
+        valid = c->bValid;
+    }
+    if (!valid &&
+        dicomfile_in(-1, 0, hDicom, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0) < 0) {
+        CloseDicom();
+        return -1;
+    }
+    CloseDicom();
+    HandleLock c(hDicom);
+    if (!c) return -1;
+    if (photoint) {
+        // Photometric interpretations are code strings of at most 16 characters.
+        const char* text = c->szPhotometricInterpretation ? c->szPhotometricInterpretation : "";
+        size_t n = std::strlen(text);
+        if (n > 16) n = 16;
+        std::memcpy(photoint, text, n);
+        photoint[n] = 0;
+    }
+    if (width) *width = c->iColumns;
+    if (height) *height = c->iRows;
+    if (bitspixel) *bitspixel = c->iBitsStored;
+    if (planes) *planes = c->iPlanarConfiguration;
+    if (numcolors) {
+        const int k = c->iBitsStored % 32;
+        *numcolors = k >= 0 && k <= 8 ? Int16(1 << k) : 0;
+    }
+    if (numframes) *numframes = c->iNumberOfFrames;
+    return 1;
+}
+
+Int16 TDCM::ReturnTagName(Int16 iGroup, Int16 iElement, Int16 Item, Int16 iMaxBuf, char* szBuffer) {
+    ElementDictionary dictionary;
+    const Tag tag{Uint16(iGroup), Uint16(iElement)};
+    const char* text = nullptr;
+    switch (Item) {
+        case 0: text = dictionary.getKeyword(tag); break;
+        case 1: text = dictionary.getDescription(tag); break;
+        case 2: text = dictionary.getValueRepresentation(tag); break;
+        default: break;
+    }
+    if (!text || !*text) return 0;
+    size_t n = std::strlen(text);
+    if (iMaxBuf <= 0) return iMaxBuf;
+    if (n > size_t(iMaxBuf)) n = size_t(iMaxBuf);
+    if (!szBuffer) return 0;
+    std::memcpy(szBuffer, text, n);
+    return Int16(n);
+}

@@ -1,0 +1,220 @@
+// Handles through the exports: dictionary names, values set and reported,
+// work files and commits.
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "dicom/engine/host_testing.h"
+
+using namespace hosttest;
+
+namespace {
+
+bool exists(const std::string& p) { return std::ifstream(p).good(); }
+
+}  // namespace
+
+TEST(HostHandle, TagNamesFromTheDictionary) {
+    ASSERT_TRUE(dcm().ok);
+    struct Case {
+        Int16 item, max;
+        const char* text;
+        Int16 result;
+    } cases[] = {{2, 10, "PN", 2}, {0, 4, "Pati", 4}, {0, 40, "PatientName", 11}, {1, 40, "Patient's Name", 14},
+                 {3, 10, "", 0}};
+    for (const Case& c : cases) {
+        char buf[64];
+        std::memset(buf, 'x', sizeof buf);
+        EXPECT_EQ(dcm().returntagname(0x0010, 0x0010, c.item, c.max, buf), c.result);
+        EXPECT_EQ(std::string(buf, size_t(c.result)), c.text);
+        EXPECT_EQ(buf[c.result], 'x');  // no terminating zero
+    }
+}
+
+TEST(HostHandle, ValuesAreReportedWithinTheBuffer) {
+    ASSERT_TRUE(dcm().ok);
+    const std::string file = scratch() + "/values.dcm";
+    HGLOBAL hw = dcm().handlecreate_file(file.c_str());
+    ASSERT_NE(hw, 0u);
+    EXPECT_EQ(dcm().handlesetvaluestring(hw, 0x0010, 0x0010, "Abcdefghij"), 1);
+    EXPECT_EQ(dcm().handlesetvaluestring(hw, 0x0008, 0x0020, "20240102"), 1);
+    EXPECT_EQ(dcm().handlesetvaluestring(hw, 0x7FE0, 0x0010, "x"), -1);
+    EXPECT_EQ(dcm().handlesetvaluestring(hw, 0x0011, 0x7777, "x"), -1);
+    EXPECT_EQ(dcm().handlesetvaluestring(hw, 0x0010, 0x0010, nullptr), -1);
+    EXPECT_EQ(dcm().handlesetvaluenumber(hw, 0x0008, 0x2134, -7), 1);  // FD and FL values: the numbers
+    EXPECT_EQ(dcm().handlesetvaluenumber(hw, 0x0010, 0x9431, 12), 1);
+    EXPECT_EQ(dcm().handlesetvaluenumber(hw, 0x0010, 0x0010, 12), -1);  // a text attribute
+    HGLOBAL dib = makeDib(4, 3, 8, [](int x, int y) { return x + y; });
+    ASSERT_EQ(dcm().handlewritedib(hw, dib, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(dcm().saveframes(hw), 1);
+    ASSERT_EQ(dcm().handledestroy(hw), 1);
+
+    HGLOBAL h = dcm().handlefromfile(file.c_str());
+    ASSERT_NE(h, 0u);
+    struct Case {
+        Int16 max;
+        const char* text;
+        Int16 result;
+    } cases[] = {{4, "Abc", 3}, {11, "Abcdefghij", 10}, {40, "Abcdefghij", 10}, {1, "", 0}, {0, nullptr, 0},
+                 {-5, nullptr, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max);
+        char buf[64];
+        std::memset(buf, 'x', sizeof buf);
+        Int32 number = 99;
+        EXPECT_EQ(dcm().handlereturnvalue(h, 0x0010, 0x0010, c.max, buf, &number, nullptr), c.result);
+        if (c.text) {
+            EXPECT_STREQ(buf, c.text);
+            EXPECT_EQ(number, 0);
+        } else {
+            EXPECT_EQ(buf[0], 'x');  // nothing copied
+        }
+        // Never past the buffer's stated size.
+        if (c.max > 0) {
+            EXPECT_EQ(buf[c.max], 'x');
+        }
+    }
+    Int32 rows = 0;
+    EXPECT_EQ(dcm().handlereturnvalue(h, 0x0028, 0x0010, 0, nullptr, &rows, nullptr), 2);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(dcm().handlereturnvalue(h, 0x0010, 0x0010, 10, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(dcm().handlereturnvalue(h, 0x0009, 0x0010, 10, nullptr, nullptr, nullptr), -1);
+    EXPECT_NE(qxtest::runTool("dcmdump +P 0008,2134 " + file).find("FD -7"), std::string::npos);
+    EXPECT_NE(qxtest::runTool("dcmdump +P 0010,9431 " + file).find("FL 12"), std::string::npos);
+    EXPECT_NE(qxtest::runTool("dcmdump +P 0008,0020 " + file).find("20240102"), std::string::npos);
+    dcm().handledestroy(h);
+}
+
+TEST(HostHandle, WorkFilesAreTakenExclusivelyAndCommitsNeverHarmTheTarget) {
+    ASSERT_TRUE(dcm().ok);
+    // A temporary folder of this test's own, with the first two work files taken.
+    const std::string tmp = scratch() + "/tmp";
+    ASSERT_EQ(system(("mkdir -p " + tmp).c_str()), 0);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    std::ofstream(tmp + "/QXDCMWRK.000") << "a";
+    std::ofstream(tmp + "/QXDCMWRK.001") << "b";
+    const std::string target = scratch() + "/target.dcm";
+    HGLOBAL h = dcm().handlecreate_file(target.c_str());
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(exists(tmp + "/QXDCMWRK.002"));
+    EXPECT_EQ(dcm().handledestroy(h), 1);
+    EXPECT_FALSE(exists(tmp + "/QXDCMWRK.002"));
+    EXPECT_TRUE(exists(target));
+    EXPECT_EQ(readAll(target).size(), 0u);
+
+    // A commit that cannot reach its target fails; the one that can copies the file.
+    HGLOBAL w = dcm().handlecreate_stream();
+    HGLOBAL dib = makeDib(5, 5, 8, [](int x, int y) { return x * y; });
+    ASSERT_EQ(dcm().handlewritedib(w, dib, 0), 1);
+    ASSERT_EQ(dcm().saveframes(w), 1);
+    ASSERT_EQ(dcm().saveframes(w), 1);  // a second save rewrites, never appends
+    std::ofstream(target) << "keep me";
+    EXPECT_EQ(dcm().handlecommit_file(w, (scratch() + "/no/such/folder/x.dcm").c_str()), -1);
+    EXPECT_EQ(dcm().handlecommit_file(w, target.c_str()), 1);
+    const std::vector<unsigned char> once = readAll(target);
+    HGLOBAL back = 0;
+    ASSERT_EQ(dcm().readfiledib(target.c_str(), 0, 0, 0, &back, 0, nullptr, 0), 1);
+    EXPECT_EQ(DibView(back).index(3, 4), 12u);
+    GlobalFree(back);
+    int status = 0;
+    const std::string dump = qxtest::runCommand("dcmdump " + target + " 2>&1", status);
+    EXPECT_EQ(status, 0) << dump;
+    EXPECT_EQ(dump.find("PixelData"), dump.rfind("PixelData"));
+    EXPECT_EQ(dcm().handledestroy(w), 1);
+    GlobalFree(dib);
+
+    // A read handle cannot commit; its save replaces its file only once written.
+    HGLOBAL r = dcm().handlefromfile(target.c_str());
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(dcm().handlecommit_file(r, target.c_str()), -1);
+    EXPECT_EQ(dcm().saveframes(r), -1);  // no frames loaded: nothing written
+    EXPECT_EQ(readAll(target), once);
+    ASSERT_EQ(dcm().loadframes(r), 1);
+    EXPECT_EQ(dcm().saveframes(r), 1);
+    EXPECT_EQ(dcm().handledestroy(r), 1);
+    back = 0;
+    ASSERT_EQ(dcm().readfiledib(target.c_str(), 0, 0, 0, &back, 0, nullptr, 0), 1);
+    EXPECT_EQ(DibView(back).index(4, 4), 16u);
+    GlobalFree(back);
+    unsetenv("TMPDIR");
+}
+
+TEST(HostHandle, TheFirstValueSetWinsAndOnlyTheFirstSaveTakesThem) {
+    ASSERT_TRUE(dcm().ok);
+    if (!qxtest::haveTool("dcmdump")) GTEST_SKIP();
+    const std::string first = scratch() + "/first.dcm", second = scratch() + "/second.dcm";
+    HGLOBAL h = dcm().handlecreate_stream();
+    ASSERT_EQ(dcm().handlesetvaluestring(h, 0x0010, 0x0010, "First^Set"), 1);
+    ASSERT_EQ(dcm().handlesetvaluestring(h, 0x0010, 0x0010, "Later^Set"), 1);
+    HGLOBAL dib = makeDib(2, 2, 8, [](int x, int) { return x; });
+    ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(dcm().saveframes(h), 1);
+    ASSERT_EQ(dcm().handlecommit_file(h, first.c_str()), 1);
+    EXPECT_NE(qxtest::runTool("dcmdump +P 0010,0010 " + first).find("[First^Set]"), std::string::npos);
+    dcm().handledestroy(h);
+
+    h = dcm().handlecreate_file(second.c_str());
+    dib = makeDib(2, 2, 8, [](int x, int) { return x; });
+    ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(dcm().handlesetvaluestring(h, 0x0010, 0x0010, "Once^Only"), 1);
+    ASSERT_EQ(dcm().saveframes(h), 1);
+    ASSERT_EQ(dcm().saveframes(h), 1);  // the values went into the first save
+    ASSERT_EQ(dcm().handledestroy(h), 1);
+    EXPECT_NE(qxtest::runTool("dcmdump +P 0010,0010 " + second).find("^^^^"), std::string::npos);
+
+    // A transfer syntax that the table lacks: nothing is saved.
+    h = dcm().handlecreate_stream();
+    dib = makeDib(2, 2, 8, [](int x, int) { return x; });
+    ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(dcm().handlesetvaluestring(h, 0x0002, 0x0010, "1.2.3.4.5"), 1);
+    EXPECT_EQ(dcm().saveframes(h), -1);
+    // An encapsulated syntax that the engine cannot code: refused as well.
+    ASSERT_EQ(dcm().handlesetvaluestring(h, 0x0002, 0x0010, "1.2.840.10008.1.2.5"), 1);
+    EXPECT_EQ(dcm().saveframes(h), -1);
+    dcm().handledestroy(h);
+}
+
+TEST(HostHandle, FramesAreInsertedDeletedAndReplaced) {
+    ASSERT_TRUE(dcm().ok);
+    HGLOBAL h = dcm().handlecreate_stream();
+    auto frame = [](int v) { return makeDib(6, 4, 8, [v](int, int) { return v; }); };
+    struct Add {
+        int value;
+        Int16 position;
+    } adds[] = {{1, 0}, {2, 0}, {3, 5}, {4, -1}};
+    for (const Add& a : adds) {
+        HGLOBAL d = frame(a.value);
+        ASSERT_EQ(dcm().handlewritedib(h, d, a.position), 1);
+        GlobalFree(d);
+    }
+    auto order = [&]() {
+        std::vector<unsigned> v;
+        for (Int16 i = 0; HGLOBAL d = dcm().handlereaddib(h, i, 0); ++i) v.push_back(DibView(d).index(0, 0));
+        return v;
+    };
+    EXPECT_EQ(order(), (std::vector<unsigned>{2, 1, 3, 4}));
+    HGLOBAL wide = makeDib(7, 4, 8, [](int, int) { return 9; });
+    EXPECT_EQ(dcm().handlewritedib(h, wide, 1), -1);
+    GlobalFree(wide);
+    EXPECT_EQ(dcm().deleteframe(h, 1), 3);
+    EXPECT_EQ(dcm().deleteframe(h, 7), 3);
+    HGLOBAL d5 = frame(5);
+    EXPECT_EQ(dcm().replaceframedib(h, 0, 2, d5), 1);
+    GlobalFree(d5);
+    EXPECT_EQ(order(), (std::vector<unsigned>{2, 3, 5}));
+    Uint32 ddb = 0, pal = 0;
+    EXPECT_EQ(dcm().readframeddb(h, 0, 1, &ddb, &pal), 1);
+    HGLOBAL same = 0;
+    EXPECT_EQ(dcm().readframedib(h, 0, 1, &same), 1);
+    EXPECT_EQ(same, dcm().handlereaddib(h, 1, 0));
+    DeleteObject(ddb);
+    if (pal) DeleteObject(pal);
+    EXPECT_EQ(dcm().deleteframe(h, 0), 2);
+    EXPECT_EQ(dcm().deleteframe(h, 0), 1);
+    EXPECT_EQ(dcm().deleteframe(h, 0), -1);
+    EXPECT_EQ(dcm().handledestroy(h), 1);
+}

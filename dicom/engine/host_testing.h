@@ -1,0 +1,262 @@
+// What the host tests share: QXDCM32 loaded as a host loads it, its DICOM
+// functions as typed pointers, DIB views, and fixtures made by pydicom and
+// DCMTK in a scratch folder.
+#ifndef DICOM_ENGINE_HOST_TESTING_H
+#define DICOM_ENGINE_HOST_TESTING_H
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/plat.h"
+#include "platform/qxbase.h"
+#include "platform/win32.h"
+#include "tests/support/tools.h"
+
+namespace hosttest {
+
+typedef Int16 (*Progress)(Int16, Int32);
+typedef Int16 (*DibCallback)(Int16, Int32, Int32);
+typedef Int16 (*DdbCallback)(Int16, Int32, Uint32, Uint32);
+typedef Int16 (*ValueCallback)(Int32, Int16, Int16, Int32, char*, Int16);
+
+// The DICOM functions of the library.
+struct Dcm {
+    void* lib = nullptr;
+    HGLOBAL(WINAPI* handlecreate_file)(const char*) = nullptr;
+    HGLOBAL(WINAPI* handlecreate_stream)() = nullptr;
+    HGLOBAL(WINAPI* handlefromfile)(const char*) = nullptr;
+    HGLOBAL(WINAPI* handlefromstream)(void*, Int32) = nullptr;
+    Int16(WINAPI* handlecommit_file)(HGLOBAL, const char*) = nullptr;
+    Int16(WINAPI* handledestroy)(HGLOBAL) = nullptr;
+    Int16(WINAPI* handlereturn_stream)(HGLOBAL, void**, Int32*) = nullptr;
+    Int16(WINAPI* handleset)(HGLOBAL, Int32, Progress, DibCallback, DdbCallback) = nullptr;
+    Int16(WINAPI* handlesetwindowvalues)(HGLOBAL, Int16, Int16) = nullptr;
+    Int16(WINAPI* handle_setoutputscaling)(HGLOBAL, Int16, Int16, Int16) = nullptr;
+    Int16(WINAPI* handle_setstoragescaling)(HGLOBAL, Int16, Int16, Int16) = nullptr;
+    Int16(WINAPI* handlesetvaluenumber)(HGLOBAL, Int16, Int16, Int32) = nullptr;
+    Int16(WINAPI* handlesetvaluestring)(HGLOBAL, Int16, Int16, const char*) = nullptr;
+    Int16(WINAPI* handlereturnvalue)(HGLOBAL, Int16, Int16, Int16, char*, Int32*, ValueCallback) = nullptr;
+    Int16(WINAPI* handlereturninfo)(HGLOBAL, char*, Int16*, Int16*, Int16*, Int16*, Int16*, Int16*,
+                                    Int16) = nullptr;
+    Int16(WINAPI* returntagname)(Int16, Int16, Int16, Int16, char*) = nullptr;
+    Int16(WINAPI* handlewritedib)(HGLOBAL, HGLOBAL, Int16) = nullptr;
+    int(WINAPI* handlewritediblist)(HGLOBAL) = nullptr;
+    HGLOBAL(WINAPI* handlereaddib)(HGLOBAL, Int16, Int16) = nullptr;
+    Int16(WINAPI* handleLoadframes)(HGLOBAL) = nullptr;
+    Int16(WINAPI* loadframes)(HGLOBAL) = nullptr;
+    Int16(WINAPI* saveframes)(HGLOBAL) = nullptr;
+    Int16(WINAPI* writeframedib)(HGLOBAL, Int16, Int16, HGLOBAL) = nullptr;
+    Int16(WINAPI* writeframeddb)(HGLOBAL, Int16, Int16, Uint32, Uint32) = nullptr;
+    Int16(WINAPI* readframedib)(HGLOBAL, Int16, Int16, HGLOBAL*) = nullptr;
+    Int16(WINAPI* readframeddb)(HGLOBAL, Int16, Int16, Uint32*, Uint32*) = nullptr;
+    Int16(WINAPI* deleteframe)(HGLOBAL, Int16) = nullptr;
+    Int16(WINAPI* replaceframedib)(HGLOBAL, Int16, Int16, HGLOBAL) = nullptr;
+    Int16(WINAPI* replaceframeddb)(HGLOBAL, Int16, Int16, Uint32, Uint32) = nullptr;
+    Int16(WINAPI* writefile_handle)(HGLOBAL, Int16, Uint32, Uint32, Int32, Progress, Int16) = nullptr;
+    Int16(WINAPI* writefileseries_handle)(HGLOBAL, Int16, Uint32, Uint32, Int32, Progress, Int16, Int16) = nullptr;
+    Int16(WINAPI* writefiledibseries_handle)(HGLOBAL, Int16, HGLOBAL, Int32, Progress, Int16, Int16) = nullptr;
+    Int16(WINAPI* readfile)(HGLOBAL, Int16, Int16, Int16, Uint32*, Uint32*, Int32, Progress, Int16) = nullptr;
+    Int16(WINAPI* readfile_handle)(HGLOBAL, Int16, Int16, Int16, Uint32*, Uint32*, Int32, Progress, Int16) = nullptr;
+    Int16(WINAPI* readfiledib)(const char*, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
+    Int16(WINAPI* readfiledib_handle)(HGLOBAL, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
+    Int16(WINAPI* readfileseries)(const char*, Int16, Int16, Int32, DdbCallback, Int16) = nullptr;
+    Int16(WINAPI* readfiledibseries)(const char*, Int16, Int16, Int32, DibCallback, Int16) = nullptr;
+    Int16(WINAPI* readfileseries_handle)(HGLOBAL, Int16, Int16, Int32, DdbCallback, Int16) = nullptr;
+    Int16(WINAPI* readfiledibseries_handle)(HGLOBAL, Int16, Int16, Int32, DibCallback, Int16) = nullptr;
+    Int16(WINAPI* readfilestream)(void*, Int32, Int16, Int16, Int16, Uint32*, Uint32*, Int32, Progress,
+                                  Int16) = nullptr;
+    Int16(WINAPI* readfiledibstream)(void*, Int32, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
+    Int16(WINAPI* writefile)(const char*, Int16, Uint32, Uint32, Int32, Progress, Int16) = nullptr;
+    Int16(WINAPI* writefiledib)(const char*, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
+    Int16(WINAPI* writefilestream)(void**, Int32*, Int16, Uint32, Uint32, Int32, Progress, Int16) = nullptr;
+    Int16(WINAPI* writefiledibstream)(void**, Int32*, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
+
+    template <class F>
+    void bind(F& f, const char* name) {
+        f = reinterpret_cast<F>(dlsym(lib, name));
+        if (!f) ok = false;
+    }
+    bool ok = true;
+
+    Dcm() {
+        lib = dlopen((std::string(QX_LIBRARY_DIR) + "/libQXDCM32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            ok = false;
+            return;
+        }
+#define QX_BIND(n) bind(n, #n)
+        QX_BIND(handlecreate_file); QX_BIND(handlecreate_stream); QX_BIND(handlefromfile);
+        QX_BIND(handlefromstream); QX_BIND(handlecommit_file); QX_BIND(handledestroy);
+        QX_BIND(handlereturn_stream); QX_BIND(handleset); QX_BIND(handlesetwindowvalues);
+        QX_BIND(handle_setoutputscaling); QX_BIND(handle_setstoragescaling); QX_BIND(handlesetvaluenumber);
+        QX_BIND(handlesetvaluestring); QX_BIND(handlereturnvalue); QX_BIND(handlereturninfo);
+        QX_BIND(returntagname); QX_BIND(handlewritedib); QX_BIND(handlewritediblist); QX_BIND(handlereaddib);
+        QX_BIND(handleLoadframes); QX_BIND(loadframes); QX_BIND(saveframes); QX_BIND(writeframedib);
+        QX_BIND(writeframeddb); QX_BIND(readframedib); QX_BIND(readframeddb); QX_BIND(deleteframe);
+        QX_BIND(replaceframedib); QX_BIND(replaceframeddb); QX_BIND(writefile_handle);
+        QX_BIND(writefileseries_handle); QX_BIND(writefiledibseries_handle); QX_BIND(readfile);
+        QX_BIND(readfile_handle); QX_BIND(readfiledib); QX_BIND(readfiledib_handle); QX_BIND(readfileseries);
+        QX_BIND(readfiledibseries); QX_BIND(readfileseries_handle); QX_BIND(readfiledibseries_handle);
+        QX_BIND(readfilestream); QX_BIND(readfiledibstream); QX_BIND(writefile); QX_BIND(writefiledib);
+        QX_BIND(writefilestream); QX_BIND(writefiledibstream);
+#undef QX_BIND
+    }
+    ~Dcm() {
+        if (lib) dlclose(lib);
+    }
+};
+
+// One library for all the tests of a program.
+inline Dcm& dcm() {
+    static Dcm d;
+    return d;
+}
+
+// A locked view of a DIB.
+struct DibView {
+    HGLOBAL h;
+    const BYTE* p;
+    explicit DibView(HGLOBAL handle) : h(handle), p(handle ? static_cast<const BYTE*>(GlobalLock(handle)) : nullptr) {}
+    ~DibView() {
+        if (p) GlobalUnlock(h);
+    }
+    const BITMAPINFOHEADER& bi() const { return *reinterpret_cast<const BITMAPINFOHEADER*>(p); }
+    int width() const { return bi().biWidth; }
+    int height() const { return bi().biHeight; }
+    int bits() const { return bi().biBitCount; }
+    DWORD entries() const {
+        if (bi().biClrUsed) return bi().biClrUsed;
+        return bi().biBitCount <= 8 ? 1u << bi().biBitCount : 0u;
+    }
+    DWORD stride() const { return ((DWORD(width()) * bits() + 31) / 32) * 4; }
+    const RGBQUAD* table() const { return reinterpret_cast<const RGBQUAD*>(p + 40); }
+    // Row y counted from the top of the picture.
+    const BYTE* row(int y) const { return p + 40 + entries() * 4 + DWORD(height() - 1 - y) * stride(); }
+    unsigned index(int x, int y) const {
+        const BYTE* r = row(y);
+        switch (bits()) {
+            case 1: return (r[x / 8] >> (7 - x % 8)) & 1;
+            case 4: return (r[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+            default: return r[x];
+        }
+    }
+    // The colour of pixel (x, y) from the top left: 0xRRGGBB.
+    uint32_t rgb(int x, int y) const {
+        if (bits() <= 8) {
+            const RGBQUAD q = table()[index(x, y)];
+            return uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue;
+        }
+        const BYTE* px = row(y) + 3 * x;
+        return uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
+    }
+};
+
+// A scratch folder of one test program, removed at its end.
+inline char* scratchPath() {
+    static char path[64] = {};
+    return path;
+}
+
+inline void removeScratch() {
+    int status = 0;
+    qxtest::runCommand(std::string("rm -rf '") + scratchPath() + "'", status);
+}
+
+inline std::string scratch() {
+    if (!scratchPath()[0]) {
+        char tmpl[] = "/tmp/qxdcm_host_XXXXXX";
+        if (!mkdtemp(tmpl)) return "/tmp";
+        std::snprintf(scratchPath(), 64, "%s", tmpl);
+        std::atexit(removeScratch);
+    }
+    return scratchPath();
+}
+
+inline std::string sourceDir() {
+    const char* env = std::getenv("QX_SOURCE_DIR");
+    return env && *env ? env : QX_SOURCE_DIR_DEFAULT;
+}
+
+inline bool havePydicom() {
+    static int have = -1;
+    if (have < 0) {
+        int status = 0;
+        qxtest::runCommand("/usr/bin/python3 -c 'import pydicom, numpy' 2>/dev/null", status);
+        have = status == 0;
+    }
+    return have == 1;
+}
+
+// Runs the fixture script with its arguments; its standard output.
+inline std::string fixture(const std::string& args, int& status) {
+    return qxtest::runCommand("/usr/bin/python3 " + sourceDir() + "/dicom/engine/testdata/fixtures.py " + args +
+                                  " 2>&1",
+                              status);
+}
+
+// Runs several fixture commands in one process; their standard output.
+inline std::string fixtureBatch(const std::vector<std::string>& commands, int& status) {
+    static int n = 0;
+    const std::string list = scratch() + "/batch" + std::to_string(n++) + ".txt";
+    std::ofstream f(list);
+    for (const std::string& c : commands) f << c << "\n";
+    f.close();
+    return fixture("batch " + list, status);
+}
+
+inline std::vector<unsigned char> readAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A DIB of w x h pixels at bits per pixel with a grey ramp (or no) colour
+// table and pixels from f(x, y) (an index, or 0xRRGGBB for 24 bits).
+template <class F>
+HGLOBAL makeDib(int w, int h, int bits, F f) {
+    const DWORD entries = bits <= 8 ? 1u << bits : 0;
+    const DWORD stride = ((DWORD(w) * bits + 31) / 32) * 4;
+    HGLOBAL d = GlobalAlloc(GHND, 40 + entries * 4 + stride * h);
+    BYTE* p = static_cast<BYTE*>(GlobalLock(d));
+    auto* bi = reinterpret_cast<BITMAPINFOHEADER*>(p);
+    bi->biSize = 40;
+    bi->biWidth = w;
+    bi->biHeight = h;
+    bi->biPlanes = 1;
+    bi->biBitCount = WORD(bits);
+    bi->biClrUsed = entries;
+    auto* table = reinterpret_cast<RGBQUAD*>(p + 40);
+    for (DWORD i = 0; i < entries; ++i) {
+        const BYTE v = BYTE(entries > 1 ? i * 255 / (entries - 1) : 0);
+        table[i] = RGBQUAD{v, v, v, 0};
+    }
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = p + 40 + entries * 4 + DWORD(h - 1 - y) * stride;
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = f(x, y);
+            switch (bits) {
+                case 1: row[x / 8] |= BYTE((v & 1) << (7 - x % 8)); break;
+                case 4: row[x / 2] |= BYTE((v & 15) << (x % 2 ? 0 : 4)); break;
+                case 8: row[x] = BYTE(v); break;
+                default:
+                    row[3 * x] = BYTE(v);
+                    row[3 * x + 1] = BYTE(v >> 8);
+                    row[3 * x + 2] = BYTE(v >> 16);
+            }
+        }
+    }
+    GlobalUnlock(d);
+    return d;
+}
+
+}  // namespace hosttest
+
+#endif  // DICOM_ENGINE_HOST_TESTING_H

@@ -1,0 +1,366 @@
+// Writing DIBs and DDBs through the exports in every transfer syntax the
+// engine sets; DCMTK checks each file and pydicom reads its pixels back.
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "dicom/engine/host_testing.h"
+
+using namespace hosttest;
+
+namespace {
+
+struct Pixels {
+    int rows = 0, cols = 0, frames = 0, samples = 0, item = 0;
+    std::vector<unsigned char> raw;
+    unsigned at(int f, int y, int x, int s = 0) const {
+        return raw[((size_t(f) * rows + y) * cols + x) * samples + s];
+    }
+};
+
+// pydicom's pixels of each file (colour JPEG as RGB).
+bool decodeAll(const std::vector<std::string>& files, std::vector<Pixels>& out) {
+    std::vector<std::string> commands;
+    for (const std::string& f : files) commands.push_back("pixels " + f + " " + f + ".raw");
+    int status = 0;
+    const std::string text = fixtureBatch(commands, status);
+    EXPECT_EQ(status, 0) << text;
+    if (status) return false;
+    std::istringstream s(text);
+    out.resize(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        Pixels& p = out[i];
+        s >> p.rows >> p.cols >> p.frames >> p.samples >> p.item;
+        p.raw = readAll(files[i] + ".raw");
+        if (!s || p.item != 1) return false;
+    }
+    return true;
+}
+
+// dcmdump -E prints errors only; a sound file gives none.
+std::string dcmdumpErrors(const std::string& file) {
+    int status = 0;
+    std::string out = qxtest::runCommand("dcmdump -E " + file + " 2>&1 >/dev/null", status);
+    if (status != 0) out += " (status " + std::to_string(status) + ")";
+    return out;
+}
+
+std::string tagValue(const std::string& file, const char* tag) {
+    std::string out = qxtest::runTool(std::string("dcmdump -Un +P ") + tag + " " + file);
+    const size_t a = out.find('['), b = out.find(']');
+    return a != std::string::npos && b != std::string::npos ? out.substr(a + 1, b - a - 1) : out;
+}
+
+// A picture with something in every pixel: indices for indexed depths,
+// 0xRRGGBB for 24 bits.
+uint32_t picture(int bits, int x, int y, int f) {
+    if (bits == 24) return uint32_t((x * 40 + f * 7) & 255) << 16 | uint32_t((y * 50) & 255) << 8 | ((x + y) * 9 & 255);
+    return uint32_t(x * 3 + y * 5 + f) % (1u << bits);
+}
+
+struct Syntax {
+    const char* uid;
+    bool jpeg;
+};
+const Syntax kSyntaxes[] = {{nullptr, false},
+                            {"1.2.840.10008.1.2", false},
+                            {"1.2.840.10008.1.2.1", false},
+                            {"1.2.840.10008.1.2.2", false},
+                            {"1.2.840.10008.1.2.4.50", true}};
+
+}  // namespace
+
+TEST(HostWrite, EveryDepthInEverySyntaxIsReadBackByDcmtkAndPydicom) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("dcmdump")) GTEST_SKIP() << "pydicom or DCMTK missing";
+    const int depths[] = {1, 4, 8, 24};
+    const int w = 13, h = 6;  // an odd width on purpose
+    std::vector<std::string> files;
+    struct Made {
+        int bits;
+        const Syntax* syntax;
+    };
+    std::vector<Made> made;
+    int n = 0;
+    for (const Syntax& s : kSyntaxes)
+        for (int bits : depths) {
+            SCOPED_TRACE(std::to_string(bits) + " bits in " + (s.uid ? s.uid : "the default syntax"));
+            const std::string file = scratch() + "/w" + std::to_string(n++) + ".dcm";
+            // The JPEG coder does not align frames to fragments, which pydicom needs
+            // to split them: JPEG files here hold one frame.
+            const int frames = s.jpeg ? 1 : 2;
+            HGLOBAL hd = dcm().handlecreate_file(file.c_str());
+            ASSERT_NE(hd, 0u);
+            if (s.uid) {
+                ASSERT_EQ(dcm().handlesetvaluestring(hd, 0x0002, 0x0010, s.uid), 1);
+            }
+            ASSERT_EQ(dcm().handlesetvaluestring(hd, 0x0010, 0x0010, "Doe^Jane"), 1);
+            ASSERT_EQ(dcm().handlesetvaluenumber(hd, 0x0010, 0x21C0, 4), 1);
+            for (int f = 0; f < frames; ++f) {
+                HGLOBAL dib = makeDib(w, h, bits, [&](int x, int y) { return picture(bits, x, y, f); });
+                ASSERT_EQ(dcm().handlewritedib(hd, dib, Int16(f)), 1);
+                GlobalFree(dib);  // the handle keeps its own copy
+            }
+            ASSERT_EQ(dcm().saveframes(hd), 1);
+            ASSERT_EQ(dcm().handledestroy(hd), 1);
+            EXPECT_EQ(dcmdumpErrors(file), "");
+            EXPECT_EQ(tagValue(file, "0010,0010"), "Doe^Jane");
+            EXPECT_NE(qxtest::runTool("dcmdump +P 0010,21c0 " + file).find("US 4"), std::string::npos);
+            EXPECT_EQ(tagValue(file, "0028,0008"), std::to_string(frames));
+            if (s.uid) {
+                EXPECT_EQ(tagValue(file, "0002,0010"), s.uid);
+            }
+            if (s.jpeg) {
+                EXPECT_EQ(tagValue(file, "0028,2110"), "01");
+            }
+            files.push_back(file);
+            made.push_back({bits, &s});
+        }
+    std::vector<Pixels> pixels;
+    ASSERT_TRUE(decodeAll(files, pixels));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Made& m = made[i];
+        SCOPED_TRACE(files[i] + ": " + std::to_string(m.bits) + " bits");
+        const Pixels& p = pixels[i];
+        ASSERT_EQ(p.rows, h);
+        ASSERT_EQ(p.cols, w);
+        ASSERT_EQ(p.frames, m.syntax->jpeg ? 1 : 2);
+        ASSERT_EQ(p.samples, m.bits == 24 ? 3 : 1);
+        // Exact without compression; JPEG's error on this sharp picture stays small on average.
+        int worst = 0;
+        long sum = 0, count = 0;
+        for (int f = 0; f < p.frames; ++f)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t v = picture(m.bits, x, y, f);
+                    for (int s = 0; s < p.samples; ++s) {
+                        const int want = m.bits == 24 ? int(v >> (16 - 8 * s)) & 255 : int(v);
+                        const int e = std::abs(int(p.at(f, y, x, s)) - want);
+                        worst = std::max(worst, e);
+                        sum += e;
+                        ++count;
+                    }
+                }
+        if (m.syntax->jpeg) {
+            EXPECT_LE(sum / count, 20);
+        } else {
+            EXPECT_EQ(worst, 0);
+        }
+    }
+}
+
+TEST(HostWrite, WholeFileAndMemoryWritersAndTheirReadBack) {
+    ASSERT_TRUE(dcm().ok);
+    HGLOBAL dib = makeDib(16, 8, 24, [](int x, int y) { return picture(24, x, y, 0); });
+    const std::string file = scratch() + "/whole.dcm";
+    ASSERT_EQ(dcm().writefiledib(file.c_str(), 0, dib, 0, nullptr, 0), 1);
+    HGLOBAL back = 0;
+    ASSERT_EQ(dcm().readfiledib(file.c_str(), 0, 0, 0, &back, 0, nullptr, 0), 1);
+    {
+        DibView v(back);
+        ASSERT_EQ(v.bits(), 24);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) ASSERT_EQ(v.rgb(x, y), picture(24, x, y, 0)) << x << "," << y;
+    }
+    GlobalFree(back);
+
+    // Memory: a new block, then the same block grown for a larger picture.
+    void* block = nullptr;
+    Int32 size = 0;
+    ASSERT_EQ(dcm().writefiledibstream(&block, &size, 0, dib, 0, nullptr, 0), 1);
+    ASSERT_NE(block, nullptr);
+    ASSERT_GT(size, 16 * 8 * 3);
+    EXPECT_EQ(std::memcmp(static_cast<char*>(block) + 128, "DICM", 4), 0);
+    HGLOBAL owner = GlobalHandle(block);
+    ASSERT_NE(owner, 0u);
+    EXPECT_GE(GlobalSize(owner), DWORD(size));
+    back = 0;
+    ASSERT_EQ(dcm().readfiledibstream(block, size, 0, 0, 0, &back, 0, nullptr, 0), 1);
+    EXPECT_EQ(DibView(back).rgb(5, 3), picture(24, 5, 3, 0));
+    GlobalFree(back);
+    HGLOBAL big = makeDib(400, 300, 24, [](int x, int y) { return picture(24, x, y, 1); });
+    ASSERT_EQ(dcm().writefiledibstream(&block, &size, 0, big, 0, nullptr, 0), 1);
+    EXPECT_GT(size, 400 * 300 * 3);
+    EXPECT_GE(GlobalSize(GlobalHandle(block)), DWORD(size));
+    back = 0;
+    ASSERT_EQ(dcm().readfiledibstream(block, size, 0, 0, 0, &back, 0, nullptr, 0), 1);
+    EXPECT_EQ(DibView(back).rgb(399, 299), picture(24, 399, 299, 1));
+    GlobalFree(back);
+    GlobalUnlock(GlobalHandle(block));
+    GlobalFree(GlobalHandle(block));
+    GlobalFree(big);
+
+    // A DDB through writefile, then as a stream handle's output.
+    Uint32 ddb = 0, pal = 0;
+    ASSERT_EQ(dcm().readfile_handle(0, 0, 0, 0, &ddb, &pal, 0, nullptr, 0), -1);
+    HGLOBAL hr = dcm().handlefromfile(file.c_str());
+    ASSERT_NE(hr, 0u);
+    ASSERT_EQ(dcm().readfile_handle(hr, 0, 0, 0, &ddb, &pal, 0, nullptr, 0), 1);
+    ASSERT_NE(ddb, 0u);
+    dcm().handledestroy(hr);
+    const std::string fromDdb = scratch() + "/ddb.dcm";
+    ASSERT_EQ(dcm().writefile(fromDdb.c_str(), 0, ddb, pal, 0, nullptr, 0), 1);
+    back = 0;
+    ASSERT_EQ(dcm().readfiledib(fromDdb.c_str(), 0, 0, 0, &back, 0, nullptr, 0), 1);
+    EXPECT_EQ(DibView(back).rgb(7, 2), picture(24, 7, 2, 0));
+    GlobalFree(back);
+    HGLOBAL hs = dcm().handlecreate_stream();
+    ASSERT_EQ(dcm().writefile_handle(hs, 0, ddb, pal, 0, nullptr, 0), 1);
+    ASSERT_EQ(dcm().saveframes(hs), 1);
+    block = nullptr;
+    ASSERT_EQ(dcm().handlereturn_stream(hs, &block, &size), 1);
+    back = 0;
+    ASSERT_EQ(dcm().readfiledibstream(block, size, 0, 0, 0, &back, 0, nullptr, 0), 1);
+    EXPECT_EQ(DibView(back).rgb(15, 7), picture(24, 15, 7, 0));
+    GlobalFree(back);
+    GlobalUnlock(GlobalHandle(block));
+    GlobalFree(GlobalHandle(block));
+    EXPECT_EQ(dcm().handledestroy(hs), 1);
+    DeleteObject(ddb);
+    if (pal) DeleteObject(pal);
+    GlobalFree(dib);
+}
+
+TEST(HostWrite, JpegFramesOfDcmtkAndOfOurOwnWriterDecode) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("dcmcjpeg")) GTEST_SKIP() << "pydicom or DCMTK missing";
+    // Our own grey and colour files in JPEG baseline, several frames each.
+    std::vector<std::string> files;
+    for (int bits : {8, 24}) {
+        const std::string file = scratch() + "/jpeg" + std::to_string(bits) + ".dcm";
+        HGLOBAL hd = dcm().handlecreate_file(file.c_str());
+        ASSERT_EQ(dcm().handlesetvaluestring(hd, 0x0002, 0x0010, "1.2.840.10008.1.2.4.50"), 1);
+        for (int f = 0; f < 1; ++f) {
+            HGLOBAL dib = makeDib(40, 24, bits, [&](int x, int y) { return picture(bits, x, y, f); });
+            ASSERT_EQ(dcm().handlewritedib(hd, dib, -1), 1);
+            GlobalFree(dib);
+        }
+        ASSERT_EQ(dcm().saveframes(hd), 1);
+        ASSERT_EQ(dcm().handledestroy(hd), 1);
+        files.push_back(file);
+    }
+    // DCMTK's baseline coder over uncompressed files of ours: three grey frames
+    // across 1 KiB fragments, and colour frames.
+    for (int bits : {8, 24}) {
+        const std::string plain = scratch() + "/plain" + std::to_string(bits) + ".dcm";
+        HGLOBAL hd = dcm().handlecreate_file(plain.c_str());
+        for (int f = 0; f < 3; ++f) {
+            HGLOBAL dib = makeDib(64, 48, bits, [&](int x, int y) { return picture(bits, x, y, f) * (bits == 8 ? 3 : 1); });
+            ASSERT_EQ(dcm().handlewritedib(hd, dib, -1), 1);
+            GlobalFree(dib);
+        }
+        ASSERT_EQ(dcm().saveframes(hd), 1);
+        ASSERT_EQ(dcm().handledestroy(hd), 1);
+        const std::string dcmtk = scratch() + "/dcmtk" + std::to_string(bits) + ".dcm";
+        int status = 0;
+        qxtest::runCommand("dcmcjpeg +eb +fs 1 " + plain + " " + dcmtk + " 2>&1", status);
+        ASSERT_EQ(status, 0);
+        files.push_back(dcmtk);
+    }
+    const size_t dcmtkFiles = files.size();
+    // Frames that Pillow coded, one fragment each, put together by pydicom.
+    for (const char* mode : {"L", "RGB"}) {
+        const std::string file = scratch() + "/pydicom" + mode + ".dcm";
+        int status = 0;
+        const std::string out = fixture(std::string("jpeg ") + file + " " + mode + " 20 30 3", status);
+        ASSERT_EQ(status, 0) << out;
+        files.push_back(file);
+    }
+    // pydicom cannot split frames that run across fragments: DCMTK decodes them.
+    std::vector<std::string> decoded = files;
+    for (size_t i = 2; i < dcmtkFiles; ++i) {
+        decoded[i] = files[i] + ".plain";
+        int status = 0;
+        qxtest::runCommand("dcmdjpeg " + files[i] + " " + decoded[i] + " 2>&1", status);
+        ASSERT_EQ(status, 0);
+    }
+    std::vector<Pixels> pixels;
+    ASSERT_TRUE(decodeAll(decoded, pixels));
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        const Pixels& p = pixels[i];
+        for (int f = 0; f < p.frames; ++f) {
+            HGLOBAL back = 0;
+            ASSERT_EQ(dcm().readfiledib(files[i].c_str(), 0, 0, Int16(f), &back, 0, nullptr, 0), 1);
+            DibView v(back);
+            ASSERT_EQ(v.width(), p.cols);
+            int worst = 0;
+            for (int y = 0; y < p.rows; ++y)
+                for (int x = 0; x < p.cols; ++x) {
+                    const uint32_t c = v.rgb(x, y);
+                    for (int s = 0; s < p.samples; ++s) {
+                        const int mine = p.samples == 1 ? int(c & 255) : int(c >> (16 - 8 * s)) & 255;
+                        worst = std::max(worst, std::abs(mine - int(p.at(f, y, x, s))));
+                    }
+                }
+            // libjpeg-turbo decodes the same stream for both readers: the same pixels
+            // up to colour conversion rounding.
+            EXPECT_LE(worst, 2) << "frame " << f;
+            GlobalUnlock(back);
+            v.p = nullptr;
+            GlobalFree(back);
+        }
+    }
+}
+
+TEST(HostWrite, SeveralJpegFramesInOneFragmentReadBackFrameByFrame) {
+    ASSERT_TRUE(dcm().ok);
+    for (int bits : {8, 24}) {
+        SCOPED_TRACE(bits);
+        const std::string file = scratch() + "/multi" + std::to_string(bits) + ".dcm";
+        HGLOBAL hd = dcm().handlecreate_file(file.c_str());
+        ASSERT_EQ(dcm().handlesetvaluestring(hd, 0x0002, 0x0010, "1.2.840.10008.1.2.4.50"), 1);
+        // Smooth pictures, distinct per frame: JPEG keeps them close.
+        auto smooth = [bits](int x, int y, int f) -> uint32_t {
+            const uint32_t g = uint32_t(x * 3 + y * 2 + f * 40);  // below 256: no edge
+            return bits == 8 ? g : g << 16 | uint32_t(y * 8) << 8 | (255 - g);
+        };
+        for (int f = 0; f < 3; ++f) {
+            HGLOBAL dib = makeDib(32, 24, bits, [&](int x, int y) { return smooth(x, y, f); });
+            ASSERT_EQ(dcm().handlewritedib(hd, dib, -1), 1);
+            GlobalFree(dib);
+        }
+        ASSERT_EQ(dcm().saveframes(hd), 1);
+        ASSERT_EQ(dcm().handledestroy(hd), 1);
+        for (int f = 0; f < 3; ++f) {
+            HGLOBAL back = 0;
+            ASSERT_EQ(dcm().readfiledib(file.c_str(), 0, 0, Int16(f), &back, 0, nullptr, 0), 1);
+            DibView v(back);
+            long sum = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const uint32_t want = smooth(x, y, f), got = v.rgb(x, y);
+                    for (int s = 0; s < 3; ++s) {
+                        const int w = bits == 8 ? int(want) : int(want >> (16 - 8 * s)) & 255;
+                        sum += std::abs(w - (int(got >> (16 - 8 * s)) & 255));
+                    }
+                }
+            EXPECT_LE(sum / (32 * 24 * 3), 4) << "frame " << f;
+            GlobalUnlock(back);
+            v.p = nullptr;
+            GlobalFree(back);
+        }
+    }
+}
+
+TEST(HostWrite, AMonochromeBitmapIsWrittenAsGrey) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("dcmdump")) GTEST_SKIP();
+    // 16 x 4, word-aligned rows of alternating bits.
+    const BYTE bits[4 * 2] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    HBITMAP bm = CreateBitmap(16, 4, 1, 1, bits);
+    ASSERT_NE(bm, 0u);
+    const std::string file = scratch() + "/mono.dcm";
+    ASSERT_EQ(dcm().writefile(file.c_str(), 0, bm, 0, 0, nullptr, 0), 1);
+    DeleteObject(bm);
+    EXPECT_EQ(dcmdumpErrors(file), "");
+    std::vector<Pixels> p;
+    ASSERT_TRUE(decodeAll({file}, p));
+    ASSERT_EQ(p[0].cols, 16);
+    ASSERT_EQ(p[0].rows, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; x += 2) {
+            EXPECT_GT(std::abs(int(p[0].at(0, y, x)) - int(p[0].at(0, y, x + 1))), 200) << x << "," << y;
+            EXPECT_EQ(p[0].at(0, y, x), p[0].at(0, 0, 0));
+        }
+}

@@ -1,0 +1,787 @@
+#include "dicom/engine/readable.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <vector>
+
+#include <jerror.h>
+
+#include "dicom/attributes/messages.h"
+#include "dicom/attributes/pixelattr.h"
+#include "jpeg/jpegglue.h"
+#include "jpeg/memaccess.h"
+#include "platform/win32.h"
+
+namespace {
+
+// Cells of a value table: -1 no cell (the transfer fails), -2 leave the pixel.
+const Int32 kNoCell = -1;
+const Int32 kLeavePixel = -2;
+
+Uint32 stride8(Uint32 width, Uint32 bits) { return Uint32((uint64_t(width) * bits + 31) / 32 * 4); }
+
+// Grows by doubling; false when the memory cannot be had.
+bool appendBytes(unsigned char*& block, size_t& size, size_t& capacity, const unsigned char* data, size_t n) {
+    if (n == 0) return true;
+    if (size + n > capacity) {
+        size_t want = capacity ? capacity : 65536;
+        while (want < size + n) want *= 2;
+        unsigned char* grown = static_cast<unsigned char*>(std::realloc(block, want));
+        if (!grown) return false;
+        block = grown;
+        capacity = want;
+    }
+    std::memcpy(block + size, data, n);
+    size += n;
+    return true;
+}
+
+// The count of frames is a 16-bit number; never more than the image holds.
+Uint32 framesToDecode(Int16 asked, Uint16 frames) {
+    return Uint16(asked) == 0 || Uint16(asked) > frames ? frames : Uint16(asked);
+}
+
+// The progress count of rows done in percent.
+Int16 percentOf(uint64_t done, uint64_t total) { return total ? Int16(done * 100 / total) : 100; }
+
+}  // namespace
+
+// ---- reading base ---------------------------------------------------------------------------
+
+ReadableImage::ReadableImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint16 p, Uint16 needed, Uint16 ba,
+                             Uint16 bs, Uint16 hb, bool sgn)
+    : supplysource(s), columns(c), rows(r), frames(f), planes(p), bitsneeded(needed), bitsallocated(ba),
+      bitsstored(bs), highbit(hb), issigned(sgn), bCancel(0), JPEG_RES(0), JPEG_FRAMES(0), pf_progress(nullptr),
+      v_object(0), bFailed(false) {}
+
+SourceBase<Uint16>* ReadableImage::getSource() { return supplysource ? supplysource->getSource() : nullptr; }
+
+bool ReadableImage::rectangleHoldsImage(Uint32 tlhc_col, Uint32 tlhc_row, Uint32 brhc_col, Uint32 brhc_row) const {
+    if (!columns || !rows || !frames || !planes || !bitsallocated || !bitsstored) return false;
+    if (columns > kReadableMaxDimension || rows > kReadableMaxDimension) return false;
+    const uint64_t allrows = uint64_t(rows) * frames;
+    return uint64_t(brhc_row) + 1 >= uint64_t(tlhc_row) + allrows && uint64_t(brhc_col) + 1 >= uint64_t(tlhc_col) + columns;
+}
+
+bool ReadableImage::put8BitIndexedPixels(char*, Uint32, Uint32, Uint32, Uint32, Uint32) { return false; }
+bool ReadableImage::put24BitPixels(char*, Uint32, Uint32, Uint32, Uint32, Uint32) { return false; }
+bool ReadableImage::getColorCellsWanted(unsigned int& nwanted, unsigned int& nminimum) {
+    nwanted = nminimum = 0;
+    return false;
+}
+bool ReadableImage::setColorCellsAvailable(unsigned int, Uint32*) { return false; }
+bool ReadableImage::getColorCellValues(unsigned int, Uint16*&, Uint16*&, Uint16*&) { return false; }
+unsigned char* ReadableImage::getWindowsPalette(Int16& nColours) {
+    nColours = 0;
+    return nullptr;
+}
+bool ReadableImage::hasWindowLevelWidth() { return false; }
+bool ReadableImage::setWindowLevelWidth(Uint16, Uint16) { return false; }
+bool ReadableImage::getWindowLevelWidth(Uint16& level, Uint16& width) {
+    level = width = 0;
+    return false;
+}
+bool ReadableImage::needToResetColorCells() { return false; }
+bool ReadableImage::needToResetIndexedPixels() { return false; }
+bool ReadableImage::storeJPEGRow(unsigned char*, const unsigned char*) { return false; }
+
+namespace {
+
+// What a decoding run leaves behind, kept in memory that the error manager's
+// jump cannot roll back.
+struct JpegRun {
+    unsigned char* block = nullptr;
+    size_t size = 0;
+    Uint32 done = 0;
+    Uint32 wanted = 0;
+    bool failed = false;
+    bool cancelled = false;
+};
+
+}  // namespace
+
+Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_per_row, int components) {
+    bCancel = 0;
+    bFailed = false;
+    SourceBase<Uint16>* src = getSource();
+    if (!src) return 0;
+
+    // All compressed bytes in one block: the fragments joined.
+    JpegRun run;
+    JpegRun volatile* const state = &run;
+    size_t capacity = 0;
+    while (src->read()) {
+        const unsigned int n = src->getBufferCount();
+        if (!appendBytes(run.block, run.size, capacity, reinterpret_cast<const unsigned char*>(src->getBuffer()), n)) {
+            std::free(run.block);
+            bCancel = 1;
+            bFailed = true;
+            return 1;
+        }
+    }
+    if (run.size == 0) {
+        std::free(run.block);
+        return 0;
+    }
+    if (run.size > 0x7FFFFFFFu) {  // beyond what the memory stream can address
+        std::free(run.block);
+        bCancel = 1;
+        bFailed = true;
+        return Uint32(run.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : run.size);
+    }
+
+    const uint64_t total = uint64_t(rows) * frames;
+    const uint64_t step = total / 20;
+    run.wanted = framesToDecode(JPEG_FRAMES, frames);
+    const Uint32 rowbytes = Uint32(columns) * Uint32(components);
+
+    TMemAccess* volatile mem = new TMemAccess(run.block, Int32(run.size));
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    qxjpeg::my_error_mgr jerr;
+    cinfo.err = qxjpeg::jpeg_std_error(&jerr);
+    if (setjmp(jerr.jump)) {
+        state->failed = true;
+    } else {
+        jpeg_create_decompress(&cinfo);
+        qxjpeg::jpeg_stdio_src(&cinfo, nullptr, mem);
+        bool triednext = false;
+        uint64_t rowsdone = 0;
+        uint64_t countdown = step + 1;
+        unsigned char* out = out_buffer;
+        while (state->done < state->wanted && !state->cancelled && !state->failed) {
+            const int header = jpeg_read_header(&cinfo, FALSE);
+            if (header != JPEG_HEADER_OK) {
+                if (triednext) {
+                    state->failed = true;  // a frame is missing
+                    break;
+                }
+                qxjpeg::jpeg_goto_header(&cinfo);
+                triednext = true;
+                continue;
+            }
+            // A frame that is not of the image's size and kind is refused:
+            // it would not fit the rows that it is to fill.
+            if (cinfo.image_width != columns || cinfo.image_height != rows || cinfo.num_components != components ||
+                cinfo.data_precision != bitsstored || cinfo.data_precision != 8) {
+                state->failed = true;
+                break;
+            }
+            const int bits = qxjpeg::setBGROutput(&cinfo);
+            if (bits != components * 8) {
+                state->failed = true;
+                break;
+            }
+            cinfo.scale_num = cinfo.scale_denom = 1;
+            jpeg_start_decompress(&cinfo);
+            if (cinfo.output_width != columns || cinfo.output_height != rows ||
+                cinfo.output_components != components) {
+                state->failed = true;
+                break;
+            }
+            const long warningsbefore = jerr.pub.num_warnings;
+            while (cinfo.output_scanline < cinfo.output_height) {
+                JSAMPROW row = out + uint64_t(cinfo.output_scanline) * bytes_per_row;
+                if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+                if (!storeJPEGRow(row, row)) {
+                    state->failed = true;
+                    break;
+                }
+                if (bytes_per_row > rowbytes) std::memset(row + rowbytes, 0, bytes_per_row - rowbytes);
+                ++rowsdone;
+                if (--countdown == 0) {
+                    countdown = step + 1;
+                    if (pf_progress && pf_progress(percentOf(rowsdone, total), v_object) == 0)
+                        state->cancelled = true;  // the frame is still finished
+                }
+            }
+            if (state->failed) break;
+            if (cinfo.output_scanline < cinfo.output_height) {
+                state->failed = true;
+                break;
+            }
+            // Data that ended inside the frame were made up by the source.
+            if (jerr.pub.num_warnings > warningsbefore && jerr.pub.msg_code == JWRN_JPEG_EOF) {
+                state->failed = true;
+                break;
+            }
+            jpeg_finish_decompress(&cinfo);
+            if (jerr.pub.num_warnings > warningsbefore && jerr.pub.msg_code == JWRN_JPEG_EOF) {
+                state->failed = true;
+                break;
+            }
+            out += uint64_t(rows) * bytes_per_row;
+            triednext = false;
+            ++state->done;
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+    delete mem;
+    std::free(run.block);
+
+    if (run.failed) {
+        bCancel = 1;
+        bFailed = true;
+    } else if (run.cancelled) {
+        bCancel = 1;
+    }
+    if (run.done == run.wanted && !bFailed) reportProgress(100);
+    return Uint32(run.size);
+}
+
+// ---- single plane ---------------------------------------------------------------------------
+
+Uint16 ReadableSinglePlaneImage::mapPixel(Uint16) { throw PixelMappingFailure(); }
+
+bool ReadableSinglePlaneImage::buildCellTable() {
+    const Uint32 n = bitsneeded == 8 ? 256u : (Uint32(1) << (bitsstored > 16 ? 16 : bitsstored));
+    delete[] celltable;
+    delete[] fastcells;
+    fastcells = nullptr;
+    identity = false;
+    celltable = new (std::nothrow) Int32[n];
+    if (!celltable) {
+        ncelltable = 0;
+        return false;
+    }
+    ncelltable = n;
+    bool allcells = true;
+    for (Uint32 v = 0; v < n; ++v) {
+        try {
+            celltable[v] = mapPixel(Uint16(v));
+        } catch (const PixelMappingFailure&) {
+            celltable[v] = kNoCell;
+        } catch (...) {
+            celltable[v] = kLeavePixel;
+        }
+        allcells = allcells && celltable[v] >= 0 && celltable[v] <= 255;
+    }
+    if (allcells) {
+        fastcells = new (std::nothrow) unsigned char[n];
+        if (fastcells) {
+            identity = n == 256;
+            for (Uint32 v = 0; v < n; ++v) {
+                fastcells[v] = static_cast<unsigned char>(celltable[v]);
+                identity = identity && fastcells[v] == v;
+            }
+        }
+    }
+    return true;
+}
+
+Int32 ReadableSinglePlaneImage::cellOf(Uint16 value) {
+    if (value < ncelltable) return celltable[value];
+    try {
+        return mapPixel(value);
+    } catch (const PixelMappingFailure&) {
+        return kNoCell;
+    } catch (...) {
+        return kLeavePixel;
+    }
+}
+
+ReadableSinglePlaneImage::~ReadableSinglePlaneImage() {
+    delete[] celltable;
+    delete[] fastcells;
+}
+
+bool ReadableSinglePlaneImage::storeJPEGRow(unsigned char* dest, const unsigned char* samples) {
+    if (fastcells && ncelltable >= 256) {
+        if (identity && dest == samples) return true;
+        for (Uint32 i = 0; i < columns; ++i) dest[i] = fastcells[samples[i]];
+        return true;
+    }
+    for (Uint32 i = 0; i < columns; ++i) {
+        const Int32 cell = cellOf(samples[i]);
+        if (cell == kNoCell) return false;
+        if (cell != kLeavePixel) dest[i] = static_cast<unsigned char>(cell);
+    }
+    return true;
+}
+
+Uint32 ReadableSinglePlaneImage::ReadJPEG(unsigned char* out_buffer) {
+    if (JPEG_RES == 0) return 0;
+    if (!celltable && !buildCellTable()) {
+        bCancel = 1;
+        bFailed = true;
+        return 1;
+    }
+    return decodeJPEGFrames(out_buffer, jpegstride ? jpegstride : stride8(columns, 8), 1);
+}
+
+Uint32 ReadableSinglePlaneImage::ReadJPEG_Frame(Uint32 lFramePos, Int16, unsigned char* pJPG, Uint32 SIZE_JPG,
+                                                unsigned char* out_buffer) {
+    if (!pJPG || SIZE_JPG == 0 || SIZE_JPG > 0x7FFFFFFFu) return 0;
+    TMemAccess* volatile mem = new TMemAccess(pJPG, Int32(SIZE_JPG));
+    volatile Uint32 result = 0;
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    qxjpeg::my_error_mgr jerr;
+    cinfo.err = qxjpeg::jpeg_std_error(&jerr);
+    if (!setjmp(jerr.jump)) {
+        jpeg_create_decompress(&cinfo);
+        qxjpeg::jpeg_stdio_src(&cinfo, nullptr, mem);
+        if (jpeg_read_header(&cinfo, FALSE) == JPEG_HEADER_OK) {
+            result = SIZE_JPG;
+            const int bits = qxjpeg::setBGROutput(&cinfo);
+            // Only a frame of the image's size and kind can be written.
+            if (bits == 8 && cinfo.image_width == columns && cinfo.image_height == rows) {
+                // The header's bytes are consumed; the data come from lFramePos.
+                if (lFramePos) {
+                    mem->seekg(Int32(lFramePos), 0);
+                    cinfo.src->bytes_in_buffer = 0;
+                }
+                jpeg_start_decompress(&cinfo);
+                const Uint32 stride = stride8(cinfo.output_width, 8);
+                while (cinfo.output_scanline < cinfo.output_height) {
+                    JSAMPROW row = out_buffer + uint64_t(cinfo.output_scanline) * stride;
+                    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+                    std::memset(row + cinfo.output_width, 0, stride - cinfo.output_width);
+                }
+                jpeg_finish_decompress(&cinfo);
+            }
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+    delete mem;
+    return result;
+}
+
+bool ReadableSinglePlaneImage::getImageStatistics(Uint16 framecount, Uint16& minval, Uint16& maxval) {
+    SourceBase<Uint16>* src = getSource();
+    if (!src || !bitsstored || bitsstored > 16) return false;
+    const Uint16 use = framecount == 0 || framecount > frames ? frames : framecount;
+    uint64_t left = uint64_t(use) * rows * columns;
+    const Uint32 signbit = Uint32(1) << (bitsstored - 1);
+    const Uint32 mask = bitsstored >= 16 ? 0xFFFFu : ((Uint32(1) << bitsstored) - 1);
+    Uint32 umin = 0xFFFF, umax = 0;
+    Int32 smin = 32767, smax = -32768;
+    bool any = false;
+    while (left) {
+        const unsigned int n = src->read();
+        if (!n) break;
+        const Uint16* b = src->getBuffer();
+        const unsigned int count = n < left ? n : unsigned(left);
+        for (unsigned int i = 0; i < count; ++i) {
+            const Uint32 u = b[i] & mask;
+            // The signed reading of a value of bitsstored bits.
+            const Int32 s = (u & signbit) ? Int32(u) - Int32(mask) - 1 : Int32(u);
+            if (u < umin) umin = u;
+            if (u > umax) umax = u;
+            if (s < smin) smin = s;
+            if (s > smax) smax = s;
+        }
+        any = any || count;
+        left -= count;
+    }
+    if (!any) umin = umax = 0, smin = smax = 0;
+    const Uint32 urange = umax - umin;
+    const Uint32 srange = Uint32(smax - smin);
+    if (urange > srange) {
+        if (!issigned) {
+            std::cerr << String_Use(EMSGDC_Instance.warning("PixelRepresentationIncorrect")) << " - "
+                      << EMSGDC_Instance.message("ShouldBe") << " " << EMSGDC_Instance.message("Signed") << std::endl;
+        }
+        issigned = true;
+        minval = Uint16(Uint32(smin) & mask);
+        maxval = Uint16(Uint32(smax) & mask);
+    } else if (urange == srange) {
+        issigned = false;
+        minval = Uint16(umin);
+        maxval = Uint16(umax);
+    } else {
+        if (issigned) {
+            std::cerr << String_Use(EMSGDC_Instance.warning("PixelRepresentationIncorrect")) << " - "
+                      << EMSGDC_Instance.message("ShouldBe") << " " << EMSGDC_Instance.message("Unsigned")
+                      << std::endl;
+        }
+        issigned = false;
+        minval = Uint16(umin);
+        maxval = Uint16(umax);
+    }
+    if (issigned) {
+        minval = Uint16(minval ^ signbit);
+        maxval = Uint16(maxval ^ signbit);
+    }
+    return true;
+}
+
+bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per_row, Uint32 tlhc_col,
+                                                    Uint32 tlhc_row, Uint32 brhc_col, Uint32 brhc_row) {
+    if (!dest || !bitsHandled()) return false;
+    if (!rectangleHoldsImage(tlhc_col, tlhc_row, brhc_col, brhc_row)) return false;
+    if (uint64_t(bytes_per_row) < uint64_t(tlhc_col) + columns) return false;
+    if (!buildCellTable()) return false;
+    unsigned char* const origin =
+        reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + tlhc_col;
+
+    if (JPEG_RES != 0) {
+        jpegstride = bytes_per_row;
+        const Uint32 gathered = ReadJPEG(origin);
+        jpegstride = 0;
+        // JPEG frames that cannot be decoded fail the transfer; a cancel by
+        // the progress callback leaves the frames not decoded as they were.
+        return gathered != 0 && !bFailed;
+    }
+
+    SourceBase<Uint16>* src = getSource();
+    if (!src) return false;
+    const uint64_t total = uint64_t(rows) * frames;
+    const uint64_t step = total / 20 ? total / 20 : 1;
+    uint64_t countdown = step;
+    uint64_t rowsdone = 0;
+    Uint32 col = 0;
+    unsigned char* p = origin;
+    const unsigned char* const fast = fastcells;
+    const Uint32 nfast = fast ? ncelltable : 0;
+    while (rowsdone < total) {
+        const unsigned int n = src->read();
+        if (!n) break;
+        const Uint16* b = src->getBuffer();
+        unsigned int i = 0;
+        while (i < n && rowsdone < total) {
+            // The values up to the end of the row, or of the buffer.
+            const Uint32 k = std::min<Uint32>(n - i, columns - col);
+            const Uint16* v = b + i;
+            for (Uint32 j = 0; j < k; ++j) {
+                if (v[j] < nfast) {
+                    p[j] = fast[v[j]];
+                    continue;
+                }
+                const Int32 cell = cellOf(v[j]);
+                if (cell == kNoCell) return false;
+                if (cell == kLeavePixel)
+                    MessageBoxA(0, "*p=mapPixel(*buffer)", "ReadableSinglePlaneImage::put8BitIndexedPixels", MB_OK);
+                else
+                    p[j] = static_cast<unsigned char>(cell);
+            }
+            i += k;
+            p += k;
+            col += k;
+            if (col == columns) {
+                col = 0;
+                ++rowsdone;
+                p = origin + rowsdone * bytes_per_row;
+                if (--countdown == 0) {
+                    countdown = step;
+                    reportProgress(percentOf(rowsdone, total));
+                }
+            }
+        }
+    }
+    if (rowsdone == total) reportProgress(100);
+    return rowsdone == total;
+}
+
+bool Readable8BitSinglePlaneImage::bitsHandled() const {
+    return bitsneeded == 8 && bitsallocated == 8 && bitsstored == 8 && highbit == 7;
+}
+
+bool Readable16BitSinglePlaneImage::bitsHandled() const {
+    return bitsneeded == 16 && bitsallocated >= 1 && bitsallocated <= 16 && bitsstored >= 1 && bitsstored <= 16 &&
+           highbit <= 15;
+}
+
+// ---- multiple planes ------------------------------------------------------------------------
+
+Uint16 ReadableMultiplePlaneImage::mapPixel(const Uint16, const Uint16, const Uint16) { throw PixelMappingFailure(); }
+
+bool ReadableInterleaved24BitMultiplePlaneImage::storeJPEGRow(unsigned char*, const unsigned char*) {
+    return true;  // libjpeg has put the B,G,R bytes in place
+}
+
+bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per_row,
+                                                                      Uint32 tlhc_col, Uint32 tlhc_row,
+                                                                      Uint32 brhc_col, Uint32 brhc_row) {
+    if (!dest || bitsallocated != 8 || bitsstored != 8 || JPEG_RES != 0) return false;
+    if (!rectangleHoldsImage(tlhc_col, tlhc_row, brhc_col, brhc_row)) return false;
+    if (uint64_t(bytes_per_row) < uint64_t(tlhc_col) + columns) return false;
+    SourceBase<Uint16>* src = getSource();
+    if (!src) return false;
+    unsigned char* const origin =
+        reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + tlhc_col;
+    const uint64_t total = uint64_t(rows) * frames;
+    uint64_t rowsdone = 0;
+    Uint32 col = 0;
+    Uint16 group[3];
+    unsigned int ingroup = 0;
+    unsigned char* p = origin;
+    while (rowsdone < total) {
+        const unsigned int n = src->read();
+        if (!n) break;
+        const Uint16* b = src->getBuffer();
+        for (unsigned int i = 0; i < n && rowsdone < total; ++i) {
+            group[ingroup++] = b[i];
+            if (ingroup < 3) continue;
+            ingroup = 0;
+            try {
+                *p++ = static_cast<unsigned char>(mapPixel(group[0], group[1], group[2]));
+            } catch (...) {
+                return false;
+            }
+            if (++col == columns) {
+                col = 0;
+                ++rowsdone;
+                p = origin + rowsdone * bytes_per_row;
+            }
+        }
+    }
+    return rowsdone == total;
+}
+
+bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint32 bytes_per_row, Uint32 tlhc_col,
+                                                                Uint32 tlhc_row, Uint32 brhc_col, Uint32 brhc_row) {
+    if (!dest || bitsallocated != 8 || bitsstored != 8) return false;
+    if (!rectangleHoldsImage(tlhc_col, tlhc_row, brhc_col, brhc_row)) return false;
+    if (uint64_t(bytes_per_row) < (uint64_t(tlhc_col) + columns) * 3) return false;
+    unsigned char* const origin =
+        reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + uint64_t(tlhc_col) * 3;
+
+    if (JPEG_RES != 0) {
+        const Uint32 gathered = decodeJPEGFrames(origin, bytes_per_row, 3);
+        return gathered != 0 && !bFailed;
+    }
+
+    SourceBase<Uint16>* src = getSource();
+    if (!src) return false;
+    const uint64_t total = uint64_t(rows) * frames;
+    const uint64_t step = total / 20 ? total / 20 : 1;
+    uint64_t countdown = step;
+    uint64_t rowsdone = 0;
+    Uint32 col = 0;
+    Uint16 group[3];
+    unsigned int ingroup = 0;
+    unsigned char* p = origin;
+    while (rowsdone < total) {
+        const unsigned int n = src->read();
+        if (!n) break;
+        const Uint16* b = src->getBuffer();
+        unsigned int i = 0;
+        while (i < n && rowsdone < total) {
+            if (ingroup == 0 && n - i >= 3) {
+                // Whole pixels up to the end of the row or of the buffer.
+                const Uint32 k = std::min<Uint32>((n - i) / 3, columns - col);
+                const Uint16* v = b + i;
+                unsigned int any = 0;
+                for (Uint32 j = 0; j < k; ++j, v += 3, p += 3) {
+                    any |= v[0] | v[1] | v[2];
+                    p[0] = static_cast<unsigned char>(v[2]);
+                    p[1] = static_cast<unsigned char>(v[1]);
+                    p[2] = static_cast<unsigned char>(v[0]);
+                }
+                if (any > 255) return false;
+                i += 3 * k;
+                col += k;
+            } else {
+                // A pixel whose samples straddle two buffers.
+                group[ingroup++] = b[i++];
+                if (ingroup < 3) continue;
+                ingroup = 0;
+                if ((group[0] | group[1] | group[2]) > 255) return false;
+                p[0] = static_cast<unsigned char>(group[2]);
+                p[1] = static_cast<unsigned char>(group[1]);
+                p[2] = static_cast<unsigned char>(group[0]);
+                p += 3;
+                ++col;
+            }
+            if (col == columns) {
+                col = 0;
+                ++rowsdone;
+                p = origin + rowsdone * bytes_per_row;
+                if (--countdown == 0) {
+                    countdown = step;
+                    reportProgress(percentOf(rowsdone, total));
+                }
+            }
+        }
+    }
+    if (rowsdone == total) reportProgress(100);
+    return rowsdone == total;
+}
+
+// ---- grey -----------------------------------------------------------------------------------
+
+ReadableWindowed8BitGrayImage::ReadableWindowed8BitGrayImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f,
+                                                             Uint16 ba, Uint16 bs, Uint16 hb,
+                                                             Uint16 pixelrepresentation, bool inverted)
+    : Readable8BitSinglePlaneImage(s, c, r, f, ba, bs, hb, pixelrepresentation != 0),
+      UseableWindowedGrayImage(inverted, bs, pixelrepresentation != 0) {}
+
+bool ReadableWindowed8BitGrayImage::getColorCellsWanted(unsigned int& nwanted, unsigned int& nminimum) {
+    return UseableWindowedGrayImage::getColorCellsWanted(nwanted, nminimum);
+}
+bool ReadableWindowed8BitGrayImage::setColorCellsAvailable(unsigned int n, Uint32* table) {
+    return UseableWindowedGrayImage::setColorCellsAvailable(n, table);
+}
+bool ReadableWindowed8BitGrayImage::getColorCellValues(unsigned int n, Uint16*& red, Uint16*& green, Uint16*& blue) {
+    return UseableWindowedGrayImage::getColorCellValues(n, red, green, blue);
+}
+unsigned char* ReadableWindowed8BitGrayImage::getWindowsPalette(Int16& nColours) {
+    return UseableWindowedGrayImage::getWindowsPalette(nColours);
+}
+Uint16 ReadableWindowed8BitGrayImage::mapPixel(Uint16 value) {
+    return UseableWindowedGrayImage::operator[](Uint16(value & 0xFF));
+}
+
+ReadableWindowed16BitGrayImage::ReadableWindowed16BitGrayImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f,
+                                                               Uint16 ba, Uint16 bs, Uint16 hb,
+                                                               Uint16 pixelrepresentation, bool inv)
+    : Readable16BitSinglePlaneImage(s, c, r, f, ba, bs, hb, pixelrepresentation != 0),
+      UseableWindowedGrayImage(inv, bs, pixelrepresentation != 0), inverted(inv),
+      declaredsigned(pixelrepresentation != 0) {}
+
+bool ReadableWindowed16BitGrayImage::setWindowFromRange(Uint16 minval, Uint16 maxval) {
+    if (!bitsstored || bitsstored > 16) return false;
+    const Uint32 maxgray = (Uint32(1) << bitsstored) - 1;
+    if (minval > maxval || maxval > maxgray) return false;
+    // The window runs over grey levels, which inversion mirrors.
+    if (inverted) return setWindowRange(Uint16(maxgray - maxval), Uint16(maxgray - minval));
+    return setWindowRange(minval, maxval);
+}
+
+bool ReadableWindowed16BitGrayImage::getColorCellsWanted(unsigned int& nwanted, unsigned int& nminimum) {
+    return UseableWindowedGrayImage::getColorCellsWanted(nwanted, nminimum);
+}
+
+bool ReadableWindowed16BitGrayImage::setColorCellsAvailable(unsigned int n, Uint32* table) {
+    if (!UseableWindowedGrayImage::setColorCellsAvailable(n, table)) return false;
+    // JPEG frames are 8-bit samples over the whole grey range (ReadJPEG).
+    if (JPEG_RES != 0) return true;
+    Uint16 minval = 0, maxval = 0;
+    if (!getImageStatistics(1, minval, maxval)) return false;
+    if (!setSign(bitsstored, issigned)) return false;
+    return setWindowFromRange(minval, maxval);
+}
+
+bool ReadableWindowed16BitGrayImage::getColorCellValues(unsigned int n, Uint16*& red, Uint16*& green,
+                                                        Uint16*& blue) {
+    return UseableWindowedGrayImage::getColorCellValues(n, red, green, blue);
+}
+
+bool ReadableWindowed16BitGrayImage::setWindowLevelWidth(Uint16 level, Uint16 width) {
+    return UseableWindowedGrayImage::setWindowLevelWidth(level, width);
+}
+
+bool ReadableWindowed16BitGrayImage::getWindowLevelWidth(Uint16& level, Uint16& width) {
+    return UseableWindowedGrayImage::getWindowLevelWidth(level, width);
+}
+
+Uint16 ReadableWindowed16BitGrayImage::mapPixel(Uint16 value) { return UseableWindowedGrayImage::operator[](value); }
+
+Uint32 ReadableWindowed16BitGrayImage::ReadJPEG(unsigned char* out_buffer) {
+    if (JPEG_RES == 0) return 0;
+    // JPEG samples span the whole grey range of their bits; the statistics
+    // of the compressed bytes (when taken) say nothing.
+    issigned = declaredsigned;
+    if (bitsstored >= 1 && bitsstored <= 16) {
+        setSign(bitsstored, issigned);
+        setWindowRange(0, Uint16((Uint32(1) << bitsstored) - 1));
+    }
+    if (!buildCellTable()) {
+        bCancel = 1;
+        bFailed = true;
+        return 1;
+    }
+    return ReadableSinglePlaneImage::ReadJPEG(out_buffer);
+}
+
+// ---- palette colour -------------------------------------------------------------------------
+
+Readable8BitIndexedColorImage::Readable8BitIndexedColorImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f,
+                                                             Uint16 ba, Uint16 bs, Uint16 hb, DicomLUT* red,
+                                                             DicomLUT* green, DicomLUT* blue)
+    : Readable8BitSinglePlaneImage(s, c, r, f, ba, bs, hb, false), UseableIndexedColorImage(red, green, blue),
+      red16(nullptr), green16(nullptr), blue16(nullptr), redlut(red), greenlut(green), bluelut(blue) {}
+
+Readable8BitIndexedColorImage::~Readable8BitIndexedColorImage() {
+    delete[] red16;
+    delete[] green16;
+    delete[] blue16;
+}
+
+bool Readable8BitIndexedColorImage::eightBitTables() const {
+    return redlut && greenlut && bluelut && redlut->getBits() == 8 && greenlut->getBits() == 8 &&
+           bluelut->getBits() == 8;
+}
+
+bool Readable8BitIndexedColorImage::getColorCellsWanted(unsigned int& nwanted, unsigned int& nminimum) {
+    return UseableIndexedColorImage::getColorCellsWanted(nwanted, nminimum);
+}
+
+bool Readable8BitIndexedColorImage::setColorCellsAvailable(unsigned int n, Uint32* table) {
+    return UseableIndexedColorImage::setColorCellsAvailable(n, table);
+}
+
+bool Readable8BitIndexedColorImage::getColorCellValues(unsigned int n, Uint16*& red, Uint16*& green,
+                                                       Uint16*& blue) {
+    Uint16 *r = nullptr, *g = nullptr, *b = nullptr;
+    if (!UseableIndexedColorImage::getColorCellValues(n, r, g, b)) return false;
+    if (!eightBitTables()) {
+        red = r;
+        green = g;
+        blue = b;
+        return true;
+    }
+    delete[] red16;
+    delete[] green16;
+    delete[] blue16;
+    red16 = new Uint16[n ? n : 1];
+    green16 = new Uint16[n ? n : 1];
+    blue16 = new Uint16[n ? n : 1];
+    for (unsigned int i = 0; i < n; ++i) {
+        red16[i] = Uint16((r[i] & 0xFF) * 257);
+        green16[i] = Uint16((g[i] & 0xFF) * 257);
+        blue16[i] = Uint16((b[i] & 0xFF) * 257);
+    }
+    red = red16;
+    green = green16;
+    blue = blue16;
+    return true;
+}
+
+unsigned char* Readable8BitIndexedColorImage::getWindowsPalette(Int16& nColours) {
+    if (!redlut || !greenlut || !bluelut) {
+        nColours = 0;
+        return nullptr;
+    }
+    const Uint32 length = redlut->getLength();
+    if (length != 256 || greenlut->getLength() != 256 || bluelut->getLength() != 256) {
+        nColours = Int16(length > 32767 ? 32767 : length);
+        return nullptr;
+    }
+    const bool eight = eightBitTables();
+    unsigned char* entries = new unsigned char[1024];
+    for (Uint32 i = 0; i < 256; ++i) {
+        const Uint16 rv = (*redlut)[i], gv = (*greenlut)[i], bv = (*bluelut)[i];
+        entries[4 * i] = static_cast<unsigned char>(eight ? rv : rv >> 8);
+        entries[4 * i + 1] = static_cast<unsigned char>(eight ? gv : gv >> 8);
+        entries[4 * i + 2] = static_cast<unsigned char>(eight ? bv : bv >> 8);
+        entries[4 * i + 3] = 0;
+    }
+    nColours = 256;
+    return entries;
+}
+
+Uint16 Readable8BitIndexedColorImage::mapPixel(Uint16 value) {
+    return UseableIndexedColorImage::operator[](Uint16(value & 0xFF));
+}
+
+// ---- true colour ----------------------------------------------------------------------------
+
+bool ReadableInterleaved24BitRGBImage::getColorCellsWanted(unsigned int& nwanted, unsigned int& nminimum) {
+    return UseableTrueColorImage::getColorCellsWanted(nwanted, nminimum);
+}
+bool ReadableInterleaved24BitRGBImage::setColorCellsAvailable(unsigned int n, Uint32* table) {
+    return UseableTrueColorImage::setColorCellsAvailable(n, table);
+}
+bool ReadableInterleaved24BitRGBImage::getColorCellValues(unsigned int n, Uint16*& red, Uint16*& green,
+                                                          Uint16*& blue) {
+    return UseableTrueColorImage::getColorCellValues(n, red, green, blue);
+}
+Uint16 ReadableInterleaved24BitRGBImage::mapPixel(const Uint16 r, const Uint16 g, const Uint16 b) {
+    return UseableTrueColorImage::mapPixel(r, g, b);
+}

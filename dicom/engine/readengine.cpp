@@ -1,0 +1,713 @@
+// The image read engine: the dataset behind a handle read into an attribute
+// list, its image description into the handle, and its frames as DIBs or
+// DDBs for the caller, its callbacks or the handle's frame list.
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "bitmap/toolkit.h"
+#include "dicom/attributes/attrlist.h"
+#include "dicom/attributes/dicomstream.h"
+#include "dicom/attributes/errors.h"
+#include "dicom/attributes/messages.h"
+#include "dicom/attributes/pixelattr.h"
+#include "dicom/attributes/source.h"
+#include "dicom/attributes/textstream.h"
+#include "dicom/attributes/transfersyntax.h"
+#include "dicom/dataset/dicomoptions.h"
+#include "dicom/dataset/getoptions.h"
+#include "dicom/dataset/writer.h"
+#include "dicom/engine/dicomlut.h"
+#include "dicom/engine/readable.h"
+#include "dicom/engine/tdcm.h"
+
+namespace {
+
+constexpr Uint32 kUndefined = 0xFFFFFFFFu;
+// Blocks of the engine stay below 2 GiB.
+constexpr uint64_t kMaxBlock = 0x7FFFFFFFull;
+
+Uint16 u16(AttributeList& list, Tag t, bool& present) {
+    Attribute* a = list[t];
+    present = a != nullptr;
+    return Uint16(AttributeValue(a, 0));
+}
+
+void missing(TextOutputStream& log, const char* keyword) {
+    log << String_Use(EMSGDC_Instance.warning("MissingAttribute")) << " - \"" << keyword << "\"" << std::endl;
+}
+
+bool textIs(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
+
+// The dataset's transfer syntax is one of the JPEG processes.
+bool isJpegSyntax(const TransferSyntax* ts) {
+    if (!ts || !ts->getUID()) return false;
+    const char* prefix = "1.2.840.10008.1.2.4.";
+    const size_t n = std::strlen(prefix);
+    if (std::strncmp(ts->getUID(), prefix, n) != 0) return false;
+    const int process = std::atoi(ts->getUID() + n);
+    return process >= 50 && process <= 70;
+}
+
+// The first two bytes of encapsulated pixel data are the JPEG start of image.
+bool startsWithSOI(Attribute* pixeldata) {
+    SupplySourceFromAttribute supply(pixeldata);
+    SourceBase<Uint16>* src = supply.getSource();
+    if (!src || !src->read() || src->getBufferCount() < 2) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(src->getBuffer());
+    return bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
+// Heap array deleted at scope end.
+template <class T>
+struct ArrayOwner {
+    T* p = nullptr;
+    ~ArrayOwner() { delete[] p; }
+};
+
+// A locked, zero-filled pixel buffer released at scope end.
+struct PixelBuffer {
+    HGLOBAL h = 0;
+    BYTE* p = nullptr;
+    explicit PixelBuffer(uint64_t bytes) {
+        if (bytes == 0 || bytes > kMaxBlock) return;
+        h = GlobalAlloc(GHND, DWORD(bytes));
+        p = h ? static_cast<BYTE*>(GlobalLock(h)) : nullptr;
+    }
+    ~PixelBuffer() {
+        if (p) GlobalUnlock(h);
+        if (h) GlobalFree(h);
+    }
+};
+
+}  // namespace
+
+RGBQUAD* TDCM::MakeWindowsPalette(Int16 nColours, const Uint16* pr, const Uint16* pg, const Uint16* pb) {
+    const int n = nColours < 0 ? 0 : nColours;
+    RGBQUAD* table = new (std::nothrow) RGBQUAD[n > 256 ? n : 256]();
+    if (!table) return nullptr;
+    for (int i = 0; i < n; ++i) {
+        table[i].rgbRed = BYTE(pr[i] >> 8);
+        table[i].rgbGreen = BYTE(pg[i] >> 8);
+        table[i].rgbBlue = BYTE(pb[i] >> 8);
+        table[i].rgbReserved = 0;
+    }
+    return table;
+}
+
+HGLOBAL TDCM::scaledOrSame(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB) {
+    Int16 w = 0, h = 0;
+    {
+        auto* bi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hDIB));
+        if (!bi) return 0;
+        w = Int16(bi->biWidth);
+        h = Int16(bi->biHeight);
+        GlobalUnlock(hDIB);
+    }
+    Int16 nw = 0, nh = 0;
+    ComputeNewRectDimensions(w, h, iScaling, X, Y, &nw, &nh);
+    if (nw == w && nh == h) return hDIB;
+    return ScaleDIB(iScaling, X, Y, hDIB);
+}
+
+bool TDCM::OpenDicom_Read(HGLOBAL hDicom) {
+    HandleLock c(hDicom);
+    if (!c) return false;
+    CloseDicom();
+    std::string options;
+    if (c->ignorewindowinobject) options += "-ignorewindow;";
+    if (c->writeimage) options += "-writeimage;";
+    char number[40];
+    if (c->windowwidthvalue) {
+        std::snprintf(number, sizeof number, "-windowwidth;%d;", int(c->windowwidthvalue));
+        options += number;
+    }
+    if (c->windowlevelvalue) {
+        std::snprintf(number, sizeof number, "-windowlevel;%d;", int(c->windowlevelvalue));
+        options += number;
+    }
+    options += "-verbose;-nodisplayloop";
+    delete[] c->szReadOptions;
+    c->szReadOptions = StrDup(options.c_str());
+
+    GetNamedOptions list(options.c_str());
+    m_dicom_input_options = new DicomInputOptions(list);
+    const char* const verboseNames[] = {"verbose", "v", nullptr};
+    const bool verbose = list.get(verboseNames);
+    for (const char* flag : {"nodisplayloop", "noattributes", "showwithhelp", "invertedgray", "signed", "unsigned",
+                             "ignorewindow", "writeimage"})
+        list.get(flag);
+    unsigned int value = 0;
+    list.get("windowwidth", value);
+    list.get("windowlevel", value);
+    m_dicom_input_options->done();
+    list.done();
+
+    if (c->istr) {
+        if (auto* m = dynamic_cast<MemoryInputStream*>(c->istr)) m->rewind();
+        m_input_opener = new DicomInputOpenerFromOptions(list, nullptr, *c->istr);
+    } else {
+        m_input_opener = new DicomInputOpenerFromOptions(list, c->szOpenFileName, std::cin);
+    }
+    if (!m_dicom_input_options->good() || !list.good() || !m_input_opener->good() || !m_input_opener->GetStr())
+        return false;
+    m_din = new DicomInputStream(*m_input_opener->GetStr());
+    m_list = new ManagedAttributeList();
+    m_log = new TextOutputStream(std::cerr);
+    m_list->read(m_din, m_log, verbose, kUndefined);
+    return m_list->good();
+}
+
+namespace {
+
+// What the first phase found, for the second.
+struct Description {
+    Uint16 rows = 0, columns = 0, frames = 0, samples = 0;
+    Uint16 bitsallocated = 0, bitsstored = 0, highbit = 0;
+    Uint16 pixelrepresentation = 0, planar = 0;
+    bool planarPresent = false;
+    bool bitsPresent = true;  // Bits Allocated, Bits Stored and High Bit all given
+    char* photometric = nullptr;  // heap
+    Attribute* pixeldata = nullptr;
+    Uint32 pixellength = 0;
+    ~Description() { delete[] photometric; }
+};
+
+// The pixel data at its tag or, failing that, in the private groups that
+// held it in older files.
+Attribute* findPixelData(AttributeList& list, TextOutputStream& log) {
+    if (Attribute* a = list[Tag(0x7FE0, 0x0010)]) return a;
+    log << "\tPixeldata not in normal place ... checking for ImageLocation attribute" << std::endl;
+    Uint32 first = 0x7FE0, last = 0x7FFD;
+    if (Attribute* location = list[Tag(0x0028, 0x0200)]) {
+        const Uint16 g = Uint16(AttributeValue(location, 0));
+        log << "\tImageLocation = ";
+        writeHex(log, g);
+        log << std::endl;
+        first = last = g;
+    }
+    log << "\tNow searching for Pixeldata" << std::endl;
+    for (Uint32 g = first; g <= last && g <= 0xFFFF; ++g) {
+        const bool odd = g & 1;
+        for (Uint32 e = odd ? 0x0110 : 0x0010; e <= 0xFF10; e += 0x100) {
+            Attribute* a = list[Tag(Uint16(g), Uint16(e))];
+            if (a && a->isOtherData()) {
+                log << "\tFound Pixeldata in ";
+                a->getTag().write(log, nullptr);
+                log << std::endl;
+                return a;
+            }
+            if (!odd) break;
+        }
+    }
+    return nullptr;
+}
+
+Uint32 isqrt(uint64_t v) {
+    uint64_t r = 0;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return Uint32(r);
+}
+
+}  // namespace
+
+Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom, Int32 v_object, HGLOBAL* lphDIB,
+                         Uint32* hddb, Uint32* hpal, DcmProgressProc pf_progress, DcmDibProc pf_dib,
+                         DcmDdbProc pf_ddb, Int16 iReturnOptions) {
+    const bool dither = iReturnImage > 0;
+    const Int16 resolution = iReturnImage > 0 ? iReturnImage : 0;
+    if (!m_din || !m_list) return -1;
+    TextOutputStream log(std::cerr);
+    AttributeList& list = *m_list;
+    Description d;
+    {
+        HandleLock c(hDicom);
+        if (!c) return -1;
+        const char* collected = m_list->errors();
+        if (collected && *collected) log << collected << std::flush;
+        if (!m_list->good()) log << String_Use(EMSGDC_Instance.error("DatasetReadFailed")) << std::endl;
+
+        bool has = false;
+        d.rows = u16(list, Tag(0x0028, 0x0010), has);
+        if (!has) missing(log, "Rows");
+        d.columns = u16(list, Tag(0x0028, 0x0011), has);
+        if (!has) missing(log, "Columns");
+        d.frames = u16(list, Tag(0x0028, 0x0008), has);
+        if (Attribute* pi = list[Tag(0x0028, 0x0004)]) d.photometric = AttributeValue(pi, 0);
+        if (!list[Tag(0x0028, 0x0004)]) missing(log, "PhotometricInterpretation");
+        if (d.photometric && !list[Tag(0x0028, 0x0004)]->isOne()) {
+            delete[] d.photometric;
+            d.photometric = nullptr;
+        }
+        d.samples = u16(list, Tag(0x0028, 0x0002), has);
+        if (!has) missing(log, "SamplesPerPixel");
+        d.bitsallocated = u16(list, Tag(0x0028, 0x0100), has);
+        if (!has) missing(log, "BitsAllocated");
+        d.bitsPresent = has;
+        d.bitsstored = u16(list, Tag(0x0028, 0x0101), has);
+        if (!has) missing(log, "BitsStored");
+        d.bitsPresent = d.bitsPresent && has;
+        d.highbit = u16(list, Tag(0x0028, 0x0102), has);
+        if (!has) missing(log, "HighBit");
+        d.bitsPresent = d.bitsPresent && has;
+        d.pixelrepresentation = u16(list, Tag(0x0028, 0x0103), has);
+        if (!has) {
+            missing(log, "PixelRepresentation");
+            d.pixelrepresentation = 65535;
+        }
+        d.planar = u16(list, Tag(0x0028, 0x0006), d.planarPresent);
+        if (!d.planarPresent) {
+            if (d.samples > 1) {
+                missing(log, "PlanarConfiguration");
+                d.planar = 65535;
+            } else {
+                d.planar = 0;
+            }
+        }
+
+        d.pixeldata = findPixelData(list, log);
+        if (!d.pixeldata) {
+            log << String_Use(EMSGDC_Instance.error("MissingAttribute")) << " - \"PixelData\"" << std::endl;
+            log << String_Use(EMSGDC_Instance.error("NothingToDisplay")) << std::endl;
+            return -1;
+        }
+        d.pixellength = d.pixeldata->getVL();
+
+        // What is missing, derived from what is there.
+        if (d.pixelrepresentation == 65535) d.pixelrepresentation = 0;
+        if (d.frames == 0) d.frames = 1;
+        if (d.samples == 0) {
+            if (!d.photometric) {
+                d.samples = 1;
+                d.photometric = StrDup("MONOCHROME2");
+            } else if (textIs(d.photometric, "MONOCHROME1") || textIs(d.photometric, "MONOCHROME2") ||
+                       textIs(d.photometric, "PALETTE COLOR")) {
+                d.samples = 1;
+            } else if (textIs(d.photometric, "RGB") || textIs(d.photometric, "HSV")) {
+                d.samples = 3;
+            } else if (textIs(d.photometric, "ARGB") || textIs(d.photometric, "CMYK")) {
+                d.samples = 4;
+            }
+        } else if (!d.photometric) {
+            if (d.samples == 1) d.photometric = StrDup("MONOCHROME2");
+            else if (d.samples == 3) d.photometric = StrDup("RGB");
+            else if (d.samples == 4) d.photometric = StrDup("ARGB");
+        }
+        if (d.bitsallocated == 0) {
+            const uint64_t count = uint64_t(d.rows) * d.columns * d.frames * d.samples;
+            if (d.pixellength != 0 && d.pixellength != kUndefined && count) {
+                d.bitsallocated = Uint16(d.pixellength / count * 8 > 0xFFFF ? 0xFFFF : d.pixellength / count * 8);
+            } else if (d.bitsstored) {
+                d.bitsallocated = Uint16(((d.bitsstored - 1) / 8 + 1) * 8);
+            } else {
+                d.bitsallocated = textIs(d.pixeldata->getVR(), "OW") ? 16 : 8;
+            }
+        }
+        if (d.bitsallocated > 16 || d.bitsallocated == 0) return -1;
+        if (d.bitsstored == 0) d.bitsstored = d.bitsallocated;
+        if (d.highbit == 0) d.highbit = Uint16(d.bitsstored - 1);
+        if (d.pixellength == kUndefined) {
+            // Encapsulated data of undefined length: the size its frames decode to.
+            d.pixellength = Uint32(
+                std::min<uint64_t>(uint64_t(d.rows) * d.columns * d.frames * d.samples * d.bitsallocated / 8, kUndefined - 1));
+        }
+        const uint64_t samplecount = uint64_t(d.pixellength / d.frames) * 8 / d.bitsallocated;
+        const bool r0 = d.rows == 0, c0 = d.columns == 0, s0 = d.samples == 0;
+        auto clamp16 = [](uint64_t v) { return Uint16(v > 0xFFFF ? 0xFFFF : v); };
+        if (r0 && c0 && s0) {
+            d.samples = 1;
+            d.rows = clamp16(isqrt(samplecount));
+            d.columns = d.rows ? clamp16(samplecount / d.rows) : 0;
+        } else if (r0 && c0) {
+            const uint64_t per = samplecount / d.samples;
+            d.rows = clamp16(isqrt(per));
+            d.columns = d.rows ? clamp16(per / d.rows) : 0;
+        } else if (r0 && s0) {
+            d.samples = 1;
+            d.rows = clamp16(samplecount / d.columns);
+        } else if (r0) {
+            d.rows = clamp16(samplecount / (uint64_t(d.columns) * d.samples));
+        } else if (c0 && s0) {
+            d.samples = 1;
+            d.columns = clamp16(samplecount / d.rows);
+        } else if (c0) {
+            d.columns = clamp16(samplecount / (uint64_t(d.rows) * d.samples));
+        } else if (s0) {
+            d.samples = clamp16(samplecount / (uint64_t(d.rows) * d.columns));
+        }
+        // The handle holds sizes as 16-bit signed numbers.
+        if (d.rows > 32767 || d.columns > 32767 || d.frames > 32767) return -1;
+
+        if (v_object) c->v_object = v_object;
+        if (pf_progress) c->pf_progress = pf_progress;
+        if (pf_dib) c->pf_dib = pf_dib;
+        if (pf_ddb) c->pf_ddb = pf_ddb;
+        c->iRows = Int16(d.rows);
+        c->iColumns = Int16(d.columns);
+        c->iNumberOfFrames = Int16(d.frames);
+        delete[] c->szPhotometricInterpretation;
+        c->szPhotometricInterpretation = d.photometric ? StrDup(d.photometric) : nullptr;
+        c->iSamplesPerPixel = Int16(d.samples);
+        c->lBitsAllocated = d.bitsallocated;
+        c->iBitsStored = Int16(d.bitsstored);
+        c->iHighBit = Int16(d.highbit);
+        c->iPlanarConfiguration = Int16(d.planar);
+        c->bValid = 1;
+        if (iReturnImage == -1) return 1;
+    }
+
+    // ---- the pixels ----
+    const uint64_t samplecount = uint64_t(d.pixellength / d.frames) * 8 / d.bitsallocated;
+    if (uint64_t(d.rows) * d.columns * d.samples > samplecount) return -1;
+    if (!d.rows || !d.columns || !d.photometric || !d.samples || !d.bitsallocated ||
+        (d.samples > 1 && d.planar == 65535)) {
+        log << String_Use(EMSGDC_Instance.error("MissingMandatoryAttributes")) << std::endl;
+        return -1;
+    }
+    if (d.highbit == 0) return -1;
+
+    const bool encapsulated = dynamic_cast<OtherUnspecifiedLargeAttributeEncapsulated*>(d.pixeldata) != nullptr;
+    const bool jpeg = encapsulated && (isJpegSyntax(m_din->getTransferSyntaxToReadDataSet()) ||
+                                       startsWithSOI(d.pixeldata));
+    if (encapsulated && !jpeg) {
+        log << String_Use(EMSGDC_Instance.error("Unsupported")) << " - TransferSyntax" << std::endl;
+        return -1;
+    }
+
+    // The pixel data attribute was made while reading, from the attributes
+    // then present; when the description had to be derived it is made again
+    // over the same value with the derived shape.
+    std::unique_ptr<Attribute> rebuilt;
+    if (OtherUnspecifiedLargeAttributeBase* other = d.pixeldata->castToOtherData()) {
+        const bool reshaped = other->getRows() != d.rows || other->getColumns() != d.columns ||
+                              other->getFrames() != d.frames || other->getSamplesPerPixel() != d.samples ||
+                              !d.bitsPresent;
+        const TransferSyntax* ts = m_din->getTransferSyntaxInUse();
+        if (reshaped && ts) {
+            const Int32 value = Int32(d.pixeldata->getByteOffset() + (ts->isExplicitVR() ? 12 : 8));
+            if (encapsulated)
+                rebuilt.reset(new OtherUnspecifiedLargeAttributeEncapsulated(
+                    d.pixeldata->getTag(), *m_din, value, d.rows, d.columns, d.frames, d.samples, d.bitsallocated,
+                    d.bitsstored, d.highbit));
+            else
+                rebuilt.reset(new OtherUnspecifiedLargeAttributeCopied(
+                    d.pixeldata->getTag(), *m_din, value, d.rows, d.columns, d.frames, d.samples,
+                    textIs(d.pixeldata->getVR(), "OW") ? 2 : 1, d.bitsallocated, d.bitsstored, d.highbit,
+                    d.pixeldata->getVL()));
+        }
+    }
+    SupplySourceFromAttribute supply(rebuilt ? rebuilt.get() : d.pixeldata);
+    ReadableImage* image = nullptr;
+    const char* pi = d.photometric;
+    // Colour JPEG frames decode to RGB whatever colour model they were coded in.
+    const bool ybr = textIs(pi, "YBR_FULL") || textIs(pi, "YBR_FULL_422");
+    bool truecolour = false;
+    const Uint16 ba = d.bitsallocated, bs = d.bitsstored, hb = d.highbit, col = d.columns, row = d.rows,
+                 fr = d.frames;
+    auto unsupportedPhotometric = [&]() {
+        log << String_Use(EMSGDC_Instance.error("Unsupported")) << " - PhotometricInterpretation = \""
+            << (pi ? pi : "") << "\"" << std::endl;
+    };
+    auto unsupportedPlanar = [&]() {
+        log << String_Use(EMSGDC_Instance.error("Unsupported")) << " - PlanarConfiguration = " << d.planar
+            << std::endl;
+    };
+    if (d.samples == 1) {
+        if (textIs(pi, "MONOCHROME1") || textIs(pi, "MONOCHROME2")) {
+            const bool inverted = textIs(pi, "MONOCHROME1");
+            if (ba <= 8)
+                image = new ReadableWindowed8BitGrayImage(&supply, col, row, fr, ba, bs, hb, d.pixelrepresentation,
+                                                          inverted);
+            else
+                image = new ReadableWindowed16BitGrayImage(&supply, col, row, fr, ba, bs, hb, d.pixelrepresentation,
+                                                           inverted);
+        } else if (textIs(pi, "PALETTE COLOR")) {
+            DicomLUT *r = nullptr, *g = nullptr, *b = nullptr;
+            if (!extractLookUpTables(log, list, r, g, b)) {
+                delete r;
+                delete g;
+                delete b;
+                return -1;
+            }
+            if (ba <= 8)
+                image = new Readable8BitIndexedColorImage(&supply, col, row, fr, ba, bs, hb, r, g, b);
+            else
+                image = new Readable16BitIndexedColorImage(&supply, col, row, fr, ba, bs, hb, r, g, b);
+        } else {
+            unsupportedPhotometric();
+            return -1;
+        }
+    } else if (d.samples == 3) {
+        if (textIs(pi, "RGB") || (ybr && jpeg)) {
+            if (d.planar == 0 || (jpeg && d.planar <= 1)) {
+                image = new ReadableInterleaved24BitRGBImage(&supply, col, row, fr, ba, bs, hb);
+                truecolour = true;
+            } else if (d.planar == 1) {
+                image = new ReadableNonInterleaved24BitRGBImage(&supply, col, row, fr, ba, bs, hb);
+            } else {
+                unsupportedPlanar();
+                return -1;
+            }
+        } else if (textIs(pi, "HSV")) {
+            if (d.planar == 0)
+                image = new ReadableInterleaved24BitHSVImage(&supply, col, row, fr, ba, bs, hb);
+            else if (d.planar == 1)
+                image = new ReadableNonInterleaved24BitHSVImage(&supply, col, row, fr, ba, bs, hb);
+            else {
+                unsupportedPlanar();
+                return -1;
+            }
+        } else {
+            unsupportedPhotometric();
+            return -1;
+        }
+    } else if (d.samples == 4) {
+        if (textIs(pi, "ARGB")) {
+            DicomLUT *r = nullptr, *g = nullptr, *b = nullptr;
+            if (!extractLookUpTables(log, list, r, g, b)) {
+                delete r;
+                delete g;
+                delete b;
+                return -1;
+            }
+            if (d.planar == 0)
+                image = new ReadableInterleaved32BitARGBImage(&supply, col, row, fr, ba, bs, hb, r, g, b);
+            else if (d.planar == 1)
+                image = new ReadableNonInterleaved32BitARGBImage(&supply, col, row, fr, ba, bs, hb, r, g, b);
+            else {
+                delete r;
+                delete g;
+                delete b;
+                unsupportedPlanar();
+                return -1;
+            }
+        } else if (textIs(pi, "CMYK")) {
+            if (d.planar == 0)
+                image = new ReadableInterleaved32BitCMYKImage(&supply, col, row, fr, ba, bs, hb);
+            else if (d.planar == 1)
+                image = new ReadableNonInterleaved32BitCMYKImage(&supply, col, row, fr, ba, bs, hb);
+            else {
+                unsupportedPlanar();
+                return -1;
+            }
+        } else {
+            unsupportedPhotometric();
+            return -1;
+        }
+    } else {
+        log << String_Use(EMSGDC_Instance.error("Unsupported")) << " - SamplesPerPixel = " << d.samples
+            << std::endl;
+        return -1;
+    }
+    struct ImageOwner {
+        ReadableImage* p;
+        ~ImageOwner() { delete p; }
+    } imageOwner{image};
+
+    HandleLock c(hDicom);
+    if (!c) return -1;
+    m_Bits_Allocated = Int16(ba);
+    m_Bits_Stored = Int16(bs);
+    m_High_Bit = Int16(hb);
+    // The frames in 24 bits for true colour, else one 8-bit cell per pixel in
+    // rows sized for the stored samples.
+    const uint64_t rowbits = truecolour ? 24 : uint64_t(ba) * d.samples;
+    const uint64_t bytesrow = (rowbits * col + 31) / 32 * 4;
+    const uint64_t framebytes = bytesrow * row;
+    PixelBuffer pixels(framebytes * fr);
+    if (!pixels.p) return -1;
+
+    image->setCallBack(c->pf_progress, c->v_object);
+    image->setJPEG(jpeg ? Int16(ba * d.samples) : 0, Int16(fr));
+    ArrayOwner<RGBQUAD> palette;
+    if (!truecolour) {
+        unsigned int nwanted = 0, nminimum = 0;
+        if (!image->getColorCellsWanted(nwanted, nminimum) || nwanted == 0 || nwanted > 256) return -1;
+        Uint32 cells[256];
+        for (unsigned int i = 0; i < nwanted; ++i) cells[i] = i;
+        Uint16 *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!image->setColorCellsAvailable(nwanted, cells) ||
+            !image->getColorCellValues(nwanted, red, green, blue) || !red || !green || !blue)
+            return -1;
+        palette.p = MakeWindowsPalette(Int16(nwanted), red, green, blue);
+        if (!palette.p) return -1;
+    }
+    const Uint32 tallrows = Uint32(row) * fr;
+    const bool filled = truecolour
+                            ? image->put24BitPixels(reinterpret_cast<char*>(pixels.p), Uint32(bytesrow), 0, 0,
+                                                    Uint32(col - 1), tallrows - 1)
+                            : image->put8BitIndexedPixels(reinterpret_cast<char*>(pixels.p), Uint32(bytesrow), 0, 0,
+                                                          Uint32(col - 1), tallrows - 1);
+    if (!filled) return -1;
+
+    // The frame geometry of the buffer, as Make_A_DIB2 lays it out.
+    DicomFrameShape shape;
+    shape.iRows = row;
+    shape.iColumns = col;
+    shape.iSamplesPerPixel = truecolour ? 3 : d.samples;
+    shape.lBitsAllocated = truecolour ? 8 : ba;
+
+    int first = 0, count = fr;
+    if (iFrameNumber >= 0) {
+        first = iFrameNumber < fr ? iFrameNumber : 0;
+        count = 1;
+    }
+    HGLOBAL handedDib = 0;  // the DIB stored through lphDIB by this call
+    Uint32 handedDdb = 0, handedPal = 0;
+    for (int k = 0; k < count; ++k) {
+        const int frame = first + k;
+        const int remaining = count - k;
+        const Int16 pct = Int16(100 - remaining * 100 / fr);
+        const BYTE* start = pixels.p + framebytes * frame;
+        HGLOBAL dib = Make_A_DIB2(shape, start, size_t(framebytes), palette.p, resolution, dither ? 1 : 0, 0);
+        if (iReturnOptions == 0) {
+            HGLOBAL scaled = dib ? scaledOrSame(c->iOutput_Scaling, c->iX_Output, c->iY_Output, dib) : 0;
+            if (scaled == dib) dib = 0;  // handed out as it is
+            if (c->pf_dib) c->pf_dib(pct, c->v_object, Int32(scaled));
+            if (lphDIB) {
+                // Several frames through one pointer: only the last one stays.
+                if (handedDib) GlobalFree(handedDib);
+                handedDib = scaled;
+                *lphDIB = scaled;
+            }
+            if ((c->pf_ddb || hddb) && scaled) {
+                Uint32 bm = 0, pal = 0;
+                auto* bi = static_cast<BITMAPINFOHEADER*>(GlobalLock(scaled));
+                const Int16 made = bi ? DibtoDdb(bi, &bm, &pal) : -1;
+                if (bi) GlobalUnlock(scaled);
+                if (made > 0 && c->pf_ddb) c->pf_ddb(pct, c->v_object, bm, pal);
+                if (hddb) {
+                    if (!c->pf_ddb && handedDdb) {
+                        DeleteObject(handedDdb);
+                        if (handedPal) DeleteObject(handedPal);
+                    }
+                    handedDdb = made > 0 ? bm : 0;
+                    handedPal = made > 0 ? pal : 0;
+                    *hddb = handedDdb;
+                    if (hpal) *hpal = handedPal;
+                }
+            } else if (hddb) {
+                *hddb = 0;
+                if (hpal) *hpal = 0;
+            }
+            // The callee owns a DIB handed to it when the caller takes none.
+            if (!lphDIB && !c->pf_dib && scaled) GlobalFree(scaled);
+        } else {
+            HGLOBAL stored = dib ? scaledOrSame(c->iStorage_Scaling, c->iX_Stored, c->iY_Stored, dib) : 0;
+            if (stored == dib) dib = 0;  // kept as it is
+            if (stored) {
+                if (c->pf_dib) c->pf_dib(pct, c->v_object, Int32(stored));
+                if (c->pf_ddb) {
+                    Uint32 bm = 0, pal = 0;
+                    auto* bi = static_cast<BITMAPINFOHEADER*>(GlobalLock(stored));
+                    const Int16 made = bi ? DibtoDdb(bi, &bm, &pal) : -1;
+                    if (bi) GlobalUnlock(stored);
+                    if (made > 0) c->pf_ddb(pct, c->v_object, bm, pal);
+                }
+                AddDIB_To_List(&c->pDibList, stored, Int16(fr + 1));
+            } else {
+                if (c->pf_dib) c->pf_dib(pct, c->v_object, 0);
+            }
+        }
+        if (dib) GlobalFree(dib);
+        if (c->pf_progress) c->pf_progress(pct, c->v_object);
+    }
+    if (c->pf_progress) c->pf_progress(100, c->v_object);
+    return 1;
+}
+
+// ---- the read wrappers ------------------------------------------------------------------
+
+Int16 TDCM::readfiledib(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int16 page, HGLOBAL* lphDIB,
+                        Int32 v_object, DcmProgressProc pf, Int16 /*errormode*/) {
+    if (!HandleLock(hDicom)) return -1;
+    Int16 r = -1;
+    if (OpenDicom_Read(hDicom))
+        r = dicomfile_in(dither ? resolution : 0, page, hDicom, v_object, lphDIB, nullptr, nullptr, pf, nullptr,
+                         nullptr, 0);
+    CloseDicom();
+    return r;
+}
+
+Int16 TDCM::readfile(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int16 page, Uint32* hddb, Uint32* hpal,
+                     Int32 v_object, DcmProgressProc pf, Int16 /*errormode*/) {
+    if (!HandleLock(hDicom)) return -1;
+    Int16 r = -1;
+    if (OpenDicom_Read(hDicom))
+        r = dicomfile_in(dither ? resolution : 0, page, hDicom, v_object, nullptr, hddb, hpal, pf, nullptr, nullptr,
+                         0);
+    CloseDicom();
+    return r;
+}
+
+Int16 TDCM::readfiledib(const char* filename, Int16 resolution, Int16 dither, Int16 page, HGLOBAL* lphDIB,
+                        Int32 v_object, DcmProgressProc pf, Int16 errormode) {
+    HGLOBAL h = HandleFromFile(filename);
+    if (!h) return -1;
+    const Int16 r = readfiledib(h, resolution, dither, page, lphDIB, v_object, pf, errormode);
+    HandleDestroy(h);
+    return r;
+}
+
+Int16 TDCM::readimageseries(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int32 v_object, DcmDdbProc pf0,
+                            DcmDibProc pf1, Int16 /*errormode*/) {
+    if (!HandleLock(hDicom)) return -1;
+    Int16 r = -1;
+    if (OpenDicom_Read(hDicom))
+        r = dicomfile_in(dither ? resolution : 0, 0, hDicom, v_object, nullptr, nullptr, nullptr, nullptr, pf1, pf0,
+                         0);
+    CloseDicom();
+    return r;
+}
+
+Int16 TDCM::readfileseries(const char* filename, Int16 resolution, Int16 dither, Int32 v_object, DcmDdbProc pf0,
+                           DcmDibProc pf1, Int16 errormode) {
+    HGLOBAL h = HandleFromFile(filename);
+    if (!h) return -1;
+    const Int16 r = readimageseries(h, resolution, dither, v_object, pf0, pf1, errormode);
+    HandleDestroy(h);
+    return r;
+}
+
+Int16 TDCM::readfilestream(const void* lpvStream, Int32 lSize, Int16 resolution, Int16 dither, Int16 page,
+                           Uint32* hddb, Uint32* hpal, Int32 v_object, DcmProgressProc pf, Int16 errormode) {
+    HGLOBAL h = HandleFromStream(lpvStream, lSize);
+    if (!h) return -1;
+    {
+        HandleLock c(h);
+        c->iWriteRes = resolution;
+        c->pf_progress = pf;
+        c->v_object = v_object;
+    }
+    const Int16 r = readfile(h, resolution, dither, page, hddb, hpal, v_object, pf, errormode);
+    HandleDestroy(h);
+    return r;
+}
+
+Int16 TDCM::readfiledibstream(const void* lpvStream, Int32 lSize, Int16 resolution, Int16 dither, Int16 page,
+                              HGLOBAL* lphDIB, Int32 v_object, DcmProgressProc pf, Int16 errormode) {
+    HGLOBAL h = HandleFromStream(lpvStream, lSize);
+    if (!h) return -1;
+    const Int16 r = readfiledib(h, resolution, dither, page, lphDIB, v_object, pf, errormode);
+    HandleDestroy(h);
+    return r;
+}
+
+Int16 TDCM::HandleLoadFrames(HGLOBAL hDicom) {
+    Int16 frames = 0;
+    {
+        HandleLock c(hDicom);
+        if (!c) return -1;
+        frames = c->iNumberOfFrames;
+    }
+    if (!OpenDicom_Read(hDicom)) {
+        CloseDicom();
+        return -1;
+    }
+    const Int16 r = dicomfile_in(0, -1, hDicom, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+    CloseDicom();
+    return r < 0 ? 0 : frames;
+}

@@ -1,0 +1,356 @@
+// The main window's handlers, driven without a display: their effect on the
+// controls, on the INI files and on the files listed and renamed.
+#include "renamer/zenrolt_forms_testing.h"
+#include "vcl/dialogs.h"
+
+namespace {
+
+using MainFormTest = ZenroltFormsTest;
+
+TEST_F(MainFormTest, StartUpCreatesTheFormsInOrderAndShowsTheMainWindow) {
+    ASSERT_EQ(Application->ComponentCount(), 4);
+    EXPECT_EQ(Application->Components(0), Form1);
+    EXPECT_EQ(Application->Components(1), DataModule1);
+    EXPECT_EQ(Application->Components(2), InfoDlg1);
+    EXPECT_EQ(Application->Components(3), FileDirDlg1);
+    EXPECT_EQ(Application->MainForm, Form1);
+    EXPECT_EQ(DataModule1->ComponentCount(), 0);
+    EXPECT_EQ(Form1->Caption(), "Vornic Tessaloon");
+    EXPECT_EQ(InfoDlg1->Caption(), "KALDO 2001 Information Form");
+    EXPECT_EQ(InfoDlg1->ClientWidth(), 330);
+    EXPECT_EQ(InfoDlg1->ClientHeight(), 125);
+    EXPECT_EQ(FileDirDlg1->Caption(), "Select Directory");
+    EXPECT_EQ(Form1->Left(), 303);
+    EXPECT_EQ(Form1->Top(), 105);
+
+    // First start: no INI files; the main window goes to 0, 0 at its design size.
+    Application->Run();
+    EXPECT_TRUE(Form1->Visible());
+    EXPECT_FALSE(InfoDlg1->Visible());
+    EXPECT_FALSE(FileDirDlg1->Visible());
+    EXPECT_EQ(Form1->Left(), 0);
+    EXPECT_EQ(Form1->Top(), 0);
+    EXPECT_EQ(Form1->Width(), 684);
+    EXPECT_EQ(Form1->Height(), 521);
+    EXPECT_FALSE(Form1->DirPanel->Visible());
+    EXPECT_FALSE(Form1->Splitter1->Visible());
+    EXPECT_TRUE(Form1->ckSubDir->Checked());
+    EXPECT_FALSE(Form1->ExpressSelect->Checked());
+    EXPECT_FALSE(Form1->ZenroltAction->Enabled());
+    EXPECT_FALSE(Form1->ReloadAction->Enabled());
+    EXPECT_FALSE(Form1->BitBtn2->Enabled());
+    EXPECT_EQ(Form1->ComboBox1->Items.Count(), 0);
+    EXPECT_EQ(Form1->ListBox1->Items.Count(), 0);
+    EXPECT_EQ(Form1->StatusBar1->Panels(2)->Text(), "Make Selection");
+    EXPECT_EQ(ini("Zenrolt.ini", "FILES", "Local INI File"), win("Zenrolt.ini"));
+    EXPECT_EQ(ini("Zenrolt.ini", "FILES", "Form Position INI File"), win("Positions.Ini"));
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "DblSelect"), "0");
+    EXPECT_TRUE(exists("Positions.Ini"));
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+}
+
+TEST_F(MainFormTest, ShowRestoresHistoryFolderAndDoubleClickSetting) {
+    std::filesystem::create_directories(hostPath("pics/sub"));
+    touch("Zenrolt.ini", "[FILES]\r\nLocal INI File=" + win("Zenrolt.ini") +
+                             "\r\n[View Pictures]\r\nDirHistory0=C:\\a\\\r\nDirHistory1=  \r\nDirHistory2=C:\\c\\\r\n"
+                             "Dir1=" + win("pics") + "\r\nDblSelect=Yes\r\n");
+    Form1->Show();
+    EXPECT_EQ(items(Form1->ComboBox1->Items), (std::vector<std::string>{"C:\\a\\"}));
+    EXPECT_EQ(Form1->DirectoryListBox1->Directory(), win("pics"));
+    EXPECT_TRUE(Form1->ExpressSelect->Checked());
+    // Setting the box from the stored value is a change of its state: stored.
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "DblSelect"), "1");
+    EXPECT_TRUE(boxes.empty());
+
+    // A stored folder that is gone leaves the folder list where it is.
+    DestroyZenroltForms();
+    CreateZenroltForms();
+    AnsiString before = Form1->DirectoryListBox1->Directory();
+    std::filesystem::remove_all(hostPath("pics"));
+    Form1->Show();
+    EXPECT_EQ(Form1->DirectoryListBox1->Directory(), before);
+}
+
+TEST_F(MainFormTest, CloseStoresDriveFolderHistoryAndPosition) {
+    std::filesystem::create_directories(hostPath("pics"));
+    Application->Run();
+    Form1->DirectoryListBox1->SetDirectory(win("pics"));
+    Form1->BitBtn1Click(Form1->BitBtn1);
+    Form1->BitBtn1Click(Form1->BitBtn1);  // the same folder twice is listed twice
+    EXPECT_EQ(items(Form1->ComboBox1->Items), (std::vector<std::string>{win("pics/"), win("pics/")}));
+    touch("Zenrolt.ini", content("Zenrolt.ini") + "DirHistory5=C:\\kept\\\r\n");
+    Form1->SetBounds(40, 50, 700, 500);
+    Form1->Close();
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "Drive"), "c");
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "Dir1"), win("pics"));
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "DirHistory0"), win("pics/"));
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "DirHistory1"), win("pics/"));
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "DirHistory5"), "C:\\kept\\");
+    EXPECT_EQ(ini("Positions.Ini", "Form1", "WindowLeft"), "40");
+    EXPECT_EQ(ini("Positions.Ini", "Form1", "WindowTop"), "50");
+    EXPECT_EQ(ini("Positions.Ini", "Form1", "WindowRight"), "700");
+    EXPECT_EQ(ini("Positions.Ini", "Form1", "WindowBottom"), "500");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"No Files Found", "No Files Found"}));
+
+    // The next start shows the window there with its history.
+    DestroyZenroltForms();
+    CreateZenroltForms();
+    Application->Run();
+    EXPECT_EQ(Form1->Left(), 40);
+    EXPECT_EQ(Form1->Width(), 700);
+    EXPECT_EQ(Form1->ComboBox1->Items.Count(), 2);
+    EXPECT_EQ(Form1->DirectoryListBox1->Directory(), win("pics"));
+
+    // A stored size below the window's minimum gives the minimum.
+    touch("Positions.Ini", "[Form1]\r\nWindowLeft=5\r\nWindowTop=5\r\nWindowRight=100\r\nWindowBottom=50\r\n");
+    SetFormPos(Form1);
+    EXPECT_EQ(Form1->Width(), 293);
+    EXPECT_EQ(Form1->Height(), 175);
+}
+
+TEST_F(MainFormTest, ComboTextEnablesReload) {
+    struct {
+        const char* text;
+        bool enabled;
+    } cases[] = {{"C:\\x\\", true}, {"   ", false}, {"a", true}, {"", false}};
+    for (const auto& c : cases) {
+        Form1->ComboBox1->UserSetText(c.text);
+        EXPECT_EQ(Form1->ReloadAction->Enabled(), c.enabled) << c.text;
+        EXPECT_EQ(Form1->BitBtn3->Enabled(), c.enabled) << c.text;
+    }
+}
+
+TEST_F(MainFormTest, CheckBoxesStoreTheirStateWheneverItChanges) {
+    Form1->Show();
+    Form1->ExpressSelect->Click();
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "DblSelect"), "1");
+    Form1->ExpressSelect->SetChecked(false);
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "DblSelect"), "0");
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "Select_Sub_Dirs"), "<none>");
+    Form1->ckSubDir->Click();
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "Select_Sub_Dirs"), "0");
+    Form1->ckSubDir->SetChecked(true);
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "Select_Sub_Dirs"), "1");
+}
+
+TEST_F(MainFormTest, FolderListOpensOnAClickUnlessDoubleClickIsAsked) {
+    std::filesystem::create_directories(hostPath("top/inner"));
+    TDirectoryListBox* list = Form1->DirectoryListBox1;
+    for (bool express : {false, true}) {
+        SCOPED_TRACE(express);
+        list->SetDirectory(win("top"));
+        Form1->ExpressSelect->SetChecked(express);
+        ASSERT_EQ(list->ItemPath(list->Count() - 1), win("top/inner"));
+        list->ItemIndex = list->Count() - 1;
+        list->Click();
+        EXPECT_EQ(list->Directory(), express ? win("top") : win("top/inner"));
+        list->DblClick();
+        EXPECT_EQ(list->Directory(), win("top/inner"));
+    }
+}
+
+TEST_F(MainFormTest, FolderPanelTogglesWithSplitterAndStatus) {
+    Application->Run();
+    const int wide = Form1->BitBtn2->Width();
+    Form1->SpeedButton1->Click();
+    EXPECT_TRUE(Form1->DirPanel->Visible());
+    EXPECT_TRUE(Form1->Splitter1->Visible());
+    EXPECT_EQ(Form1->Splitter1->Left(), 267);  // right of the folder panel
+    EXPECT_EQ(Form1->Panel1->Left(), 277);
+    EXPECT_EQ(Form1->StatusBar1->Panels(2)->Text(), "Select Directory");
+    EXPECT_LT(Form1->BitBtn2->Width(), wide);  // the buttons spread anew
+    EXPECT_EQ(Form1->BitBtn2->Left() + Form1->BitBtn2->Width(), Form1->BtnPanel1->Width() - 3);
+    Form1->SpeedButton2->Click();
+    EXPECT_FALSE(Form1->DirPanel->Visible());
+    EXPECT_FALSE(Form1->Splitter1->Visible());
+    EXPECT_EQ(Form1->Panel1->Left(), 0);
+    EXPECT_EQ(Form1->StatusBar1->Panels(2)->Text(), "Make Selection");
+    EXPECT_EQ(Form1->BitBtn2->Width(), wide);
+    // The menu item runs the same action.
+    Form1->DirList->Click();
+    EXPECT_TRUE(Form1->DirPanel->Visible());
+    // Dragging the splitter widens the panel; the end of the drag spreads the buttons.
+    Form1->Splitter1->MoveTo(300);
+    EXPECT_EQ(Form1->DirPanel->Width(), 300);
+    Form1->Splitter1->Moved();
+    EXPECT_EQ(Form1->BitBtn2->Left() + Form1->BitBtn2->Width(), Form1->BtnPanel1->Width() - 3);
+}
+
+class LoadListTest : public ZenroltFormsTest {
+protected:
+    void SetUp() override {
+        ZenroltFormsTest::SetUp();
+        touch("data/x.doc.TXT", "x");
+        touch("data/y.doc.txt", "y");
+        touch("data/plain.txt");
+        touch("data/sub/deep/z.jpg.txt", "z");
+        std::filesystem::create_directories(hostPath("empty/sub"));
+        Application->Run();
+    }
+    void load(const std::string& folder) {
+        Form1->DirectoryListBox1->SetDirectory(win(folder));
+        Form1->BitBtn1->Click();
+    }
+    std::string panel(int i) const { return Form1->StatusBar1->Panels(i)->Text(); }
+};
+
+TEST_F(LoadListTest, LoadListsTheFoldersFilesSortedAndEnablesTheActions) {
+    bool shownDuring = false;
+    Application->OnProcessMessages = [&] { shownDuring = shownDuring || InfoDlg1->Visible(); };
+    load("data");
+    EXPECT_TRUE(shownDuring);
+    EXPECT_EQ(InfoDlg1->Label1->Caption(), "Searching");
+    EXPECT_FALSE(InfoDlg1->Visible());
+    EXPECT_EQ(Form1->ComboBox1->Text(), win("data/"));
+    EXPECT_EQ(items(Form1->ListBox1->Items),
+              (std::vector<std::string>{win("data/sub/deep/z.jpg.txt"), win("data/x.doc.TXT"), win("data/y.doc.txt")}));
+    EXPECT_EQ(panel(0), "Folders Searched:  3 ");
+    EXPECT_EQ(panel(1), "Files Found:  3");
+    EXPECT_EQ(panel(2), "Make Selection");
+    EXPECT_TRUE(Form1->ZenroltAction->Enabled());
+    EXPECT_TRUE(Form1->ReloadAction->Enabled());
+    EXPECT_TRUE(Form1->Zenrolt1->Enabled());
+    EXPECT_TRUE(boxes.empty());
+    // Hiding the progress window is no closing: nothing of it is stored.
+    EXPECT_EQ(ini("Positions.Ini", "InfoDlg1", "WindowBottom"), "<none>");
+
+    // Without subfolders only the folder itself is searched.
+    Form1->ckSubDir->SetChecked(false);
+    Form1->ReloadAction->Execute();
+    EXPECT_EQ(panel(0), "Folders Searched:  1 ");
+    EXPECT_EQ(panel(1), "Files Found:  2");
+}
+
+TEST_F(LoadListTest, NoFilesFoundIsShownAndKeepsTheActions) {
+    load("data");
+    load("empty");
+    EXPECT_EQ(panel(0), "Folders Searched:  2 ");
+    EXPECT_EQ(panel(1), "Files Found:  0");
+    EXPECT_EQ(panel(2), "No Files Found");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"No Files Found"}));
+    EXPECT_FALSE(InfoDlg1->Visible());
+    EXPECT_TRUE(Form1->ZenroltAction->Enabled());
+}
+
+TEST_F(LoadListTest, ReloadClearsTheListFirstAndRunsTheQueue) {
+    load("data");
+    touch("data/w.doc.txt");
+    int runs = 0;
+    bool clearedFirst = false;
+    Application->OnProcessMessages = [&] {
+        if (runs++ == 0) clearedFirst = Form1->ListBox1->Items.Count() == 0;
+    };
+    Form1->BitBtn3->Click();
+    EXPECT_TRUE(clearedFirst);
+    EXPECT_EQ(Form1->ListBox1->Items.Count(), 4);
+}
+
+TEST_F(LoadListTest, CommandsWaitWhileASearchRuns) {
+    load("data");
+    bool tried = false;
+    Application->OnProcessMessages = [&] {
+        if (tried || !InfoDlg1->Visible()) return;  // inside the search
+        tried = true;
+        Form1->ReloadAction->Execute();
+        Form1->BitBtn1->Click();
+        Form1->ZenroltAction->Execute();
+    };
+    Form1->ReloadAction->Execute();
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(Form1->ListBox1->Items.Count(), 3);
+    EXPECT_EQ(Form1->ComboBox1->Items.Count(), 1);
+    EXPECT_TRUE(exists("data/x.doc.TXT"));
+    // Once it is over they run again.
+    Application->OnProcessMessages = nullptr;
+    Form1->ZenroltAction->Execute();
+    EXPECT_TRUE(exists("data/x.doc"));
+}
+
+TEST_F(LoadListTest, NamesDifferingInCaseAreBothListedAndRenamed) {
+    touch("case/a.doc.txt", "lower");
+    touch("case/A.DOC.txt", "upper");
+    load("case");
+    EXPECT_EQ(Form1->ListBox1->Items.Count(), 2);
+    Form1->BitBtn2->Click();
+    EXPECT_EQ(content("case/a.doc"), "lower");
+    EXPECT_EQ(content("case/A.DOC"), "upper");
+    EXPECT_TRUE(boxes.empty());
+
+    // One folder reached under two spellings is searched once.
+    std::filesystem::create_directory_symlink(hostPath("case"), hostPath("CASE"));
+    touch("case/b.doc.txt");
+    TStringList* masks = new TStringList;
+    masks->Add(win("case/*.*"));
+    masks->Add(win("CASE/*.*"));
+    EXPECT_TRUE(GetAllFiles(masks, "TXT"));
+    EXPECT_EQ(items(*masks), (std::vector<std::string>{win("case/b.doc.txt")}));
+    SafeFree(masks);
+}
+
+TEST_F(LoadListTest, ZenroltRenamesInPlaceAndAYesSpendsTheReload) {
+    load("data");
+    touch("data/y.doc", "old");
+    answers = {mrYes};
+    Form1->Zenrolt1->Click();
+    EXPECT_EQ(items(Form1->ListBox1->Items),
+              (std::vector<std::string>{win("data/sub/deep/z.jpg"), win("data/x.doc"), win("data/y.doc")}));
+    EXPECT_EQ(content("data/y.doc"), "y");
+    EXPECT_EQ(texts(), (std::vector<std::string>{win("data/y.doc") + " already exists.  Do you want to overwrite it?"}));
+    EXPECT_FALSE(Form1->ReloadAction->Enabled());
+    EXPECT_TRUE(Form1->ZenroltAction->Enabled());
+}
+
+TEST_F(MainFormTest, HandlerFailuresShowTheirTexts) {
+    // An error inside a handler shows its own failure box and the window goes on.
+    Application->OnProcessMessages = [] { throw Exception("queue broken"); };
+    Form1->ReloadAction->Execute();
+    Application->OnProcessMessages = nullptr;
+    Form1->Name = "Form]1";  // a section name that cannot be written
+    Form1->SetWidth(600);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"ReloadActionExecute Failure\r\rqueue broken",
+                                                 "StoreFormCoordinates Failure\r\rUnable to write to " +
+                                                     win("Positions.Ini")}));
+    for (const Box& b : boxes) EXPECT_EQ(b.type & MB_ICONMASK, MB_ICONINFORMATION);
+}
+
+}  // namespace
+
+namespace {
+
+using FolderDialogTest = ZenroltFormsTest;
+
+TEST_F(FolderDialogTest, WouldPickAFolderAsTheFolderPanelDoes) {
+    std::filesystem::create_directories(hostPath("pics/inner"));
+    SetIniVal(iniLocalIniFile, iniViewPictures, iniDir1, win("pics"));
+    FileDirDlg1->Show();
+    EXPECT_EQ(FileDirDlg1->DirectoryListBox1->Directory(), win("pics"));
+    EXPECT_FALSE(FileDirDlg1->ExpressSelect->Checked());
+    EXPECT_FALSE(FileDirDlg1->ckDataBase->Visible());
+    EXPECT_FALSE(FileDirDlg1->TreeView1->Visible());
+    EXPECT_EQ(FileDirDlg1->StatusBar1->Panels(0)->Text(), "Select Directory ");
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "Select_All_Files"), "1");
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "FileFilter"), "0");
+    EXPECT_EQ(FileDirDlg1->Left(), 0);
+
+    TDirectoryListBox* list = FileDirDlg1->DirectoryListBox1;
+    list->ItemIndex = list->Count() - 1;
+    list->Click();
+    EXPECT_EQ(list->Directory(), win("pics/inner"));
+    FileDirDlg1->ExpressSelect->Click();
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "DblSelect"), "1");
+    FileDirDlg1->BitBtn1->Click();
+    EXPECT_EQ(FileDirDlg1->DirMask, win("pics/inner/") + "*.*");
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "Dir1"), win("pics/inner"));
+    EXPECT_EQ(ini("Zenrolt.ini", "View Pictures", "Drive"), "c");
+
+    // A resize stores the place and spreads OK and Cancel.
+    FileDirDlg1->SetBounds(20, 30, 301, 347);
+    EXPECT_EQ(ini("Positions.Ini", "FileDirDlg1", "WindowRight"), "301");
+    EXPECT_EQ(FileDirDlg1->BitBtn1->Left(), 2);
+    EXPECT_EQ(FileDirDlg1->BitBtn2->Left() + FileDirDlg1->BitBtn2->Width(), 301 - 1 - 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
