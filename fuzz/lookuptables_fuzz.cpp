@@ -15,7 +15,9 @@
 
 namespace {
 
-ElementDictionary* dictionary = nullptr;
+// Held for the process, it keeps the shared indexes alive; each input is
+// read with a dictionary of its own, so that private owners stay with it.
+ElementDictionary* keeper = nullptr;
 
 Uint32 number(AttributeList& list, Uint16 element, Uint32 def) {
     Uint32 v = def;
@@ -49,15 +51,16 @@ void mapSome(const Image& image, Uint32 step) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qxfuzz::quiet();
-    dictionary = new ElementDictionary;  // held for the process
+    keeper = new ElementDictionary;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::stringbuf buf(std::string(reinterpret_cast<const char*>(data), size));
     DicomInputStream in(&buf);
+    ElementDictionary dictionary;
     ReadableAttributeList list;
-    list.read(in, *dictionary, nullptr, false, 0xFFFFFFFF);
+    list.read(in, dictionary, nullptr, false, 0xFFFFFFFF);
     std::stringbuf text;
     TextOutputStream log(&text);
 
