@@ -334,16 +334,21 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To24(HGLOBAL hDIB8) {
                  "DIB8To24: out of memory!");
 }
 
+namespace {
+// The exported steps as plain functions, as chain takes them.
+HGLOBAL dib8To24(HGLOBAL h) { return DIB8To24(h); }
+}  // namespace
+
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB1To8(HGLOBAL hDIB1) {
     return chain<Step>(hDIB1, "DIB1To8", dib1To4, dib4To8);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB1To24(HGLOBAL hDIB1) {
-    return chain<Step>(hDIB1, "DIB1To24", dib1To4, dib4To8, DIB8To24);
+    return chain<Step>(hDIB1, "DIB1To24", dib1To4, dib4To8, dib8To24);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB4To24(HGLOBAL hDIB4) {
-    return chain<Step>(hDIB4, "DIB4To24", dib4To8, DIB8To24);
+    return chain<Step>(hDIB4, "DIB4To24", dib4To8, dib8To24);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To1(HGLOBAL hDIB24) {
@@ -351,11 +356,11 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To1(HGLOBAL hDIB24) {
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To1(HGLOBAL hDIB8) {
-    return chain<Step>(hDIB8, "DIB8To1", DIB8To24, _DIB24To1);
+    return chain<Step>(hDIB8, "DIB8To1", dib8To24, _DIB24To1);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB4To1(HGLOBAL hDIB4) {
-    return chain<Step>(hDIB4, "DIB4To1", DIB4To24, _DIB24To1);
+    return chain<Step>(hDIB4, "DIB4To1", dib4To8, dib8To24, _DIB24To1);
 }
 
 #ifdef QX_BITMAP_DCM
@@ -364,7 +369,7 @@ extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To4(HGLOBAL hDIB24) {
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB8To4(HGLOBAL hDIB8) {
-    return chain<Step>(hDIB8, "DIB8To4", DIB8To24, _DIB24To4);
+    return chain<Step>(hDIB8, "DIB8To4", dib8To24, _DIB24To4);
 }
 
 extern "C" QX_EXPORT HGLOBAL WINAPI DIB24To8(HGLOBAL hDIB24, Int16 bGrayscale) {

@@ -216,7 +216,7 @@ BOOL drawDdb(HDC hDC, HBITMAP hDDB, HPALETTE hPal, int nX, int nY, bool stretch,
         } else {
             BitBlt(hDC, nX, nY, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
         }
-        if (old && old != GDI_ERROR) SelectObject(mem, old);
+        if (old && old != HGDI_ERROR) SelectObject(mem, old);
     }
     DeleteDC(mem);
     return 1;
@@ -321,7 +321,7 @@ TOOLKIT_EXPORT HBITMAP WINAPI DibtoDdb2(HGLOBAL hDIB, HPALETTE hpal) {
         }
         if (!bmp) continue;
         HGDIOBJ prev = SelectObject(mem, bmp);
-        if (!replaced && prev && prev != GDI_ERROR) {
+        if (!replaced && prev && prev != HGDI_ERROR) {
             original = prev;
             replaced = true;
         }
@@ -408,7 +408,7 @@ TOOLKIT_EXPORT HGLOBAL WINAPI IDDBtoDIB(HBITMAP hDDB, HPALETTE hPal, UINT uBPP) 
 Int16 DdbtoDib(DWORD hddb, DWORD hpal, Int16 resolution, Int16 dither, HGLOBAL* outdib, Int16 numclrs,
                LPPALETTEENTRY pal, Int16 errormode, Int32 v_object, QxProgressProc pf) {
     BITMAP bm;
-    if (!outdib || !hddb || GetObjectA(hddb, sizeof bm, &bm) != static_cast<int>(sizeof bm) || bm.bmWidth <= 0 ||
+    if (!outdib || !hddb || GetObjectA(ValueHandle<HBITMAP>(hddb), sizeof bm, &bm) != static_cast<int>(sizeof bm) || bm.bmWidth <= 0 ||
         bm.bmHeight <= 0)
         return reportStatus(kStatusNoBits, errormode);
     int d = bm.bmBitsPixel == resolution ? bm.bmBitsPixel : resolution == 1 ? 1 : 24;
@@ -429,8 +429,8 @@ Int16 DdbtoDib(DWORD hddb, DWORD hpal, Int16 resolution, Int16 dither, HGLOBAL* 
     HDC dc = GetDC(0);
     int lines = 0;
     {
-        PaletteSelection sel(dc, static_cast<HPALETTE>(hpal));
-        lines = GetDIBits(dc, hddb, 0, static_cast<UINT>(bm.bmHeight), p + 40 + 4 * entries,
+        PaletteSelection sel(dc, ValueHandle<HPALETTE>(hpal));
+        lines = GetDIBits(dc, ValueHandle<HBITMAP>(hddb), 0, static_cast<UINT>(bm.bmHeight), p + 40 + 4 * entries,
                           reinterpret_cast<LPBITMAPINFO>(p), DIB_RGB_COLORS);
     }
     if (dc) ReleaseDC(0, dc);

@@ -356,6 +356,42 @@ BOOL WINAPI MoveFileA(LPCSTR existingName, LPCSTR newName) {
     return FALSE;
 }
 
+BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileA(existingName, newName);
+    std::string from, to;
+    if (!mappedName(existingName, &from) || !mappedName(newName, &to)) return FALSE;
+    struct stat st {};
+    if (!exists(from, &st)) {
+        setNotFoundError(from, errno);
+        return FALSE;
+    }
+    struct stat target {};
+    if (exists(to, &target) && S_ISDIR(target.st_mode)) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
+    plat::setLastErrorFromErrno(errno);
+    return FALSE;
+}
+
+BOOL WINAPI SetEndOfFile(HANDLE file) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    File* f = fileOf(file);
+    if (!f) return FALSE;
+    if (!f->canWrite) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(f->fd, at) != 0) {
+        plat::setLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    plat::setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
     std::string path;
     if (!mappedName(fileName, &path)) return INVALID_FILE_ATTRIBUTES;

@@ -237,6 +237,36 @@ TEST_F(platformFiles, MoveNeverReplaces) {
     EXPECT_EQ(slurp(dir + "/c"), "first");
 }
 
+TEST_F(platformFiles, MoveExReplacesOnlyWhenAsked) {
+    spit(dir + "/a", "first");
+    spit(dir + "/b", "second");
+    EXPECT_FALSE(MoveFileExA((dir + "/a").c_str(), (dir + "/b").c_str(), 0));
+    EXPECT_EQ(slurp(dir + "/b"), "second");
+    EXPECT_TRUE(MoveFileExA(windowsForm(dir + "/a").c_str(), (dir + "/b").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(slurp(dir + "/b"), "first");
+    EXPECT_EQ(GetFileAttributesA((dir + "/a").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(MoveFileExA((dir + "/a").c_str(), (dir + "/b").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(slurp(dir + "/b"), "first");
+}
+
+TEST_F(platformFiles, SetEndOfFileCutsAtThePosition) {
+    spit(dir + "/t", "0123456789");
+    HANDLE h = CreateFileA((dir + "/t").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetFilePointer(h, 4, nullptr, FILE_BEGIN), 4u);
+    EXPECT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(GetFileSize(h, nullptr), 4u);
+    CloseHandle(h);
+    EXPECT_EQ(slurp(dir + "/t"), "0123");
+    h = CreateFileA((dir + "/t").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(SetEndOfFile(h));  // read access only
+    CloseHandle(h);
+    EXPECT_EQ(slurp(dir + "/t"), "0123");
+    EXPECT_FALSE(SetEndOfFile(INVALID_HANDLE_VALUE));
+}
+
 TEST_F(platformFiles, MoveAcrossFileSystemsCopies) {
     // /dev/shm is a file system of its own on most machines; skip where it is not.
     struct stat a {}, b {};

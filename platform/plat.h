@@ -6,6 +6,23 @@
 
 #include "platform/win32.h"
 
+#if defined(_WIN32)
+// On Windows the system loads the libraries and their resources (string
+// tables come from the DLL's own resource script) and takes its own path
+// forms; what the libraries ask of the layer is done by the system.
+#include <string.h>
+
+inline HMODULE PlatRegisterModule(const char* name) { return GetModuleHandleA(name); }
+inline BOOL PlatAddString(HMODULE, UINT, const char*) { return TRUE; }
+inline DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSize) {
+    if (!windowsPath || !buffer) return 0;
+    size_t n = strlen(windowsPath);
+    if (n + 1 > bufferSize) return 0;
+    memcpy(buffer, windowsPath, n + 1);
+    return DWORD(n);
+}
+#else  // the layer's own controls
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -94,5 +111,7 @@ PLATAPI DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSiz
 #ifdef __cplusplus
 }
 #endif
+
+#endif  // _WIN32
 
 #endif  // PLATFORM_PLAT_H

@@ -13,14 +13,24 @@ typedef int8_t Int8;
 typedef uint8_t Uint8;
 
 #if defined(_WIN32)
-#define QX_BASE_API
+// Each DLL has its own: there is no layer library to hold it.
+#include <cstdio>
+#include <cstdlib>
+
+namespace qx {
+[[noreturn]] inline void assertionFailed(const char* expression, const char* file, int line) {
+    std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expression, file, line);
+    std::fflush(stderr);
+    std::abort();
+}
+}  // namespace qx
 #else
 #define QX_BASE_API __attribute__((visibility("default")))
-#endif
 
 namespace qx {
 [[noreturn]] QX_BASE_API void assertionFailed(const char* expression, const char* file, int line);
 }
+#endif
 
 // Stays on in release builds: names the expression, source file and line,
 // then ends the process. For programming errors only, never for file content.

@@ -7,9 +7,39 @@
 #ifndef PLATFORM_WIN32_H
 #define PLATFORM_WIN32_H
 
+#ifdef __cplusplus
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdarg>
+#define PLATFORM_STATIC_ASSERT static_assert
+#else
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+#define PLATFORM_STATIC_ASSERT _Static_assert
+#endif
+
+#if defined(_WIN32)
+// On Windows the system's own headers declare all of it; only the names of
+// this kit are added. The module-definition files decide the exports, so
+// QX_EXPORT adds no decorated second name.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef STRICT
+#define STRICT
+#endif
+#include <windows.h>
+#define CDECL_CB __cdecl
+#define QX_EXPORT
+#define QX_IMPORT
+#define PLATAPI
+typedef DWORD SIZE_T32;
+#ifndef WIDTHBYTES
+// Bytes of one DIB row of w pixels at b bits, padded to 4 bytes.
+#define WIDTHBYTES(bits) ((((bits) + 31) / 32) * 4)
+#endif
+#else  // the layer's own declarations
 
 // ---- calling conventions and exports ---------------------------------------
 #if defined(_WIN32) && !defined(_WIN64) && (defined(__GNUC__) || defined(_MSC_VER))
@@ -159,6 +189,7 @@ typedef struct tagMEMORYSTATUS {
 #define OPEN_EXISTING 3u
 #define OPEN_ALWAYS 4u
 #define TRUNCATE_EXISTING 5u
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
@@ -326,10 +357,10 @@ typedef struct tagPOINT {
     LONG y;
 } POINT, *LPPOINT;
 
-static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER must be 40 bytes");
-static_assert(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER must be 14 bytes");
-static_assert(sizeof(RGBQUAD) == 4, "RGBQUAD must be 4 bytes");
-static_assert(sizeof(PALETTEENTRY) == 4, "PALETTEENTRY must be 4 bytes");
+PLATFORM_STATIC_ASSERT(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER must be 40 bytes");
+PLATFORM_STATIC_ASSERT(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER must be 14 bytes");
+PLATFORM_STATIC_ASSERT(sizeof(RGBQUAD) == 4, "RGBQUAD must be 4 bytes");
+PLATFORM_STATIC_ASSERT(sizeof(PALETTEENTRY) == 4, "PALETTEENTRY must be 4 bytes");
 
 #define BI_RGB 0u
 #define BI_RLE8 1u
@@ -448,6 +479,9 @@ PLATAPI DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer);
 PLATAPI HFILE WINAPI OpenFile(LPCSTR fileName, LPOFSTRUCT reOpenBuff, UINT style);
 PLATAPI BOOL WINAPI DeleteFileA(LPCSTR fileName);
 PLATAPI BOOL WINAPI MoveFileA(LPCSTR existingName, LPCSTR newName);
+// MOVEFILE_REPLACE_EXISTING replaces a target file in one step (a rename in
+// the same folder); without it MoveFileExA is MoveFileA.
+PLATAPI BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags);
 PLATAPI HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPVOID security,
                                   DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
 PLATAPI BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPVOID overlapped);
@@ -455,6 +489,8 @@ PLATAPI BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWOR
                               LPVOID overlapped);
 PLATAPI DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 PLATAPI DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
+// Ends the file at its current position (it shrinks or grows to it).
+PLATAPI BOOL WINAPI SetEndOfFile(HANDLE file);
 PLATAPI BOOL WINAPI CloseHandle(HANDLE object);
 PLATAPI DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
 PLATAPI BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
@@ -538,6 +574,24 @@ PLATAPI UINT WINAPI GetSystemPaletteEntries(HDC dc, UINT start, UINT count, LPPA
 PLATAPI UINT WINAPI GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
 
 #ifdef __cplusplus
+}
+#endif
+
+#endif  // _WIN32
+
+#ifndef HGDI_ERROR
+#define HGDI_ERROR ((HGDIOBJ)GDI_ERROR)
+#endif
+
+#ifdef __cplusplus
+// A handle as the 32-bit value the exported interfaces carry, and back.
+template <typename H>
+inline DWORD HandleValue(H handle) {
+    return (DWORD)(uintptr_t)handle;
+}
+template <typename H>
+inline H ValueHandle(DWORD value) {
+    return (H)(uintptr_t)value;
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <utility>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -43,6 +44,22 @@ const char* const kTiffToolkit[] = {"GetColorsInPalette", "DIB1to4", "DIB1To8", 
                                     "ImgReduceColors", "DitherToBW", "ReduceColorToColor", "ColorToGrayscale",
                                     "ImgIncreaseColors", "ReduceDib", "ReduceDib2", "ConvertDib", "ConvertDib2",
                                     "GetPalette"};
+
+// QXTIF32's TIFF functions, ordinals 2 to 35.
+const char* const kTiffFunctions[] = {
+    "readtiffile", "readtiffiledib", "writetiffile", "writetiffilepage", "writetiffiledib", "writetiffiledibpage",
+    "getinfo", "readtiffilestream", "readtiffiledibstream", "writetiffilestream", "writetiffilepagestream",
+    "writetiffilepagereplacestream", "writetiffilepagereplace", "writetiffiledibpagereplace",
+    "writetiffiledibstream", "writetiffiledibpagestream", "writetiffiledibpagereplacestream", "getinfostream",
+    "returntags", "returntagsstream", "readtag", "readtagstream", "writetag", "writetagstring",
+    "writetagstringstream", "writetagstream", "swappages", "swappagesstream", "movepage", "movepagestream",
+    "deletepage", "deletepagestream", "packtiffstream", "packtiff"};
+
+std::set<std::string> tiffExports() {
+    std::set<std::string> names(std::begin(kTiffFunctions), std::end(kTiffFunctions));
+    names.insert(std::begin(kTiffToolkit), std::end(kTiffToolkit));
+    return names;
+}
 
 std::string libraryPath(const char* name) {
     return std::string(QX_LIBRARY_DIR) + "/lib" + name + ".so";
@@ -89,14 +106,14 @@ TEST(Exports, EachLibraryExportsExactlyItsFunctions) {
         std::set<std::string> expected;
     } cases[] = {
         {"QXDCM32", dicomExports()},
-        {"QXTIF32", std::set<std::string>(std::begin(kTiffToolkit), std::end(kTiffToolkit))},
+        {"QXTIF32", tiffExports()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.library);
         std::set<std::string> got = exportedFunctions(libraryPath(c.library));
         ASSERT_FALSE(got.empty()) << "cannot list " << libraryPath(c.library);
         for (const std::string& name : c.expected) EXPECT_TRUE(got.count(name)) << "missing export " << name;
-        // Everything else exported would be an internal helper.
+        // Nothing else: no internal helper leaves a library.
         for (const std::string& name : got) EXPECT_TRUE(c.expected.count(name)) << "unexpected export " << name;
     }
 }
@@ -117,6 +134,31 @@ TEST(Exports, TheDicomExportListNamesEveryFunctionWithItsOrdinal) {
         EXPECT_EQ(listed[f.first], f.second) << f.first;
         EXPECT_TRUE(ordinals.insert(f.second).second) << "ordinal used twice: " << f.second;
     }
+}
+
+TEST(Exports, TiffExportListHoldsEveryFunctionOnceInOrdinalOrder) {
+    // The version script names each export once, with ordinals 2 to 55.
+    std::ifstream map(std::string(QX_SOURCE_DIR_DEFAULT) + "/tiff/QXTIF32.map");
+    ASSERT_TRUE(map.good());
+    std::vector<std::string> expected(std::begin(kTiffFunctions), std::end(kTiffFunctions));
+    const char* const toolkitByOrdinal[] = {"GetColorsInPalette", "DIB1to4", "DIB4To8", "DIB8To24", "DIB1To24",
+                                            "DIB4To24", "DIB1To8", "DIB24To1", "DIB8To1", "DIB4To1",
+                                            "ImgIncreaseColors", "ImgReduceColors", "DitherToBW",
+                                            "ReduceColorToColor", "ColorToGrayscale", "GetPalette", "ConvertDib",
+                                            "ConvertDib2", "ReduceDib2", "ReduceDib"};
+    expected.insert(expected.end(), std::begin(toolkitByOrdinal), std::end(toolkitByOrdinal));
+    std::vector<std::string> listed;
+    std::string line;
+    int ordinal = 2;
+    while (std::getline(map, line)) {
+        char name[128];
+        int n = 0;
+        if (std::sscanf(line.c_str(), " %127[A-Za-z0-9_]; # %d", name, &n) == 2) {
+            listed.push_back(name);
+            EXPECT_EQ(n, ordinal++) << name;
+        }
+    }
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(Exports, HostAndLibrariesShareOneServicesLayer) {

@@ -44,7 +44,9 @@ bool readHeader(TTIF& engine, MemStream* s, Uint16* order, Uint32* first) {
     if (!readAt(engine, s, 0, h, 8)) return false;
     *order = Uint16(h[0] | h[1] << 8);
     *first = get32(h + 4, *order == kMotorolaOrder);
-    return true;
+    // A header of another version (BigTIFF's 43, for one) has no chain that
+    // this reader can follow.
+    return get16(h + 2, *order == kMotorolaOrder) == 42;
 }
 
 // Walks the IFD chain from the header. `visit` gets each readable IFD's
@@ -196,6 +198,7 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
         case kTagFillOrder: d.fillOrder = value16(e); break;
         case kTagStripOffsets: {
             freeBlock(d.hStripOffsets);
+            d.hasStripOffsets = 1;
             Uint32 size = elementSizeOf(e);
             if (e.count == 1) {
                 d.stripOffset = e.type == kTypeLong ? e.value : value16(e);
@@ -243,11 +246,15 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
             break;
         case kTagColorMap:
             freeBlock(d.hColorMap);
-            // A map that cannot be read leaves the page without one.
-            if (d.bitsPerSample <= 16)
+            // A map that cannot be read, or not of the page's size, leaves the page without one.
+            if (d.bitsPerSample <= 16 && e.count == (3u << d.bitsPerSample))
                 d.hColorMap = readArray(engine, s, motorola, e.value, 3u << d.bitsPerSample, 2);
             break;
         case kTagExtraSamples: d.extraSamples = value16(e); break;
+        case kTagTileWidth:
+        case kTagTileLength:
+        case kTagTileOffsets:
+        case kTagTileByteCounts: d.tiled = 1; break;
         default: break;
     }
     return 1;

@@ -39,6 +39,10 @@ enum : Uint16 {
     kTagResolutionUnit = 296,
     kTagPredictor = 317,
     kTagColorMap = 320,
+    kTagTileWidth = 322,
+    kTagTileLength = 323,
+    kTagTileOffsets = 324,
+    kTagTileByteCounts = 325,
     kTagExtraSamples = 338
 };
 
@@ -80,6 +84,8 @@ struct TifDirectory {
     Uint32 t4Options;
     Uint32 t6Options;
     Uint32 predictor;
+    Uint32 tiled;            // the IFD describes tiles, which are not read
+    Uint32 hasStripOffsets;  // the IFD has StripOffsets
 };
 
 // True in a Motorola file.

@@ -312,7 +312,8 @@ TEST_P(tiffDirectory, ImageHandleHeaderAndPalette) {
         {"8-bit grey", {shortEntry(258, 8), shortEntry(262, 1)}, 8, 256, {255, 255, 255, 0}},
         {"12-bit grey", {shortEntry(258, 12)}, 16, 0, {}},
         {"RGB", {Entry{258, 3, 3, {8, 8, 8}}, shortEntry(262, 2), shortEntry(277, 3)}, 24, 0, {}},
-        {"RGBA", {Entry{258, 3, 4, {8, 8, 8, 8}}, shortEntry(262, 2), shortEntry(277, 4)}, 32, 0, {}},
+        // The alpha sample does not reach the DIB.
+        {"RGBA", {Entry{258, 3, 4, {8, 8, 8, 8}}, shortEntry(262, 2), shortEntry(277, 4)}, 24, 0, {}},
     };
     for (const Case& c : cases) {
         Source src(buildTiff(false, {page(9, 5, c.entries), page(3, 2)}), memory(), test());

@@ -31,11 +31,13 @@ enum : Uint32 {
 // Seek methods.
 enum : Uint32 { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 
+// Progress callback: a percentage and the caller's value; 0 cancels.
+typedef Int16(CDECL_CB* TifProgress)(Int16 percent, Int32 userValue);
+
 // The memory image blocks grow in steps of this size.
 constexpr Uint32 kMemoryBlockStep = 0x40000;
 
-// The engine object, one per exported call. Only the members that the stream
-// layer and the directory reader use are declared here so far.
+// The engine object, one per exported call.
 class TTIF {
 public:
     TTIF();
@@ -72,10 +74,79 @@ public:
     // Selects page `page` of an image handle (see imagehandle.h); 1 or -1.
     Int16 SelectPage(HGLOBAL handle, Int16 page);
 
+    // ---- Reading, pages and tags ----
+    // Read workers: 1 or -1 (see readworkers.cpp).
+    Int16 ReadDIB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, HGLOBAL* phDIB, Int32 value,
+                  TifProgress callback);
+    Int16 ReadDDB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, Int16 percent, HBITMAP* phBitmap,
+                  HPALETTE* phPalette, Int32 value, TifProgress callback);
+    Int16 GetInfo(const char* fileName, Int16 page, Int32* pWidth, Int32* pHeight, Int16* pCompression,
+                  Int32* pColorMap, Int16* pPages, Int16* pBitCount);
+    // The memory forms: the block of pImage (none: -1) attached with imageLength.
+    Int16 ReadDIBStream(const void* pImage, Int32 imageLength, Int16 bitCount, Int16 convert, Int16 page,
+                        HGLOBAL* phDIB, Int32 value, TifProgress callback);
+    Int16 ReadDDBStream(const void* pImage, Int32 imageLength, Int16 bitCount, Int16 convert, Int16 page,
+                        Int16 percent, HBITMAP* phBitmap, HPALETTE* phPalette, Int32 value, TifProgress callback);
+    Int16 GetInfoStream(const void* pImage, Int32 imageLength, Int16 page, Int32* pWidth, Int32* pHeight,
+                        Int16* pCompression, Int32* pColorMap, Int16* pPages, Int16* pBitCount);
+    // Attaches the caller's image found from pImage for a reading operation; 1 or -1.
+    Int16 AttachImage(const void* pImage, Int32 imageLength);
+    // The DIB as a device-dependent bitmap scaled by scalePercent; 1, or -1
+    // when no bitmap could be made (*phPalette is set either way).
+    Int16 DibToDdb(const BITMAPINFOHEADER* dib, HBITMAP* phBitmap, HPALETTE* phPalette);
+
+    TifProgress progress = nullptr;
+    TifProgress packProgress = nullptr;
+    Int32 userValue = 0;
     MemStream* memStream = nullptr;
     Int16 memoryMode = 0;
     Int16 memoryExists = 0;
+    Int16 packMode = 0;
     Int16 currentPage = 0;
+    Int16 scalePercent = 100;
+    // ---- end of reading, pages and tags ----
+
+    // ---- Writing ----
+    // Write workers: 1, or -1 (another negative value for a DDB that cannot
+    // be converted); see writeworkers.cpp. A failed write leaves the output
+    // and the caller's DIB as they were.
+    Int16 WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, Int16 append, HGLOBAL hDIB, Int32 value,
+                   TifProgress callback);
+    Int16 WriteDIBPage(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
+                       Int32 value, TifProgress callback);
+    Int16 WriteDIBPageReplace(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
+                              Int32 value, TifProgress callback);
+    Int16 WriteDDB(const char* fileName, Int16 compression, Int16 bitCount, Int16 append, HBITMAP hBitmap,
+                   HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode);
+    Int16 WriteDDBPage(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HBITMAP hBitmap,
+                       HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode);
+    Int16 WriteDDBPageReplace(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HBITMAP hBitmap,
+                              HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode);
+    // Memory forms: *ppImage (a locked block, or null or foreign for a new
+    // one) and *pImageLength receive the image only on success.
+    Int16 WriteDIBStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 append,
+                         HGLOBAL hDIB, Int32 value, TifProgress callback);
+    Int16 WriteDIBPageStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 page,
+                             HGLOBAL hDIB, Int32 value, TifProgress callback);
+    Int16 WriteDIBPageReplaceStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount,
+                                    Int16 page, HGLOBAL hDIB, Int32 value, TifProgress callback);
+    Int16 WriteDDBStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 append,
+                         HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode);
+    Int16 WriteDDBPageStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 page,
+                             HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback,
+                             Int16 errorMode);
+    Int16 WriteDDBPageReplaceStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount,
+                                    Int16 page, HBITMAP hBitmap, HPALETTE hPalette, Int32 value,
+                                    TifProgress callback, Int16 errorMode);
+    // The writer: one DIB as one page, as the option list says (null: a list
+    // from flags, 2 overwrite, 4 compress). 1, 0 on failure, 23 cancelled.
+    Int16 WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB, HGLOBAL list, Uint32 flags);
+    // Creates a file that must not exist yet and opens it for writing; 1, 4
+    // (it exists or cannot be made) or 6.
+    Int16 CreateNew(const char* name, MemStream** record);
+    // Cuts the output back to `length` bytes; 1, or 0 when that fails.
+    Int16 Truncate(MemStream* record, Uint32 length);
+    // ---- end of writing ----
 };
 
 // Starting from 0, each character c makes the value value * 10 + (c - '0');

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "tiff/rows.h"
+
 namespace {
 
 constexpr Uint32 kProbeBytes = 100;
@@ -155,7 +157,9 @@ Int16 TTIF::SelectPage(HGLOBAL handle, Int16 page) {
     Int16 result = -1;
     if (r && page >= 0 && Uint32(page) < r->dir.pageCount) {
         currentPage = page;
-        if (!r->stream && Open(r->fileName, 0, &r->stream) != 1) r->stream = nullptr;
+        // A reopen never creates the file.
+        if (!r->stream && (memoryMode || Exists(r->fileName)) && Open(r->fileName, 0, &r->stream) != 1)
+            r->stream = nullptr;
         if (r->stream) {
             result = 1;
             TifDirectory next{};
@@ -195,7 +199,8 @@ Int16 TifBuildHeader(TTIF& engine, HGLOBAL reader, ImageHandle& handle) {
     StripReader* r = LockStripReader(reader);
     if (!r) return 8;
     const TifDirectory& d = r->dir;
-    Uint32 bits = roundedBits(d.bitsPerSample * d.samplesPerPixel);
+    // Extra samples (alpha) do not reach the DIB.
+    Uint32 bits = roundedBits(d.bitsPerSample * TifColourSamples(d));
     r->dibBitCount = bits;
     Uint32 colours = bits <= 8 ? 1u << bits : 0;
     uint64_t rowBytes = (uint64_t(d.imageWidth) * bits + 31) / 32 * 4;

@@ -29,6 +29,7 @@ struct StripReader {
     Uint32 bufferSize;  // bufferPos == bufferSize: the buffer is empty
     BYTE* buffer;
     Int32* changeLines;  // two arrays of 2 * imageWidth + 2 positions
+    Uint32 bufferFill;   // bytes of the buffer that the last fill delivered
 };
 
 // The image handle, a zero-filled movable global block, unlocked between

@@ -13,6 +13,7 @@ LzwTable* LzwNew() {
     for (Uint32 i = 0; i < 256; ++i) {
         t->prefix[i] = kLzwNoCode;
         t->suffix[i] = BYTE(i);
+        t->codes[i] = LzwTable::Code{Uint16(kLzwNoCode), 1, BYTE(i), BYTE(i), 0};
     }
     LzwReset(t);
     return t;
@@ -29,6 +30,12 @@ void LzwReset(LzwTable* t) {
 
 void LzwFree(LzwTable* t) {
     if (!t) return;
+    if (t->strip) {
+        HGLOBAL s = GlobalHandle(t->strip);
+        GlobalUnlock(s);
+        GlobalFree(s);
+        t->strip = nullptr;
+    }
     HGLOBAL h = GlobalHandle(t);
     if (!h) return;
     GlobalUnlock(h);

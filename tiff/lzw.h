@@ -24,8 +24,25 @@ struct LzwTable {
     Uint32 accumulator;
     Uint32 accumulatorBits;
     BYTE firstChar;
-    Uint32 carryCount;
+    Uint32 carryCount;  // the carried bytes wait in stack from index top
     BYTE carry[512];
+    // Each code's prefix, string length, last and first byte side by side,
+    // so that following a string touches one entry per byte.
+    struct Code {
+        Uint16 prefix;
+        Uint16 length;
+        BYTE suffix;
+        BYTE first;
+        Uint16 unused;
+    } codes[kLzwCodes];
+    // A strip decoded whole, when it fits: its bytes, their count, the next
+    // row's start, and where each code's string was put in it.
+    BYTE* strip;
+    Uint32 stripCapacity;
+    Uint32 stripBytes;
+    Uint32 stripRead;
+    Uint32 stripMode;  // 1 while rows come from strip
+    Uint32 start[kLzwCodes];
 };
 
 // A new table marked for reset, or null without memory.

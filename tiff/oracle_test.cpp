@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -128,10 +127,16 @@ TEST_F(tiffOracle, ThreePagesInEitherOrderFromFileAndMemory) {
     for (const char* file : {"ii.tif", "mm.tif"}) {
         // The palette as tiffinfo reports it for the third page.
         std::string info = output("tiffinfo -c " + dir + "/" + file);
-        std::regex line(R"(\n\s+(\d+):\s+(\d+)\s+(\d+)\s+(\d+))");
+        // Lines of an index, a colon and the three components.
         std::vector<std::array<int, 3>> map;
-        for (std::sregex_iterator i(info.begin(), info.end(), line), e; i != e; ++i)
-            map.push_back({std::stoi((*i)[2]), std::stoi((*i)[3]), std::stoi((*i)[4])});
+        for (size_t at = 0; at < info.size();) {
+            size_t end = info.find('\n', at);
+            std::string text = info.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? info.size() : end + 1;
+            int index, r, g, b;
+            char tail;
+            if (std::sscanf(text.c_str(), " %d: %d %d %d%c", &index, &r, &g, &b, &tail) == 4) map.push_back({r, g, b});
+        }
         ASSERT_EQ(map.size(), 16u);
 
         for (bool memory : {false, true}) {
@@ -220,7 +225,9 @@ TEST_F(tiffOracle, CompressionsAndFillOrder) {
             EXPECT_EQ(d.compression, c.compression) << c.options;
             EXPECT_EQ(d.bitsPerSample, c.bits) << c.options;
             EXPECT_EQ(d.fillOrder, c.fillOrder) << c.options;
-            if (c.compression == 3) EXPECT_EQ(d.t4Options & 1, std::strstr(c.options, "2d") ? 1u : 0u);
+            if (c.compression == 3) {
+                EXPECT_EQ(d.t4Options & 1, std::strstr(c.options, "2d") ? 1u : 0u);
+            }
             auto* img = static_cast<ImageHandle*>(GlobalLock(h));
             StripReader* r = LockStripReader(img->hStripReader);
             EXPECT_EQ(r->lzw != nullptr, c.compression == 5) << c.options;

@@ -93,6 +93,30 @@ inline Ifd page(uint32_t width, uint32_t length, std::vector<Entry> more = {}) {
     return ifd;
 }
 
+// A one-page image whose single strip holds `strip`, placed behind the IFD,
+// followed by `padding` zero bytes.
+inline std::vector<BYTE> withStrip(bool motorola, std::vector<Entry> entries, const std::vector<BYTE>& strip,
+                                   size_t padding = 128) {
+    entries.push_back(longEntry(273, 0));
+    entries.push_back(longEntry(279, uint32_t(strip.size())));
+    Ifd ifd;
+    ifd.entries = entries;
+    std::vector<BYTE> bytes = buildTiff(motorola, {ifd}, 0);
+    ifd.entries[ifd.entries.size() - 2].values = {uint32_t(bytes.size())};
+    bytes = buildTiff(motorola, {ifd}, 0);
+    bytes.insert(bytes.end(), strip.begin(), strip.end());
+    bytes.resize(bytes.size() + padding, 0);
+    return bytes;
+}
+
+// Codes of the given bit strings, most significant bit first, zero-padded to a byte.
+inline std::vector<BYTE> bitString(const std::string& bits) {
+    std::vector<BYTE> out((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') out[i / 8] |= BYTE(0x80 >> (i % 8));
+    return out;
+}
+
 }  // namespace tifftest
 
 #endif  // TIFF_TIFFBUILDER_TEST_H

@@ -21,6 +21,11 @@ dicom/iod/data/ (tab-separated, '#' lines are comments):
   value_checks.tsv      module class, row number, kind (DT, ES, EB, ET, BM),
                         description function, value index (all or 0-based),
                         guard condition (or empty)
+  composite_iods.tsv    composite IOD class in the order of definition, its
+                        place in the selection (or -), its instance condition
+                        (or -)
+  composite_members.tsv composite IOD class, member number, module class,
+                        condition (empty: always created)
   value_functions.tsv   description function, kind (string, binary, tag,
                         bitmap)
   string_values.tsv     function, entry number, code, description (empty: the
@@ -29,7 +34,9 @@ dicom/iod/data/ (tab-separated, '#' lines are comments):
                         four hexadecimal digits)
   tag_values.tsv        function, entry number, group, element, keyword, text
 
-The module trees become moduletree_table_N.cpp: each module's rows and its
+The composite IOD classes become compositeiods.h and compositeiods_table_N.cpp,
+the selection order compositeselect_table.cpp. The module trees become
+moduletree_table_N.cpp: each module's rows and its
 write and verify, which hand the rows to the engines.
 
 It also writes conditions_index.inc, modules_index.inc and valuedesc_index.inc,
@@ -79,6 +86,28 @@ EXPECTED = {
 
 MODULE_FILES = 3
 TREE_FILES = 6
+COMPOSITE_FILES = 2
+
+# The composite IOD classes, in the order of definition, with their number of
+# members.
+COMPOSITE_SIZES = [
+    ("PETImage", 18), ("StandalonePETCurve", 13), ("RTImage", 19), ("RTDose", 21), ("RTStructureSet", 12),
+    ("RTPlan", 16), ("VLImage", 22), ("VLMultiframeImage", 26), ("CRImage", 16), ("CTImage", 15), ("MRImage", 15),
+    ("NMImage", 25), ("NMImageRetired", 22), ("NMOverlayRetired", 13), ("NMCurveRetired", 12), ("USImage", 17),
+    ("USCurve", 12), ("USMultiFrameImage", 18), ("USMultiFrameCurve", 12), ("USImageRetired", 16),
+    ("USCurveRetired", 12), ("USMultiFrameImageRetired", 17), ("USMultiFrameCurveRetired", 12), ("SCImage", 14),
+    ("XAImage", 27), ("XABiplaneImage", 21), ("XRFImage", 28), ("StandaloneOverlay", 9), ("StandaloneCurve", 9),
+    ("BasicStudyDescriptor", 3), ("StandaloneModalityLUT", 9), ("StandaloneVOILUT", 9), ("BasicDirectory", 3),
+]
+
+COMPOSITE_EXPECTED = {
+    "composite classes": 33,
+    "selection tests": 32,
+    "composite members": 513,
+    "always-created members": 306,
+    "conditional members": 207,
+    "module classes held": 93,
+}
 
 # What the module trees are built to: in all, then per module as stated
 # (rows, sequence rows, greatest depth) and, for the RT and PET verifiers,
@@ -488,6 +517,37 @@ def load():
     entries("string_values.tsv", 4, "string", string_entry)
     entries("binary_values.tsv", 4, "binary", binary_entry)
     entries("tag_values.tsv", 6, "tag", tag_entry)
+    composites = collections.OrderedDict()
+    for number, (name, place, cond) in read("composite_iods.tsv", 3):
+        at = "composite_iods.tsv:%d" % number
+        identifier("composite_iods.tsv", number, name, "CompositeIOD_")
+        if name in composites:
+            raise DataError("%s: %s listed twice" % (at, name))
+        if (place == "-") != (cond == "-") or (place != "-" and not place.isdigit()):
+            raise DataError("%s: a selected class has a place and an instance condition" % at)
+        if cond != "-" and (cond not in conditions or conditions[cond]["role"] != "instance"):
+            raise DataError("%s: %s is no instance condition of conditions.tsv" % (at, cond))
+        composites[name] = {"place": None if place == "-" else int(place), "condition": None if cond == "-" else cond,
+                            "members": []}
+    order = collections.defaultdict(list)
+    for number, (name, index, module, cond) in read("composite_members.tsv", 4):
+        at = "composite_members.tsv:%d" % number
+        if name not in composites:
+            raise DataError("%s: %s is not in composite_iods.tsv" % (at, name))
+        if module not in modules:
+            raise DataError("%s: %s is no module class" % (at, module))
+        if cond and cond not in conditions:
+            raise DataError("%s: %s is not in conditions.tsv" % (at, cond))
+        if any(m[0] == module for m in composites[name]["members"]):
+            raise DataError("%s: %s twice in %s" % (at, module, name))
+        order[name].append((number, int(index)))
+        composites[name]["members"].append((module, cond or None))
+    numbered("composite_members.tsv", order)
+    places = sorted(c["place"] for c in composites.values() if c["place"] is not None)
+    if places != list(range(1, len(places) + 1)):
+        raise DataError("composite_iods.tsv: the places of the selection are not 1, 2, ...")
+    d["composites"] = composites
+
     wanted = {"DT": "string", "ES": "string", "EB": "binary", "ET": "tag", "BM": "bitmap"}
     for number, (module, index, kind, fn, which, guard) in read("value_checks.tsv", 6):
         at = "value_checks.tsv:%d" % number
@@ -655,9 +715,29 @@ def validate_trees(d):
         raise DataError("module trees are off:\n  " + "\n  ".join(wrong))
 
 
+def validate_composites(d):
+    composites = d["composites"]
+    members = [m for c in composites.values() for m in c["members"]]
+    found = {
+        "composite classes": len(composites),
+        "selection tests": sum(1 for c in composites.values() if c["place"] is not None),
+        "composite members": len(members),
+        "always-created members": sum(1 for m in members if not m[1]),
+        "conditional members": sum(1 for m in members if m[1]),
+        "module classes held": len({m[0] for m in members}),
+    }
+    wrong = ["%s: %d, expected %d" % (k, found[k], v) for k, v in COMPOSITE_EXPECTED.items() if found[k] != v]
+    sizes = [(short(n), len(c["members"])) for n, c in composites.items()]
+    if sizes != COMPOSITE_SIZES:
+        wrong.append("classes and their sizes differ: %s" % [x for x in sizes if x not in COMPOSITE_SIZES])
+    if wrong:
+        raise DataError("composite IODs are off:\n  " + "\n  ".join(wrong))
+
+
 def validate(d):
     check_keywords(d)
     validate_trees(d)
+    validate_composites(d)
     found = counts(d)
     wrong = ["%s: %d, expected %d" % (k, found[k], v) for k, v in EXPECTED.items() if found[k] != v]
     if wrong:
@@ -818,6 +898,77 @@ def gen_trees(d):
     return out
 
 
+def gen_composites(d):
+    """The composite IOD classes: members in module order, a constructor that
+    creates the always-present modules and those whose condition holds, and
+    identify, write and verify over the members in the same order."""
+    composites = d["composites"]
+    h = [HEADER, "// The composite IOD classes, one module object per module of the IOD, in its\n",
+         "// module order; a conditional module is null when its condition did not hold.\n",
+         "#ifndef DICOM_IOD_COMPOSITEIODS_H\n#define DICOM_IOD_COMPOSITEIODS_H\n\n",
+         '#include "dicom/iod/compositeiod.h"\n#include "dicom/iod/modules.h"\n']
+    for name, c in composites.items():
+        h.append("\nclass %s : public CompositeIOD {\npublic:\n" % name)
+        for module, cond in c["members"]:
+            h.append("    %s* %s = nullptr;\n" % (module, short(module)))
+        h.append("\n    explicit %s(AttributeList* list);\n" % name)
+        h.append("    %s(const %s&) = delete;\n    %s& operator=(const %s&) = delete;\n" % (name, name, name, name))
+        h.append("    ~%s() override;\n" % name)
+        h.append("    const char* identify() const override;\n")
+        h.append("    void write(TextOutputStream& stream, ElementDictionary* dict) const override;\n")
+        h.append("    bool verify(AttributeList* list, bool verbose, TextOutputStream& log, "
+                 "ElementDictionary* dict) const override;\n};\n")
+    h.append("\n#endif  // DICOM_IOD_COMPOSITEIODS_H\n")
+    out = {"compositeiods.h": "".join(h)}
+    names = list(composites)
+    per = (len(names) + COMPOSITE_FILES - 1) // COMPOSITE_FILES
+    for part in range(COMPOSITE_FILES):
+        c = [HEADER, '#include "dicom/iod/compositeiods.h"\n\n#include "dicom/iod/compositemembers.h"\n',
+             '#include "dicom/iod/conditions.h"\n#include "platform/qxbase.h"\n']
+        for name in names[part * per:(part + 1) * per]:
+            members = composites[name]["members"]
+            label = short(name)
+            c.append("\n%s::%s(AttributeList* list) {\n    QX_ASSERT(list);\n" % (name, name))
+            for module, cond in members:
+                field = short(module)
+                if cond:
+                    c.append("    if (%s(list)) {\n        %s = new %s(list);\n        QX_ASSERT(%s);\n    }\n"
+                             % (cond, field, module, field))
+                else:
+                    c.append("    %s = new %s(list);\n    QX_ASSERT(%s);\n" % (field, module, field))
+            c.append("}\n\n%s::~%s() {\n" % (name, name))
+            for module, cond in members:
+                c.append("    delete %s;\n" % short(module))
+            c.append("}\n\nconst char* %s::identify() const { return %s; }\n" % (name, c_string(label)))
+            c.append("\nvoid %s::write(TextOutputStream& stream, ElementDictionary* dict) const {\n" % name)
+            c.append("    writeCompositeHeader(%s, stream);\n" % c_string(label))
+            for module, cond in members:
+                field = short(module)
+                if cond:
+                    c.append("    writeMember(%s, %s, stream, dict);\n" % (field, c_string(field)))
+                else:
+                    c.append("    %s->write(stream, dict);\n" % field)
+            c.append("}\n\nbool %s::verify(AttributeList* list, bool verbose, TextOutputStream& log, "
+                     "ElementDictionary* dict) const {\n" % name)
+            c.append("    QX_ASSERT(list);\n    QX_ASSERT(dict);\n    bool success = true;\n")
+            c.append("    if (verbose) writeVerifyingComposite(%s, log);\n" % c_string(label))
+            for module, cond in members:
+                c.append("    verifyMember(%s, success, list, verbose, log, dict);\n" % short(module))
+            c.append("    return success;\n}\n")
+        out["compositeiods_table_%d.cpp" % (part + 1)] = "".join(c)
+    selected = sorted((c["place"], n, c["condition"]) for n, c in composites.items() if c["place"] is not None)
+    s = [HEADER, '#include "dicom/iod/compositeiods.h"\n#include "dicom/iod/compositemembers.h"\n',
+         '#include "dicom/iod/conditions.h"\n\nnamespace {\n\n',
+         "template <class C>\nCompositeIOD* make(AttributeList* list) {\n    return new C(list);\n}\n\n",
+         "}  // namespace\n\n// The instance tests in the order they are applied.\n",
+         "const CompositeSelection kCompositeSelections[] = {\n"]
+    for place, name, cond in selected:
+        s.append("    {%s, make<%s>},\n" % (cond, name))
+    s.append("};\n\nconst unsigned kCompositeSelectionCount = %d;\n" % len(selected))
+    out["compositeselect_table.cpp"] = "".join(s)
+    return out
+
+
 def gen_values(d):
     h = [HEADER, "// The value-description functions: null when a value is not allowed, else a new\n",
          "// heap text (array new) that describes it, which the caller deletes.\n",
@@ -878,13 +1029,20 @@ def gen_index(d):
          "// QX_BITMAP_DESCRIPTION(function) for each description function, in the data's order.\n"]
     for name, fn in d["functions"].items():
         v.append("QX_%s_DESCRIPTION(%s)\n" % (fn["kind"].upper(), name))
+    k = [HEADER, "// QX_COMPOSITE(class, member count), then QX_COMPOSITE_MEMBER(class, module,\n",
+         "// always created) for each member in order, then QX_COMPOSITE_END(class).\n"]
+    for name, comp in d["composites"].items():
+        k.append("QX_COMPOSITE(%s, %d)\n" % (name, len(comp["members"])))
+        for module, cond in comp["members"]:
+            k.append("QX_COMPOSITE_MEMBER(%s, %s, %s)\n" % (name, short(module), "false" if cond else "true"))
+        k.append("QX_COMPOSITE_END(%s)\n" % name)
     return {"conditions_index.inc": "".join(c), "modules_index.inc": "".join(m),
-            "valuedesc_index.inc": "".join(v)}
+            "valuedesc_index.inc": "".join(v), "composites_index.inc": "".join(k)}
 
 
 def generate(d):
     out = {}
-    for part in (gen_uids, gen_conditions, gen_modules, gen_trees, gen_values, gen_index):
+    for part in (gen_uids, gen_conditions, gen_modules, gen_trees, gen_composites, gen_values, gen_index):
         out.update(part(d))
     return out
 

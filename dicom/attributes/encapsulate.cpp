@@ -4,6 +4,8 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "jpeg/jpegglue.h"
 #include "jpeg/memaccess.h"
@@ -23,10 +25,11 @@ void freeLockedBlock(unsigned char* p) {
 }
 
 // Compresses every frame through one compressor into mem, the streams back
-// to back; false on a fatal library error. Only plain data live here, since
-// a fatal error jumps back into this frame.
+// to back, and notes where each ends in ends[frames]; false on a fatal
+// library error. Only plain data live here, since a fatal error jumps back
+// into this frame.
 bool compressFrames(TMemAccess* mem, const unsigned char* data, unsigned rows, unsigned cols, unsigned frames,
-                    int samples, size_t stride, int smooth, int quality) {
+                    int samples, size_t stride, int smooth, int quality, Uint32* ends) {
     jpeg_compress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     qxjpeg::my_error_mgr jerr;
@@ -58,6 +61,7 @@ bool compressFrames(TMemAccess* mem, const unsigned char* data, unsigned rows, u
             if (jpeg_write_scanlines(&cinfo, row, 1) != 1) break;
         }
         jpeg_finish_compress(&cinfo);
+        ends[f] = Uint32(mem->tellp());
         in += size_t(rows) * stride;
     }
     jpeg_destroy_compress(&cinfo);
@@ -110,7 +114,18 @@ EncapsulatePixelData::EncapsulatePixelData(unsigned char* dada, Int16 rows, Int1
 
 Uint32 EncapsulatePixelData::write() {
     if (failed) return 0;
-    if (m_smooth == 0) return write_data(m_dada, m_datalen);
+    if (m_smooth == 0) {
+        // Raw frames of equal size; no data make no frame.
+        const Uint32 nframes = m_datalen ? Uint16(m_frames) : 0;
+        std::vector<Uint32> ends;
+        try {
+            ends.resize(nframes);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        for (Uint32 f = 0; f < nframes; ++f) ends[f] = m_datalen / nframes * (f + 1);
+        return write_data(m_dada, m_datalen, ends.data(), nframes);
+    }
     Int16 samples = m_bpp == 8 ? 1 : 3;
     return write_jpeg(m_dada, m_rows, m_cols, m_frames, samples, m_bpp, m_smooth, m_quality);
 }
@@ -159,31 +174,53 @@ void EncapsulatePixelData::write32(Uint32 v) {
     write16(Uint16(v >> 16));
 }
 
-Uint32 EncapsulatePixelData::write_data(const unsigned char* data, Uint32 datalen) {
+Uint32 EncapsulatePixelData::write_data(const unsigned char* data, Uint32 datalen, const Uint32* frameends,
+                                        Uint32 nframes) {
     length = datalen;
-    uint64_t fragments = (uint64_t(datalen) + fragmentSize - 1) / fragmentSize;
-    // Items have even lengths: an odd last fragment gets a zero byte.
-    const Uint32 pad = datalen % 2;
-    uint64_t total = itemHeaderSize + 4 * fragments + itemHeaderSize * fragments + datalen + pad + itemHeaderSize;
+    // Each frame begins a fragment; the last fragment of a frame is evened
+    // with a zero byte (behind a JPEG stream's end-of-image, where decoders
+    // pass over it).
+    auto fragmentsOf = [](Uint32 n) { return (uint64_t(n) + fragmentSize - 1) / fragmentSize; };
+    uint64_t items = 0;  // bytes from the first fragment's item tag to the delimiter
+    Uint32 begin = 0;
+    for (Uint32 f = 0; f < nframes; ++f) {
+        if (frameends[f] < begin || frameends[f] > datalen) return 0;
+        const Uint32 n = frameends[f] - begin;
+        items += itemHeaderSize * fragmentsOf(n) + n + n % 2;
+        begin = frameends[f];
+    }
+    uint64_t total = itemHeaderSize + 4 * uint64_t(nframes) + items + itemHeaderSize;
     if (total > UINT32_MAX) return 0;
     // One growth to the whole size instead of one per 32768-byte step.
     if (total > lblocksize && !extend(Uint32(total - lpos))) return 0;
 
     write16(0xFFFE);  // basic offset table item
     write16(0xE000);
-    write32(Uint32(4 * fragments));
-    for (uint64_t i = 0; i < fragments; ++i) write32(Uint32(i * (itemHeaderSize + fragmentSize)));
-    for (Uint32 at = 0; at < datalen; at += fragmentSize) {
-        unsigned int n = std::min<Uint32>(fragmentSize, datalen - at);
-        bool last = at + n == datalen;
-        write16(0xFFFE);
-        write16(0xE000);
-        write32(n + (last ? pad : 0));
-        write(data + at, n);
-        if (last && pad) {
-            static const unsigned char zero = 0;
-            write(&zero, 1);
+    write32(Uint32(4 * nframes));
+    Uint32 offset = 0;
+    begin = 0;
+    for (Uint32 f = 0; f < nframes; ++f) {
+        write32(offset);
+        const Uint32 n = frameends[f] - begin;
+        offset += Uint32(itemHeaderSize * fragmentsOf(n) + n + n % 2);
+        begin = frameends[f];
+    }
+    begin = 0;
+    for (Uint32 f = 0; f < nframes; ++f) {
+        const Uint32 end = frameends[f];
+        for (Uint32 at = begin; at < end; at += fragmentSize) {
+            const unsigned int n = std::min<Uint32>(fragmentSize, end - at);
+            const bool pad = at + n == end && n % 2;
+            write16(0xFFFE);
+            write16(0xE000);
+            write32(n + pad);
+            write(data + at, n);
+            if (pad) {
+                static const unsigned char zero = 0;
+                write(&zero, 1);
+            }
         }
+        begin = end;
     }
     write16(0xFFFE);  // sequence delimitation item
     write16(0xE0DD);
@@ -202,16 +239,24 @@ Uint32 EncapsulatePixelData::write_jpeg(const unsigned char* data, Int16 rows, I
     }
     TMemAccess mem(block, 1);
     size_t stride = (size_t(Uint16(cols)) * Uint16(bpp) + 31) / 32 * 4;
-    bool ok = compressFrames(&mem, data, Uint16(rows), Uint16(cols), Uint16(frames), samples, stride, smooth,
-                             quality);
+    std::vector<Uint32> ends;
+    bool ok = true;
+    try {
+        ends.resize(Uint16(frames));
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    ok = ok && compressFrames(&mem, data, Uint16(rows), Uint16(cols), Uint16(frames), samples, stride, smooth,
+                              quality, ends.data());
     Uint32 result = 0;
     if (ok) {
         // The stream began as one zero byte that the compressed data grew
-        // from, so the data end with that byte behind the last end-of-image.
+        // from: the logical end lies one byte behind the last end-of-image,
+        // and that byte belongs to no frame.
         mem.seekg(0, 1);
         m_jpegsize = Uint32(mem.tellp());
         m_jpegbuf = mem.getbuffer();
-        result = write_data(m_jpegbuf, m_jpegsize);
+        result = write_data(m_jpegbuf, m_jpegsize, ends.data(), Uint32(ends.size()));
     }
     freeLockedBlock(mem.getbuffer());
     m_jpegbuf = nullptr;

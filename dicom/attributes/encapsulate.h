@@ -1,8 +1,8 @@
-// The encapsulated form of pixel data: the frames JPEG-compressed one after
-// the other (or their raw bytes), cut into fragments of at most 32768 bytes
-// (an odd last one evened with a zero byte), behind a basic offset table with
-// one offset per fragment, and followed by a sequence delimiter. Frames are
-// not aligned to fragments: a reader finds them by their start-of-image.
+// The encapsulated form of pixel data: each frame JPEG-compressed (or its raw
+// bytes) and cut into fragments of at most 32768 bytes, every frame beginning
+// a fragment of its own and its last fragment evened with a zero byte when
+// odd, behind a basic offset table with one offset per frame (counted from
+// the first fragment's item tag), and followed by a sequence delimiter.
 #ifndef DICOM_ATTRIBUTES_ENCAPSULATE_H
 #define DICOM_ATTRIBUTES_ENCAPSULATE_H
 
@@ -41,7 +41,8 @@ class EncapsulatePixelData {
     void write32(Uint32 v);
     void write(const unsigned char* data, unsigned int n);
     static void SpecialMemCopy(unsigned char* dst, const unsigned char* src, unsigned int n);
-    Uint32 write_data(const unsigned char* data, Uint32 datalen);
+    // Frame i of data ends at frameends[i] (the next begins there).
+    Uint32 write_data(const unsigned char* data, Uint32 datalen, const Uint32* frameends, Uint32 nframes);
     Uint32 write_jpeg(const unsigned char* data, Int16 rows, Int16 cols, Int16 frames, Int16 samples, Int16 bpp,
                       Int16 smooth, Int16 quality);
 

@@ -1,6 +1,6 @@
 // Pixel-data encapsulation: the offset table, fragments and delimiter byte
 // by byte, the JPEG frames it holds (against djpeg), strides, failures, and
-// a file around it read by DCMTK.
+// a file around it whose every frame DCMTK and pydicom read.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "jpeg/jpeg_testing.h"
 #include "platform/plat.h"
 #include "tests/support/dibfile.h"
+#include "tests/support/encapsulated.h"
 
 using namespace qxjpegtest;
 
@@ -43,6 +44,7 @@ Uint32 le32(const Bytes& b, size_t at) {
 struct Parsed {
     std::vector<Uint32> offsets;
     std::vector<Uint32> fragmentLengths;
+    std::vector<Uint32> fragmentPositions;  // from the first fragment's item tag
     Bytes data;  // the fragments joined
     bool wellFormed = false;
 };
@@ -55,11 +57,13 @@ Parsed parse(const Bytes& b) {
     Uint32 table = le32(b, 4);
     if (table % 4 || 8 + table > b.size()) return p;
     for (Uint32 i = 0; i < table; i += 4) p.offsets.push_back(le32(b, 8 + i));
-    size_t at = 8 + table;
+    const size_t first = 8 + table;
+    size_t at = first;
     while (tagAt(at, item)) {
         Uint32 n = le32(b, at + 4);
         if (at + 8 + n > b.size()) return p;
         p.fragmentLengths.push_back(n);
+        p.fragmentPositions.push_back(Uint32(at - first));
         p.data.insert(p.data.end(), b.begin() + long(at + 8), b.begin() + long(at + 8 + n));
         at += 8 + n;
     }
@@ -67,8 +71,31 @@ Parsed parse(const Bytes& b) {
     return p;
 }
 
-// Frames of a picture laid out as DIB-stride rows, top first, padding bytes
-// set to pad.
+// The frames as a reader finds them through the offset table: the fragments
+// from each offset to the next joined. Empty when an offset is at no
+// fragment's item tag.
+std::vector<Bytes> framesOf(const Parsed& p, std::vector<std::vector<Uint32>>* lengths = nullptr) {
+    std::vector<Bytes> frames;
+    size_t k = 0;
+    for (size_t f = 0; f < p.offsets.size(); ++f) {
+        if (k >= p.fragmentPositions.size() || p.fragmentPositions[k] != p.offsets[f]) return {};
+        const Uint32 end = f + 1 < p.offsets.size() ? p.offsets[f + 1] : UINT32_MAX;
+        Bytes frame;
+        std::vector<Uint32> n;
+        for (; k < p.fragmentPositions.size() && p.fragmentPositions[k] < end; ++k) {
+            Uint32 from = 0;
+            for (size_t i = 0; i < k; ++i) from += p.fragmentLengths[i];
+            frame.insert(frame.end(), p.data.begin() + long(from), p.data.begin() + long(from + p.fragmentLengths[k]));
+            n.push_back(p.fragmentLengths[k]);
+        }
+        frames.push_back(frame);
+        if (lengths) lengths->push_back(n);
+    }
+    if (k != p.fragmentPositions.size()) return {};
+    return frames;
+}
+
+// Frames as DIB-stride rows, top first, padding bytes set to pad.
 Bytes strided(const std::vector<Picture>& frames, unsigned char pad) {
     Bytes all;
     for (const Picture& p : frames) {
@@ -82,13 +109,14 @@ Bytes strided(const std::vector<Picture>& frames, unsigned char pad) {
     return all;
 }
 
-// JPEG data end with their end-of-image, the zero byte that the compressed
-// data grew from and, when that left the length odd, a zero that evens it.
-bool endsWithEoiAndZeros(const Bytes& b) {
+// A frame's bytes: one JPEG stream from its start-of-image to its
+// end-of-image, and a zero byte behind it when the stream's length is odd.
+bool isEvenedStream(const Bytes& b) {
     auto endsWith = [&](const Bytes& tail) {
         return b.size() >= tail.size() && std::equal(tail.begin(), tail.end(), b.end() - long(tail.size()));
     };
-    return b.size() % 2 == 0 && (endsWith({0xFF, 0xD9, 0x00}) || endsWith({0xFF, 0xD9, 0x00, 0x00}));
+    return b.size() >= 4 && b[0] == 0xFF && b[1] == 0xD8 && b.size() % 2 == 0 &&
+           (endsWith({0xFF, 0xD9}) || endsWith({0xFF, 0xD9, 0x00}));
 }
 
 size_t countMarkers(const Bytes& b, unsigned char marker) {
@@ -99,52 +127,57 @@ size_t countMarkers(const Bytes& b, unsigned char marker) {
 
 }  // namespace
 
-TEST(attributesEncapsulate, RawDataAreFramedByteForByte) {
+TEST(attributesEncapsulate, RawFramesAreFramedByteForByte) {
     struct Case {
         unsigned rows, cols, frames;
         int bpp;
         size_t dataLength;
-        std::vector<Uint32> fragments;
+        std::vector<Uint32> offsets, fragments;
     };
     const Case cases[] = {
-        {0, 0, 1, 8, 0, {}},                       // no data: the table item and the delimiter
-        {256, 256, 1, 8, 65536, {32768, 32768}},   // exactly two fragments
-        {10, 33, 3, 8, 1080, {1080}},              // stride 36
-        {1, 13334, 1, 24, 40004, {32768, 7236}},   // stride 40004
-        {61, 11, 2, 24, 4392, {4392}},             // stride 36, three samples
-        {1, 32769, 1, 8, 32772, {32768, 4}},
+        {0, 0, 1, 8, 0, {}, {}},                                 // no data: the table item and the delimiter
+        {256, 256, 1, 8, 65536, {0}, {32768, 32768}},            // exactly two fragments
+        {16, 2048, 1, 8, 32768, {0}, {32768}},                   // exactly one
+        {10, 33, 3, 8, 1080, {0, 368, 736}, {360, 360, 360}},   // stride 36: a fragment per frame
+        {1, 13334, 1, 24, 40004, {0}, {32768, 7236}},            // stride 40004
+        {61, 11, 2, 24, 4392, {0, 2204}, {2196, 2196}},          // stride 36, three samples
+        {1, 32769, 1, 8, 32772, {0}, {32768, 4}},
+        {1, 40000, 2, 8, 80000, {0, 40016}, {32768, 7232, 32768, 7232}},  // each frame over two fragments
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << "x" << c.frames << " at " << c.bpp);
         Bytes data = noisePicture(unsigned(c.dataLength), 1, 1, 3).pixels;
         Bytes out = encapsulate(data, c.rows, c.cols, c.frames, c.bpp, 0);
         size_t n = c.fragments.size();
-        ASSERT_EQ(out.size(), 8 + 4 * n + 8 * n + c.dataLength + 8);
-        // Item tag and length of the offset table, one offset per fragment.
+        ASSERT_EQ(out.size(), 8 + 4 * c.offsets.size() + 8 * n + c.dataLength + 8);
+        // Item tag and length of the offset table, one offset per frame.
         EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), (Bytes{0xFE, 0xFF, 0x00, 0xE0}));
-        EXPECT_EQ(le32(out, 4), 4 * n);
+        EXPECT_EQ(le32(out, 4), 4 * c.offsets.size());
         Parsed p = parse(out);
         ASSERT_TRUE(p.wellFormed);
-        std::vector<Uint32> offsets;
-        for (size_t i = 0; i < n; ++i) offsets.push_back(Uint32(i * 32776));
-        EXPECT_EQ(p.offsets, offsets);
+        EXPECT_EQ(p.offsets, c.offsets);
         EXPECT_EQ(p.fragmentLengths, c.fragments);
         EXPECT_EQ(p.data, data);
+        std::vector<Bytes> frames = framesOf(p);
+        ASSERT_EQ(frames.size(), c.offsets.size());
+        for (size_t f = 0; f < frames.size(); ++f)
+            EXPECT_TRUE(frames[f] == Bytes(data.begin() + long(f * c.dataLength / c.frames),
+                                           data.begin() + long((f + 1) * c.dataLength / c.frames)))
+                << "frame " << f;
         EXPECT_EQ(Bytes(out.end() - 8, out.end()), (Bytes{0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0}));
     }
 }
 
-TEST(attributesEncapsulate, OneGreyFrameIsOneJpegStreamAndAZeroByte) {
+TEST(attributesEncapsulate, OneGreyFrameIsOneJpegStream) {
     Picture pic = smoothPicture(96, 80, 1);
     Bytes out = encapsulate(strided({pic}, 0), 80, 96, 1, 8, 10);
     Parsed p = parse(out);
     ASSERT_TRUE(p.wellFormed);
+    EXPECT_EQ(p.offsets, std::vector<Uint32>{0});
     ASSERT_EQ(p.fragmentLengths.size(), 1u);
     const Bytes& jpeg = p.data;
-    ASSERT_GT(jpeg.size(), 4u);
-    EXPECT_EQ(jpeg[0], 0xFF);
-    EXPECT_EQ(jpeg[1], 0xD8);
-    EXPECT_TRUE(endsWithEoiAndZeros(jpeg));
+    EXPECT_TRUE(isEvenedStream(jpeg));
+    EXPECT_EQ(countMarkers(jpeg, 0xD8), 1u);
     EXPECT_EQ(countMarkers(jpeg, 0xE0), 1u);  // JFIF
     EXPECT_EQ(countMarkers(jpeg, 0xEE), 0u);  // no Adobe marker
     EXPECT_EQ(countMarkers(jpeg, 0xC0), 1u);  // baseline
@@ -162,7 +195,7 @@ TEST(attributesEncapsulate, FragmentsHaveEvenLengths) {
         Parsed p = parse(encapsulate(strided({smoothPicture(w, 20, 1)}, 0), 20, w, 1, 8, 10));
         ASSERT_TRUE(p.wellFormed);
         for (Uint32 n : p.fragmentLengths) EXPECT_EQ(n % 2, 0u) << w;
-        EXPECT_TRUE(endsWithEoiAndZeros(p.data)) << w;
+        EXPECT_TRUE(isEvenedStream(p.data)) << w;
         (p.data[p.data.size() - 2] == 0xD9 ? unpadded : padded) = true;
         EXPECT_EQ(decode(p.data).frames.size(), 1u);
     }
@@ -170,22 +203,73 @@ TEST(attributesEncapsulate, FragmentsHaveEvenLengths) {
     EXPECT_TRUE(unpadded);
 }
 
-TEST(attributesEncapsulate, ThreeFramesLieBackToBack) {
-    std::vector<Picture> frames = {smoothPicture(101, 30, 1, 1), smoothPicture(101, 30, 1, 2),
-                                   smoothPicture(101, 30, 1, 3)};
-    // Stride 104: the padding, very unlike the pixels, must not reach the coder.
-    Bytes out = encapsulate(strided(frames, 255), 30, 101, 3, 8, 10);
-    Parsed p = parse(out);
-    ASSERT_TRUE(p.wellFormed);
-    EXPECT_EQ(countMarkers(p.data, 0xD8), 3u);
-    EXPECT_EQ(countMarkers(p.data, 0xD9), 3u);
-    EXPECT_TRUE(endsWithEoiAndZeros(p.data));
-    Decoded d = decode(p.data, 3);
-    ASSERT_EQ(d.frames.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(d.frames[i].width, 101u);
-        EXPECT_LE(meanDifference(frames[i], d.frames[i]), 3.0) << i;
-        EXPECT_LE(maxDifference(frames[i], d.frames[i]), 48) << i;
+// Every frame a JPEG stream of its own that begins a fragment, listed in the
+// offset table, and spans as many fragments of 32768 bytes as it needs.
+TEST(attributesEncapsulate, EachFrameBeginsAFragmentListedInTheTable) {
+    struct Case {
+        const char* name;
+        unsigned rows, cols, frames, samples;
+        bool noise;  // barely compresses: over one fragment per frame
+        int quality;
+    };
+    const Case cases[] = {
+        {"three grey frames, stride 104", 30, 101, 3, 1, false, 75},
+        {"one large grey frame", 200, 256, 1, 1, true, 95},
+        {"three large grey frames", 200, 256, 3, 1, true, 95},
+        {"two colour frames", 40, 50, 2, 3, false, 90},
+        {"two large colour frames", 160, 200, 2, 3, true, 95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Picture> pictures;
+        for (unsigned f = 0; f < c.frames; ++f)
+            pictures.push_back(c.noise ? noisePicture(c.cols, c.rows, c.samples, f + 9)
+                                       : smoothPicture(c.cols, c.rows, c.samples, f + 1));
+        // The padding, very unlike the pixels, must not reach the coder.
+        Bytes out = encapsulate(strided(pictures, 255), c.rows, c.cols, c.frames, int(8 * c.samples), 10, c.quality);
+        Parsed p = parse(out);
+        ASSERT_TRUE(p.wellFormed);
+        ASSERT_EQ(p.offsets.size(), c.frames);
+        std::vector<std::vector<Uint32>> lengths;
+        std::vector<Bytes> frames = framesOf(p, &lengths);
+        ASSERT_EQ(frames.size(), c.frames) << "an offset is at no fragment";
+        size_t items = 0;
+        for (unsigned f = 0; f < c.frames; ++f) {
+            SCOPED_TRACE(testing::Message() << "frame " << f);
+            const Bytes& jpeg = frames[f];
+            EXPECT_TRUE(isEvenedStream(jpeg));
+            EXPECT_EQ(countMarkers(jpeg, 0xD8), 1u);
+            // Fragments of 32768 bytes but the last, as few as the frame needs.
+            const size_t n = (jpeg.size() + 32767) / 32768;
+            ASSERT_EQ(lengths[f].size(), n);
+            if (c.noise) {
+                EXPECT_GE(n, 2u);
+            }
+            for (size_t i = 0; i + 1 < n; ++i) EXPECT_EQ(lengths[f][i], 32768u);
+            EXPECT_EQ(lengths[f].back() % 2, 0u);
+            items += n;
+            Decoded alone = decode(jpeg, 2);
+            ASSERT_EQ(alone.frames.size(), 1u);
+            EXPECT_FALSE(alone.fatal);
+            if (c.noise) {
+                // Subsampled colour noise is far from its picture: djpeg judges.
+                if (c.samples == 1) {
+                    EXPECT_LE(maxDifference(pictures[f], alone.frames[0]), 48);
+                }
+                if (haveTool("djpeg")) {
+                    EXPECT_EQ(maxDifference(djpeg(jpeg, qxtest::tempDir("encapsulate_frames")), alone.frames[0]), 0);
+                }
+            } else {
+                EXPECT_LE(meanDifference(pictures[f], alone.frames[0]), 4.0);
+                EXPECT_LE(maxDifference(pictures[f], alone.frames[0]), 48);
+            }
+        }
+        EXPECT_EQ(p.fragmentLengths.size(), items);
+        EXPECT_EQ(out.size(), 8 + 4 * c.frames + 8 * items + p.data.size() + 8);
+        // The fragments joined still read as the streams back to back.
+        Decoded joined = decode(p.data, int(c.frames));
+        ASSERT_EQ(joined.frames.size(), c.frames);
+        for (unsigned f = 0; f < c.frames; ++f) EXPECT_EQ(maxDifference(joined.frames[f], decode(frames[f]).frames[0]), 0);
     }
 }
 
@@ -200,26 +284,6 @@ TEST(attributesEncapsulate, ColourFramesAreBlueGreenRed) {
     EXPECT_LE(meanDifference(pic, d.frames[0]), 4.0);
     if (!haveTool("djpeg")) GTEST_SKIP() << "djpeg not installed";
     EXPECT_EQ(maxDifference(djpeg(p.data, qxtest::tempDir("encapsulate_colour")), d.frames[0]), 0);
-}
-
-TEST(attributesEncapsulate, LargeJpegDataSpanFragments) {
-    // Noise barely compresses: well over one fragment.
-    Picture pic = noisePicture(256, 200, 1, 9);
-    Bytes out = encapsulate(strided({pic}, 0), 200, 256, 1, 8, 10, 95);
-    Parsed p = parse(out);
-    ASSERT_TRUE(p.wellFormed);
-    size_t n = (p.data.size() + 32767) / 32768;
-    ASSERT_GE(n, 2u);
-    EXPECT_EQ(p.offsets.size(), n);
-    EXPECT_EQ(p.offsets[1], 32776u);
-    for (size_t i = 0; i + 1 < n; ++i) EXPECT_EQ(p.fragmentLengths[i], 32768u);
-    EXPECT_EQ(p.fragmentLengths.back(), p.data.size() - 32768 * (n - 1));
-    EXPECT_EQ(p.fragmentLengths.back() % 2, 0u);
-    EXPECT_TRUE(endsWithEoiAndZeros(p.data));
-    EXPECT_EQ(out.size(), 8 + 4 * n + 8 * n + p.data.size() + 8);
-    Decoded d = decode(p.data);
-    ASSERT_EQ(d.frames.size(), 1u);
-    EXPECT_LE(maxDifference(pic, d.frames[0]), 40);
 }
 
 TEST(attributesEncapsulate, FailuresGiveZeroAndLeaveNoBlockBehind) {
@@ -310,30 +374,64 @@ Bytes dicomFile(unsigned rows, unsigned cols, unsigned frames, unsigned samples,
 
 }  // namespace
 
-TEST(attributesEncapsulate, DcmtkReadsTheEncapsulatedFile) {
-    if (!haveTool("dcmdump") || !haveTool("dcmj2pnm")) GTEST_SKIP() << "DCMTK not installed";
+// DCMTK and pydicom find every frame through the offset table: DCMTK's
+// decoder writes them all out, pydicom splits them and Pillow decodes each.
+TEST(attributesEncapsulate, DcmtkAndPydicomReadEveryFrame) {
+    if (!haveTool("dcmdump") || !haveTool("dcmj2pnm") || !haveTool("dcmdjpeg")) GTEST_SKIP() << "DCMTK not installed";
+    int status = 0;
+    qxtest::runCommand("/usr/bin/python3 -c 'import pydicom, PIL, numpy' 2>/dev/null", status);
+    const bool pydicom = status == 0;
     struct Case {
-        unsigned rows, cols, frames;
-        bool noise;  // large enough for several fragments
+        unsigned rows, cols, frames, samples;
+        bool noise;  // large enough for several fragments a frame
     };
-    const Case cases[] = {{90, 120, 1, false}, {200, 256, 1, true}, {40, 31, 3, false}};
+    const Case cases[] = {{90, 120, 1, 1, false}, {200, 256, 1, 1, true}, {40, 31, 3, 1, false},
+                          {200, 256, 3, 1, true}, {40, 30, 3, 3, false},  {160, 200, 2, 3, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << "x" << c.frames);
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << "x" << c.frames << "x" << c.samples);
         const std::string dir = qxtest::tempDir("encapsulate_dcmtk");
         std::vector<Picture> frames;
         for (unsigned f = 0; f < c.frames; ++f)
-            frames.push_back(c.noise ? noisePicture(c.cols, c.rows, 1, f) : smoothPicture(c.cols, c.rows, 1, f));
-        Bytes out = encapsulate(strided(frames, 0), c.rows, c.cols, c.frames, 8, 10);
-        writeFile(dir + "/f.dcm", dicomFile(c.rows, c.cols, c.frames, 1, out));
-        std::string dump = runTool("dcmdump " + dir + "/f.dcm 2>&1; echo rc=$?");
+            frames.push_back(c.noise ? noisePicture(c.cols, c.rows, c.samples, f)
+                                     : smoothPicture(c.cols, c.rows, c.samples, f));
+        Bytes out = encapsulate(strided(frames, 0), c.rows, c.cols, c.frames, int(8 * c.samples), 10, 90);
+        const std::string file = dir + "/f.dcm";
+        writeFile(file, dicomFile(c.rows, c.cols, c.frames, c.samples, out));
+        std::string dump = runTool("dcmdump " + file + " 2>&1; echo rc=$?");
         EXPECT_NE(dump.find("rc=0"), std::string::npos) << dump;
         EXPECT_EQ(dump.find("E: "), std::string::npos) << dump;
         EXPECT_EQ(dump.find("W: "), std::string::npos) << dump;
-        std::string log = runTool("dcmj2pnm +Fa +op " + dir + "/f.dcm " + dir + "/f 2>&1");
+        EXPECT_EQ(qxtest::framesBeginFragments(qxtest::dumpedPixelItems(file), c.frames), "");
+
         Decoded ours = decode(parse(out).data, int(c.frames));
         ASSERT_EQ(ours.frames.size(), c.frames);
-        // DCMTK looks for each frame at the start of a fragment; here the
-        // frames share fragments, so it can only deliver the first.
-        EXPECT_EQ(maxDifference(readPnm(dir + "/f.0.pgm"), ours.frames[0]), 0) << log;
+        std::string log = runTool("dcmj2pnm +Fa +op " + file + " " + dir + "/f 2>&1");
+        for (unsigned f = 0; f < c.frames; ++f) {
+            const std::string pnm = dir + "/f." + std::to_string(f) + (c.samples == 1 ? ".pgm" : ".ppm");
+            Picture theirs = readPnm(pnm);
+            // Both run libjpeg-turbo; DCMTK converts colour itself.
+            EXPECT_LE(maxDifference(theirs, ours.frames[f]), c.samples == 1 ? 0 : 2) << "frame " << f << ": " << log;
+        }
+        log = runTool("dcmdjpeg " + file + " " + dir + "/plain.dcm 2>&1; echo rc=$?");
+        EXPECT_NE(log.find("rc=0"), std::string::npos) << log;
+
+        if (!pydicom) continue;
+        qxtest::SplitFrames split = qxtest::pydicomFrames(file);
+        ASSERT_TRUE(split.ok) << split.log;
+        EXPECT_EQ(split.declared, long(c.frames));
+        // pydicom's own JPEG handler takes each fragment of a multi-frame
+        // file for a frame (DCMTK's files alike): it is asked only where
+        // every frame is one fragment.
+        if (!c.noise) {
+            EXPECT_EQ(split.arrayFrames, long(c.frames));
+        }
+        ASSERT_EQ(split.frames.size(), c.frames) << split.log;
+        for (unsigned f = 0; f < c.frames; ++f) {
+            const qxtest::ToolFrame& t = split.frames[f];
+            Picture theirs{t.width, t.height, t.samples, t.pixels};
+            if (c.samples == 3)  // R,G,B as B,G,R
+                for (size_t i = 0; i + 2 < theirs.pixels.size(); i += 3) std::swap(theirs.pixels[i], theirs.pixels[i + 2]);
+            EXPECT_LE(maxDifference(theirs, ours.frames[f]), c.samples == 1 ? 0 : 2) << "frame " << f;
+        }
     }
 }

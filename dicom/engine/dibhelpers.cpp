@@ -367,7 +367,7 @@ Int16 TDCM::DibtoDdb(const BITMAPINFOHEADER* indib, DWORD* hddb, DWORD* hpal) {
             }
             if (!bmp) continue;
             HGDIOBJ prev = SelectObject(mem, bmp);
-            if (!replaced && prev && prev != GDI_ERROR) {
+            if (!replaced && prev && prev != HGDI_ERROR) {
                 original = prev;
                 replaced = true;
             }
@@ -397,14 +397,14 @@ Int16 TDCM::DibtoDdb(const BITMAPINFOHEADER* indib, DWORD* hddb, DWORD* hpal) {
         if (palette) DeleteObject(palette);
         return -1;
     }
-    *hddb = result;
-    *hpal = palette;
+    *hddb = HandleValue(result);
+    *hpal = HandleValue(palette);
     return 1;
 }
 
 HGLOBAL TDCM::CDIB(DWORD hDDB, DWORD hPAL) {
     BITMAP bm;
-    if (!hDDB || GetObjectA(hDDB, sizeof bm, &bm) != int(sizeof bm))
+    if (!hDDB || GetObjectA(ValueHandle<HBITMAP>(hDDB), sizeof bm, &bm) != int(sizeof bm))
         return 0;
     HGLOBAL dib = 0;
     if (DdbtoDib(hDDB, hPAL, 24, 1, &dib, 0, nullptr, 0, 0, nullptr) < 0 || !dib) return 0;

@@ -178,12 +178,12 @@ Int16 TDCM::HandleReadDDB(HGLOBAL hDicom, Int16 iFrame, Int16 iResolution, Uint3
     if (!dib) return -1;
     auto* bi = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
     if (!bi) return -1;
-    Uint32 bm = 0, pal = 0;
+    DWORD bm = 0, pal = 0;
     const Int16 made = DibtoDdb(bi, &bm, &pal);
     GlobalUnlock(dib);
     if (hddb) *hddb = bm;
     if (hpal) *hpal = pal;
-    if (!hddb && bm) DeleteObject(bm);
-    if (!hpal && pal) DeleteObject(pal);
+    if (!hddb && bm) DeleteObject(ValueHandle<HBITMAP>(bm));
+    if (!hpal && pal) DeleteObject(ValueHandle<HPALETTE>(pal));
     return made > 0 ? 1 : -1;
 }

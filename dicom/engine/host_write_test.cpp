@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "dicom/engine/host_testing.h"
+#include "tests/support/encapsulated.h"
 
 using namespace hosttest;
 
@@ -86,9 +87,7 @@ TEST(HostWrite, EveryDepthInEverySyntaxIsReadBackByDcmtkAndPydicom) {
         for (int bits : depths) {
             SCOPED_TRACE(std::to_string(bits) + " bits in " + (s.uid ? s.uid : "the default syntax"));
             const std::string file = scratch() + "/w" + std::to_string(n++) + ".dcm";
-            // The JPEG coder does not align frames to fragments, which pydicom needs
-            // to split them: JPEG files here hold one frame.
-            const int frames = s.jpeg ? 1 : 2;
+            const int frames = 2;
             HGLOBAL hd = dcm().handlecreate_file(file.c_str());
             ASSERT_NE(hd, 0u);
             if (s.uid) {
@@ -112,6 +111,7 @@ TEST(HostWrite, EveryDepthInEverySyntaxIsReadBackByDcmtkAndPydicom) {
             }
             if (s.jpeg) {
                 EXPECT_EQ(tagValue(file, "0028,2110"), "01");
+                EXPECT_EQ(qxtest::framesBeginFragments(qxtest::dumpedPixelItems(file), frames), "");
             }
             files.push_back(file);
             made.push_back({bits, &s});
@@ -124,7 +124,7 @@ TEST(HostWrite, EveryDepthInEverySyntaxIsReadBackByDcmtkAndPydicom) {
         const Pixels& p = pixels[i];
         ASSERT_EQ(p.rows, h);
         ASSERT_EQ(p.cols, w);
-        ASSERT_EQ(p.frames, m.syntax->jpeg ? 1 : 2);
+        ASSERT_EQ(p.frames, 2);
         ASSERT_EQ(p.samples, m.bits == 24 ? 3 : 1);
         // Exact without compression; JPEG's error on this sharp picture stays small on average.
         int worst = 0;
@@ -230,7 +230,7 @@ TEST(HostWrite, JpegFramesOfDcmtkAndOfOurOwnWriterDecode) {
         const std::string file = scratch() + "/jpeg" + std::to_string(bits) + ".dcm";
         HGLOBAL hd = dcm().handlecreate_file(file.c_str());
         ASSERT_EQ(dcm().handlesetvaluestring(hd, 0x0002, 0x0010, "1.2.840.10008.1.2.4.50"), 1);
-        for (int f = 0; f < 1; ++f) {
+        for (int f = 0; f < 3; ++f) {
             HGLOBAL dib = makeDib(40, 24, bits, [&](int x, int y) { return picture(bits, x, y, f); });
             ASSERT_EQ(dcm().handlewritedib(hd, dib, -1), 1);
             GlobalFree(dib);
@@ -266,7 +266,8 @@ TEST(HostWrite, JpegFramesOfDcmtkAndOfOurOwnWriterDecode) {
         ASSERT_EQ(status, 0) << out;
         files.push_back(file);
     }
-    // pydicom cannot split frames that run across fragments: DCMTK decodes them.
+    // pydicom's own JPEG handler takes each fragment of a multi-frame file for
+    // a frame, which DCMTK's small fragments are not: DCMTK decodes them.
     std::vector<std::string> decoded = files;
     for (size_t i = 2; i < dcmtkFiles; ++i) {
         decoded[i] = files[i] + ".plain";
@@ -303,7 +304,7 @@ TEST(HostWrite, JpegFramesOfDcmtkAndOfOurOwnWriterDecode) {
     }
 }
 
-TEST(HostWrite, SeveralJpegFramesInOneFragmentReadBackFrameByFrame) {
+TEST(HostWrite, SeveralSmallJpegFramesReadBackFrameByFrame) {
     ASSERT_TRUE(dcm().ok);
     for (int bits : {8, 24}) {
         SCOPED_TRACE(bits);
@@ -340,6 +341,95 @@ TEST(HostWrite, SeveralJpegFramesInOneFragmentReadBackFrameByFrame) {
             v.p = nullptr;
             GlobalFree(back);
         }
+    }
+}
+
+// Frames of more than 32 KiB coded: each begins a fragment listed in the
+// offset table and runs over further ones. DCMTK decodes the files, pydicom
+// splits off exactly their frames by the table, and each decodes alone
+// (Pillow) to what was written and to what our own reader gives; the same
+// for DCMTK's coding of them in small fragments.
+TEST(HostWrite, LargeJpegFramesAreFoundByTheirOffsetTable) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("dcmdjpeg")) GTEST_SKIP() << "pydicom or DCMTK missing";
+    const int w = 320, h = 400;
+    // Noise in the luminance over smooth colours: large when coded, and
+    // close to its picture after it.
+    auto texture = [](int bits, int x, int y, int f) -> uint32_t {
+        uint32_t n = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(f) * 83492791u;
+        n = (n * 2654435761u) >> 24;
+        if (bits == 8) return n;
+        const uint32_t r = (n + x * 255 / w) / 2, g = (n + y * 255 / h) / 2, b = (n + 128 + f * 40) / 2 & 255;
+        return r << 16 | g << 8 | b;
+    };
+    struct Case {
+        int bits, frames;
+    };
+    for (const Case c : {Case{8, 3}, Case{24, 2}}) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.frames) + " frames");
+        const std::string file = scratch() + "/large" + std::to_string(c.bits) + "_" + std::to_string(c.frames) + ".dcm";
+        HGLOBAL hd = dcm().handlecreate_file(file.c_str());
+        ASSERT_EQ(dcm().handlesetvaluestring(hd, 0x0002, 0x0010, "1.2.840.10008.1.2.4.50"), 1);
+        for (int f = 0; f < c.frames; ++f) {
+            HGLOBAL dib = makeDib(w, h, c.bits, [&](int x, int y) { return texture(c.bits, x, y, f); });
+            ASSERT_EQ(dcm().handlewritedib(hd, dib, -1), 1);
+            GlobalFree(dib);
+        }
+        ASSERT_EQ(dcm().saveframes(hd), 1);
+        ASSERT_EQ(dcm().handledestroy(hd), 1);
+
+        EXPECT_EQ(dcmdumpErrors(file), "");
+        const qxtest::PixelItems items = qxtest::dumpedPixelItems(file);
+        EXPECT_EQ(qxtest::framesBeginFragments(items, size_t(c.frames)), "");
+        EXPECT_GE(items.lengths.size(), size_t(2 * c.frames));
+        int status = 0;
+        const std::string log = qxtest::runCommand("dcmdjpeg " + file + " " + file + ".plain 2>&1", status);
+        EXPECT_EQ(status, 0) << log;
+
+        // The frames of a file as pydicom splits them and Pillow decodes them,
+        // against what was written and against our own reader.
+        auto judge = [&](const std::string& path, long meanError) {
+            SCOPED_TRACE(path);
+            const qxtest::SplitFrames split = qxtest::pydicomFrames(path);
+            ASSERT_TRUE(split.ok) << split.log;
+            EXPECT_EQ(split.declared, c.frames);
+            ASSERT_EQ(split.frames.size(), size_t(c.frames)) << split.log;
+            for (int f = 0; f < c.frames; ++f) {
+                SCOPED_TRACE("frame " + std::to_string(f));
+                const qxtest::ToolFrame& t = split.frames[size_t(f)];
+                ASSERT_EQ(int(t.width), w);
+                ASSERT_EQ(int(t.height), h);
+                ASSERT_EQ(int(t.samples), c.bits == 8 ? 1 : 3);
+                HGLOBAL back = 0;
+                ASSERT_EQ(dcm().readfiledib(path.c_str(), 0, 0, Int16(f), &back, 0, nullptr, 0), 1);
+                DibView v(back);
+                int worstOurs = 0;
+                long sum = 0, count = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const uint32_t want = texture(c.bits, x, y, f), mine = v.rgb(x, y);
+                        for (unsigned s = 0; s < t.samples; ++s) {
+                            const int shift = c.bits == 8 ? 0 : 16 - 8 * int(s);
+                            const int theirs = int(t.at(unsigned(x), unsigned(y), s));
+                            sum += std::abs(theirs - (int(want >> shift) & 255));
+                            worstOurs = std::max(worstOurs, std::abs(theirs - (int(mine >> shift) & 255)));
+                            ++count;
+                        }
+                    }
+                EXPECT_LE(sum / count, meanError);  // JPEG's error on noise
+                EXPECT_LE(worstOurs, 2);            // the same stream decoded by both
+                GlobalUnlock(back);
+                v.p = nullptr;
+                GlobalFree(back);
+            }
+        };
+        judge(file, 12);
+        // DCMTK's coder over what its decoder made of ours, in 4 KiB fragments.
+        const std::string dcmtk = file + ".dcmtk";
+        const std::string coded = qxtest::runCommand("dcmcjpeg +eb +fs 4 " + file + ".plain " + dcmtk + " 2>&1", status);
+        ASSERT_EQ(status, 0) << coded;
+        EXPECT_EQ(qxtest::framesBeginFragments(qxtest::dumpedPixelItems(dcmtk), size_t(c.frames)), "");
+        judge(dcmtk, 16);
     }
 }
 

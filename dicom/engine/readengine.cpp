@@ -574,15 +574,15 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
                 *lphDIB = scaled;
             }
             if ((c->pf_ddb || hddb) && scaled) {
-                Uint32 bm = 0, pal = 0;
+                DWORD bm = 0, pal = 0;
                 auto* bi = static_cast<BITMAPINFOHEADER*>(GlobalLock(scaled));
                 const Int16 made = bi ? DibtoDdb(bi, &bm, &pal) : -1;
                 if (bi) GlobalUnlock(scaled);
                 if (made > 0 && c->pf_ddb) c->pf_ddb(pct, c->v_object, bm, pal);
                 if (hddb) {
                     if (!c->pf_ddb && handedDdb) {
-                        DeleteObject(handedDdb);
-                        if (handedPal) DeleteObject(handedPal);
+                        DeleteObject(ValueHandle<HBITMAP>(handedDdb));
+                        if (handedPal) DeleteObject(ValueHandle<HPALETTE>(handedPal));
                     }
                     handedDdb = made > 0 ? bm : 0;
                     handedPal = made > 0 ? pal : 0;
@@ -601,7 +601,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
             if (stored) {
                 if (c->pf_dib) c->pf_dib(pct, c->v_object, Int32(stored));
                 if (c->pf_ddb) {
-                    Uint32 bm = 0, pal = 0;
+                    DWORD bm = 0, pal = 0;
                     auto* bi = static_cast<BITMAPINFOHEADER*>(GlobalLock(stored));
                     const Int16 made = bi ? DibtoDdb(bi, &bm, &pal) : -1;
                     if (bi) GlobalUnlock(stored);

@@ -425,4 +425,68 @@ TEST(ModuleVerify, EveryModuleRuns) {
     EXPECT_EQ(verified, 134);
 }
 
+Lines matching(const Lines& lines, const std::string& text) {
+    Lines out;
+    for (const std::string& l : lines)
+        if (l.find(text) != std::string::npos) out.push_back(l);
+    return out;
+}
+
+// Conditions inside items read the item's list unless the module definition
+// says the dataset's; guards of value checks likewise.
+TEST(ModuleVerify, ItemConditionsReadTheirLists) {
+    auto brachy = [](const char* datasetType, const char* itemType) {
+        auto list = makeList({{"CS", 0x300A0202, datasetType}});
+        AttributeList* channel = item({{"IS", 0x300A0282, "1"}});
+        if (itemType) iodtest::add(*channel, {{"CS", 0x300A0202, itemType}});
+        AttributeList* setup = item({{"IS", 0x300A0234, "1"}});
+        *setup += makeSequence(0x300A0280, {channel});
+        *list += makeSequence(0x300A0230, {setup});
+        return list;
+    };
+    auto pdr = brachy("PDR", nullptr);
+    EXPECT_EQ(matching(verifyModule<Module_RTBrachyApplicationSetups>(pdr.get(), false).lines, "Pulse"),
+              (Lines{"Error - Missing attribute Type 1C Conditional Element=<NumberOfPulses> "
+                     "Module=<RTBrachyApplicationSetups>",
+                     "Error - Missing attribute Type 1C Conditional Element=<PulseRepetitionInterval> "
+                     "Module=<RTBrachyApplicationSetups>"}));
+    auto hdr = brachy("HDR", "PDR");
+    EXPECT_EQ(matching(verifyModule<Module_RTBrachyApplicationSetups>(hdr.get(), false).lines, "Pulse"), Lines{});
+
+    // The units' guard and condition read the device item, not the dataset.
+    auto devices = makeList({{"DS", 0x00500016, "3"}});
+    *devices += makeSequence(0x00500010, {item({{"SH", 0x00080100, "A"}, {"SH", 0x00080102, "99DEV"},
+                                                {"DS", 0x00500016, "2"}, {"CS", 0x00500017, "XX"}}),
+                                          item({{"SH", 0x00080100, "A"}, {"SH", 0x00080102, "99DEV"},
+                                                {"CS", 0x00500017, "XX"}})});
+    const Outcome d = verifyModule<Module_Device>(devices.get(), false);
+    EXPECT_EQ(d.lines, (Lines{"Error - Unrecognized enumerated value <XX> for attribute <Device Diameter Units>",
+                              "Warning - Optional Type 2C Conditional Element=<DeviceDiameterUnits> Module=<Device>"}));
+    EXPECT_FALSE(d.result);
+}
+
+TEST(ModuleVerify, ValueChecksOfEveryKind) {
+    // One value where the table checks values 0 and 1: the second finds none.
+    auto image = makeList({{"IS", 0x00200013, "1"}, {"CS", 0x00080008, "ORIGINAL"}});
+    EXPECT_EQ(matching(verifyModule<Module_GeneralImage>(image.get(), false).lines, "Image Type"), Lines{});
+    // Tag values.
+    auto frames = makeList({{"AT", 0x00280009, "0054,0010\\0008,0016"}});
+    const Lines tags = matching(verifyModule<Module_NMMultiFrame>(frames.get(), false).lines, "Frame Increment");
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].rfind("Error - Unrecognized enumerated value", 0), 0u) << tags[0];
+    // A guard on the dataset: the X-ray frame pointer is checked only for a
+    // multi-frame image.
+    auto single = makeList({{"AT", 0x00280009, "0008,0016"}});
+    EXPECT_EQ(matching(verifyModule<Module_XRayImage>(single.get(), false).lines, "Unrecognized"), Lines{});
+    auto multi = makeList({{"AT", 0x00280009, "0008,0016"}, {"IS", 0x00280008, "2"}});
+    EXPECT_EQ(matching(verifyModule<Module_XRayImage>(multi.get(), false).lines, "Unrecognized").size(), 1u);
+    // A bit map.
+    auto regions = makeList({});
+    *regions += makeSequence(0x00186011, {item({{"UL", 0x00186016, "8"}})});
+    const Lines bits =
+        matching(verifyModule<Module_USRegionCalibration>(regions.get(), true).lines, "Region Flags");
+    EXPECT_FALSE(bits.empty());
+}
+
 }  // namespace
+

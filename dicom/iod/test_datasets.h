@@ -272,12 +272,13 @@ struct Encoding {
     const char* options;
 };
 
+// +F keeps the file's own meta information (a DICOMDIR keeps its class).
 const Encoding kEncodings[] = {
-    {"implicit little endian", "+ti"},
-    {"explicit little endian", "+te"},
-    {"explicit big endian", "+tb"},
-    {"explicit little endian, undefined lengths", "+te -e"},
-    {"implicit little endian, undefined lengths", "+ti -e"},
+    {"implicit little endian", "+F +ti"},
+    {"explicit little endian", "+F +te"},
+    {"explicit big endian", "+F +tb"},
+    {"explicit little endian, undefined lengths", "+F +te -e"},
+    {"implicit little endian, undefined lengths", "+F +ti -e"},
 };
 
 // Rewrites in into out with dcmconv; false when dcmconv failed.

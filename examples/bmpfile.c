@@ -1,0 +1,114 @@
+/* BMP files to and from packed DIBs in movable global blocks. */
+#include "bmpfile.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static DWORD le32(const BYTE* p) { return (DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16 | (DWORD)p[3] << 24; }
+static WORD le16(const BYTE* p) { return (WORD)(p[0] | p[1] << 8); }
+
+static BYTE* readWhole(const char* path, long* size) {
+    FILE* f = fopen(path, "rb");
+    BYTE* data = NULL;
+    if (!f) return NULL;
+    if (fseek(f, 0, SEEK_END) == 0 && (*size = ftell(f)) > 0 && fseek(f, 0, SEEK_SET) == 0) {
+        data = (BYTE*)malloc((size_t)*size);
+        if (data && fread(data, 1, (size_t)*size, f) != (size_t)*size) {
+            free(data);
+            data = NULL;
+        }
+    }
+    fclose(f);
+    return data;
+}
+
+HGLOBAL bmpRead(const char* path) {
+    long size = 0;
+    BYTE* file = readWhole(path, &size);
+    HGLOBAL dib = 0;
+    if (!file) {
+        fprintf(stderr, "cannot read \"%s\"\n", path);
+        return 0;
+    }
+    if (size < 54 || file[0] != 'B' || file[1] != 'M') {
+        fprintf(stderr, "\"%s\" is not a BMP file\n", path);
+    } else {
+        DWORD offBits = le32(file + 10), headerSize = le32(file + 14);
+        LONG width = (LONG)le32(file + 18), height = (LONG)le32(file + 22);
+        WORD bits = le16(file + 28);
+        DWORD compression = le32(file + 30), used = le32(file + 46);
+        DWORD entries = used ? used : (bits <= 8 ? 1u << bits : 0u);
+        DWORD stride = (((DWORD)width * bits + 31) / 32) * 4;
+        DWORD tableAt = 14 + headerSize;
+        if (headerSize < 40 || width <= 0 || height <= 0 || width > 65535 || height > 65535 || entries > 256 ||
+            (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) || compression != BI_RGB) {
+            fprintf(stderr, "\"%s\": only bottom-up BMP files of 1, 4, 8, 24 or 32 bits without compression\n",
+                    path);
+        } else if (tableAt + 4 * entries > (DWORD)size || offBits > (DWORD)size ||
+                   (DWORD)size - offBits < stride * (DWORD)height) {
+            fprintf(stderr, "\"%s\" is cut short\n", path);
+        } else if ((dib = GlobalAlloc(GHND, 40 + 4 * entries + stride * (DWORD)height)) != 0) {
+            BYTE* p = (BYTE*)GlobalLock(dib);
+            BITMAPINFOHEADER* bi = (BITMAPINFOHEADER*)p;
+            memset(bi, 0, sizeof *bi);
+            bi->biSize = 40;
+            bi->biWidth = width;
+            bi->biHeight = height;
+            bi->biPlanes = 1;
+            bi->biBitCount = bits;
+            bi->biCompression = BI_RGB;
+            bi->biSizeImage = stride * (DWORD)height;
+            bi->biXPelsPerMeter = (LONG)le32(file + 38);
+            bi->biYPelsPerMeter = (LONG)le32(file + 42);
+            bi->biClrUsed = entries;
+            memcpy(p + 40, file + tableAt, 4 * entries);
+            memcpy(p + 40 + 4 * entries, file + offBits, stride * (DWORD)height);
+            GlobalUnlock(dib);
+        } else {
+            fprintf(stderr, "no memory for \"%s\"\n", path);
+        }
+    }
+    free(file);
+    return dib;
+}
+
+int bmpWrite(const char* path, HGLOBAL dib) {
+    const BYTE* p = (const BYTE*)GlobalLock(dib);
+    DWORD size = GlobalSize(dib), entries;
+    BITMAPFILEHEADER fh;
+    FILE* f;
+    int ok;
+    if (!p || size < 40) {
+        fprintf(stderr, "no DIB to write to \"%s\"\n", path);
+        if (p) GlobalUnlock(dib);
+        return -1;
+    }
+    {
+        const BITMAPINFOHEADER* bi = (const BITMAPINFOHEADER*)p;
+        entries = bi->biClrUsed ? bi->biClrUsed : (bi->biBitCount <= 8 ? 1u << bi->biBitCount : 0u);
+        DWORD stride = (((DWORD)bi->biWidth * bi->biBitCount + 31) / 32) * 4;
+        DWORD total = 40 + 4 * entries + stride * (DWORD)bi->biHeight;
+        if (total < size) size = total;
+    }
+    fh.bfType = 0x4D42;
+    fh.bfSize = 14 + size;
+    fh.bfReserved1 = fh.bfReserved2 = 0;
+    fh.bfOffBits = 14 + 40 + 4 * entries;
+    f = fopen(path, "wb");
+    ok = f && fwrite(&fh, 14, 1, f) == 1 && fwrite(p, 1, size, f) == size;
+    if (f && fclose(f) != 0) ok = 0;
+    GlobalUnlock(dib);
+    if (!ok) {
+        fprintf(stderr, "cannot write \"%s\"\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+int bmpBits(HGLOBAL dib) {
+    const BITMAPINFOHEADER* bi = (const BITMAPINFOHEADER*)GlobalLock(dib);
+    int bits = bi ? bi->biBitCount : 0;
+    if (bi) GlobalUnlock(dib);
+    return bits;
+}

@@ -1,0 +1,23 @@
+// Byte helpers of the TIFF format: in-place byte swapping for Motorola data,
+// bit reversal for FillOrder 2 and half-up rounding.
+#ifndef TIFF_BYTEOPS_H
+#define TIFF_BYTEOPS_H
+
+#include "platform/qxbase.h"
+#include "platform/win32.h"
+
+void Swap16(void* value);
+void Swap32(void* value);
+void Swap16Array(void* values, Uint32 count);
+void Swap32Array(void* values, Uint32 count);
+
+// Entry i holds i with its eight bits in reverse order.
+extern const BYTE kReversedBits[256];
+// Replaces every byte by its bit-reversed value.
+void ReverseBits(BYTE* buffer, Uint32 length);
+
+// The whole part (truncated towards zero) plus 1 when the fraction left is
+// 0.5 or more.
+Int32 RoundHalfUp(double value);
+
+#endif  // TIFF_BYTEOPS_H

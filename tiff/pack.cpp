@@ -1,0 +1,268 @@
+// Packing: the pages of an output copied into a new one without its
+// reduced-resolution images, each page's tags and strips as they are (no
+// decoding), through a work file or a new memory block.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tiff/chain.h"
+#include "tiff/directory.h"
+#include "tiff/pages.h"
+
+namespace {
+
+constexpr Uint32 kCopyChunk = 0x10000;
+
+Uint32 typeSize(Uint16 type) {
+    switch (type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 0;
+    }
+}
+
+// Tags whose values point at structures that a copy of the entries cannot
+// carry along.
+bool isForeignPointer(Uint16 tag) {
+    return tag == 288 || tag == 289 || tag == 330 || tag == 513 || tag == 34665 || tag == 34853 || tag == 40965;
+}
+
+struct Copier {
+    TTIF& srcEngine;
+    MemStream* src;
+    TTIF& dstEngine;
+    MemStream* dst;
+    bool motorola;
+    Uint32 srcSize;
+    Uint32 linkPos = 4;
+
+    Uint32 position() { return dstEngine.Seek(dst, 0, kSeekEnd); }
+
+    bool put(const void* bytes, Uint32 count) { return dstEngine.Write(dst, bytes, count) == count; }
+
+    bool copyBytes(Uint32 from, Uint32 count) {
+        if (uint64_t(from) + count > srcSize) return false;
+        std::vector<BYTE> chunk(count < kCopyChunk ? count : kCopyChunk);
+        while (count) {
+            Uint32 n = count < kCopyChunk ? count : kCopyChunk;
+            if (!ChainReadAt(srcEngine, src, from, chunk.data(), n)) return false;
+            if (dstEngine.Seek(dst, 0, kSeekEnd) == 0xFFFFFFFFu || !put(chunk.data(), n)) return false;
+            from += n;
+            count -= n;
+        }
+        return true;
+    }
+
+    bool header() {
+        BYTE h[8];
+        h[0] = h[1] = motorola ? 'M' : 'I';
+        ChainPut16(h + 2, 42, motorola);
+        ChainPut32(h + 4, 0, motorola);
+        return ChainWriteAt(dstEngine, dst, 0, h, 8);
+    }
+
+    // The values of an offsets or byte-counts entry.
+    bool values(const BYTE* entry, std::vector<Uint32>& out) {
+        Uint16 type = ChainGet16(entry + 2, motorola);
+        Uint32 count = ChainGet32(entry + 4, motorola);
+        Uint32 size = type == kTypeLong ? 4 : type == kTypeShort ? 2 : 0;
+        if (!size || count == 0 || uint64_t(count) * size > srcSize) return false;
+        std::vector<BYTE> raw(size_t(count) * size);
+        if (count * size <= 4)
+            std::memcpy(raw.data(), entry + 8, raw.size());
+        else if (!ChainReadAt(srcEngine, src, ChainGet32(entry + 8, motorola), raw.data(), Uint32(raw.size())))
+            return false;
+        out.resize(count);
+        for (Uint32 i = 0; i < count; ++i)
+            out[i] = size == 4 ? ChainGet32(&raw[i * 4], motorola) : ChainGet16(&raw[i * 2], motorola);
+        return true;
+    }
+
+    // Copies one IFD with its data behind what the output holds and links it.
+    bool page(const ChainIfd& ifd) {
+        const Uint32 entryBytes = ifd.entries * 12;
+        std::unique_ptr<BYTE[]> entries(new BYTE[entryBytes ? entryBytes : 1]);
+        if (!entryBytes || !ChainReadAt(srcEngine, src, ifd.offset + 2, entries.get(), entryBytes)) return false;
+        // Strips (or tiles): their data first, then their new offsets.
+        int offsetsAt = -1, countsAt = -1;
+        for (Uint32 i = 0; i < ifd.entries; ++i) {
+            Uint16 tag = ChainGet16(entries.get() + size_t(i) * 12, motorola);
+            if (isForeignPointer(tag)) return false;
+            if (tag == kTagStripOffsets || tag == kTagTileOffsets) offsetsAt = int(i);
+            if (tag == kTagStripByteCounts || tag == kTagTileByteCounts) countsAt = int(i);
+        }
+        if (offsetsAt < 0 || countsAt < 0) return false;
+        std::vector<Uint32> offsets, counts;
+        if (!values(entries.get() + size_t(offsetsAt) * 12, offsets) || !values(entries.get() + size_t(countsAt) * 12, counts) ||
+            offsets.size() != counts.size())
+            return false;
+        if (position() & 1) {
+            BYTE zero = 0;
+            if (!put(&zero, 1)) return false;
+        }
+        std::vector<Uint32> moved(offsets.size());
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            moved[i] = position();
+            if (!copyBytes(offsets[i], counts[i])) return false;
+        }
+        // The other entries' out-of-line values, as stored.
+        for (Uint32 i = 0; i < ifd.entries; ++i) {
+            BYTE* e = entries.get() + size_t(i) * 12;
+            if (int(i) == offsetsAt) {
+                ChainPut16(e + 2, kTypeLong, motorola);
+                if (moved.size() == 1) {
+                    ChainPut32(e + 8, moved[0], motorola);
+                } else {
+                    std::vector<BYTE> raw(moved.size() * 4);
+                    for (size_t k = 0; k < moved.size(); ++k) ChainPut32(&raw[k * 4], moved[k], motorola);
+                    Uint32 at = position();
+                    if (!put(raw.data(), Uint32(raw.size()))) return false;
+                    ChainPut32(e + 8, at, motorola);
+                }
+                continue;
+            }
+            Uint32 size = typeSize(ChainGet16(e + 2, motorola));
+            uint64_t bytes = uint64_t(size) * ChainGet32(e + 4, motorola);
+            if (!size) return false;
+            if (bytes <= 4) continue;
+            if (bytes > srcSize) return false;
+            Uint32 at = position();
+            if (!copyBytes(ChainGet32(e + 8, motorola), Uint32(bytes))) return false;
+            ChainPut32(e + 8, at, motorola);
+        }
+        // The IFD, linked from the header or the previous page.
+        Uint32 at = position();
+        if (at & 1) {
+            BYTE zero = 0;
+            if (!put(&zero, 1)) return false;
+            ++at;
+        }
+        BYTE count[2], next[4] = {0, 0, 0, 0};
+        ChainPut16(count, Uint16(ifd.entries), motorola);
+        if (!put(count, 2) || !put(entries.get(), entryBytes) || !put(next, 4)) return false;
+        BYTE link[4];
+        ChainPut32(link, at, motorola);
+        if (!ChainWriteAt(dstEngine, dst, linkPos, link, 4)) return false;
+        linkPos = at + 2 + 12 * ifd.entries;
+        return true;
+    }
+};
+
+// Copies every page of src into dst with three progress steps a page; false
+// when a page cannot be copied or the callback cancels.
+bool copyPages(TTIF& srcEngine, MemStream* src, TTIF& dstEngine, MemStream* dst, TTIF& progressEngine) {
+    Chain chain;
+    if (!ReadChain(srcEngine, src, chain)) return false;
+    Copier copier{srcEngine, src, dstEngine, dst, chain.motorola, srcEngine.Size(src)};
+    if (!copier.header()) return false;
+    Uint32 pages = 0;
+    for (const ChainIfd& ifd : chain.ifds)
+        if (!ifd.reduced) ++pages;
+    Uint32 total = 3 * pages, step = 0;
+    auto report = [&] {
+        ++step;
+        TifProgress cb = progressEngine.packProgress;
+        return !cb || cb(Int16(uint64_t(step) * 100 / total), progressEngine.userValue) != 0;
+    };
+    for (const ChainIfd& ifd : chain.ifds) {
+        if (ifd.reduced) continue;
+        if (!report()) return false;
+        if (!copier.page(ifd)) return false;
+        if (!report() || !report()) return false;
+    }
+    return true;
+}
+
+// The root that the free-space check asks about: "X:\" for a name with a
+// drive letter, else the file itself, which names its own volume.
+std::string spaceRoot(const char* fileName) {
+    if (fileName[0] && fileName[1] == ':') return std::string(1, fileName[0]) + ":\\";
+    return fileName;
+}
+
+}  // namespace
+
+Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress progress) {
+    if (!fileName) return -1;
+    Int16 pages = 0, reduced = 0;
+    if (TifCountPages(engine, fileName, &pages, &reduced) != 1) return -1;
+    if (reduced == 0) return 1;
+    MemStream* src = OpenExisting(engine, fileName, 0);
+    if (!src) return -1;
+    Uint32 size = engine.Size(src);
+
+    DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
+    std::string root = spaceRoot(fileName);
+    if (!GetDiskFreeSpaceA(root.c_str(), &sectors, &bytes, &freeClusters, &clusters) ||
+        uint64_t(sectors) * bytes * freeClusters < size) {
+        engine.Close(src);
+        return -1;
+    }
+    // The work file takes the whole name, and is made afresh, never shared.
+    std::string work = std::string(fileName) + ".WRK";
+    DeleteFileA(work.c_str());
+    HANDLE made = CreateFileA(work.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+    if (made == INVALID_HANDLE_VALUE || made == 0) {
+        engine.Close(src);
+        return -1;
+    }
+    CloseHandle(made);
+    MemStream* dst = nullptr;
+    if (engine.Open(work.c_str(), kOpenReadWrite, &dst) != 1) {
+        engine.Close(src);
+        DeleteFileA(work.c_str());
+        return -1;
+    }
+    engine.packMode = 1;
+    engine.packProgress = progress;
+    engine.userValue = userValue;
+    bool ok = copyPages(engine, src, engine, dst, engine);
+    engine.packMode = 0;
+    engine.Close(dst);
+    engine.Close(src);
+    // The packed file is replaced in one step, and only by a complete copy.
+    if (!ok || !MoveFileExA(work.c_str(), fileName, MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(work.c_str());
+        return -1;
+    }
+    return 1;
+}
+
+Int16 TifPackStream(void** ppImage, Int32* pImageLength, Int32 userValue, TifProgress progress) {
+    if (!ppImage || !pImageLength) return -1;
+    TTIF reader;
+    if (reader.AttachImage(*ppImage, *pImageLength) != 1) return -1;
+    Int16 pages = 0, reduced = 0;
+    if (TifCountPages(reader, kPageImageName, &pages, &reduced) != 1) return -1;
+    if (reduced == 0 || pages == 0) return 1;
+    TTIF writer;
+    if (writer.AttachMemory(0, 0) != 1) return -1;
+    HGLOBAL fresh = writer.memStream->hBlock;
+    reader.packMode = writer.packMode = 1;
+    reader.packProgress = progress;
+    reader.userValue = userValue;
+    MemStream* src = nullptr;
+    MemStream* dst = nullptr;
+    reader.Open(kPageImageName, 0, &src);
+    writer.Open(kPageImageName, kOpenReadWrite, &dst);
+    bool ok = src && dst && dst->base && copyPages(reader, src, writer, dst, reader);
+    Uint32 length = dst ? dst->length : 0;
+    HGLOBAL block = dst ? dst->hBlock : 0;
+    writer.Close(dst);
+    reader.Close(src);
+    if (!ok || !block) {
+        GlobalFree(block ? block : fresh);
+        return -1;
+    }
+    HGLOBAL old = GlobalHandle(*ppImage);
+    if (old) {
+        GlobalUnlock(old);
+        GlobalFree(old);
+    }
+    *ppImage = GlobalLock(block);
+    *pImageLength = Int32(length);
+    return 1;
+}

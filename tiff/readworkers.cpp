@@ -1,0 +1,124 @@
+// The read workers: a page of a file or memory image into a DIB or a
+// device-dependent bitmap, and a page's key values.
+#include "tiff/imagehandle.h"
+#include "tiff/rows.h"
+
+namespace {
+
+const char* const kReadName = "Vup";
+const char* const kInfoName = "Mavel";
+
+}  // namespace
+
+Int16 TTIF::AttachImage(const void* pImage, Int32 imageLength) {
+    HGLOBAL block = pImage ? GlobalHandle(pImage) : 0;
+    if (!block) return -1;
+    // Never past the block: a length larger than the block is cut to it.
+    Uint32 length = imageLength > 0 ? Uint32(imageLength) : 0;
+    if (length > GlobalSize(block)) length = GlobalSize(block);
+    return AttachMemory(block, length) == 1 ? 1 : -1;
+}
+
+Int16 TTIF::ReadDIB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, HGLOBAL* phDIB, Int32 value,
+                    TifProgress callback) {
+    if (phDIB) *phDIB = 0;
+    HGLOBAL handle = ImgOpen(*this, fileName, fileName);
+    if (!handle) return -1;
+    progress = callback;
+    userValue = value;
+    auto* img = static_cast<ImageHandle*>(GlobalLock(handle));
+    bool hasHeader = img && img->header;
+    if (img) GlobalUnlock(handle);
+    HGLOBAL dib = 0;
+    if (hasHeader && SelectPage(handle, page) == 1) dib = ImgGetDIB(*this, handle, convert, bitCount);
+    ImgClose(*this, handle, true, true, true);
+    if (!dib) return -1;
+    if (phDIB)
+        *phDIB = dib;
+    else
+        GlobalFree(dib);
+    return 1;
+}
+
+Int16 TTIF::ReadDDB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, Int16 percent,
+                    HBITMAP* phBitmap, HPALETTE* phPalette, Int32 value, TifProgress callback) {
+    if (phBitmap) *phBitmap = 0;
+    if (phPalette) *phPalette = 0;
+    HGLOBAL dib = 0;
+    if (ReadDIB(fileName, bitCount, convert, page, &dib, value, callback) != 1 || !dib) return -1;
+    scalePercent = percent;
+    auto* h = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
+    HBITMAP bitmap = 0;
+    HPALETTE palette = 0;
+    Int16 result = h ? DibToDdb(h, &bitmap, &palette) : -1;
+    if (h) GlobalUnlock(dib);
+    GlobalFree(dib);
+    if (phPalette)
+        *phPalette = palette;
+    else if (palette)
+        DeleteObject(palette);
+    if (phBitmap)
+        *phBitmap = bitmap;
+    else if (bitmap)
+        DeleteObject(bitmap);
+    return result;
+}
+
+Int16 TTIF::GetInfo(const char* fileName, Int16 page, Int32* pWidth, Int32* pHeight, Int16* pCompression,
+                    Int32* pColorMap, Int16* pPages, Int16* pBitCount) {
+    auto clear = [&] {
+        if (pWidth) *pWidth = 0;
+        if (pHeight) *pHeight = 0;
+        if (pCompression) *pCompression = 0;
+        if (pColorMap) *pColorMap = 0;
+        if (pPages) *pPages = 0;
+        if (pBitCount) *pBitCount = 0;
+    };
+    clear();
+    HGLOBAL handle = ImgOpen(*this, fileName, fileName);
+    if (!handle) return -1;
+    auto* img = static_cast<ImageHandle*>(GlobalLock(handle));
+    HGLOBAL hReader = img ? img->hStripReader : 0;
+    if (img) GlobalUnlock(handle);
+    Int16 result = -1;
+    if (hReader && SelectPage(handle, page) == 1) {
+        if (StripReader* r = LockStripReader(hReader)) {
+            const TifDirectory& d = r->dir;
+            if (pWidth) *pWidth = Int32(d.imageWidth);
+            if (pHeight) *pHeight = Int32(d.imageLength);
+            if (pCompression) *pCompression = Int16(d.compression);
+            if (pColorMap) *pColorMap = d.hColorMap ? 1 : 0;
+            if (pPages) *pPages = Int16(d.pageCount);
+            if (pBitCount) *pBitCount = Int16(d.bitsPerSample * d.samplesPerPixel);
+            GlobalUnlock(hReader);
+            result = 1;
+        }
+    }
+    ImgClose(*this, handle, true, true, true);
+    if (result != 1) clear();
+    return result;
+}
+
+Int16 TTIF::ReadDIBStream(const void* pImage, Int32 imageLength, Int16 bitCount, Int16 convert, Int16 page,
+                          HGLOBAL* phDIB, Int32 value, TifProgress callback) {
+    if (phDIB) *phDIB = 0;
+    if (AttachImage(pImage, imageLength) != 1) return -1;
+    return ReadDIB(kReadName, bitCount, convert, page, phDIB, value, callback);
+}
+
+Int16 TTIF::ReadDDBStream(const void* pImage, Int32 imageLength, Int16 bitCount, Int16 convert, Int16 page,
+                          Int16 percent, HBITMAP* phBitmap, HPALETTE* phPalette, Int32 value, TifProgress callback) {
+    if (phBitmap) *phBitmap = 0;
+    if (phPalette) *phPalette = 0;
+    if (AttachImage(pImage, imageLength) != 1) return -1;
+    return ReadDDB(kReadName, bitCount, convert, page, percent, phBitmap, phPalette, value, callback);
+}
+
+Int16 TTIF::GetInfoStream(const void* pImage, Int32 imageLength, Int16 page, Int32* pWidth, Int32* pHeight,
+                          Int16* pCompression, Int32* pColorMap, Int16* pPages, Int16* pBitCount) {
+    if (AttachImage(pImage, imageLength) != 1) {
+        GetInfo(nullptr, -1, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount);
+        return -1;
+    }
+    return GetInfo(kInfoName, page, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount);
+}

@@ -1,0 +1,382 @@
+// Decoding a page's rows into a packed DIB: strips positioned, rows decoded
+// and filtered (predictor, WhiteIsZero, sample order, extra samples), then
+// placed into the DIB from the bottom up.
+#include "tiff/rows.h"
+
+#include <cstring>
+#include <vector>
+
+#include "tiff/codec.h"
+#include "tiff/depth.h"
+
+namespace {
+
+constexpr uint64_t kMaxDibBytes = 80000000;
+
+void resetStripState(StripReader& r) {
+    r.bufferPos = r.bufferSize;
+    r.bufferFill = 0;
+    r.bitBuffer = 0;
+    r.bitCount = 0;
+    if (r.lzw) LzwReset(r.lzw);
+    FaxResetLines(r, r.dir.imageWidth);
+}
+
+void invertBytes(BYTE* row, Uint32 n) {
+    Uint32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, row + i, 8);
+        v = ~v;
+        std::memcpy(row + i, &v, 8);
+    }
+    for (; i < n; ++i) row[i] = BYTE(~row[i]);
+}
+
+void undoPredictor(const TifDirectory& d, BYTE* row, Uint32 width) {
+    Uint32 spp = d.samplesPerPixel ? d.samplesPerPixel : 1;
+    if (d.bitsPerSample == 16) {
+        bool motorola = TifIsMotorola(d);
+        Uint32 n = width * spp;
+        auto get = [&](Uint32 i) {
+            return motorola ? Uint16(row[2 * i] << 8 | row[2 * i + 1]) : Uint16(row[2 * i + 1] << 8 | row[2 * i]);
+        };
+        for (Uint32 i = spp; i < n; ++i) {
+            Uint16 v = Uint16(get(i) + get(i - spp));
+            row[2 * i + (motorola ? 0 : 1)] = BYTE(v >> 8);
+            row[2 * i + (motorola ? 1 : 0)] = BYTE(v);
+        }
+        return;
+    }
+    Uint32 stride = d.bitsPerSample == 8 ? spp : 1;
+    for (Uint32 i = stride; i < d.rowBytes; ++i) row[i] = BYTE(row[i] + row[i - stride]);
+}
+
+// The planar row of an uncompressed 8-bit three-sample page: each plane's
+// bytes from its own strip, interleaved blue, green, red.
+Int16 readPlanarRow(TTIF& engine, StripReader& r, BYTE* row) {
+    const TifDirectory& d = r.dir;
+    Uint32 s = r.currentRow / d.rowsPerStrip, within = r.currentRow % d.rowsPerStrip;
+    Uint32 width = d.imageWidth;
+    std::vector<BYTE> plane(width);
+    Uint32 keep = engine.Seek(r.stream, 0, kSeekCurrent);
+    Int16 result = 1;
+    for (Uint32 k = 0; k < 3 && result == 1; ++k) {
+        uint64_t at = uint64_t(TifStripOffset(s + k * d.stripsPerImage, r)) + uint64_t(within) * width;
+        if (at + width > engine.Size(r.stream)) {
+            result = kReadShort;
+            break;
+        }
+        engine.Seek(r.stream, Int32(Uint32(at)), kSeekBegin);
+        if (engine.Read(r.stream, plane.data(), width) != width) result = kReadShort;
+        for (Uint32 x = 0; x < width; ++x) row[3 * x + 2 - k] = plane[x];
+    }
+    engine.Seek(r.stream, Int32(keep), kSeekBegin);
+    return result;
+}
+
+}  // namespace
+
+Uint32 TifColourSamples(const TifDirectory& d) {
+    Uint32 spp = d.samplesPerPixel ? d.samplesPerPixel : 1;
+    if (d.photometric == 2 && spp > 3) return 3;
+    if (d.photometric <= 1 && spp > 1) return 1;
+    if (d.photometric == 3 && spp > 1) return 1;
+    return spp;
+}
+
+Int16 TifCheckReadable(const StripReader& r) {
+    const TifDirectory& d = r.dir;
+    if (d.tiled || !d.hasStripOffsets) return kReadUnsupported;
+    // One offset for every strip.
+    uint64_t strips = uint64_t(d.stripsPerImage) * (d.planarConfig == 2 && d.samplesPerPixel > 1 ? 3 : 1);
+    uint64_t held = d.hStripOffsets ? GlobalSize(d.hStripOffsets) / sizeof(Uint32) : 1;
+    if (held < strips) return kReadUnsupported;
+    const StripCodec* codec = FindStripCodec(d.compression);
+    if (!codec || !codec->decode) return kReadUnsupported;
+    Uint32 spp = d.samplesPerPixel, bps = d.bitsPerSample, cs = TifColourSamples(d);
+    if (spp == 0) return kReadUnsupported;
+    bool ccitt = d.compression >= kCompressHuffman && d.compression <= kCompressGroup4;
+    if (ccitt && (bps != 1 || spp != 1)) return kReadUnsupported;
+    if (d.planarConfig == 2 && spp > 1 && (d.compression != kCompressNone || bps != 8 || spp != 3 || cs != 3))
+        return kReadUnsupported;
+    if (spp > cs && bps != 8) return kReadUnsupported;
+    bool depthOk = (cs == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 16)) ||
+                   ((cs == 3 || cs == 4) && bps == 8);
+    if (!depthOk) return kReadUnsupported;
+    return 1;
+}
+
+void SwapRedBlue(BYTE* row, Uint32 n, Uint32 bits) {
+    if (bits == 16) {
+        for (Uint32 i = 0; i + 1 < n; i += 2) {
+            Uint32 v = row[i] | row[i + 1] << 8;
+            v = ((v >> 11) & 0x1F) << 1 | (v & 0x7C0) | ((v >> 1) & 0x1F) << 11;
+            row[i] = BYTE(v);
+            row[i + 1] = BYTE(v >> 8);
+        }
+        return;
+    }
+    for (Uint32 i = 0; i + 2 < n; i += 3) {
+        BYTE t = row[i];
+        row[i] = row[i + 2];
+        row[i + 2] = t;
+    }
+}
+
+Int16 TifDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
+    TifDirectory& d = r.dir;
+    if (d.planarConfig == 2 && d.samplesPerPixel == 3) return readPlanarRow(engine, r, row);
+    const StripCodec* codec = FindStripCodec(d.compression);
+    if (!codec || !codec->decode) return kReadUnsupported;
+    Int16 result = codec->decode(engine, r, row);
+    if (result != 1 || !codec->rowFilters) return result;
+
+    const Uint32 width = d.imageWidth, spp = d.samplesPerPixel, cs = TifColourSamples(d), n = d.rowBytes;
+    if (spp == 3 && cs == 3 && d.bitsPerSample == 8) {
+        // The common RGB row: differences undone and red and blue exchanged in one pass.
+        if (d.predictor == 2) {
+            BYTE r = 0, g = 0, b = 0;
+            for (Uint32 x = 0; x < width; ++x) {
+                BYTE* p = row + 3 * x;
+                r = BYTE(r + p[0]);
+                g = BYTE(g + p[1]);
+                b = BYTE(b + p[2]);
+                p[0] = b;
+                p[1] = g;
+                p[2] = r;
+            }
+        } else {
+            SwapRedBlue(row, width * 3, 24);
+        }
+        return 1;
+    }
+    if (d.predictor == 2) undoPredictor(d, row, width);
+    if (d.photometric == 0) invertBytes(row, n);
+    if (spp > cs) {
+        // Extra samples (alpha) are dropped: 8-bit samples only.
+        for (Uint32 x = 0; x < width; ++x)
+            for (Uint32 k = 0; k < cs; ++k) row[x * cs + k] = row[x * spp + k];
+    }
+    if (cs == 3) SwapRedBlue(row, width * 3, 24);
+    if (d.bitsPerSample == 16 && !TifIsMotorola(d)) {
+        // 16-bit grey goes on with its samples most significant byte first.
+        for (Uint32 i = 0; i + 1 < d.rowBytes; i += 2) {
+            BYTE t = row[i];
+            row[i] = row[i + 1];
+            row[i + 1] = t;
+        }
+    }
+    return 1;
+}
+
+Int16 StripReaderRewind(TTIF& engine, StripReader& r) {
+    if (!r.stream) {
+        // The file was there when the handle was opened; a reopen never makes one.
+        if (!engine.memoryMode && !engine.Exists(r.fileName)) return 4;
+        if (engine.Open(r.fileName, 0, &r.stream) != 1) {
+            r.stream = nullptr;
+            return 4;
+        }
+    }
+    engine.Seek(r.stream, Int32(TifStripOffset(0, r)), kSeekBegin);
+    if (r.lzw) LzwReset(r.lzw);
+    r.bufferPos = r.bufferSize;
+    r.bufferFill = 0;
+    return 1;
+}
+
+Int16 StripReaderSeekRow(TTIF& engine, StripReader& r, Uint32 row) {
+    const TifDirectory& d = r.dir;
+    Uint32 strip = d.stripsPerImage > 1 ? row / d.rowsPerStrip : 0;
+    resetStripState(r);
+    engine.Seek(r.stream, Int32(TifStripOffset(strip, r)), kSeekBegin);
+    Uint32 skip = row % d.rowsPerStrip;
+    r.currentRow = row - skip;
+    if (skip) {
+        if (d.compression == kCompressNone && d.planarConfig != 2) {
+            engine.Seek(r.stream, Int32(uint64_t(skip) * d.rowBytes), kSeekCurrent);
+        } else {
+            std::vector<BYTE> scratch;
+            try {
+                scratch.resize(size_t(d.rowBytes) + 3);
+            } catch (...) {
+                return kReadNoMemory;
+            }
+            for (Uint32 i = 0; i < skip; ++i) {
+                Int16 got = TifDecodeRow(engine, r, scratch.data());
+                if (got != 1) return got;
+                ++r.currentRow;
+            }
+        }
+    }
+    r.currentRow = row;
+    return 1;
+}
+
+Int16 TifReadRow(TTIF& engine, StripReader& r, BYTE* dibRow, BYTE* scratch, Uint32 dibRowBytes, Uint32 leftByte) {
+    if (!scratch) return TifDecodeRow(engine, r, dibRow);
+    const TifDirectory& d = r.dir;
+    Int16 result = TifDecodeRow(engine, r, scratch);
+    if (result != 1) return result;
+    if (d.bitsPerSample == 2 && r.dibBitCount == 4) {
+        // Palette indices stay as they are; grey levels 0 to 3 take the
+        // ramp's 0, 5, 10 and 15, black to white.
+        const BYTE scale = d.photometric == 3 ? 1 : 5;
+        for (Uint32 k = 0; k < dibRowBytes / 2 && leftByte / 2 + k < d.rowBytes; ++k) {
+            BYTE v = scratch[leftByte / 2 + k];
+            dibRow[2 * k] = BYTE(((v >> 6) & 3) * scale << 4 | ((v >> 4) & 3) * scale);
+            dibRow[2 * k + 1] = BYTE(((v >> 2) & 3) * scale << 4 | (v & 3) * scale);
+        }
+        return 1;
+    }
+    // The row as the DIB holds it: its colour samples only.
+    Uint32 bytes = Uint32((uint64_t(d.imageWidth) * r.dibBitCount + 7) / 8);
+    Uint32 n = bytes > leftByte ? bytes - leftByte : 0;
+    if (n > dibRowBytes) n = dibRowBytes;
+    std::memcpy(dibRow, scratch + leftByte, n);
+    return 1;
+}
+
+Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 dibRowBytes, Uint32 leftByte,
+                  RowProgress& progress) {
+    const TifDirectory& d = r.dir;
+    if (d.compression == kCompressLzw && !r.lzw) {
+        r.lzw = LzwNew();
+        if (!r.lzw) return kReadNoMemory;
+    }
+    Uint32 fileBits = d.bitsPerSample * d.samplesPerPixel;
+    bool straight = dibRowBytes >= r.dibRowBytes && leftByte == 0 && fileBits == r.dibBitCount;
+    std::vector<BYTE> scratch;
+    if (!straight) {
+        try {
+            scratch.resize(size_t(d.rowBytes) + 3);
+        } catch (...) {
+            return kReadNoMemory;
+        }
+    }
+    for (Uint32 i = 0; i < rows; ++i) {
+        BYTE* dibRow = bits + size_t(rows - 1 - i) * dibRowBytes;
+        Int16 result = TifReadRow(engine, r, dibRow, straight ? nullptr : scratch.data(), dibRowBytes, leftByte);
+        if (result != 1) return result;
+        ++r.currentRow;
+        if (d.stripsPerImage > 1 && r.currentRow % d.rowsPerStrip == 0 && i + 1 < rows) {
+            resetStripState(r);
+            engine.Seek(r.stream, Int32(TifStripOffset(r.currentRow / d.rowsPerStrip, r)), kSeekBegin);
+        }
+        ++progress.done;
+        if (progress.callback && progress.done >= progress.step) {
+            if (progress.callback(Int16(uint64_t(progress.done) * 100 / progress.total), progress.userValue) == 0) {
+                progress.done = 0;
+                return kReadCancelled;
+            }
+        }
+    }
+    return 1;
+}
+
+Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* dib, HGLOBAL* spare) {
+    if (!dib || !spare) return kReadNoHandle;
+    if (*dib || *spare) return 1;
+    StripReader* r = LockStripReader(handle.hStripReader);
+    if (!r || !handle.header) {
+        if (r) GlobalUnlock(handle.hStripReader);
+        return kReadNoHandle;
+    }
+    struct Unlock {
+        HGLOBAL h;
+        ~Unlock() { GlobalUnlock(h); }
+    } unlock{handle.hStripReader};
+
+    RECT whole{0, 0, LONG(handle.width) - 1, LONG(handle.height) - 1};
+    const RECT& rc = rect ? *rect : whole;
+    if (rc.left < 0 || rc.top < 0 || uint64_t(rc.right) >= handle.width || uint64_t(rc.bottom) >= handle.height ||
+        rc.right < rc.left || rc.bottom < rc.top)
+        return kReadBadRect;
+    Int16 readable = TifCheckReadable(*r);
+    if (readable != 1) return readable;
+
+    const BITMAPINFOHEADER* h = handle.header;
+    Uint32 bits = h->biBitCount;
+    Uint32 leftByte = Uint32(uint64_t(rc.left) * bits / 8);
+    uint64_t width = uint64_t(rc.right - rc.left + 1), height = uint64_t(rc.bottom - rc.top + 1);
+    uint64_t rowBytes = (width * bits + 31) / 32 * 4;
+    uint64_t size = (height + 1) * rowBytes;
+    if (size > kMaxDibBytes) return kReadTooLarge;
+    Uint32 colours = h->biClrUsed ? h->biClrUsed : (bits <= 8 ? 1u << bits : 0);
+    HGLOBAL block = GlobalAlloc(GHND, DWORD(40 + 4 * uint64_t(colours) + size + 1));
+    auto* out = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+    if (!out) {
+        if (block) GlobalFree(block);
+        return kReadNoMemory;
+    }
+    std::memcpy(out, h, 40 + 4 * size_t(colours));
+    auto* oh = reinterpret_cast<BITMAPINFOHEADER*>(out);
+    oh->biWidth = LONG(width);
+    oh->biHeight = LONG(height);
+    oh->biSizeImage = 0;
+
+    Int16 result = StripReaderRewind(engine, *r);
+    if (result == 1) result = StripReaderSeekRow(engine, *r, Uint32(rc.top));
+    if (result == 1) {
+        RowProgress progress{engine.progress, engine.userValue, 0, Uint32(height), Uint32(height / 50)};
+        result = TifReadRows(engine, *r, out + 40 + 4 * size_t(colours), Uint32(height), Uint32(rowBytes), leftByte,
+                             progress);
+        if (result != kReadCancelled && engine.progress && engine.progress(100, engine.userValue) == 0)
+            result = kReadCancelled;
+    }
+    GlobalUnlock(block);
+    engine.Close(r->stream);
+    r->stream = nullptr;
+    if (result != 1) {
+        GlobalFree(block);
+        return result;
+    }
+    *dib = block;
+    return 1;
+}
+
+HGLOBAL ImgGetDIB(TTIF& engine, HGLOBAL handle, Int16 convert, Int16 bitCount) {
+    auto* img = handle ? static_cast<ImageHandle*>(GlobalLock(handle)) : nullptr;
+    if (!img) return 0;
+    StripReader* r = LockStripReader(img->hStripReader);
+    if (r) {
+        img->width = r->dir.imageWidth;
+        img->height = r->dir.imageLength;
+        GlobalUnlock(img->hStripReader);
+    }
+    HGLOBAL dib = 0;
+    if (img->hDIB) {
+        DWORD n = GlobalSize(img->hDIB);
+        dib = GlobalAlloc(GHND, n);
+        void* to = dib ? GlobalLock(dib) : nullptr;
+        void* from = GlobalLock(img->hDIB);
+        if (to && from) std::memcpy(to, from, n);
+        if (from) GlobalUnlock(img->hDIB);
+        if (to) GlobalUnlock(dib);
+        if (!to || !from) {
+            if (dib) GlobalFree(dib);
+            dib = 0;
+        }
+    } else {
+        HGLOBAL spare = 0;
+        if (ImgLoadRect(engine, *img, nullptr, &dib, &spare) != 1) dib = 0;
+    }
+    GlobalUnlock(handle);
+    if (!dib) return 0;
+
+    auto replace = [&](HGLOBAL next) {
+        if (next && next != dib) {
+            GlobalFree(dib);
+            dib = next;
+        }
+    };
+    auto* h = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
+    WORD depth = h ? h->biBitCount : 0;
+    if (h) GlobalUnlock(dib);
+    // A 16-bit page is grey: 8 bits unless the caller asks for another grey depth.
+    if (depth == 16) replace(DibToGray(dib, bitCount == 16 || bitCount == 24 || bitCount == 1616 ? bitCount : 8));
+    else if (depth == 32) replace(Dib32To24(dib));
+    if (convert) replace(ConvertDibDepth(engine, dib, bitCount, bitCount > 0 ? 1 : 8));
+    return dib;
+}

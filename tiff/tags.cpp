@@ -1,0 +1,214 @@
+// Listing, reading and changing the tag entries of one page.
+#include <cstring>
+#include <vector>
+
+#include "tiff/chain.h"
+#include "tiff/pages.h"
+
+namespace {
+
+bool isTextTag(Uint16 tag) {
+    switch (tag) {
+        case 269: case 270: case 271: case 272: case 285:
+        case 305: case 306: case 315: case 316: case 33432: return true;
+        default: return false;
+    }
+}
+
+Uint32 typeSize(Uint16 type) {
+    switch (type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: case 13: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 0;
+    }
+}
+
+struct Entry {
+    Uint32 position;  // of its 12 bytes
+    Uint16 tag, type;
+    Uint32 count;
+    BYTE field[4];
+};
+
+// The output and the entries of page `page` (none when it does not exist).
+struct TagOutput {
+    TTIF& engine;
+    MemStream* s = nullptr;
+    Chain chain;
+    std::vector<Entry> entries;
+    bool open = false;
+
+    TagOutput(TTIF& e, const char* fileName, int page, Uint32 flags) : engine(e) {
+        s = OpenExisting(engine, fileName, flags);
+        if (!s) return;
+        open = true;
+        if (!ReadChain(engine, s, chain)) return;
+        int index = chain.pageIndex(page);
+        if (index < 0) return;
+        const ChainIfd& ifd = chain.ifds[size_t(index)];
+        std::vector<BYTE> raw(size_t(ifd.entries) * 12);
+        if (raw.empty() || !ChainReadAt(engine, s, ifd.offset + 2, raw.data(), Uint32(raw.size()))) return;
+        for (Uint32 i = 0; i < ifd.entries; ++i) {
+            const BYTE* p = &raw[size_t(i) * 12];
+            Entry en;
+            en.position = ifd.offset + 2 + 12 * i;
+            en.tag = ChainGet16(p, chain.motorola);
+            en.type = ChainGet16(p + 2, chain.motorola);
+            en.count = ChainGet32(p + 4, chain.motorola);
+            std::memcpy(en.field, p + 8, 4);
+            entries.push_back(en);
+        }
+    }
+    ~TagOutput() {
+        if (s) engine.Close(s);
+    }
+
+    Uint32 offsetOf(const Entry& e) const { return ChainGet32(e.field, chain.motorola); }
+
+    // The entry's value as the tag operations give it.
+    Int32 value(const Entry& e) {
+        bool m = chain.motorola;
+        if ((e.tag == 282 || e.tag == 283) && e.type == 5) {
+            BYTE r[8];
+            if (ChainReadAt(engine, s, offsetOf(e), r, 8)) {
+                Uint32 num = ChainGet32(r, m), den = ChainGet32(r + 4, m);
+                return Int32(den ? num / den : num);
+            }
+        }
+        if (!m) return Int32(ChainGet32(e.field, false));
+        if (e.type == 1) return e.field[0];
+        if (e.type == 3 || e.type == 2) return Int32(ChainGet16(e.field, true));
+        return Int32(ChainGet32(e.field, true));
+    }
+
+    // A new locked zero-filled block holding the entry's text; null without
+    // memory or when the text does not lie within the output.
+    BYTE* text(const Entry& e) {
+        HGLOBAL h = GlobalAlloc(GHND, e.count);
+        BYTE* p = h ? static_cast<BYTE*>(GlobalLock(h)) : nullptr;
+        if (!p) {
+            if (h) GlobalFree(h);
+            return nullptr;
+        }
+        if (!ChainReadAt(engine, s, offsetOf(e), p, e.count)) {
+            GlobalUnlock(h);
+            GlobalFree(h);
+            return nullptr;
+        }
+        return p;
+    }
+};
+
+}  // namespace
+
+Int16 TifEnumTags(TTIF& engine, const char* fileName, Int16 page, Int32 userValue, TifTagProc tagProc) {
+    TagOutput out(engine, fileName, page, 0);
+    if (!out.open) return -1;
+    if (!tagProc) return 1;
+    for (const Entry& e : out.entries) {
+        if (e.count <= 4) {
+            tagProc(e.tag, Uint16(e.count), out.value(e), nullptr, userValue);
+        } else if (isTextTag(e.tag)) {
+            // The block is the callback's to keep or free.
+            if (BYTE* text = out.text(e)) tagProc(e.tag, Uint16(e.count), Int32(out.offsetOf(e)), text, userValue);
+        }
+    }
+    return 1;
+}
+
+Int16 TifReadTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, Int16* pCount, Int32* pValue,
+                 BYTE** ppData) {
+    if (pCount) *pCount = -1;
+    if (pValue) *pValue = -1;
+    TagOutput out(engine, fileName, page, 0);
+    if (!out.open) return -1;
+    for (const Entry& e : out.entries) {
+        if (e.tag != tag) continue;
+        if (e.count <= 4) {
+            if (pValue) *pValue = out.value(e);
+            if (pCount) *pCount = Int16(e.count);
+            return 1;
+        }
+        if (isTextTag(e.tag)) {
+            if (!ppData || !*ppData) return 1;
+            BYTE* text = out.text(e);
+            if (!text) return -1;
+            *ppData = text;
+            if (pValue) *pValue = Int32(out.offsetOf(e));
+            if (pCount) *pCount = Int16(e.count);
+            return 1;
+        }
+    }
+    return -1;
+}
+
+Int16 TifWriteTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, Int32 value) {
+    TagOutput out(engine, fileName, page, kOpenReadWrite);
+    if (!out.open) return -1;
+    bool m = out.chain.motorola;
+    for (const Entry& e : out.entries) {
+        if (e.tag != tag || e.count > 4) continue;
+        Uint32 size = typeSize(e.type);
+        if (e.type == 5 || e.type == 10 || uint64_t(size) * e.count > 4) {
+            // The values lie elsewhere: the first one changes there; a
+            // rational gets both of its numbers, value / 1.
+            if (size == 0) return -1;
+            BYTE v[8];
+            Uint32 bytes = size;
+            if (e.type == 5 || e.type == 10) {
+                ChainPut32(v, Uint32(value), m);
+                ChainPut32(v + 4, 1, m);
+            } else if (size == 2) {
+                ChainPut16(v, Uint16(value), m);
+            } else if (size == 4) {
+                ChainPut32(v, Uint32(value), m);
+            } else if (size == 1) {
+                v[0] = BYTE(value);
+            } else {
+                return -1;
+            }
+            Uint32 at = out.offsetOf(e);
+            if (uint64_t(at) + bytes > out.chain.size) return -1;
+            return ChainWriteAt(engine, out.s, at, v, bytes) ? 1 : -1;
+        }
+        BYTE field[4] = {0, 0, 0, 0};
+        if (!m) {
+            ChainPut32(field, Uint32(value), false);
+        } else if (e.type == 1) {
+            std::memcpy(field, e.field, 4);
+            field[0] = BYTE(value);
+        } else if (e.type == 2 || e.type == 3) {
+            std::memcpy(field, e.field, 4);
+            ChainPut16(field, Uint16(value), true);
+        } else {
+            ChainPut32(field, Uint32(value), true);
+        }
+        return ChainWriteAt(engine, out.s, e.position + 8, field, 4) ? 1 : -1;
+    }
+    return -1;
+}
+
+Int16 TifWriteTagString(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, const char* text) {
+    TagOutput out(engine, fileName, page, kOpenReadWrite);
+    if (!out.open) return -1;
+    for (const Entry& e : out.entries) {
+        if (e.tag != tag) continue;
+        if (!isTextTag(tag) || e.count <= 4) return -1;
+        Uint32 at = out.offsetOf(e);
+        if (uint64_t(at) + e.count > out.chain.size) return -1;
+        std::vector<BYTE> buffer;
+        try {
+            buffer.assign(e.count, 0);
+        } catch (...) {
+            return -1;
+        }
+        // Cut to the room the entry has, its last byte kept for the terminating zero.
+        size_t length = text ? std::strlen(text) : 0;
+        if (length > e.count - 1) length = e.count - 1;
+        if (length) std::memcpy(buffer.data(), text, length);
+        return ChainWriteAt(engine, out.s, at, buffer.data(), e.count) ? 1 : -1;
+    }
+    return -1;
+}

@@ -1,0 +1,312 @@
+// The write workers: a DIB (or a bitmap made into one) brought to the asked
+// depth and written with its option list as a new page, an appended page, a
+// page put at a given place or one that replaces a page; in files and in
+// memory images. Each is all or nothing: a failure leaves the file or the
+// caller's image as it was.
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "bitmap/dibcheck.h"
+#include "bitmap/toolkit.h"
+#include "tiff/depth.h"
+#include "tiff/directory.h"
+#include "tiff/engine.h"
+#include "tiff/optionlist.h"
+#include "tiff/pages.h"
+#include "tiff/writer.h"
+
+namespace {
+
+const char kMemoryName[] = "Pluvo";
+
+WORD dibBitCount(HGLOBAL hDIB) {
+    const auto* h = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hDIB));
+    if (!h) return 0;
+    WORD bits = GlobalSize(hDIB) >= sizeof(BITMAPINFOHEADER) ? h->biBitCount : 0;
+    GlobalUnlock(hDIB);
+    return bits;
+}
+
+// The writer's list for a compression and the append choice.
+HGLOBAL makeList(Int16 compression, Int16 append) {
+    HGLOBAL list = OptionListNew(nullptr);
+    if (!list) return 0;
+    OptionListSet(list, "EXTENSION", "TIF");
+    const Int32 c = compression == 1 ? 0 : compression;
+    if (c == 0) {
+        OptionListSet(list, "COMPRESS", "OFF");
+    } else {
+        OptionListSet(list, "COMPRESS", "ON");
+        const char* name = c == 2   ? "MODCCITT"
+                           : c == 3 ? "GROUP3"
+                           : c == 4 ? "GROUP4"
+                           : c == 5 ? "LZW"
+                                    : "PACKBITS";
+        OptionListSet(list, "TIFF_COMPRESS", name);
+    }
+    OptionListSet(list, append ? "APPEND" : "OVERWRITE", "ON");
+    return list;
+}
+
+// Copies a file to a new work file beside it, made exclusively; its name,
+// or empty on failure (no work file left).
+std::string copyToWorkFile(TTIF& engine, const char* fileName) {
+    MemStream* in = nullptr;
+    if (engine.Open(fileName, 0, &in) != 1) return std::string();
+    MemStream* out = nullptr;
+    std::string work;
+    for (int i = 0; i < 1000 && !out; ++i) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%03d.wtmp", i);
+        work = std::string(fileName) + suffix;
+        if (engine.CreateNew(work.c_str(), &out) != 1 && engine.Exists(work.c_str()) != 1) break;
+    }
+    if (!out) {
+        engine.Close(in);
+        return std::string();
+    }
+    std::vector<BYTE> buffer(0x10000);
+    bool ok = true;
+    for (;;) {
+        Uint32 n = engine.Read(in, buffer.data(), Uint32(buffer.size()));
+        if (n && engine.Write(out, buffer.data(), n) != n) ok = false;
+        if (!ok || n < buffer.size()) break;
+    }
+    engine.Close(in);
+    engine.Close(out);
+    if (!ok) {
+        DeleteFileA(work.c_str());
+        return std::string();
+    }
+    return work;
+}
+
+// Runs `step` over a work copy of an existing file and puts the copy in the
+// file's place when it returned 1; a missing file is worked on directly.
+Int16 onWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(const char*)>& step) {
+    if (engine.memoryMode || !fileName || engine.Exists(fileName) != 1) return step(fileName);
+    std::string work = copyToWorkFile(engine, fileName);
+    if (work.empty()) return -1;
+    Int16 result = step(work.c_str());
+    if (result == 1 && MoveFileExA(work.c_str(), fileName, MOVEFILE_REPLACE_EXISTING)) return 1;
+    DeleteFileA(work.c_str());
+    return result == 1 ? -1 : result;
+}
+
+// Appends the page and moves it in front of page `page` when that exists;
+// with `replace` the old page is then marked as deleted.
+Int16 placePage(TTIF& engine, const char* name, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
+                Int32 value, TifProgress callback, bool replace) {
+    Int16 result = engine.WriteDIB(name, compression, bitCount, 1, hDIB, value, callback);
+    if (result < 0) return result;
+    Int16 pages = 0, reduced = 0;
+    if (TifCountPages(engine, name, &pages, &reduced) != 1) return -1;
+    if (pages < 2 || page < 0 || page >= pages - 1) return 1;  // it stays the last page
+    if (TifMovePage(engine, name, page, Int16(pages - 1)) != 1) return -1;
+    if (replace && TifDeletePage(engine, name, Int16(page + 1)) != 1) return -1;
+    return 1;
+}
+
+// The bitmap as a DIB for the DIB workers; 1, -1 or the conversion's result.
+Int16 bitmapToDib(HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode,
+                  HGLOBAL* dib) {
+    *dib = 0;
+    BITMAP bm{};
+    if (!hBitmap || GetObjectA(hBitmap, sizeof bm, &bm) == 0) return -1;
+    Int16 r = DdbtoDib(HandleValue(hBitmap), HandleValue(hPalette), Int16(bm.bmBitsPixel), 1, dib, 0, nullptr, errorMode, value, callback);
+    if (r != 1) {
+        if (*dib) GlobalFree(*dib);
+        *dib = 0;
+        return r < 0 ? r : -1;
+    }
+    return 1;
+}
+
+// The smallest multiple of the block step that holds `bytes`.
+uint64_t stepsFor(uint64_t bytes) { return (bytes + kMemoryBlockStep - 1) / kMemoryBlockStep * kMemoryBlockStep; }
+
+// Runs a memory worker over a private copy of the caller's image, so that a
+// failure leaves the image as it was, and hands the result back in the
+// caller's block (grown as needed) or in a new one.
+Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepImage, HGLOBAL hDIB,
+                   const std::function<Int16()>& step) {
+    if (!ppImage || !pImageLength) return -1;
+    HGLOBAL caller = *ppImage ? GlobalHandle(*ppImage) : 0;
+    Uint32 length = 0;
+    if (caller && keepImage && *pImageLength > 0) {
+        length = Uint32(*pImageLength);
+        if (length > GlobalSize(caller)) length = GlobalSize(caller);
+    }
+    // Room for the page up front, so that the image need not grow step by
+    // step; the block handed back is cut to the steps' size again.
+    const uint64_t room = uint64_t(length) + 2ull * (hDIB ? GlobalSize(hDIB) : 0) + 0x10000;
+    const uint64_t size = stepsFor(room > 0x7FFF0000 ? uint64_t(length) + 1 : room);
+    if (size > 0x7FFFFFFF) return -1;
+    HGLOBAL work = GlobalAlloc(GHND, DWORD(size));
+    if (!work) return -1;
+    if (length) {
+        std::memcpy(GlobalLock(work), GlobalLock(caller), length);
+        GlobalUnlock(caller);
+        GlobalUnlock(work);
+    }
+    if (engine.AttachMemory(work, length) != 1) {
+        GlobalFree(work);
+        return -1;
+    }
+    Int16 result = step();
+    MemStream* m = engine.memStream;
+    if (m->hBlock) work = m->hBlock;
+    const Uint32 newLength = m->length;
+    if (result != 1 || !m->hBlock) {
+        GlobalFree(work);
+        return result == 1 ? -1 : result;
+    }
+    const DWORD need = DWORD(stepsFor(uint64_t(newLength) + 1));
+    if (caller) {
+        if (GlobalSize(caller) < need && !GlobalReAlloc(caller, need, GMEM_MOVEABLE | GMEM_ZEROINIT)) {
+            GlobalFree(work);
+            return -1;
+        }
+        BYTE* to = static_cast<BYTE*>(GlobalLock(caller));
+        std::memcpy(to, GlobalLock(work), newLength);
+        GlobalUnlock(work);
+        GlobalFree(work);
+        *ppImage = to;  // locked once more for the caller
+    } else {
+        if (GlobalSize(work) > need) GlobalReAlloc(work, need, GMEM_MOVEABLE);
+        *ppImage = static_cast<BYTE*>(GlobalLock(work));
+    }
+    *pImageLength = Int32(newLength);
+    return 1;
+}
+
+}  // namespace
+
+Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, Int16 append, HGLOBAL hDIB,
+                     Int32 value, TifProgress callback) {
+    if (!hDIB) return -1;
+    const WORD bits = dibBitCount(hDIB);
+    if (!bits) return -1;
+    progress = callback;
+    userValue = value;
+    if (compression == 2 || compression == 3 || compression == 4) bitCount = 1;
+    // A host's 32-bit DIB holds blue, green, red and a spare byte.
+    HGLOBAL rgb = bits == 32 ? Dib32ToRgb24(hDIB) : 0;
+    HGLOBAL source = rgb ? rgb : hDIB;
+    const WORD sourceBits = rgb ? 24 : bits;
+    HGLOBAL converted = 0;
+    if (packMode == 0 && bitCount != Int16(sourceBits) && !(rgb && bitCount == 32))
+        converted = ConvertDibDepth(*this, source, bitCount, bitCount > 0 ? kDepthNoDither : kDepthGrey);
+    // 16-bit DIBs go out as 24-bit colour.
+    if ((converted ? dibBitCount(converted) : sourceBits) == 16) {
+        HGLOBAL wide = ConvertDibDepth(*this, converted ? converted : source, 24, kDepthNoDither);
+        if (converted) GlobalFree(converted);
+        converted = wide;
+    }
+    HGLOBAL list = makeList(compression, append);
+    Int16 result = list ? WriteImage(fileName, "tif", converted ? converted : source, list, 0) : 0;
+    if (converted) GlobalFree(converted);
+    if (rgb) GlobalFree(rgb);
+    OptionListFree(list);
+    return result == 1 ? 1 : -1;
+}
+
+Int16 TTIF::WriteDIBPage(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
+                         Int32 value, TifProgress callback) {
+    return onWorkCopy(*this, fileName, [&](const char* name) {
+        return placePage(*this, name, compression, bitCount, page, hDIB, value, callback, false);
+    });
+}
+
+Int16 TTIF::WriteDIBPageReplace(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
+                                Int32 value, TifProgress callback) {
+    return onWorkCopy(*this, fileName, [&](const char* name) {
+        return placePage(*this, name, compression, bitCount, page, hDIB, value, callback, true);
+    });
+}
+
+Int16 TTIF::WriteDDB(const char* fileName, Int16 compression, Int16 bitCount, Int16 append, HBITMAP hBitmap,
+                     HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode) {
+    HGLOBAL dib = 0;
+    Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
+    if (r != 1) return r;
+    r = WriteDIB(fileName, compression, bitCount, append, dib, value, callback);
+    GlobalFree(dib);
+    return r;
+}
+
+Int16 TTIF::WriteDDBPage(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HBITMAP hBitmap,
+                         HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode) {
+    HGLOBAL dib = 0;
+    Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
+    if (r != 1) return r;
+    r = WriteDIBPage(fileName, compression, bitCount, page, dib, value, callback);
+    GlobalFree(dib);
+    return r;
+}
+
+Int16 TTIF::WriteDDBPageReplace(const char* fileName, Int16 compression, Int16 bitCount, Int16 page,
+                                HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback,
+                                Int16 errorMode) {
+    HGLOBAL dib = 0;
+    Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
+    if (r != 1) return r;
+    r = WriteDIBPageReplace(fileName, compression, bitCount, page, dib, value, callback);
+    GlobalFree(dib);
+    return r;
+}
+
+Int16 TTIF::WriteDIBStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 append,
+                           HGLOBAL hDIB, Int32 value, TifProgress callback) {
+    return onMemoryCopy(*this, ppImage, pImageLength, append != 0, hDIB, [&] {
+        return WriteDIB(kMemoryName, compression, bitCount, append, hDIB, value, callback);
+    });
+}
+
+Int16 TTIF::WriteDIBPageStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 page,
+                               HGLOBAL hDIB, Int32 value, TifProgress callback) {
+    return onMemoryCopy(*this, ppImage, pImageLength, true, hDIB, [&] {
+        return WriteDIBPage(kMemoryName, compression, bitCount, page, hDIB, value, callback);
+    });
+}
+
+Int16 TTIF::WriteDIBPageReplaceStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount,
+                                      Int16 page, HGLOBAL hDIB, Int32 value, TifProgress callback) {
+    return onMemoryCopy(*this, ppImage, pImageLength, true, hDIB, [&] {
+        return WriteDIBPageReplace(kMemoryName, compression, bitCount, page, hDIB, value, callback);
+    });
+}
+
+Int16 TTIF::WriteDDBStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 append,
+                           HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode) {
+    HGLOBAL dib = 0;
+    Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
+    if (r != 1) return r;
+    r = WriteDIBStream(ppImage, pImageLength, compression, bitCount, append, dib, value, callback);
+    GlobalFree(dib);
+    return r;
+}
+
+Int16 TTIF::WriteDDBPageStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 page,
+                               HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback,
+                               Int16 errorMode) {
+    HGLOBAL dib = 0;
+    Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
+    if (r != 1) return r;
+    r = WriteDIBPageStream(ppImage, pImageLength, compression, bitCount, page, dib, value, callback);
+    GlobalFree(dib);
+    return r;
+}
+
+Int16 TTIF::WriteDDBPageReplaceStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount,
+                                      Int16 page, HBITMAP hBitmap, HPALETTE hPalette, Int32 value,
+                                      TifProgress callback, Int16 errorMode) {
+    HGLOBAL dib = 0;
+    Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
+    if (r != 1) return r;
+    r = WriteDIBPageReplaceStream(ppImage, pImageLength, compression, bitCount, page, dib, value, callback);
+    GlobalFree(dib);
+    return r;
+}
