@@ -62,5 +62,5 @@ function(qx_shared_library name)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
   target_link_libraries(${name} PRIVATE ${QS_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE ${QX_LINK_NO_UNDEFINED})
 endfunction()

@@ -1,0 +1,79 @@
+// QXTIF32's read exports as a host calls them, on a memory image held in a
+// locked global block of exactly the input's size: the description, every
+// page (up to a few) as a DIB at several depths, the first as a DDB, and the
+// tags. The library is loaded as hosts load it.
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/qxbase.h"
+
+namespace {
+
+typedef Int16(CDECL_CB* Progress)(Int16, Int32);
+typedef void(CDECL_CB* TagProc)(Uint16, Uint16, Int32, BYTE*, Int32);
+
+struct Tif {
+    Int32(WINAPI* readtiffiledibstream)(const void*, Int32, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16);
+    Int32(WINAPI* readtiffilestream)(const void*, Int32, Int16, Int16, Int16, Int16, HBITMAP*, HPALETTE*, Int32,
+                                     Progress, Int16);
+    Int32(WINAPI* getinfostream)(const void*, Int32, Int16, Int32*, Int32*, Int16*, Int32*, Int16*, Int16*);
+    Int32(WINAPI* returntagsstream)(const void*, Int32, Int16, Int32, TagProc);
+} tif;
+
+template <class F>
+void bind(void* lib, F& f, const char* name) {
+    f = reinterpret_cast<F>(dlsym(lib, name));
+    if (!f) __builtin_trap();
+}
+
+Int16 CDECL_CB progress(Int16, Int32) { return 1; }
+void CDECL_CB onTag(Uint16, Uint16, Int32, BYTE*, Int32) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qxfuzz::quiet();
+    const char* dir = std::getenv("QX_FUZZ_LIBRARY_DIR");  // a copy made for a long run
+    void* lib = dlopen((std::string(dir ? dir : QX_LIBRARY_DIR) + "/libQXTIF32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) __builtin_trap();
+    bind(lib, tif.readtiffiledibstream, "readtiffiledibstream");
+    bind(lib, tif.readtiffilestream, "readtiffilestream");
+    bind(lib, tif.getinfostream, "getinfostream");
+    bind(lib, tif.returntagsstream, "returntagsstream");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    HGLOBAL block = qxfuzz::blockOf(data, size);
+    if (!block) return 0;
+    if (const void* image = GlobalLock(block)) {
+        const Int32 n = Int32(size);
+        Int32 width = 0, height = 0, colormap = 0;
+        Int16 compression = 0, pages = 0, bits = 0;
+        tif.getinfostream(image, n, 0, &width, &height, &compression, &colormap, &pages, &bits);
+        static const Int16 depths[] = {0, 1, 4, 8, 24};
+        const int last = pages < 1 ? 1 : (pages > 4 ? 4 : pages);
+        for (int page = 0; page < last; ++page) {
+            const Int16 depth = depths[(size + page) % 5];
+            HGLOBAL dib = 0;
+            if (tif.readtiffiledibstream(image, n, depth, Int16((size >> 3) & 1), Int16(page), &dib, 0, progress,
+                                         0) == 1 &&
+                dib)
+                GlobalFree(dib);
+        }
+        HBITMAP ddb = 0;
+        HPALETTE pal = 0;
+        if (tif.readtiffilestream(image, n, 0, 0, 0, Int16((size & 1) ? 50 : 100), &ddb, &pal, 0, nullptr, 0) == 1) {
+            if (ddb) DeleteObject(ddb);
+            if (pal) DeleteObject(pal);
+        }
+        tif.returntagsstream(image, n, 0, 0, onTag);
+        GlobalUnlock(block);
+    }
+    GlobalFree(block);
+    PlatUiEventsClear();
+    return 0;
+}
