@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "renamer/constfile.h"
-#include "renamer/dmod.h"
+#include "renamer/settings.h"
 #include "vcl/inifiles.h"
 
 namespace {
