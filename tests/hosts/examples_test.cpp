@@ -30,8 +30,8 @@ import sys
 import numpy as np
 from PIL import Image
 
-def pixels(spec):
-    path, _, index = spec.partition('#')
+def pixels(name):
+    path, _, index = name.partition('#')
     index = int(index or 0)
     if path.endswith('.dcm'):
         import pydicom
