@@ -271,15 +271,18 @@ TEST_F(LoadListTest, CommandsWaitWhileASearchRuns) {
 TEST_F(LoadListTest, NamesDifferingInCaseAreBothListedAndRenamed) {
     touch("case/a.doc.txt", "lower");
     touch("case/A.DOC.txt", "upper");
+    // A file system without case in its names (Windows) has made one file.
+    const bool foldsCase = content("case/a.doc.txt") == "upper";
     load("case");
-    EXPECT_EQ(Form1->ListBox1->Items.Count(), 2);
+    EXPECT_EQ(Form1->ListBox1->Items.Count(), foldsCase ? 1 : 2);
     Form1->BitBtn2->Click();
-    EXPECT_EQ(content("case/a.doc"), "lower");
+    EXPECT_EQ(content("case/a.doc"), foldsCase ? "upper" : "lower");
     EXPECT_EQ(content("case/A.DOC"), "upper");
     EXPECT_TRUE(boxes.empty());
 
-    // One folder reached under two spellings is searched once.
-    std::filesystem::create_directory_symlink(hostPath("case"), hostPath("CASE"));
+    // One folder reached under two spellings is searched once; where names
+    // keep their case a link gives the second spelling.
+    if (!foldsCase) std::filesystem::create_directory_symlink(hostPath("case"), hostPath("CASE"));
     touch("case/b.doc.txt");
     TStringList* masks = new TStringList;
     masks->Add(win("case/*.*"));

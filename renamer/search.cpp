@@ -1,5 +1,4 @@
 // Zenrolt's folder walk and file search.
-#include <cstring>
 #include <deque>
 
 #include "renamer/constfile.h"
@@ -60,7 +59,7 @@ void searchEach(const AnsiString& mask, int attr, F each) {
     }
     FindClose(rec);
     if (rc != ERROR_NO_MORE_FILES)
-        throw Exception("Cannot search \"" + mask + "\": " + std::strerror(rc));
+        throw Exception("Cannot search \"" + mask + "\": " + SysErrorMessage(rc));
 }
 
 template <class T>

@@ -43,8 +43,10 @@ TEST_F(SearchTest, TreeIsWalkedBreadthFirstWithoutFollowingLinks) {
     touch("t/top.doc.txt");
     touch("t/a/a1/deep.doc.txt");
     touch("t/b/plain.txt");
-    // A link back up the tree would make the walk endless.
-    std::filesystem::create_directory_symlink(hostPath("t"), hostPath("t/b/loop"));
+    // A link back up the tree would make the walk endless (where links can
+    // be made: not on Windows without the privilege, nor under Wine).
+    std::error_code linkError;
+    std::filesystem::create_directory_symlink(hostPath("t"), hostPath("t/b/loop"), linkError);
 
     TStringList masks;
     ASSERT_TRUE(GetSubDirs(&masks, win("t/") + "*.*"));
@@ -78,6 +80,8 @@ TEST_F(SearchTest, FolderThatCannotBeSearchedIsReportedAndKeepsEarlierResults) {
     EXPECT_EQ(items(*masks), (std::vector<std::string>{win("ok/one.doc.txt")}));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind("GetFiles Failure\r\r", 0), 0u) << boxes[0].text;
+    // The reason is the system's text for the search's error code.
+    EXPECT_NE(boxes[0].text.find("The system cannot find the path specified."), std::string::npos) << boxes[0].text;
     delete masks;
 
     boxes.clear();

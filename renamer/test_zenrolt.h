@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "platform/plat.h"
+#if defined(_WIN32)
+#include "renamer/win32/test_msgbox.h"
+#endif
 #include "tests/support/dibfile.h"
 #include "vcl/forms.h"
 #include "vcl/sysutils.h"

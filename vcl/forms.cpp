@@ -145,6 +145,8 @@ TScreen theScreen;
 TApplication* Application = &theApplication;
 TScreen* Screen = &theScreen;
 
+#if !defined(_WIN32)
 void MessageBeep(unsigned) {
     if (theBackend) theBackend->Beep();
 }
+#endif

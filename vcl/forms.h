@@ -133,7 +133,9 @@ private:
 extern TApplication* Application;
 extern TScreen* Screen;
 
-// The system's message beep.
+#if !defined(_WIN32)
+// The system's message beep (on Windows user32's own, from win32.h).
 void MessageBeep(unsigned type);
+#endif
 
 #endif  // VCL_FORMS_H

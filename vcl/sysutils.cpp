@@ -132,6 +132,27 @@ bool matchFrom(const char* n, const char* m) {
 
 }  // namespace
 
+AnsiString SysErrorMessage(int errorCode) {
+    // The same texts on every target, whatever language the system speaks.
+    static const struct {
+        int code;
+        const char* text;
+    } texts[] = {
+        {2, "The system cannot find the file specified."},
+        {3, "The system cannot find the path specified."},
+        {5, "Access is denied."},
+        {6, "The handle is invalid."},
+        {8, "Not enough memory resources are available to process this command."},
+        {18, "There are no more files."},
+        {87, "The parameter is incorrect."},
+        {123, "The filename, directory name, or volume label syntax is incorrect."},
+        {206, "The filename or extension is too long."},
+    };
+    for (const auto& t : texts)
+        if (t.code == errorCode) return t.text;
+    return Format("System error %d.", errorCode);
+}
+
 bool MatchesMask(const AnsiString& name, const AnsiString& mask) {
     if (mask == "*.*" || mask == "*") return true;
     return matchFrom(name.c_str(), mask.c_str());
@@ -169,11 +190,12 @@ bool SameFile(const AnsiString& a, const AnsiString& b) {
 
 int FileCreate(const AnsiString& fileName) {
     HANDLE h = CreateFileA(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    return h == INVALID_HANDLE_VALUE ? -1 : static_cast<int>(h);
+    // A handle is a 32-bit value on every target (a pointer-sized one on Windows).
+    return h == INVALID_HANDLE_VALUE ? -1 : static_cast<int>((intptr_t)h);
 }
 
 void FileClose(int handle) {
-    if (handle != -1) CloseHandle(static_cast<HANDLE>(handle));
+    if (handle != -1) CloseHandle((HANDLE)(intptr_t)handle);
 }
 
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName) {

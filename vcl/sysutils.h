@@ -7,6 +7,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/win32.h"
+// The system's headers may name a call's A or W form through a macro; these
+// names are the class library's own.
+#undef DeleteFile
+
 using AnsiString = std::string;
 
 class Exception : public std::runtime_error {
@@ -72,7 +77,9 @@ struct TSearchRec {
 
 // FindFirst and FindNext when no (further) entry matches; any other non-zero
 // result is the error (GetLastError) that kept the folder from being searched.
+#ifndef ERROR_NO_MORE_FILES
 enum : int { ERROR_NO_MORE_FILES = 18 };
+#endif
 
 // Searches a Windows-form mask ("C:\\dir\\*.*.TXT"): '*' and '?' match without
 // regard to case. Entries come sorted by name, "." and ".." first; folders only
@@ -80,6 +87,9 @@ enum : int { ERROR_NO_MORE_FILES = 18 };
 int FindFirst(const AnsiString& path, int attr, TSearchRec& rec);
 int FindNext(TSearchRec& rec);
 void FindClose(TSearchRec& rec);
+
+// The system's text for an error code of GetLastError (FindFirst's results).
+AnsiString SysErrorMessage(int errorCode);
 
 // The search's name match: '*' any run, '?' one character, without case.
 bool MatchesMask(const AnsiString& name, const AnsiString& mask);

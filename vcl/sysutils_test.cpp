@@ -30,12 +30,18 @@ TEST(Names, PartsAndForms) {
     EXPECT_EQ(ExtractFileName("C:\\a\\b.txt"), "b.txt");
     EXPECT_EQ(ExtractFileName("C:b"), "b");
     EXPECT_EQ(HostToWindowsPath("/tmp/x y/z"), "C:\\tmp\\x y\\z");
+#if defined(_WIN32)
+    EXPECT_EQ(WindowsToHostPath("C:\\tmp\\x y\\z"), "C:\\tmp\\x y\\z");  // the system's own form
+#else
     EXPECT_EQ(WindowsToHostPath("C:\\tmp\\x y\\z"), "/tmp/x y/z");
+#endif
     EXPECT_EQ(Pos("ab", "xxab"), 3);
     EXPECT_EQ(Pos("", "x"), 0);
     EXPECT_EQ(Trim(" \t a b \r"), "a b");
     EXPECT_EQ(StrToIntDef(" 12 ", 0), 12);
     EXPECT_EQ(StrToIntDef("1x", 5), 5);
+    EXPECT_EQ(SysErrorMessage(ERROR_PATH_NOT_FOUND), "The system cannot find the path specified.");
+    EXPECT_EQ(SysErrorMessage(99999), "System error 99999.");
 }
 
 TEST(Files, SearchRenameDelete) {
@@ -44,16 +50,21 @@ TEST(Files, SearchRenameDelete) {
     fs::create_directories(dir + "/sub");
     std::ofstream(dir + "/b.doc.txt") << "b";
     std::ofstream(dir + "/a.txt") << "a";
-    fs::create_directory_symlink(dir + "/sub", dir + "/link");
+    // Links cannot be made everywhere (Windows without the privilege, Wine).
+    std::error_code linkError;
+    fs::create_directory_symlink(dir + "/sub", dir + "/link", linkError);
+    const bool haveLink = !linkError;
     AnsiString w = HostToWindowsPath(dir) + "\\";
 
     std::map<std::string, int> seen;
     TSearchRec rec;
     for (int rc = FindFirst(w + "*.*", faDirectory, rec); rc == 0; rc = FindNext(rec)) seen[rec.Name] = rec.Attr;
     FindClose(rec);
-    EXPECT_EQ(seen.size(), 6u);  // ".", "..", two files, a folder and a link
+    EXPECT_EQ(seen.size(), haveLink ? 6u : 5u);  // ".", "..", two files, a folder and a link
     EXPECT_EQ(seen["sub"], faDirectory);
-    EXPECT_EQ(seen["link"], faDirectory | faSymLink);
+    if (haveLink) {
+        EXPECT_EQ(seen["link"], faDirectory | faSymLink);
+    }
     EXPECT_EQ(seen["a.txt"] & faDirectory, 0);
 
     // Without faDirectory no folder comes; no match ends with ERROR_NO_MORE_FILES.
