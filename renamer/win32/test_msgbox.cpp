@@ -2,6 +2,9 @@
 // MessageBoxA is pointed at a function that hands the box to the handler.
 #include "renamer/win32/test_msgbox.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 typedef int(WINAPI* MessageBoxFn)(HWND, LPCSTR, LPCSTR, UINT);
@@ -27,10 +30,13 @@ void PlatSetMessageBoxHandler(PlatMessageBoxHandler handler, void* user) {
     if (systemBox) return;
     systemBox = importedMessageBox;
     DWORD old = 0;
-    if (VirtualProtect(&importedMessageBox, sizeof importedMessageBox, PAGE_READWRITE, &old)) {
-        importedMessageBox = &handledBox;
-        VirtualProtect(&importedMessageBox, sizeof importedMessageBox, old, &old);
+    if (!VirtualProtect(&importedMessageBox, sizeof importedMessageBox, PAGE_READWRITE, &old)) {
+        // A box the test cannot answer would wait for a user.
+        std::fprintf(stderr, "cannot take over MessageBoxA (error %lu)\n", GetLastError());
+        std::abort();
     }
+    importedMessageBox = &handledBox;
+    VirtualProtect(&importedMessageBox, sizeof importedMessageBox, old, &old);
 }
 
 int PlatDefaultMessageBoxAnswer(UINT type) {
