@@ -170,6 +170,28 @@ TEST_F(platformGdiStretch, StretchDIBitsResult) {
     }
 }
 
+// SetDIBitsToDevice takes its source rectangle the same way: rising from
+// the bottom row, top-down DIBs included.
+TEST_F(platformGdiStretch, SetDIBitsToDeviceSourceRectangle) {
+    struct Case {
+        int ys, h;
+        const char* want;  // the source row (top-down) of each destination row
+    };
+    const Case cases[] = {{0, 3, "7 8 9 . ."}, {2, 3, "5 6 7 . ."}, {5, 3, "2 3 4 . ."}, {5, 6, ". 0 1 2 3"}};
+    for (bool topDown : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (topDown ? "top-down " : "bottom-up ") << c.ys << " " << c.h);
+            Dib in(1, 10, 32, {}, topDown);
+            for (int y = 0; y < 10; ++y) in.set(0, y, sourcePixel(COLORONCOLOR, y));
+            MemoryCanvas canvas(1, 5);
+            for (int y = 0; y < 5; ++y) SetPixel(canvas.dc, 0, y, kUntouched);
+            SetDIBitsToDevice(canvas.dc, 0, 0, 1, DWORD(c.h), 0, c.ys, 0, 10, in.bits, in.info, DIB_RGB_COLORS);
+            std::string got;
+            for (int y = 0; y < 5; ++y) got += (y ? " " : "") + sourcesOf(COLORONCOLOR, GetPixel(canvas.dc, 0, y));
+            EXPECT_EQ(got, c.want);
+        }
+}
+
 // A 1-bit DIB far wider than the rectangle drawn from it, as a page of a
 // damaged file gives: drawing 768 columns reads 768 columns of each row, not
 // the whole row, whatever the mode and direction.
