@@ -1,6 +1,7 @@
 // Block transfers of the GDI model: the stretching core shared with the DIB
 // calls, and BitBlt and StretchBlt between device contexts.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/gdi_model.h"
@@ -25,12 +26,14 @@ uint32_t applyRop(DWORD rop, uint32_t s, uint32_t d, uint32_t mask) {
     }
 }
 
-// One axis of a stretch: destination step i (of count) covers source steps
+// One axis of a stretch: destination step i (of count) reads source steps
 // [first(i), last(i)) (of sourceCount); positions run backwards from the
 // origin for a negative extent.
 struct Axis {
     int64_t count = 0, sourceCount = 0;
     int64_t d0 = 0, dDir = 1, s0 = 0, sDir = 1;
+    bool combine = false;     // shrinking in a mode that merges the block
+    bool lastOfSpan = false;  // colour-on-colour shrinking takes the span's last step
     Axis(int64_t dOrigin, int64_t dExtent, int64_t sOrigin, int64_t sExtent)
         : count(dExtent < 0 ? -dExtent : dExtent),
           sourceCount(sExtent < 0 ? -sExtent : sExtent),
@@ -38,8 +41,23 @@ struct Axis {
           dDir(dExtent < 0 ? -1 : 1),
           s0(sOrigin),
           sDir(sExtent < 0 ? -1 : 1) {}
-    int64_t first(int64_t i) const { return i * sourceCount / count; }
-    int64_t last(int64_t i) const { return std::max(first(i) + 1, (i + 1) * sourceCount / count); }
+    bool shrinks() const { return sourceCount > count; }
+    // Start of the span of step i (0 <= i <= count): i * sourceCount / count
+    // rounded half up. Both counts are at most 2^31, so this fits 64 bits unsigned.
+    int64_t bound(int64_t i) const {
+        uint64_t s = static_cast<uint64_t>(sourceCount), d = static_cast<uint64_t>(count);
+        return static_cast<int64_t>((2 * static_cast<uint64_t>(i) * s + d) / (2 * d));
+    }
+    int64_t first(int64_t i) const {
+        if (!shrinks()) {
+            // The source step under the centre of step i; a tie goes to the lower.
+            uint64_t s = static_cast<uint64_t>(sourceCount), d = static_cast<uint64_t>(count);
+            return static_cast<int64_t>(((2 * static_cast<uint64_t>(i) + 1) * s - 1) / (2 * d));
+        }
+        if (combine) return bound(i);
+        return lastOfSpan ? bound(i + 1) - 1 : bound(i);
+    }
+    int64_t last(int64_t i) const { return shrinks() && combine ? bound(i + 1) : first(i) + 1; }
     int64_t dest(int64_t i) const { return d0 + dDir * i; }
     int64_t source(int64_t step) const { return s0 + sDir * step; }
 };
@@ -57,20 +75,25 @@ void stepsInside(int64_t origin, int64_t dir, int64_t n, int64_t limit, int64_t&
     if (hi < lo) hi = lo;
 }
 
-// The source rows turned into destination values, one row kept at a time.
+// The source rows turned into destination values over the columns
+// [x0, x1) only, one row kept at a time.
 class RowCache {
 public:
-    explicit RowCache(BltSource& s) : src_(s), row_(static_cast<size_t>(std::max(s.width, 1))) {}
+    RowCache(BltSource& s, int x0, int x1)
+        : src_(s), x0_(x0), x1_(x1), row_(static_cast<size_t>(std::max(x1 - x0, 1))) {}
+    // The pixel of column x of the row is at [x - x0()].
     const uint32_t* get(int y) {
         if (y != current_) {
-            src_.row(y, row_.data());
+            if (x0_ < x1_) src_.row(y, x0_, x1_, row_.data());
             current_ = y;
         }
         return row_.data();
     }
+    int x0() const { return x0_; }
 
 private:
     BltSource& src_;
+    int x0_, x1_;
     std::vector<uint32_t> row_;
     int current_ = -1;
 };
@@ -97,14 +120,14 @@ public:
             mode_ = Mode::ByColor;
         }
     }
-    void row(int y, uint32_t* out) override {
-        for (int x = 0; x < width; ++x) {
+    void row(int y, int x0, int x1, uint32_t* out) override {
+        for (int x = x0; x < x1; ++x, ++out) {
             uint32_t v = src_.get(x, y);
             switch (mode_) {
-                case Mode::Raw: out[x] = v; break;
-                case Mode::FromMono: out[x] = (v & 1) ? one_ : zero_; break;
-                case Mode::ToMono: out[x] = pixelColor(src_.bpp, v) == bk_ ? 1 : 0; break;
-                case Mode::ByColor: out[x] = match_(pixelColor(src_.bpp, v)); break;
+                case Mode::Raw: *out = v; break;
+                case Mode::FromMono: *out = (v & 1) ? one_ : zero_; break;
+                case Mode::ToMono: *out = pixelColor(src_.bpp, v) == bk_ ? 1 : 0; break;
+                case Mode::ByColor: *out = match_(pixelColor(src_.bpp, v)); break;
             }
         }
     }
@@ -162,8 +185,8 @@ bool ropKnown(DWORD rop) {
 
 bool ropNeedsSource(DWORD rop) { return rop != BLACKNESS && rop != WHITENESS; }
 
-bool stretchBlit(Bitmap& dst, int xd, int yd, int wd, int hd, BltSource* src, int xs, int ys, int ws,
-                 int hs, DWORD rop, int stretchMode, Palette* dstPalette) {
+bool stretchBlit(Bitmap& dst, int64_t xd, int64_t yd, int64_t wd, int64_t hd, BltSource* src, int64_t xs,
+                 int64_t ys, int64_t ws, int64_t hs, DWORD rop, int stretchMode, Palette* dstPalette) {
     if (!ropKnown(rop)) return false;
     if (wd == 0 || hd == 0 || ws == 0 || hs == 0) return true;
     uint32_t mask = depthMask(dst.bpp);
@@ -179,21 +202,31 @@ bool stretchBlit(Bitmap& dst, int xd, int yd, int wd, int hd, BltSource* src, in
             for (int64_t i = x0; i < x1; ++i) dst.set(int(ax.dest(i)), int(ay.dest(j)), v);
         return true;
     }
-    bool shrink = ax.sourceCount > ax.count || ay.sourceCount > ay.count;
+    bool shrink = ax.shrinks() || ay.shrinks();
     int mode = shrink ? stretchMode : COLORONCOLOR;
     if (mode != BLACKONWHITE && mode != WHITEONBLACK && mode != HALFTONE) mode = COLORONCOLOR;
+    ax.combine = ay.combine = mode != COLORONCOLOR;
+    ax.lastOfSpan = true;
     // Source steps that lie on the source at all.
     int64_t cIn0, cIn1, rIn0, rIn1;
     stepsInside(ax.s0, ax.sDir, ax.sourceCount, src->width, cIn0, cIn1);
     stepsInside(ay.s0, ay.sDir, ay.sourceCount, src->height, rIn0, rIn1);
     size_t columns = static_cast<size_t>(x1 - x0);
     std::vector<int64_t> cFirst(columns), cLast(columns);
+    // The source columns the blit reads: the only ones turned into pixel values.
+    int64_t stepLo = INT64_MAX, stepHi = INT64_MIN;
     for (size_t a = 0; a < columns; ++a) {
         int64_t i = x0 + static_cast<int64_t>(a);
         cFirst[a] = std::max(ax.first(i), cIn0);
-        cLast[a] = std::min(mode == COLORONCOLOR ? ax.first(i) + 1 : ax.last(i), cIn1);
+        cLast[a] = std::min(ax.last(i), cIn1);
+        if (cFirst[a] < cLast[a]) {
+            stepLo = std::min(stepLo, cFirst[a]);
+            stepHi = std::max(stepHi, cLast[a] - 1);
+        }
     }
-    RowCache rows(*src);
+    if (stepLo > stepHi) return true;
+    int64_t colA = ax.source(stepLo), colB = ax.source(stepHi);
+    RowCache rows(*src, static_cast<int>(std::min(colA, colB)), static_cast<int>(std::max(colA, colB)) + 1);
     std::vector<uint32_t> acc(columns), count(columns);
     std::vector<uint64_t> sumR, sumG, sumB;
     if (mode == HALFTONE) {
@@ -211,14 +244,14 @@ bool stretchBlit(Bitmap& dst, int xd, int yd, int wd, int hd, BltSource* src, in
             std::fill(sumB.begin(), sumB.end(), 0);
         }
         int64_t kFirst = std::max(ay.first(j), rIn0);
-        int64_t kLast = std::min(mode == COLORONCOLOR ? ay.first(j) + 1 : ay.last(j), rIn1);
+        int64_t kLast = std::min(ay.last(j), rIn1);
         for (int64_t k = kFirst; k < kLast; ++k) {
             int sy = static_cast<int>(ay.source(k));
             if (!src->hasRow(sy)) continue;
             const uint32_t* line = rows.get(sy);
             for (size_t a = 0; a < columns; ++a) {
                 for (int64_t c = cFirst[a]; c < cLast[a]; ++c) {
-                    uint32_t v = line[ax.source(c)];
+                    uint32_t v = line[ax.source(c) - rows.x0()];
                     if (mode == HALFTONE) {
                         COLORREF rgb = pixelColor(dst.bpp, v);
                         sumR[a] += GetRValue(rgb);

@@ -16,15 +16,23 @@ using platformGdiBlt = GdiTest;
 // A colour per pixel, so that every pixel of a result names its source.
 COLORREF sourceColor(int x, int y) { return RGB(10 * x + 1, 10 * y + 1, 7); }
 
-// Nearest-pixel reference: destination step i of an extent of n steps takes
-// source step i * sourceSteps / n; a negative extent runs from its origin backwards.
+// Colour-on-colour reference: of s source steps over n destination steps,
+// step i takes, shrinking, the last of the steps from round(i*s/n) to
+// round((i+1)*s/n) across and the first down; enlarging, the step under its
+// centre, a tie going to the lower. A negative extent runs from its origin
+// backwards.
+int pick(int i, int s, int n, bool across) {
+    if (s > n) return across ? (2 * (i + 1) * s + n) / (2 * n) - 1 : (2 * i * s + n) / (2 * n);
+    return ((2 * i + 1) * s - 1) / (2 * n);
+}
+
 struct Reference {
     int xd, yd, wd, hd, sw, sh;
     bool covers(int x, int y, int& sx, int& sy) const {
         int i = wd > 0 ? x - xd : xd - x, j = hd > 0 ? y - yd : yd - y;
         if (i < 0 || i >= std::abs(wd) || j < 0 || j >= std::abs(hd)) return false;
-        sx = i * sw / std::abs(wd);
-        sy = j * sh / std::abs(hd);
+        sx = pick(i, sw, std::abs(wd), true);
+        sy = pick(j, sh, std::abs(hd), false);
         return true;
     }
 };
@@ -63,8 +71,8 @@ TEST_F(platformGdiBlt, StretchDIBitsScalesAndMirrors) {
     }
 }
 
-// The source rectangle of a bottom-up DIB is measured from its lower left
-// corner, that of a top-down DIB from its upper left.
+// The source rectangle's vertical origin counts up from the bottom row, for
+// a top-down DIB too.
 TEST_F(platformGdiBlt, StretchDIBitsSourceRectangle) {
     for (bool topDown : {false, true}) {
         SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
@@ -73,14 +81,15 @@ TEST_F(platformGdiBlt, StretchDIBitsSourceRectangle) {
             for (int x = 0; x < 4; ++x) in.set(x, y, sourceColor(x, y));
         MemoryCanvas canvas(2, 1);
         StretchDIBits(canvas.dc, 0, 0, 2, 1, 1, 0, 2, 1, in.bits, in.info, DIB_RGB_COLORS, SRCCOPY);
-        int row = topDown ? 0 : 2;
+        const int row = 2;
         EXPECT_EQ(GetPixel(canvas.dc, 0, 0), sourceColor(1, row));
         EXPECT_EQ(GetPixel(canvas.dc, 1, 0), sourceColor(2, row));
     }
 }
 
 // Shrinking combines the pixels of a block by the stretch mode: AND keeps
-// black, OR keeps white, colour-on-colour keeps the first, halftone averages.
+// black, OR keeps white, colour-on-colour keeps the last across, halftone
+// averages.
 TEST_F(platformGdiBlt, StretchModesWhenShrinking) {
     struct Case {
         int mode;
@@ -90,7 +99,7 @@ TEST_F(platformGdiBlt, StretchModesWhenShrinking) {
     const Case cases[] = {
         {BLACKONWHITE, black, white},
         {WHITEONBLACK, white, white},
-        {COLORONCOLOR, white, white},
+        {COLORONCOLOR, black, white},
         {HALFTONE, RGB(128, 128, 128), white},
     };
     Dib in(4, 1, 1, {black, white});

@@ -155,12 +155,12 @@ public:
         int s = stored(y);
         return s >= v_.firstRow && s < v_.firstRow + v_.rowCount;
     }
-    void row(int y, uint32_t* out) override {
+    void row(int y, int x0, int x1, uint32_t* out) override {
         const BYTE* line = v_.bits + static_cast<size_t>(stored(y) - v_.firstRow) * v_.stride;
         if (v_.bpp <= 8) {
-            for (int x = 0; x < width; ++x) out[x] = table_[dibPixel(line, v_.bpp, x)];
+            for (int x = x0; x < x1; ++x) *out++ = table_[dibPixel(line, v_.bpp, x)];
         } else {
-            for (int x = 0; x < width; ++x) out[x] = match_(dibPixel(line, v_.bpp, x));
+            for (int x = x0; x < x1; ++x) *out++ = match_(dibPixel(line, v_.bpp, x));
         }
     }
 
@@ -171,32 +171,22 @@ private:
     std::vector<uint32_t> table_;
 };
 
-// Turns a source extent's sign into a mirrored destination, so that the
-// source rectangle runs forwards: the same pixels land in the same places.
-void forwardSource(int64_t& d0, int64_t& dExtent, int64_t& s0, int64_t& sExtent) {
-    if (sExtent >= 0) return;
-    s0 = s0 + sExtent + 1;
-    sExtent = -sExtent;
-    d0 = d0 + dExtent + (dExtent > 0 ? -1 : 1);
-    dExtent = -dExtent;
-}
-
-bool fitsInt(int64_t v) { return v >= INT_MIN && v <= INT_MAX; }
-
-// Draws the DIB's source rectangle (in DIB coordinates: from the lower left
-// corner for a bottom-up DIB) onto the rectangle of a surface.
+// Draws the DIB's source rectangle onto the rectangle of a surface. The
+// source's vertical origin counts from the bottom row whatever the DIB's row
+// order: its rows run from row height - ySrc - hSrc of the picture (top-down),
+// in the direction of hSrc's sign.
 void drawDib(Bitmap& target, Palette* pal, const DibView& v, int xDest, int yDest, int wDest, int hDest,
              int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop, int mode) {
-    int64_t xd = xDest, yd = yDest, wd = wDest, hd = hDest, xs = xSrc, ys = ySrc, ws = wSrc, hs = hSrc;
-    forwardSource(xd, wd, xs, ws);
-    forwardSource(yd, hd, ys, hs);
-    if (!v.topDown) ys = v.height - ys - hs;
-    // Coordinates beyond the 32-bit range reach no pixel of any bitmap.
-    for (int64_t c : {xd, yd, wd, hd, xs, ys, ws, hs})
-        if (!fitsInt(c)) return;
     DibSource source(v, target, pal);
-    stretchBlit(target, int(xd), int(yd), int(wd), int(hd), &source, int(xs), int(ys), int(ws), int(hs), rop,
-                mode, pal);
+    stretchBlit(target, xDest, yDest, wDest, hDest, &source, xSrc, int64_t(v.height) - ySrc - hSrc, wSrc, hSrc,
+                rop, mode, pal);
+}
+
+// Whether a run of extent steps from origin (backwards for a negative
+// extent) meets [0, limit).
+bool runMeets(int64_t origin, int64_t extent, int64_t limit) {
+    int64_t lo = extent > 0 ? origin : origin + extent + 1, hi = extent > 0 ? origin + extent : origin + 1;
+    return lo < limit && hi > 0;
 }
 
 void writeHeader(void* info, const BITMAPINFOHEADER& h) { std::memcpy(info, &h, sizeof h); }
@@ -445,7 +435,11 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destH
     if (srcHeight == 0 || srcWidth == 0 || destWidth == 0 || destHeight == 0) return 0;
     drawDib(*target, paletteOf(dc->palette), v, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth,
             srcHeight, rop, dc->stretchMode);
-    return srcHeight < 0 ? -srcHeight : srcHeight;
+    // The DIB's height once the source rectangle meets the DIB, wherever the
+    // destination lies; 0 when it misses.
+    bool meets = runMeets(xSrc, srcWidth, v.width) &&
+                 runMeets(int64_t(v.height) - ySrc - srcHeight, srcHeight, v.height);
+    return meets ? rows : 0;
 }
 
 }  // extern "C"

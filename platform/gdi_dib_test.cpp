@@ -337,14 +337,19 @@ namespace {
 // Coordinates and extents at the ends of the 32-bit range draw what lies on
 // the bitmap and nothing else, without overflowing anything.
 TEST_F(platformGdiDib, ExtremeCoordinates) {
-    Dib in(2, 2, 24, {}, true);  // top-down: the source rectangle hangs from the top row
+    Dib in(2, 2, 24, {}, true);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) in.set(x, y, RGB(50 + x, 60 + y, 70));
     MemoryCanvas canvas(4, 4);
+    // The source rectangle rises from the bottom row, so the picture lands at
+    // the foot of the destination rectangle, far below the bitmap.
     EXPECT_EQ(SetDIBitsToDevice(canvas.dc, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 2, in.bits, in.info,
                                 DIB_RGB_COLORS),
               2);
-    EXPECT_EQ(GetPixel(canvas.dc, 1, 1), RGB(51, 61, 70));
+    EXPECT_EQ(GetPixel(canvas.dc, 1, 1), RGB(0, 0, 0));
+    EXPECT_EQ(SetDIBitsToDevice(canvas.dc, 0, 0, 3, 3, 0, 0, 0, 2, in.bits, in.info, DIB_RGB_COLORS), 2);
+    EXPECT_EQ(GetPixel(canvas.dc, 1, 2), RGB(51, 61, 70));
+    EXPECT_EQ(GetPixel(canvas.dc, 1, 0), RGB(0, 0, 0));
     EXPECT_EQ(GetPixel(canvas.dc, 2, 2), RGB(0, 0, 0));
     const int big = INT32_MAX, small = INT32_MIN;
     const int rects[][8] = {

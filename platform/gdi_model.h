@@ -149,17 +149,25 @@ public:
     int height = 0;
     // Whether source row y (top-down) can be read.
     virtual bool hasRow(int y) const { return y >= 0 && y < height; }
-    virtual void row(int y, uint32_t* out) = 0;
+    // Columns [x0, x1) of source row y into out[0, x1 - x0); 0 <= x0 < x1 <= width.
+    virtual void row(int y, int x0, int x1, uint32_t* out) = 0;
 };
 
 // Copies the source rectangle (xs, ys, ws, hs) onto the destination
 // rectangle (xd, yd, wd, hd) of dst, stretching by the stretch mode when the
 // sizes differ; a negative extent runs from its origin backwards, and
-// differing signs mirror. rop is one of the raster operations of win32.h;
-// src may be null for those that take no source. Halftoned colours are
-// matched through dstPalette. Returns false for an unknown raster operation.
-bool stretchBlit(Bitmap& dst, int xd, int yd, int wd, int hd, BltSource* src, int xs, int ys, int ws,
-                 int hs, DWORD rop, int stretchMode, Palette* dstPalette);
+// differing signs mirror. Extents lie in the 32-bit range; origins may lie
+// beyond it. On an axis of s source steps over n destination steps, step i
+// covers the source steps [b(i), b(i+1)), b(i) = i*s/n rounded half up.
+// Shrinking, BLACKONWHITE ANDs and WHITEONBLACK ORs the pixels of the block,
+// HALFTONE averages them, and COLORONCOLOR takes the span's last step across
+// and its first down; otherwise a step takes the source step under its
+// centre (a tie goes to the lower). Only the source columns sampled are read.
+// rop is one of the raster operations of win32.h; src may be null for those
+// that take no source. Halftoned colours are matched through dstPalette.
+// Returns false for an unknown raster operation.
+bool stretchBlit(Bitmap& dst, int64_t xd, int64_t yd, int64_t wd, int64_t hd, BltSource* src, int64_t xs,
+                 int64_t ys, int64_t ws, int64_t hs, DWORD rop, int stretchMode, Palette* dstPalette);
 bool ropNeedsSource(DWORD rop);
 bool ropKnown(DWORD rop);
 

@@ -214,6 +214,12 @@ void tiffFile(const Tif& t, const std::string& path) {
     r = t.readtiffile(path.c_str(), 0, 0, 0, 100, &bitmap, &palette, 0, nullptr, 0);
     std::printf("readtiffile: %ld %s\n", long(r), ddbDigest(bitmap, palette).c_str());
     freeDdb(bitmap, palette);
+    // Shrunk on the way: black-on-white for two colours, else colour-on-colour.
+    bitmap = 0;
+    palette = 0;
+    r = t.readtiffile(path.c_str(), 0, 0, 0, 40, &bitmap, &palette, 0, nullptr, 0);
+    std::printf("readtiffile 40%%: %ld %s\n", long(r), ddbDigest(bitmap, palette).c_str());
+    freeDdb(bitmap, palette);
 }
 
 void dicomFile(const Dcm& d, const std::string& path) {
@@ -243,10 +249,18 @@ void dicomFile(const Dcm& d, const std::string& path) {
             std::printf("StretchDIB x2 x3: %s\n", drawn(2 * w, 3 * h, [&](HDC dc) {
                             return d.StretchDIB(dc, dib, pal, 0, 0, UINT(2 * w), UINT(3 * h));
                         }).c_str());
+            // Shrunk to about half on each axis longer than 2 pixels.
+            const int sw = w > 2 ? (w + 1) / 2 : w, sh = h > 2 ? (h + 1) / 2 : h;
+            std::printf("StretchDIB to %dx%d: %s\n", sw, sh, drawn(sw, sh, [&](HDC dc) {
+                            return d.StretchDIB(dc, dib, pal, 0, 0, UINT(sw), UINT(sh));
+                        }).c_str());
             HBITMAP ddb = d.IDIBtoDDB(dib, pal);
             std::printf("IDIBtoDDB: %s\n", ddbDigest(ddb, pal).c_str());
             std::printf("StretchDDB x3 x2: %s\n", drawn(3 * w, 2 * h, [&](HDC dc) {
                             return d.StretchDDB(dc, ddb, pal, 0, 0, UINT(3 * w), UINT(2 * h));
+                        }).c_str());
+            std::printf("StretchDDB to %dx%d: %s\n", sw, sh, drawn(sw, sh, [&](HDC dc) {
+                            return d.StretchDDB(dc, ddb, pal, 0, 0, UINT(sw), UINT(sh));
                         }).c_str());
             freeDdb(ddb, pal);
         }
