@@ -357,7 +357,8 @@ Int16 Group3DecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
             CodingLine line = codingLine(r, width);
             const Int32* ref = referenceLine(r, width);
             if (!line.at || !ref) return kNoMemory;
-            bool complete = oneD ? Fax1DDecodeRow(bits, row, width, &line) : Fax2DDecodeRow(bits, row, width, ref, line);
+            bool complete =
+                oneD ? Fax1DDecodeRow(bits, row, width, &line) : Fax2DDecodeRow(bits, row, width, ref, line);
             if (line.noMemory) return kNoMemory;
             finishLine(r, line, width, complete);
         } else {
