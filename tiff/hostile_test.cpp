@@ -57,6 +57,7 @@ TEST_F(Hostile, StructuresThatCannotBeReadAreRefused) {
     Ifd hugePage = page(60000, 60000, {shortEntry(258, 8)});
     Ifd oddDepth = page(8, 8, {shortEntry(258, 5)});
     Ifd wideRow = page(0xFFFFFFF0u, 1, {shortEntry(258, 8)});
+    Ifd longPage = page(8, 0x80000000u);
     Ifd fewOffsets = page(8, 8, {shortEntry(258, 8), longEntry(278, 2), Entry{273, 4, 2, {8, 8}}});
     Ifd planarLzw = page(8, 8, {Entry{258, 3, 3, {8, 8, 8}}, shortEntry(259, 5), shortEntry(262, 2),
                                 shortEntry(277, 3), shortEntry(284, 2)});
@@ -71,6 +72,7 @@ TEST_F(Hostile, StructuresThatCannotBeReadAreRefused) {
         {"page past the size limit", buildTiff(false, {hugePage})},
         {"5-bit samples", buildTiff(false, {oddDepth})},
         {"row bytes past 32 bits", buildTiff(false, {wideRow})},
+        {"more rows than a LONG holds", buildTiff(false, {longPage})},
         {"planar LZW", buildTiff(false, {planarLzw})},
         {"two offsets for four strips", buildTiff(false, {fewOffsets})},
         {"under 100 bytes", std::vector<BYTE>(buildTiff(false, {page(1, 1)}, 0))},

@@ -306,18 +306,24 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
         ~Unlock() { GlobalUnlock(h); }
     } unlock{handle.hStripReader};
 
-    RECT whole{0, 0, LONG(handle.width) - 1, LONG(handle.height) - 1};
-    const RECT& rc = rect ? *rect : whole;
-    if (rc.left < 0 || rc.top < 0 || uint64_t(rc.right) >= handle.width || uint64_t(rc.bottom) >= handle.height ||
-        rc.right < rc.left || rc.bottom < rc.top)
+    // The rectangle's edges, in 64 bits: a page may be wider or longer than a LONG.
+    int64_t left = 0, top = 0, right = int64_t(handle.width) - 1, bottom = int64_t(handle.height) - 1;
+    if (rect) {
+        left = rect->left;
+        top = rect->top;
+        right = rect->right;
+        bottom = rect->bottom;
+    }
+    if (left < 0 || top < 0 || right >= int64_t(handle.width) || bottom >= int64_t(handle.height) || right < left ||
+        bottom < top)
         return kReadBadRect;
     Int16 readable = TifCheckReadable(*r);
     if (readable != 1) return readable;
 
     const BITMAPINFOHEADER* h = handle.header;
     Uint32 bits = h->biBitCount;
-    Uint32 leftByte = Uint32(uint64_t(rc.left) * bits / 8);
-    uint64_t width = uint64_t(rc.right - rc.left + 1), height = uint64_t(rc.bottom - rc.top + 1);
+    Uint32 leftByte = Uint32(uint64_t(left) * bits / 8);
+    uint64_t width = uint64_t(right - left + 1), height = uint64_t(bottom - top + 1);
     uint64_t rowBytes = (width * bits + 31) / 32 * 4;
     uint64_t size = (height + 1) * rowBytes;
     if (size > kMaxDibBytes) return kReadTooLarge;
@@ -335,7 +341,7 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
     oh->biSizeImage = 0;
 
     Int16 result = StripReaderRewind(engine, *r);
-    if (result == 1) result = StripReaderSeekRow(engine, *r, Uint32(rc.top));
+    if (result == 1) result = StripReaderSeekRow(engine, *r, Uint32(top));
     if (result == 1) {
         RowProgress progress{engine.progress, engine.userValue, 0, Uint32(height), Uint32(height / 50)};
         result = TifReadRows(engine, *r, out + 40 + 4 * size_t(colours), Uint32(height), Uint32(rowBytes), leftByte,
