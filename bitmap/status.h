@@ -25,7 +25,7 @@ public:
     void release();
 
 private:
-    bool active_ = false;
+    [[maybe_unused]] bool active_ = false;  // QXTIF32 has no wait cursor
 };
 
 // A failure status of the reductions: in QXTIF32 the TIFF library's error box

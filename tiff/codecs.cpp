@@ -28,8 +28,10 @@ const StripCodec* FindStripCodec(Uint32 compression) {
 Uint32 StripFill(TTIF& engine, StripReader& r) {
     if (r.bufferPos < r.bufferFill && r.bufferPos < r.bufferSize) return r.bufferFill - r.bufferPos;
     Uint32 got = r.stream ? engine.Read(r.stream, r.buffer, r.bufferSize) : 0;
-    // A short read leaves zeros behind the data, never an earlier strip's bytes.
-    if (got < r.bufferSize) std::memset(r.buffer + got, 0, r.bufferSize - got);
+    // A short read leaves zeros behind the data, never an earlier strip's
+    // bytes; only what earlier fills put there needs clearing.
+    if (got < r.bufferHigh) std::memset(r.buffer + got, 0, r.bufferHigh - got);
+    r.bufferHigh = got;
     r.bufferPos = 0;
     r.bufferFill = got;
     r.bufferStart = r.nextRead;
@@ -73,5 +75,7 @@ void StripForget(StripReader& r) {
 
 void FaxResetLines(StripReader& r, Uint32 width) {
     r.refOffset = 0;
-    r.changeLines[0] = r.changeLines[1] = r.changeLines[2] = Int32(width);
+    // Without arrays the reference line is all white already: the first
+    // array is made so when it is needed.
+    if (Int32* line = r.changeLines[0]) line[0] = line[1] = line[2] = Int32(width);
 }

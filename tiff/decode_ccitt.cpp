@@ -2,6 +2,8 @@
 // bit choosing its coding) and T.6. Runs are painted black into a row that
 // starts white; codes are found with one lookup of 12 (white), 13 (black) or
 // 7 (mode) bits. Damaged data ends the row, its remainder left white.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "tiff/codec.h"
@@ -11,6 +13,8 @@
 namespace {
 
 enum : Uint8 { kTerminating, kMakeUp, kEol, kInvalid };
+
+constexpr Int16 kNoMemory = 6;
 
 struct RunEntry {
     Uint16 run;
@@ -171,13 +175,47 @@ void FillBits(BYTE* row, Uint32 first, Uint32 count) {
     if (last & 7) row[lb] &= BYTE(0xFFu >> (last & 7));
 }
 
-// The coding line of the row: changing elements recorded up to `limit`.
+// Positions a change-line array starts with: more as a row records them.
+constexpr Uint32 kFirstLineEntries = 1024;
+
+// The positions a change-line array may need at the page's width.
+Uint32 mostLineEntries(Uint32 width) {
+    uint64_t most = 2 * uint64_t(width) + 2;
+    return most > 0xFFFFFFFFu ? 0xFFFFFFFFu : Uint32(most);
+}
+
+// Room in change-line array k for at least `entries` positions, growing it
+// by doubling up to `most`, keeping what it holds; false without memory.
+bool lineRoom(StripReader& r, int k, Uint32 entries, Uint32 most) {
+    if (r.lineCapacity[k] >= entries) return true;
+    uint64_t grown = std::max<uint64_t>(2 * uint64_t(r.lineCapacity[k]), kFirstLineEntries);
+    grown = std::max<uint64_t>(std::min<uint64_t>(grown, most), entries);
+    auto* at = static_cast<Int32*>(std::realloc(r.changeLines[k], size_t(grown) * sizeof(Int32)));
+    if (!at) return false;
+    r.changeLines[k] = at;
+    r.lineCapacity[k] = Uint32(grown);
+    return true;
+}
+
+// The coding line of the row: changing elements recorded up to `limit`,
+// with room for three end marks behind the last.
 struct CodingLine {
+    StripReader& r;
+    int k;  // its change-line array
     Int32* at;
     Uint32 n = 0;
     Uint32 limit;
+    Uint32 most;  // positions an array may need for the page's width
+    bool noMemory = false;
     bool put(Int32 v) {
         if (n >= limit) return false;
+        if (n + 4 > r.lineCapacity[k]) {
+            if (!lineRoom(r, k, n + 4, most)) {
+                noMemory = true;
+                return false;
+            }
+            at = r.changeLines[k];
+        }
         at[n++] = v;
         return true;
     }
@@ -258,8 +296,14 @@ bool Fax2DDecodeRow(BitReader& bits, BYTE* row, Uint32 width, const Int32* ref, 
     return true;
 }
 
-Int32* lineAt(StripReader& r, Uint32 offset) {
-    return reinterpret_cast<Int32*>(reinterpret_cast<BYTE*>(r.changeLines) + offset);
+// The reference line: an all-white line until a row has completed.
+const Int32* referenceLine(StripReader& r, Uint32 width) {
+    int k = r.refOffset ? 1 : 0;
+    if (!r.changeLines[k]) {
+        if (!lineRoom(r, k, 4, mostLineEntries(width))) return nullptr;
+        r.changeLines[k][0] = r.changeLines[k][1] = r.changeLines[k][2] = Int32(width);
+    }
+    return r.changeLines[k];
 }
 
 // Makes the coding line the next row's reference when the row is complete.
@@ -269,10 +313,13 @@ void finishLine(StripReader& r, CodingLine& line, Uint32 width, bool complete) {
     r.refOffset = r.refOffset ? 0 : r.lineBytes;
 }
 
+// The coding line of a row, in the array that is not the reference; its
+// `at` is null without memory.
 CodingLine codingLine(StripReader& r, Uint32 width) {
-    CodingLine line;
-    line.at = lineAt(r, r.refOffset ? 0 : r.lineBytes);
-    line.limit = 2 * width - 1;  // three entries stay free for the end marks
+    int k = r.refOffset ? 0 : 1;
+    // Three entries stay free for the end marks.
+    CodingLine line{r, k, nullptr, 0, 2 * width - 1, mostLineEntries(width)};
+    if (lineRoom(r, k, 4, line.most)) line.at = r.changeLines[k];
     return line;
 }
 
@@ -308,8 +355,11 @@ Int16 Group3DecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
             bool oneD = bits.top(1) != 0;
             bits.drop(1);
             CodingLine line = codingLine(r, width);
-            bool complete = oneD ? Fax1DDecodeRow(bits, row, width, &line)
-                                 : Fax2DDecodeRow(bits, row, width, lineAt(r, r.refOffset), line);
+            const Int32* ref = referenceLine(r, width);
+            if (!line.at || !ref) return kNoMemory;
+            bool complete =
+                oneD ? Fax1DDecodeRow(bits, row, width, &line) : Fax2DDecodeRow(bits, row, width, ref, line);
+            if (line.noMemory) return kNoMemory;
             finishLine(r, line, width, complete);
         } else {
             Fax1DDecodeRow(bits, row, width, nullptr);
@@ -325,7 +375,10 @@ Int16 Group4DecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     {
         BitReader bits(engine, r);
         CodingLine line = codingLine(r, width);
-        bool complete = Fax2DDecodeRow(bits, row, width, lineAt(r, r.refOffset), line);
+        const Int32* ref = referenceLine(r, width);
+        if (!line.at || !ref) return kNoMemory;
+        bool complete = Fax2DDecodeRow(bits, row, width, ref, line);
+        if (line.noMemory) return kNoMemory;
         finishLine(r, line, width, complete);
     }
     finishRow(r, row);

@@ -57,6 +57,7 @@ TEST_F(Hostile, StructuresThatCannotBeReadAreRefused) {
     Ifd hugePage = page(60000, 60000, {shortEntry(258, 8)});
     Ifd oddDepth = page(8, 8, {shortEntry(258, 5)});
     Ifd wideRow = page(0xFFFFFFF0u, 1, {shortEntry(258, 8)});
+    Ifd longPage = page(8, 0x80000000u);
     Ifd fewOffsets = page(8, 8, {shortEntry(258, 8), longEntry(278, 2), Entry{273, 4, 2, {8, 8}}});
     Ifd planarLzw = page(8, 8, {Entry{258, 3, 3, {8, 8, 8}}, shortEntry(259, 5), shortEntry(262, 2),
                                 shortEntry(277, 3), shortEntry(284, 2)});
@@ -71,6 +72,7 @@ TEST_F(Hostile, StructuresThatCannotBeReadAreRefused) {
         {"page past the size limit", buildTiff(false, {hugePage})},
         {"5-bit samples", buildTiff(false, {oddDepth})},
         {"row bytes past 32 bits", buildTiff(false, {wideRow})},
+        {"more rows than a LONG holds", buildTiff(false, {longPage})},
         {"planar LZW", buildTiff(false, {planarLzw})},
         {"two offsets for four strips", buildTiff(false, {fewOffsets})},
         {"under 100 bytes", std::vector<BYTE>(buildTiff(false, {page(1, 1)}, 0))},
@@ -183,3 +185,67 @@ TEST_F(Hostile, DamagedCopiesOfToolMadeFilesNeverBreakTheReader) {
 }
 
 }  // namespace
+
+TEST_F(Hostile, HugePagesOfSmallFilesEndOnTheirData) {
+    // A few hundred bytes declaring a page of tens of millions of pixels:
+    // the reader gets no further than the data allows.
+    const Uint32 wide = 50000000;
+    auto fax = [&](Uint32 compression, Uint32 options) {
+        return std::vector<Entry>{longEntry(256, wide), longEntry(257, 1), shortEntry(259, compression),
+                                  longEntry(292, options)};
+    };
+    auto grey = [&](Uint32 compression) {
+        return std::vector<Entry>{longEntry(256, wide / 8), longEntry(257, 1), shortEntry(258, 8),
+                                  shortEntry(259, compression)};
+    };
+    // Rows decoded aside before they reach the DIB: 2-bit samples, and a
+    // grey sample followed by 65,534 extra ones (rows of 3.9 GB).
+    auto twoBit = [&](Uint32 compression) {
+        return std::vector<Entry>{longEntry(256, wide), longEntry(257, 1), shortEntry(258, 2),
+                                  shortEntry(259, compression)};
+    };
+    auto extra = [&](Uint32 compression) {
+        return std::vector<Entry>{longEntry(256, 60000), longEntry(257, 2), shortEntry(258, 8),
+                                  shortEntry(259, compression), shortEntry(262, 1), shortEntry(277, 65535)};
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        Int32 result;
+    } cases[] = {
+        {"uncompressed", fax(1, 0), -1},
+        {"LZW", grey(5), -1},
+        {"PackBits", grey(32773), -1},
+        {"modified Huffman", fax(2, 0), 1},
+        {"T.4 one-dimensional", fax(3, 0), 1},
+        {"T.4 two-dimensional", fax(3, 1), 1},
+        {"T.6", fax(4, 0), 1},
+        {"2-bit uncompressed", twoBit(1), -1},
+        {"2-bit PackBits", twoBit(32773), -1},
+        {"extra samples uncompressed", extra(1), -1},
+        {"extra samples LZW", extra(5), -1},
+        {"extra samples PackBits", extra(32773), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> file = withStrip(false, c.entries, {});
+        file.resize(std::max<size_t>(file.size(), 100), 0);
+        ASSERT_LT(file.size(), 300u);
+        HGLOBAL dib = 0;
+        EXPECT_EQ(read(file, &dib), c.result);
+        if (dib) {
+            // The fax pages' missing rows are white.
+            int width = 0, height = 0;
+            auto* h = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
+            width = h->biWidth;
+            height = h->biHeight;
+            const BYTE* row = reinterpret_cast<const BYTE*>(h) + 40 + 8;
+            EXPECT_EQ(row[0], 0xFF);
+            EXPECT_EQ(row[wide / 8 - 1], 0xFF);
+            GlobalUnlock(dib);
+            GlobalFree(dib);
+            EXPECT_EQ(width, Int32(wide));
+            EXPECT_EQ(height, 1);
+        }
+    }
+}

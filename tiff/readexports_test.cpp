@@ -312,3 +312,28 @@ TEST_F(ReadExports, AFailedReadLeavesNoFileBehind) {
 }
 
 }  // namespace
+
+TEST_F(ReadExports, AFaxPageWiderThanTheFirstPageMatchesLibtiff) {
+    // The first page is narrow; the second one's rows change colour at every
+    // pixel, so its coding lines hold thousands of changing elements.
+    std::string cd = "cd " + dir + " && ";
+    ASSERT_TRUE(run(cd + "convert -size 8x4 xc:white -type Bilevel -depth 1 narrow.tif"));
+    ASSERT_TRUE(run(cd + "convert -size 3000x5 pattern:gray50 -type Bilevel -depth 1 checks.tif"));
+    struct Case {
+        const char* compression;
+        const char* file;
+    } cases[] = {{"g4", "wide4.tif"}, {"g3:2d", "wide3.tif"}, {"g3:1d", "wide1.tif"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.compression);
+        std::string out = dir + "/" + c.file;
+        ASSERT_TRUE(run(cd + "tiffcp -c " + c.compression + " narrow.tif checks.tif " + out));
+        HGLOBAL dib = 0;
+        ASSERT_EQ(lib.readtiffiledib(out.c_str(), 0, 0, 1, &dib, 0, nullptr, 0), 1);
+        int w = 0, h = 0;
+        std::vector<BYTE> ours = dibPixels(dib, &w, &h);
+        GlobalFree(dib);
+        EXPECT_EQ(w, 3000);
+        EXPECT_EQ(h, 5);
+        EXPECT_TRUE(ours == libtiffPixels(out, 1));
+    }
+}

@@ -4,6 +4,8 @@
 #include "tiff/rows.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "tiff/codec.h"
@@ -73,6 +75,26 @@ Int16 readPlanarRow(TTIF& engine, StripReader& r, BYTE* row) {
     }
     engine.Seek(r.stream, Int32(keep), kSeekBegin);
     return result;
+}
+
+// The most bytes one row can decode to from the stream's data: a scratch
+// row longer than that could never be filled, so its read fails at once.
+uint64_t decodableBytes(TTIF& engine, const StripReader& r) {
+    const uint64_t held = engine.Size(r.stream);
+    switch (r.dir.compression) {
+        case kCompressNone: return r.dir.planarConfig == 2 ? 3 * held : held;
+        // A repeat packet: 2 bytes for at most 128.
+        case kCompressPackBits: return 64 * held + 128;
+        // A code of at least 9 bits for a string of at most 4096 bytes.
+        case kCompressLzw: return 4096 * (held * 8 / 9 + 1);
+        default: return ~uint64_t(0);  // fax rows end white wherever their data ends
+    }
+}
+
+// A scratch row of rowBytes + 3 bytes, left as it is: each row is decoded
+// into it whole before it is read. Null without memory.
+std::unique_ptr<BYTE[]> scratchRow(const StripReader& r) {
+    return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[size_t(r.dir.rowBytes) + 3]);
 }
 
 }  // namespace
@@ -199,14 +221,11 @@ Int16 StripReaderSeekRow(TTIF& engine, StripReader& r, Uint32 row) {
         if (d.compression == kCompressNone && d.planarConfig != 2) {
             engine.Seek(r.stream, Int32(uint64_t(skip) * d.rowBytes), kSeekCurrent);
         } else {
-            std::vector<BYTE> scratch;
-            try {
-                scratch.resize(size_t(d.rowBytes) + 3);
-            } catch (...) {
-                return kReadNoMemory;
-            }
+            if (d.rowBytes > decodableBytes(engine, r)) return kReadShort;
+            std::unique_ptr<BYTE[]> scratch = scratchRow(r);
+            if (!scratch) return kReadNoMemory;
             for (Uint32 i = 0; i < skip; ++i) {
-                Int16 got = TifDecodeRow(engine, r, scratch.data());
+                Int16 got = TifDecodeRow(engine, r, scratch.get());
                 if (got != 1) return got;
                 ++r.currentRow;
             }
@@ -249,17 +268,15 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
     }
     Uint32 fileBits = d.bitsPerSample * d.samplesPerPixel;
     bool straight = dibRowBytes >= r.dibRowBytes && leftByte == 0 && fileBits == r.dibBitCount;
-    std::vector<BYTE> scratch;
-    if (!straight) {
-        try {
-            scratch.resize(size_t(d.rowBytes) + 3);
-        } catch (...) {
-            return kReadNoMemory;
-        }
+    std::unique_ptr<BYTE[]> scratch;
+    if (!straight && rows) {
+        if (d.rowBytes > decodableBytes(engine, r)) return kReadShort;
+        scratch = scratchRow(r);
+        if (!scratch) return kReadNoMemory;
     }
     for (Uint32 i = 0; i < rows; ++i) {
         BYTE* dibRow = bits + size_t(rows - 1 - i) * dibRowBytes;
-        Int16 result = TifReadRow(engine, r, dibRow, straight ? nullptr : scratch.data(), dibRowBytes, leftByte);
+        Int16 result = TifReadRow(engine, r, dibRow, scratch.get(), dibRowBytes, leftByte);
         if (result != 1) return result;
         ++r.currentRow;
         if (d.stripsPerImage > 1 && r.currentRow % d.rowsPerStrip == 0 && i + 1 < rows) {
@@ -289,18 +306,24 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
         ~Unlock() { GlobalUnlock(h); }
     } unlock{handle.hStripReader};
 
-    RECT whole{0, 0, LONG(handle.width) - 1, LONG(handle.height) - 1};
-    const RECT& rc = rect ? *rect : whole;
-    if (rc.left < 0 || rc.top < 0 || uint64_t(rc.right) >= handle.width || uint64_t(rc.bottom) >= handle.height ||
-        rc.right < rc.left || rc.bottom < rc.top)
+    // The rectangle's edges, in 64 bits: a page may be wider or longer than a LONG.
+    int64_t left = 0, top = 0, right = int64_t(handle.width) - 1, bottom = int64_t(handle.height) - 1;
+    if (rect) {
+        left = rect->left;
+        top = rect->top;
+        right = rect->right;
+        bottom = rect->bottom;
+    }
+    if (left < 0 || top < 0 || right >= int64_t(handle.width) || bottom >= int64_t(handle.height) || right < left ||
+        bottom < top)
         return kReadBadRect;
     Int16 readable = TifCheckReadable(*r);
     if (readable != 1) return readable;
 
     const BITMAPINFOHEADER* h = handle.header;
     Uint32 bits = h->biBitCount;
-    Uint32 leftByte = Uint32(uint64_t(rc.left) * bits / 8);
-    uint64_t width = uint64_t(rc.right - rc.left + 1), height = uint64_t(rc.bottom - rc.top + 1);
+    Uint32 leftByte = Uint32(uint64_t(left) * bits / 8);
+    uint64_t width = uint64_t(right - left + 1), height = uint64_t(bottom - top + 1);
     uint64_t rowBytes = (width * bits + 31) / 32 * 4;
     uint64_t size = (height + 1) * rowBytes;
     if (size > kMaxDibBytes) return kReadTooLarge;
@@ -318,7 +341,7 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
     oh->biSizeImage = 0;
 
     Int16 result = StripReaderRewind(engine, *r);
-    if (result == 1) result = StripReaderSeekRow(engine, *r, Uint32(rc.top));
+    if (result == 1) result = StripReaderSeekRow(engine, *r, Uint32(top));
     if (result == 1) {
         RowProgress progress{engine.progress, engine.userValue, 0, Uint32(height), Uint32(height / 50)};
         result = TifReadRows(engine, *r, out + 40 + 4 * size_t(colours), Uint32(height), Uint32(rowBytes), leftByte,

@@ -1,5 +1,6 @@
 // The strip reader's life cycle and the strips' offsets.
 #include <algorithm>
+#include <cstdlib>
 
 #include "tiff/codec.h"
 #include "tiff/stripreader.h"
@@ -10,11 +11,7 @@ constexpr Uint32 kMinimumBuffer = 4096;
 
 uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 
-void pointIntoBlock(StripReader* r) {
-    BYTE* start = reinterpret_cast<BYTE*>(r);
-    r->buffer = start + align8(sizeof(StripReader));
-    r->changeLines = reinterpret_cast<Int32*>(r->buffer + align8(r->bufferSize));
-}
+void pointIntoBlock(StripReader* r) { r->buffer = reinterpret_cast<BYTE*>(r) + align8(sizeof(StripReader)); }
 
 }  // namespace
 
@@ -36,13 +33,17 @@ Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, Mem
         engine.Close(stream);
         return 3;
     }
-    // Sizes follow the page's width, which the file gives: the block must fit
-    // into 32 bits or the page is refused for want of memory.
+    // The buffer follows the page's width, which the file gives, but it never
+    // holds more than the stream can deliver: a fill reads the rest of the
+    // stream either way. A page whose full-width buffer and change lines
+    // could not be one block of a 32-bit size is refused for want of memory.
     uint64_t width = dir.imageWidth;
     uint64_t bufferSize = std::max<uint64_t>(kMinimumBuffer, (4 * width + 3) & ~uint64_t(3));
-    uint64_t changeBytes = 2 * (2 * width + 2) * sizeof(Int32);
-    uint64_t total = align8(sizeof(StripReader)) + align8(bufferSize) + changeBytes;
-    HGLOBAL h = total <= 0xFFFFFFFFu ? GlobalAlloc(GHND, DWORD(total)) : 0;
+    uint64_t fullWidth = align8(sizeof(StripReader)) + align8(bufferSize) + 2 * (2 * width + 2) * sizeof(Int32);
+    uint64_t held = std::max<uint64_t>(kMinimumBuffer, (uint64_t(engine.Size(stream)) + 3) & ~uint64_t(3));
+    bufferSize = std::min(bufferSize, held);
+    uint64_t total = align8(sizeof(StripReader)) + bufferSize;
+    HGLOBAL h = fullWidth <= 0xFFFFFFFFu ? GlobalAlloc(GHND, DWORD(total)) : 0;
     StripReader* r = h ? static_cast<StripReader*>(GlobalLock(h)) : nullptr;
     if (!r) {
         if (h) GlobalFree(h);
@@ -87,6 +88,11 @@ Int16 StripReaderFree(TTIF& engine, HGLOBAL reader) {
     TifFreeDirectoryBlocks(r->dir);
     LzwFree(r->lzw);
     r->lzw = nullptr;
+    for (int k = 0; k < 2; ++k) {
+        std::free(r->changeLines[k]);
+        r->changeLines[k] = nullptr;
+        r->lineCapacity[k] = 0;
+    }
     GlobalUnlock(reader);
     GlobalFree(reader);
     return 1;

@@ -10,8 +10,9 @@
 #include "tiff/lzw.h"
 
 // One zero-filled movable global block, followed in the same block by the
-// strip buffer and the two change-line arrays; locked while in use (lock it
-// with LockStripReader, which points buffer and changeLines into the block).
+// strip buffer; locked while in use (lock it with LockStripReader, which
+// points buffer into the block). The change-line arrays live apart and grow
+// as two-dimensional fax rows record changing elements.
 struct StripReader {
     const char* fileName;  // the handle's name block, which the reader reopens
     MemStream* stream;     // null while the file is closed
@@ -23,12 +24,18 @@ struct StripReader {
     Uint32 bitBuffer;
     Uint32 bitCount;
     Uint32 lineBytes;  // 8 * imageWidth + 8
-    Uint32 refOffset;  // 0 or lineBytes
+    Uint32 refOffset;  // 0 or lineBytes: which change-line array is the reference
     Uint32 bufferPos;
-    Uint32 bufferSize;  // bufferPos == bufferSize: the buffer is empty
+    // 4096, or 4 * imageWidth when larger, but never more than the stream
+    // holds; bufferPos == bufferSize: the buffer is empty.
+    Uint32 bufferSize;
     BYTE* buffer;
-    Int32* changeLines;  // two arrays of 2 * imageWidth + 2 positions
-    Uint32 bufferFill;   // bytes of the buffer that the last fill delivered
+    // The two change-line arrays (null until needed) and the positions each
+    // has room for: at most 2 * imageWidth + 2.
+    Int32* changeLines[2];
+    Uint32 lineCapacity[2];
+    Uint32 bufferFill;  // bytes of the buffer that the last fill delivered
+    Uint32 bufferHigh;  // bytes of the buffer that may hold something other than 0
     // While windowKnown is 1, nextRead is the stream's position and the
     // buffer's bufferFill bytes are the file's bytes from bufferStart on, so
     // that a strip beginning among them is taken from the buffer.

@@ -24,7 +24,7 @@ class EncapsulatePixelData {
     Uint32 lblocksize;       // size of the output block
     Uint32 lpos;             // bytes written so far
     Int16 m_rows, m_cols, m_frames;
-    Int16 m_samples;  // unused: the samples follow from m_bpp
+    [[maybe_unused]] Int16 m_samples;  // unused: the samples follow from m_bpp
     Int16 m_bpp;      // 8 (one sample) or 24 (three samples)
     Int16 m_smooth;   // 0: the raw bytes; else JPEG with this smoothing factor
     Int16 m_quality;
@@ -33,7 +33,7 @@ class EncapsulatePixelData {
     Uint32 m_jpegsize;
     unsigned char* m_jpegbuf;  // the compressed data while write() runs
     unsigned char* m_dada;     // the caller's frames, not owned
-    unsigned int maxlength;    // 32768, the largest fragment
+    [[maybe_unused]] unsigned int maxlength;  // 32768, the largest fragment
     unsigned int length;       // length of the data being encapsulated
     bool failed;               // an allocation failed or the data cannot be described
 
