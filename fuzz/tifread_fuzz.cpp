@@ -1,7 +1,7 @@
 // QXTIF32's read exports as a host calls them, on a memory image held in a
 // locked global block of exactly the input's size: the description, every
-// page (up to a few) as a DIB at several depths, the first as a DDB, and the
-// tags. The library is loaded as hosts load it.
+// page (up to a few) as a DIB at several depths, the first (up to 2 M pixels) as a
+// DDB, and the tags. The library is loaded as hosts load it.
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -28,6 +28,8 @@ void bind(void* lib, F& f, const char* name) {
     f = reinterpret_cast<F>(dlsym(lib, name));
     if (!f) __builtin_trap();
 }
+
+constexpr int64_t kDdbPixels = int64_t(1) << 21;
 
 Int16 CDECL_CB progress(Int16, Int32) { return 1; }
 void CDECL_CB onTag(Uint16, Uint16, Int32, BYTE*, Int32) {}
@@ -64,9 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 dib)
                 GlobalFree(dib);
         }
+        // Drawing a DDB costs time in proportion to the page's pixels, which
+        // the sanitizers make seconds for a page of millions: larger first
+        // pages are only read as DIBs.
         HBITMAP ddb = 0;
         HPALETTE pal = 0;
-        if (tif.readtiffilestream(image, n, 0, 0, 0, Int16((size & 1) ? 50 : 100), &ddb, &pal, 0, nullptr, 0) == 1) {
+        if (int64_t(width) * height <= kDdbPixels &&
+            tif.readtiffilestream(image, n, 0, 0, 0, Int16((size & 1) ? 50 : 100), &ddb, &pal, 0, nullptr, 0) == 1) {
             if (ddb) DeleteObject(ddb);
             if (pal) DeleteObject(pal);
         }
