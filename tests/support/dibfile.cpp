@@ -7,7 +7,11 @@
 #include <fstream>
 #include <vector>
 
+#if defined(_WIN32)
+#include "tests/support/winhost.h"
+#else
 #include <unistd.h>
+#endif
 
 namespace qxtest {
 
@@ -94,11 +98,20 @@ std::string sourceDir() {
 
 std::string tempDir(const std::string& name) {
     namespace fs = std::filesystem;
+#if defined(_WIN32)
+    // A Unix path, which the Unix tools take too; made through its Windows form.
+    const std::string p = unixTempFolder() + "/qxtest-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+    std::error_code ec;
+    fs::remove_all(windowsPath(p), ec);
+    fs::create_directories(windowsPath(p), ec);
+    return p;
+#else
     fs::path p = fs::temp_directory_path() / ("qxtest-" + std::to_string(::getpid()) + "-" + name);
     std::error_code ec;
     fs::remove_all(p, ec);
     fs::create_directories(p, ec);
     return p.string();
+#endif
 }
 
 }  // namespace qxtest
