@@ -236,9 +236,14 @@ inline void removeScratch() {
 inline std::string scratch() {
     if (!scratchPath()[0]) {
 #if defined(_WIN32)
-        // A Unix path, which the library and the Unix tools both take.
-        const std::string dir = "/tmp/qxdcm_host_" + std::to_string(GetCurrentProcessId());
-        if (!CreateDirectoryA(qxtest::windowsPath(dir).c_str(), nullptr)) return "/tmp";
+        // A Unix path, which the library and the Unix tools both take; a new
+        // folder, as process ids come again under Wine.
+        std::string dir;
+        for (unsigned n = 0; dir.empty(); ++n) {
+            const std::string d = "/tmp/qxdcm_host_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(n);
+            if (CreateDirectoryA(qxtest::windowsPath(d).c_str(), nullptr)) dir = d;
+            else if (GetLastError() != ERROR_ALREADY_EXISTS || n > 9999) return "/tmp";
+        }
         std::snprintf(scratchPath(), 64, "%s", dir.c_str());
 #else
         char tmpl[] = "/tmp/qxdcm_host_XXXXXX";

@@ -56,6 +56,9 @@ inline std::string runUnixShell(const std::string& command, int& status) {
     static unsigned serial = 0;
     const std::string base = unixTempFolder() + "/qxsh-" + std::to_string(GetCurrentProcessId()) + "-" +
                              std::to_string(serial++);
+    // Process ids come again under Wine: what an earlier program left is removed first.
+    const char* const parts[] = {".sh", ".out", ".err", ".part", ".rc"};
+    for (const char* ext : parts) DeleteFileA(windowsPath(base + ext).c_str());
     char cwd[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, cwd);
     auto quoted = [](const std::string& s) {
@@ -99,7 +102,7 @@ inline std::string runUnixShell(const std::string& command, int& status) {
         std::fflush(stderr);
     }
     status = std::atoi(slurp(rc).c_str()) * 256;
-    for (const char* ext : {".sh", ".out", ".err", ".rc"}) DeleteFileA(windowsPath(base + ext).c_str());
+    for (const char* ext : parts) DeleteFileA(windowsPath(base + ext).c_str());
     return out;
 #endif
 }
