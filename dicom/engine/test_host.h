@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -223,14 +224,21 @@ struct DibView {
 };
 
 // A scratch folder of one test program, removed at its end.
+constexpr int kScratchSize = 512;
 inline char* scratchPath() {
-    static char path[64] = {};
+    static char path[kScratchSize] = {};
     return path;
 }
 
 inline void removeScratch() {
+#if defined(_WIN32)
+    // Natively: the Unix shell's own folder may be gone by now.
+    std::error_code ec;
+    std::filesystem::remove_all(qxtest::windowsPath(scratchPath()), ec);
+#else
     int status = 0;
     qxtest::runCommand(std::string("rm -rf '") + scratchPath() + "'", status);
+#endif
 }
 
 inline std::string scratch() {
@@ -240,15 +248,16 @@ inline std::string scratch() {
         // folder, as process ids come again under Wine.
         std::string dir;
         for (unsigned n = 0; dir.empty(); ++n) {
-            const std::string d = "/tmp/qxdcm_host_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(n);
+            const std::string d = qxtest::unixTempFolder() + "/qxdcm_host_" + std::to_string(GetCurrentProcessId()) +
+                                  "_" + std::to_string(n);
             if (CreateDirectoryA(qxtest::windowsPath(d).c_str(), nullptr)) dir = d;
             else if (GetLastError() != ERROR_ALREADY_EXISTS || n > 9999) return "/tmp";
         }
-        std::snprintf(scratchPath(), 64, "%s", dir.c_str());
+        std::snprintf(scratchPath(), kScratchSize, "%s", dir.c_str());
 #else
         char tmpl[] = "/tmp/qxdcm_host_XXXXXX";
         if (!mkdtemp(tmpl)) return "/tmp";
-        std::snprintf(scratchPath(), 64, "%s", tmpl);
+        std::snprintf(scratchPath(), kScratchSize, "%s", tmpl);
 #endif
         std::atexit(removeScratch);
     }

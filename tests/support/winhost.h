@@ -40,6 +40,27 @@ inline std::string unixTempFolder() {
     return t && t[0] == '/' ? t : "/tmp";
 }
 
+// A new folder of this process for the files of the Unix shell, removed at
+// its end; "" when none can be made. Its own folder keeps the lookups of
+// files that do not exist yet cheap: Wine looks for another case of such a
+// name through the whole folder, and the temporary folder may be large.
+inline const std::string& shellFolder() {
+    // Never destroyed: the exit handler that removes the folder still reads it.
+    static const std::string& folder = *new std::string([] {
+        for (unsigned n = 0; n < 10000; ++n) {
+            const std::string d =
+                unixTempFolder() + "/qxsh-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
+            if (CreateDirectoryA(windowsPath(d).c_str(), nullptr)) {
+                std::atexit([] { RemoveDirectoryA(windowsPath(shellFolder()).c_str()); });
+                return d;
+            }
+            if (GetLastError() != ERROR_ALREADY_EXISTS) break;  // process ids come again under Wine
+        }
+        return std::string();
+    }());
+    return folder;
+}
+
 // The shell command run by /bin/sh on the Unix side, through the program that
 // QX_UNIX_SHELL names (a link ending in .exe to /bin/sh). Wine starts such a
 // Unix program with neither a process handle to wait on nor a pipe for its
@@ -54,11 +75,8 @@ inline std::string runUnixShell(const std::string& command, int& status) {
     return std::string();
 #else
     static unsigned serial = 0;
-    const std::string base = unixTempFolder() + "/qxsh-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(serial++);
-    // Process ids come again under Wine: what an earlier program left is removed first.
-    const char* const parts[] = {".sh", ".out", ".err", ".part", ".rc"};
-    for (const char* ext : parts) DeleteFileA(windowsPath(base + ext).c_str());
+    if (shellFolder().empty()) return std::string();
+    const std::string base = shellFolder() + "/" + std::to_string(serial++);
     char cwd[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, cwd);
     auto quoted = [](const std::string& s) {
@@ -102,7 +120,7 @@ inline std::string runUnixShell(const std::string& command, int& status) {
         std::fflush(stderr);
     }
     status = std::atoi(slurp(rc).c_str()) * 256;
-    for (const char* ext : parts) DeleteFileA(windowsPath(base + ext).c_str());
+    for (const char* ext : {".sh", ".out", ".err", ".rc"}) DeleteFileA(windowsPath(base + ext).c_str());
     return out;
 #endif
 }
