@@ -75,7 +75,10 @@ inline std::string runUnixShell(const std::string& command, int& status) {
     return std::string();
 #else
     static unsigned serial = 0;
-    if (shellFolder().empty()) return std::string();
+    if (shellFolder().empty()) {
+        std::fprintf(stderr, "no folder for the Unix shell's files in %s\n", unixTempFolder().c_str());
+        return std::string();
+    }
     const std::string base = shellFolder() + "/" + std::to_string(serial++);
     char cwd[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, cwd);
@@ -97,6 +100,7 @@ inline std::string runUnixShell(const std::string& command, int& status) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        std::fprintf(stderr, "cannot start the Unix shell %s (error %lu)\n", QX_UNIX_SHELL, GetLastError());
         DeleteFileA(windowsPath(base + ".sh").c_str());
         return std::string();
     }
