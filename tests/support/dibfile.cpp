@@ -7,10 +7,10 @@
 #include <fstream>
 #include <vector>
 
+#include <unistd.h>
+
 #if defined(_WIN32)
 #include "tests/support/winhost.h"
-#else
-#include <unistd.h>
 #endif
 
 namespace qxtest {
@@ -98,8 +98,9 @@ std::string sourceDir() {
 
 std::string tempDir(const std::string& name) {
     namespace fs = std::filesystem;
-#if defined(_WIN32)
-    // A Unix path, which the Unix tools take too; made through its Windows form.
+#if defined(_WIN32) && defined(QX_UNIX_SHELL)
+    // A program that runs Unix tools (tests/support/winhost.h) names its
+    // files by Unix paths, which those tools take too.
     const std::string p = unixTempFolder() + "/qxtest-" + std::to_string(GetCurrentProcessId()) + "-" + name;
     std::error_code ec;
     fs::remove_all(windowsPath(p), ec);
