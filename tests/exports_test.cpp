@@ -1,7 +1,9 @@
 // The deliverables as a host sees them: loaded at run time, exporting exactly
 // their toolkit functions, sharing the one services layer with the host.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
@@ -63,6 +65,43 @@ std::set<std::string> tiffExports() {
     return names;
 }
 
+#if defined(_WIN32)
+std::string libraryPath(const char* name) { return std::string(QX_LIBRARY_DIR) + "/" + name + ".DLL"; }
+
+// Names of the functions a DLL exports: its export table's name pointers as
+// objdump -p prints them ("[ordinal] name").
+std::set<std::string> exportedFunctions(const std::string& path) {
+    std::set<std::string> names;
+    std::istringstream lines(qxtest::runTool(std::string(QX_OBJDUMP) + " -p " + path));
+    bool table = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
+            table = true;
+            continue;
+        }
+        char name[128];
+        int ordinal = 0;
+        if (!table) continue;
+        if (std::sscanf(line.c_str(), " [%d] %127s", &ordinal, name) != 2) break;
+        names.insert(name);
+    }
+    return names;
+}
+
+struct Library {
+    HMODULE handle;
+    explicit Library(const std::string& path) : handle(LoadLibraryA(qxtest::windowsPath(path).c_str())) {}
+    ~Library() {
+        if (handle) FreeLibrary(handle);
+    }
+    template <class F>
+    F get(const char* name) {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
+    }
+};
+
+std::string loadError() { return "LoadLibrary failed, error " + std::to_string(GetLastError()); }
+#else
 std::string libraryPath(const char* name) {
     return std::string(QX_LIBRARY_DIR) + "/lib" + name + ".so";
 }
@@ -90,6 +129,12 @@ struct Library {
         return reinterpret_cast<F>(dlsym(handle, name));
     }
 };
+
+std::string loadError() {
+    const char* e = dlerror();
+    return e ? e : "";
+}
+#endif
 
 std::set<std::string> dicomExports() {
     std::set<std::string> names(std::begin(kDicomToolkit), std::end(kDicomToolkit));
@@ -164,24 +209,24 @@ TEST(Exports, HostAndLibrariesShareOneServicesLayer) {
     for (const char* name : {"QXDCM32", "QXTIF32"}) {
         SCOPED_TRACE(name);
         Library lib(libraryPath(name));
-        ASSERT_NE(lib.handle, nullptr) << dlerror();
+        ASSERT_NE(lib.handle, nullptr) << loadError();
         auto convert = lib.get<HGLOBAL(WINAPI*)(HGLOBAL)>("DIB8To24");
         auto colours = lib.get<DWORD(WINAPI*)(LPCVOID)>("GetColorsInPalette");
         ASSERT_NE(convert, nullptr);
         ASSERT_NE(colours, nullptr);
         // A DIB made by the host is read by the library; its result is freed by the host.
         HGLOBAL dib = qxtest::makeDib(5, 3, 8);
-        ASSERT_NE(dib, 0u);
+        ASSERT_NE(dib, HGLOBAL(0));
         EXPECT_EQ(colours(GlobalLock(dib)), 256u);
         GlobalUnlock(dib);
         HGLOBAL wide = convert(dib);
-        ASSERT_NE(wide, 0u);
+        ASSERT_NE(wide, HGLOBAL(0));
         auto* h = static_cast<BITMAPINFOHEADER*>(GlobalLock(wide));
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(h->biBitCount, 24);
         EXPECT_EQ(h->biWidth, 5);
         GlobalUnlock(wide);
-        EXPECT_EQ(GlobalFree(wide), 0u);
-        EXPECT_EQ(GlobalFree(dib), 0u);
+        EXPECT_EQ(GlobalFree(wide), HGLOBAL(0));
+        EXPECT_EQ(GlobalFree(dib), HGLOBAL(0));
     }
 }

@@ -176,11 +176,14 @@ bool copyPages(TTIF& srcEngine, MemStream* src, TTIF& dstEngine, MemStream* dst,
     return true;
 }
 
-// The root that the free-space check asks about: "X:\" for a name with a
-// drive letter, else the file itself, which names its own volume.
+// The folder that the free-space check asks about: "X:\" for a name with a
+// drive letter, else the file's own folder with its separator (a file is no
+// folder to GetDiskFreeSpaceA), or "" for the working folder.
 std::string spaceRoot(const char* fileName) {
     if (fileName[0] && fileName[1] == ':') return std::string(1, fileName[0]) + ":\\";
-    return fileName;
+    const std::string name(fileName);
+    const size_t slash = name.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -196,7 +199,7 @@ Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress p
 
     DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
     std::string root = spaceRoot(fileName);
-    if (!GetDiskFreeSpaceA(root.c_str(), &sectors, &bytes, &freeClusters, &clusters) ||
+    if (!GetDiskFreeSpaceA(root.empty() ? nullptr : root.c_str(), &sectors, &bytes, &freeClusters, &clusters) ||
         uint64_t(sectors) * bytes * freeClusters < size) {
         engine.Close(src);
         return -1;

@@ -167,7 +167,7 @@ TEST_F(ReadExports, ImageMagickFilesMatchLibtiffAndUnreadableOnesAreRefused) {
         Int32 result = lib.readtiffiledib(out.c_str(), 0, 0, 0, &dib, 0, nullptr, 0);
         if (c.expect == kRefused) {
             EXPECT_EQ(result, -1);
-            EXPECT_EQ(dib, 0u);
+            EXPECT_EQ(dib, HGLOBAL(0));
             continue;
         }
         // 16-bit grey comes as 8-bit grey; libtiff keeps the high byte, we round down from the whole value.
@@ -263,7 +263,7 @@ TEST_F(ReadExports, ProgressReportsEveryRowThenHundredAndCancels) {
     calls.clear();
     dib = 0;
     EXPECT_EQ(lib.readtiffiledib(path.c_str(), 0, 0, 0, &dib, 0, cancelFirst, 0), -1);
-    EXPECT_EQ(dib, 0u);
+    EXPECT_EQ(dib, HGLOBAL(0));
     EXPECT_EQ(calls, std::vector<int>{100 / kHeight});
 }
 
@@ -297,7 +297,7 @@ TEST_F(ReadExports, ABitmapStaysWithinItsSizeLimit) {
     ASSERT_NE(GetObjectA(bitmap, sizeof info, &info), 0);
     EXPECT_EQ(info.bmWidth, 888);
     EXPECT_EQ(info.bmHeight, 666);
-    EXPECT_EQ(palette, 0u);
+    EXPECT_EQ(palette, HPALETTE(0));
     DeleteObject(bitmap);
 }
 

@@ -3,7 +3,9 @@
 #ifndef TIFF_TEST_HOSTLIB_H
 #define TIFF_TEST_HOSTLIB_H
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,11 @@
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 #include "tests/support/tools.h"
+
+#if defined(_WIN32)
+// Why the library did not load, as the tests print it.
+inline std::string dlerror() { return "LoadLibrary failed, error " + std::to_string(GetLastError()); }
+#endif
 
 namespace tifftest {
 
@@ -44,8 +51,12 @@ struct Qxtif {
     Int32(WINAPI* writetiffiledib)(const char*, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
 
     Qxtif() {
+#if defined(_WIN32)
+        handle = qxtest::loadLibraryFrom(QX_LIBRARY_DIR, "QXTIF32");
+#else
         std::string path = std::string(QX_LIBRARY_DIR) + "/libQXTIF32.so";
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
         if (!handle) return;
         bind(readtiffiledib, "readtiffiledib");
         bind(readtiffiledibstream, "readtiffiledibstream");
@@ -66,11 +77,19 @@ struct Qxtif {
         bind(writetiffiledib, "writetiffiledib");
     }
     ~Qxtif() {
+#if defined(_WIN32)
+        if (handle) FreeLibrary(static_cast<HMODULE>(handle));
+#else
         if (handle) dlclose(handle);
+#endif
     }
     template <class F>
     void bind(F& f, const char* name) {
+#if defined(_WIN32)
+        f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name)));
+#else
         f = reinterpret_cast<F>(dlsym(handle, name));
+#endif
     }
 };
 
@@ -79,7 +98,16 @@ inline std::vector<BYTE> fileBytes(const std::string& path) {
     return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
 }
 
+#if defined(_WIN32)
+// The Unix tools run in the Unix shell (see tests/support/tools.h).
+inline bool run(const std::string& command) {
+    int status = 0;
+    qxtest::runCommand(command + " >/dev/null 2>&1", status);
+    return status == 0;
+}
+#else
 inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+#endif
 
 inline bool haveTiffTools() {
     return qxtest::haveTool("tiffcp") && qxtest::haveTool("tiff2rgba") && qxtest::haveTool("convert") &&

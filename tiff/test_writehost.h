@@ -3,7 +3,9 @@
 #ifndef TIFF_TEST_WRITEHOST_H
 #define TIFF_TEST_WRITEHOST_H
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,8 +52,12 @@ struct Host {
 
     Host() {
         const char* dir = std::getenv("QX_BINARY_DIR");
+#if defined(_WIN32)
+        lib = qxtest::loadLibraryFrom(std::string(dir ? dir : ".") + "/lib", "QXTIF32");
+#else
         std::string path = std::string(dir ? dir : ".") + "/lib/libQXTIF32.so";
         lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
         if (!lib) return;
         bind(writeDib, "writetiffiledib");
         bind(writeDibPage, "writetiffiledibpage");
@@ -71,11 +77,19 @@ struct Host {
         bind(pack, "packtiff");
     }
     ~Host() {
+#if defined(_WIN32)
+        if (lib) FreeLibrary(static_cast<HMODULE>(lib));
+#else
         if (lib) dlclose(lib);
+#endif
     }
     template <class F>
     void bind(F& f, const char* name) {
+#if defined(_WIN32)
+        f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name)));
+#else
         f = reinterpret_cast<F>(dlsym(lib, name));
+#endif
     }
     bool ready() const { return lib && writeDib && writeDibPageReplaceStream && writeDdbPageReplaceStream; }
 };

@@ -224,7 +224,7 @@ TEST_F(tiffWrite, MemoryImagesEqualTheFilesAndGrowInSteps) {
         ASSERT_EQ(host().writeDibStream(&image, &length, c.compression, Int16(c.bits), 0, a, 0, nullptr, 0), 1);
         ASSERT_NE(image, nullptr);
         HGLOBAL block = GlobalHandle(image);
-        ASSERT_NE(block, 0u);
+        ASSERT_NE(block, HGLOBAL(0));
         ASSERT_EQ(length, Int32(one.size()));
         EXPECT_EQ(std::vector<BYTE>(static_cast<BYTE*>(image), static_cast<BYTE*>(image) + length), one);
         EXPECT_EQ(GlobalSize(block) % 0x40000, 0u);
@@ -537,8 +537,8 @@ TEST_F(tiffWrite, DepthAskedForIsTheDepthWritten) {
     HGLOBAL host32 = patternDib(90, 40, 32, {});
     HGLOBAL grey = host().colorToGrayscale(colour);
     HGLOBAL bw = host().reduceColors(eight, 2, 1);
-    ASSERT_NE(grey, 0u);
-    ASSERT_NE(bw, 0u);
+    ASSERT_NE(grey, HGLOBAL(0));
+    ASSERT_NE(bw, HGLOBAL(0));
     struct Case {
         const char* what;
         HGLOBAL source;
@@ -573,7 +573,7 @@ TEST_F(tiffWrite, BitmapsAreWrittenThroughTheirDib) {
     info.bmiHeader = v.bi;
     HBITMAP bitmap = CreateDIBitmap(screen, &v.bi, CBM_INIT, v.bits.data(), &info, DIB_RGB_COLORS);
     ReleaseDC(0, screen);
-    ASSERT_NE(bitmap, 0u);
+    ASSERT_NE(bitmap, HBITMAP(0));
     std::string file = path("ddb.tif");
     ASSERT_EQ(host().writeDdb(file.c_str(), kLzw, 24, 0, bitmap, 0, 0, nullptr, 0), 1);
     EXPECT_TRUE(tiffinfoClean(file));
@@ -597,7 +597,7 @@ TEST_F(tiffWrite, BitmapsAreWrittenThroughTheirDib) {
     GlobalFree(block);
 
     // Something that is no bitmap.
-    EXPECT_EQ(host().writeDdb(path("none.tif").c_str(), kLzw, 24, 0, 0x7777, 0, 0, nullptr, 0), -1);
+    EXPECT_EQ(host().writeDdb(path("none.tif").c_str(), kLzw, 24, 0, HBITMAP(0x7777), 0, 0, nullptr, 0), -1);
     EXPECT_FALSE(std::filesystem::exists(path("none.tif")));
     DeleteObject(bitmap);
     GlobalFree(dib);
@@ -775,7 +775,7 @@ TEST_F(tiffWrite, OurReaderReadsWhatWeWrite) {
             ASSERT_EQ(host().writeDib(file.c_str(), compression, Int16(c.bits), 0, dib, 0, nullptr, 0), 1);
             HGLOBAL back = 0;
             ASSERT_EQ(host().readDib(file.c_str(), 0, 0, 0, &back, 0, nullptr, 0), 1);
-            ASSERT_NE(back, 0u);
+            ASSERT_NE(back, HGLOBAL(0));
             EXPECT_EQ(view(back).bi.biBitCount, c.bits);
             EXPECT_TRUE(expectedRgba(back) == expectedRgba(dib));
             GlobalFree(back);

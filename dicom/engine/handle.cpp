@@ -172,7 +172,8 @@ bool copyAll(HANDLE in, HANDLE out, BYTE* block) {
 }  // namespace
 
 bool replaceFileWith(const char* temp, const char* target) {
-    return std::rename(mappedFileName(temp).c_str(), mappedFileName(target).c_str()) == 0;
+    // MoveFileEx, not rename: the C library's rename keeps an existing target on Windows.
+    return MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {

@@ -139,16 +139,16 @@ TEST(HostEdge, JpegFramesThatDoNotFitAreRefusedAndCancelledOnesStillDelivered) {
     // A frame larger than the dataset says is refused, never written past the buffer.
     HGLOBAL dib = 0;
     EXPECT_EQ(dcm().readfiledib(bad.c_str(), 0, 0, 0, &dib, 0, nullptr, 0), -1);
-    EXPECT_EQ(dib, 0u);
+    EXPECT_EQ(dib, HGLOBAL(0));
 
     // A progress callback that answers 0 stops decoding; every frame is still delivered.
     HGLOBAL h = dcm().handlefromfile(threej.c_str());
-    ASSERT_NE(h, 0u);
+    ASSERT_NE(h, HGLOBAL(0));
     cancelCalls = 0;
     ASSERT_EQ(dcm().handleset(h, 0, cancelAtOnce, nullptr, nullptr), 1);
     ASSERT_EQ(dcm().handle_setstoragescaling(h, 0, 0, 0), 1);
     EXPECT_EQ(dcm().loadframes(h), 3);
-    EXPECT_NE(dcm().handlereaddib(h, 2, 0), 0u);
+    EXPECT_NE(dcm().handlereaddib(h, 2, 0), HGLOBAL(0));
     EXPECT_GT(cancelCalls, 0);
     dcm().handledestroy(h);
 }
@@ -158,7 +158,7 @@ TEST(HostEdge, WindowValuesReachTheReadOptions) {
     if (!havePydicom()) GTEST_SKIP();
     makeAll({{"window", "rows=4 cols=4"}});
     HGLOBAL h = dcm().handlefromfile(fileOf("window").c_str());
-    ASSERT_NE(h, 0u);
+    ASSERT_NE(h, HGLOBAL(0));
     HGLOBAL dib = 0;
     EXPECT_EQ(dcm().handlesetwindowvalues(h, -1, 500), 1);
     EXPECT_EQ(dcm().handlesetwindowvalues(h, 40, 400), 1);
@@ -168,7 +168,7 @@ TEST(HostEdge, WindowValuesReachTheReadOptions) {
     EXPECT_EQ(dcm().handlesetwindowvalues(h, -600, 1500), 1);
     dib = 0;
     EXPECT_EQ(dcm().readfiledib_handle(h, 0, 0, 0, &dib, 0, nullptr, 0), -1);
-    EXPECT_EQ(dib, 0u);
+    EXPECT_EQ(dib, HGLOBAL(0));
     dcm().handledestroy(h);
 }
 
@@ -177,7 +177,7 @@ TEST(HostEdge, EveryValueThroughTheCallbackAndDdbsWithTheirPalettes) {
     if (!havePydicom()) GTEST_SKIP();
     makeAll({{"walk", "rows=3 cols=2"}, {"paletteddb", "rows=4 cols=5 pi='PALETTE COLOR' lut=16 frames=2"}});
     HGLOBAL h = dcm().handlefromfile(fileOf("walk").c_str());
-    ASSERT_NE(h, 0u);
+    ASSERT_NE(h, HGLOBAL(0));
     ASSERT_EQ(dcm().handleset(h, 42, nullptr, nullptr, nullptr), 1);
     values.clear();
     EXPECT_EQ(dcm().handlereturnvalue(h, 0, 0, 0, nullptr, nullptr, collectValue), 1);
@@ -192,7 +192,7 @@ TEST(HostEdge, EveryValueThroughTheCallbackAndDdbsWithTheirPalettes) {
     HGLOBAL dib = 0;
     ASSERT_EQ(dcm().readfiledib(file.c_str(), 0, 0, 1, &dib, 0, nullptr, 0), 1);
     HGLOBAL hp = dcm().handlefromfile(file.c_str());
-    ASSERT_NE(hp, 0u);
+    ASSERT_NE(hp, HGLOBAL(0));
     ddbCalls = 0;
     ASSERT_EQ(dcm().handleset(hp, 0, nullptr, nullptr, collectDdb), 1);
     Uint32 bm = 0, pal = 0;
@@ -226,8 +226,7 @@ TEST(HostEdge, EveryValueThroughTheCallbackAndDdbsWithTheirPalettes) {
 TEST(HostEdge, TargetsAreUntouchedUntilACommitSucceedsAndFailedCommitsKeepTheFrames) {
     ASSERT_TRUE(dcm().ok);
     const std::string tmp = scratch() + "/work";
-    ASSERT_EQ(system(("mkdir -p " + tmp).c_str()), 0);
-    setenv("TMPDIR", tmp.c_str(), 1);
+    ASSERT_TRUE(useTempFolder(tmp));
     const std::string target = scratch() + "/existing.dcm";
     std::ofstream(target) << "old contents";
     HGLOBAL h = dcm().handlecreate_file(target.c_str());
@@ -254,11 +253,14 @@ TEST(HostEdge, TargetsAreUntouchedUntilACommitSucceedsAndFailedCommitsKeepTheFra
     EXPECT_EQ(DibView(back).index(1, 2), 7u);
     GlobalFree(back);
     GlobalFree(dib);
-    unsetenv("TMPDIR");
+    useTempFolder("");
 }
 
 TEST(HostEdge, NothingIsLeftBehindByReadsWritesAndFailures) {
     ASSERT_TRUE(dcm().ok);
+#if defined(_WIN32)
+    GTEST_SKIP() << "live handles are counted by the Linux layer's own control";
+#else
     if (!havePydicom()) GTEST_SKIP();
     makeAll({{"leak4", "rows=5 cols=6 frames=4"},
              {"leakpal", "rows=4 cols=4 pi='PALETTE COLOR' lut=16"},
@@ -302,4 +304,5 @@ TEST(HostEdge, NothingIsLeftBehindByReadsWritesAndFailures) {
     EXPECT_EQ(PlatLiveHandleCount(OBJ_BITMAP), bitmaps);
     EXPECT_EQ(PlatLiveHandleCount(OBJ_PAL), palettes);
     EXPECT_EQ(PlatLiveHandleCount(OBJ_MEMDC), dcs);
+#endif
 }

@@ -35,7 +35,7 @@ TEST(HostHandle, ValuesAreReportedWithinTheBuffer) {
     ASSERT_TRUE(dcm().ok);
     const std::string file = scratch() + "/values.dcm";
     HGLOBAL hw = dcm().handlecreate_file(file.c_str());
-    ASSERT_NE(hw, 0u);
+    ASSERT_NE(hw, HGLOBAL(0));
     EXPECT_EQ(dcm().handlesetvaluestring(hw, 0x0010, 0x0010, "Abcdefghij"), 1);
     EXPECT_EQ(dcm().handlesetvaluestring(hw, 0x0008, 0x0020, "20240102"), 1);
     EXPECT_EQ(dcm().handlesetvaluestring(hw, 0x7FE0, 0x0010, "x"), -1);
@@ -51,7 +51,7 @@ TEST(HostHandle, ValuesAreReportedWithinTheBuffer) {
     ASSERT_EQ(dcm().handledestroy(hw), 1);
 
     HGLOBAL h = dcm().handlefromfile(file.c_str());
-    ASSERT_NE(h, 0u);
+    ASSERT_NE(h, HGLOBAL(0));
     struct Case {
         Int16 max;
         const char* text;
@@ -90,13 +90,12 @@ TEST(HostHandle, WorkFilesAreTakenExclusivelyAndCommitsNeverHarmTheTarget) {
     ASSERT_TRUE(dcm().ok);
     // A temporary folder of this test's own, with the first two work files taken.
     const std::string tmp = scratch() + "/tmp";
-    ASSERT_EQ(system(("mkdir -p " + tmp).c_str()), 0);
-    setenv("TMPDIR", tmp.c_str(), 1);
+    ASSERT_TRUE(useTempFolder(tmp));
     std::ofstream(tmp + "/QXDCMWRK.000") << "a";
     std::ofstream(tmp + "/QXDCMWRK.001") << "b";
     const std::string target = scratch() + "/target.dcm";
     HGLOBAL h = dcm().handlecreate_file(target.c_str());
-    ASSERT_NE(h, 0u);
+    ASSERT_NE(h, HGLOBAL(0));
     EXPECT_TRUE(exists(tmp + "/QXDCMWRK.002"));
     EXPECT_EQ(dcm().handledestroy(h), 1);
     EXPECT_FALSE(exists(tmp + "/QXDCMWRK.002"));
@@ -126,7 +125,7 @@ TEST(HostHandle, WorkFilesAreTakenExclusivelyAndCommitsNeverHarmTheTarget) {
 
     // A read handle cannot commit; its save replaces its file only once written.
     HGLOBAL r = dcm().handlefromfile(target.c_str());
-    ASSERT_NE(r, 0u);
+    ASSERT_NE(r, HGLOBAL(0));
     EXPECT_EQ(dcm().handlecommit_file(r, target.c_str()), -1);
     EXPECT_EQ(dcm().saveframes(r), -1);  // no frames loaded: nothing written
     EXPECT_EQ(readAll(target), once);
@@ -137,7 +136,7 @@ TEST(HostHandle, WorkFilesAreTakenExclusivelyAndCommitsNeverHarmTheTarget) {
     ASSERT_EQ(dcm().readfiledib(target.c_str(), 0, 0, 0, &back, 0, nullptr, 0), 1);
     EXPECT_EQ(DibView(back).index(4, 4), 16u);
     GlobalFree(back);
-    unsetenv("TMPDIR");
+    useTempFolder("");
 }
 
 TEST(HostHandle, TheFirstValueSetWinsAndOnlyTheFirstSaveTakesThem) {

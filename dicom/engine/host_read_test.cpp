@@ -204,7 +204,7 @@ TEST(HostRead, EveryFrameWithItsPercentagesAndPagesPastTheEndGiveFrameZero) {
     const std::string file = make("four", "rows=3 cols=4 frames=4", &d);
     ASSERT_EQ(d.frames, 4);
     HGLOBAL h = dcm().handlefromfile(file.c_str());
-    ASSERT_NE(h, 0u);
+    ASSERT_NE(h, HGLOBAL(0));
     {
         Collected got;
         collecting = &got;
@@ -271,7 +271,7 @@ TEST(HostRead, FramesFromMemoryAndAsBitmaps) {
     if (pal) DeleteObject(pal);
 
     HGLOBAL h = dcm().handlefromstream(bytes.data(), Int32(bytes.size()));
-    ASSERT_NE(h, 0u);
+    ASSERT_NE(h, HGLOBAL(0));
     Int16 w = 0, ht = 0, bits = 0, planes = -1, colours = 0, frames = 0;
     char pi[17] = {};
     ASSERT_EQ(dcm().handlereturninfo(h, pi, &w, &ht, &bits, &planes, &colours, &frames, 0), 1);
@@ -285,10 +285,10 @@ TEST(HostRead, FramesFromMemoryAndAsBitmaps) {
     ASSERT_EQ(dcm().handle_setstoragescaling(h, 3, 50, 50), 1);
     ASSERT_EQ(dcm().loadframes(h), 2);
     HGLOBAL kept = dcm().handlereaddib(h, 1, 0);
-    ASSERT_NE(kept, 0u);
+    ASSERT_NE(kept, HGLOBAL(0));
     EXPECT_EQ(DibView(kept).width(), 4);
     EXPECT_EQ(DibView(kept).height(), 3);
-    EXPECT_EQ(dcm().handlereaddib(h, 2, 0), 0u);
+    EXPECT_EQ(dcm().handlereaddib(h, 2, 0), HGLOBAL(0));
     EXPECT_EQ(dcm().handledestroy(h), 1);
 }
 
@@ -301,7 +301,7 @@ TEST(HostRead, OutputScalingInTheFourModes) {
         int w, h;
     } cases[] = {{1, 10, 7, 10, 7}, {2, 32, 0, 32, 20}, {3, 50, 25, 32, 10}, {4, 50, 0, 32, 20}, {0, 5, 5, 64, 40}};
     HGLOBAL h = dcm().handlefromfile(file.c_str());
-    ASSERT_NE(h, 0u);
+    ASSERT_NE(h, HGLOBAL(0));
     for (const ScaleCase& c : cases) {
         SCOPED_TRACE(c.mode);
         ASSERT_EQ(dcm().handle_setoutputscaling(h, c.mode, c.x, c.y), 1);
@@ -323,7 +323,7 @@ TEST(HostRead, DepthsAreChangedOnlyWhenDithering) {
         int bits;
     } cases[] = {{1, 0, 8}, {1, 1, 1}, {4, 1, 4}, {24, 1, 24}, {8, 1, 8}, {24, 0, 8}};
     HGLOBAL h = dcm().handlefromfile(file.c_str());
-    ASSERT_NE(h, 0u);
+    ASSERT_NE(h, HGLOBAL(0));
     for (const DepthCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.resolution) + "/" + std::to_string(c.dither));
         HGLOBAL dib = 0;
@@ -366,7 +366,7 @@ TEST(HostRead, FailureRoadsGiveTheirResults) {
         const std::string file = fileOf(c.name);
         HGLOBAL dib = 0;
         EXPECT_EQ(dcm().readfiledib(file.c_str(), 0, 0, 0, &dib, 0, nullptr, 0), -1);
-        EXPECT_EQ(dib, 0u);
+        EXPECT_EQ(dib, HGLOBAL(0));
         HGLOBAL h = dcm().handlefromfile(file.c_str());
         EXPECT_EQ(h != 0, c.handleMade);
         if (h) {
@@ -380,7 +380,7 @@ TEST(HostRead, FailureRoadsGiveTheirResults) {
     HGLOBAL dib = 0;
     EXPECT_EQ(dcm().readfiledibstream(bytes.data(), Int32(bytes.size()), 0, 0, 0, &dib, 0, nullptr, 0), -1);
     EXPECT_EQ(dcm().readfiledib((scratch() + "/missing.dcm").c_str(), 0, 0, 0, &dib, 0, nullptr, 0), -1);
-    EXPECT_EQ(dcm().handlefromstream(nullptr, 10), 0u);
+    EXPECT_EQ(dcm().handlefromstream(nullptr, 10), HGLOBAL(0));
     HGLOBAL foreign = GlobalAlloc(GHND, 4096);
     EXPECT_EQ(dcm().readfiledib_handle(foreign, 0, 0, 0, &dib, 0, nullptr, 0), -1);
     EXPECT_EQ(dcm().handledestroy(foreign), -1);

@@ -89,7 +89,7 @@ TEST(HostWrite, EveryDepthInEverySyntaxIsReadBackByDcmtkAndPydicom) {
             const std::string file = scratch() + "/w" + std::to_string(n++) + ".dcm";
             const int frames = 2;
             HGLOBAL hd = dcm().handlecreate_file(file.c_str());
-            ASSERT_NE(hd, 0u);
+            ASSERT_NE(hd, HGLOBAL(0));
             if (s.uid) {
                 ASSERT_EQ(dcm().handlesetvaluestring(hd, 0x0002, 0x0010, s.uid), 1);
             }
@@ -172,7 +172,7 @@ TEST(HostWrite, WholeFileAndMemoryWritersAndTheirReadBack) {
     ASSERT_GT(size, 16 * 8 * 3);
     EXPECT_EQ(std::memcmp(static_cast<char*>(block) + 128, "DICM", 4), 0);
     HGLOBAL owner = GlobalHandle(block);
-    ASSERT_NE(owner, 0u);
+    ASSERT_NE(owner, HGLOBAL(0));
     EXPECT_GE(GlobalSize(owner), DWORD(size));
     back = 0;
     ASSERT_EQ(dcm().readfiledibstream(block, size, 0, 0, 0, &back, 0, nullptr, 0), 1);
@@ -194,7 +194,7 @@ TEST(HostWrite, WholeFileAndMemoryWritersAndTheirReadBack) {
     Uint32 ddb = 0, pal = 0;
     ASSERT_EQ(dcm().readfile_handle(0, 0, 0, 0, &ddb, &pal, 0, nullptr, 0), -1);
     HGLOBAL hr = dcm().handlefromfile(file.c_str());
-    ASSERT_NE(hr, 0u);
+    ASSERT_NE(hr, HGLOBAL(0));
     ASSERT_EQ(dcm().readfile_handle(hr, 0, 0, 0, &ddb, &pal, 0, nullptr, 0), 1);
     ASSERT_NE(ddb, 0u);
     dcm().handledestroy(hr);
@@ -439,9 +439,9 @@ TEST(HostWrite, AMonochromeBitmapIsWrittenAsGrey) {
     // 16 x 4, word-aligned rows of alternating bits.
     const BYTE bits[4 * 2] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
     HBITMAP bm = CreateBitmap(16, 4, 1, 1, bits);
-    ASSERT_NE(bm, 0u);
+    ASSERT_NE(bm, HBITMAP(0));
     const std::string file = scratch() + "/mono.dcm";
-    ASSERT_EQ(dcm().writefile(file.c_str(), 0, bm, 0, 0, nullptr, 0), 1);
+    ASSERT_EQ(dcm().writefile(file.c_str(), 0, handleNumber(bm), 0, 0, nullptr, 0), 1);
     DeleteObject(bm);
     EXPECT_EQ(dcmdumpErrors(file), "");
     std::vector<Pixels> p;

@@ -4,13 +4,16 @@
 #ifndef DICOM_ENGINE_TEST_HOST_H
 #define DICOM_ENGINE_TEST_HOST_H
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,7 +24,55 @@
 #include "platform/win32.h"
 #include "tests/support/tools.h"
 
+#if defined(_WIN32)
+// The engine's exports pass bitmaps and palettes as 32-bit numbers; the
+// system's GDI takes them as handles.
+inline BOOL DeleteObject(Uint32 object) { return ::DeleteObject(reinterpret_cast<HGDIOBJ>(uintptr_t(object))); }
+
+// The colour of one pixel of a bitmap as RGB, read through a memory device
+// context; CLR_INVALID outside the bitmap or for a bad handle.
+inline COLORREF PlatGetBitmapPixel(HBITMAP bitmap, int x, int y) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return CLR_INVALID;
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const COLORREF c = old && old != HGDI_ERROR ? GetPixel(dc, x, y) : CLR_INVALID;
+    if (old && old != HGDI_ERROR) SelectObject(dc, old);
+    DeleteDC(dc);
+    return c;
+}
+inline COLORREF PlatGetBitmapPixel(Uint32 bitmap, int x, int y) {
+    return PlatGetBitmapPixel(reinterpret_cast<HBITMAP>(uintptr_t(bitmap)), x, y);
+}
+#endif
+
 namespace hosttest {
+
+// A handle as the 32-bit number the engine's exports take.
+template <class Handle>
+Uint32 handleNumber(Handle h) {
+    return Uint32((uintptr_t)h);
+}
+
+// Makes the folder and names it the temporary folder of this process, where
+// the library puts its work files (TMPDIR here, TMP on Windows); an empty
+// name restores the default.
+inline bool useTempFolder(const std::string& folder) {
+#if defined(_WIN32)
+    static std::string saved = [] {
+        char old[MAX_PATH] = {};
+        return std::string(old, GetEnvironmentVariableA("TMP", old, MAX_PATH));
+    }();
+    if (folder.empty()) return SetEnvironmentVariableA("TMP", saved.empty() ? nullptr : saved.c_str());
+    const std::string w = qxtest::windowsPath(folder);
+    CreateDirectoryA(w.c_str(), nullptr);
+    return GetFileAttributesA(w.c_str()) != INVALID_FILE_ATTRIBUTES && SetEnvironmentVariableA("TMP", w.c_str());
+#else
+    if (folder.empty()) return unsetenv("TMPDIR") == 0;
+    int status = 0;
+    qxtest::runCommand("mkdir -p '" + folder + "'", status);
+    return status == 0 && setenv("TMPDIR", folder.c_str(), 1) == 0;
+#endif
+}
 
 typedef Int16 (*Progress)(Int16, Int32);
 typedef Int16 (*DibCallback)(Int16, Int32, Int32);
@@ -82,13 +133,21 @@ struct Dcm {
 
     template <class F>
     void bind(F& f, const char* name) {
+#if defined(_WIN32)
+        f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name)));
+#else
         f = reinterpret_cast<F>(dlsym(lib, name));
+#endif
         if (!f) ok = false;
     }
     bool ok = true;
 
     Dcm() {
+#if defined(_WIN32)
+        lib = qxtest::loadLibraryFrom(QX_LIBRARY_DIR, "QXDCM32");
+#else
         lib = dlopen((std::string(QX_LIBRARY_DIR) + "/libQXDCM32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
         if (!lib) {
             ok = false;
             return;
@@ -111,7 +170,11 @@ struct Dcm {
 #undef QX_BIND
     }
     ~Dcm() {
+#if defined(_WIN32)
+        if (lib) FreeLibrary(static_cast<HMODULE>(lib));
+#else
         if (lib) dlclose(lib);
+#endif
     }
 };
 
@@ -161,21 +224,41 @@ struct DibView {
 };
 
 // A scratch folder of one test program, removed at its end.
+constexpr int kScratchSize = 512;
 inline char* scratchPath() {
-    static char path[64] = {};
+    static char path[kScratchSize] = {};
     return path;
 }
 
 inline void removeScratch() {
+#if defined(_WIN32)
+    // Natively: the Unix shell's own folder may be gone by now.
+    std::error_code ec;
+    std::filesystem::remove_all(qxtest::windowsPath(scratchPath()), ec);
+#else
     int status = 0;
     qxtest::runCommand(std::string("rm -rf '") + scratchPath() + "'", status);
+#endif
 }
 
 inline std::string scratch() {
     if (!scratchPath()[0]) {
+#if defined(_WIN32)
+        // A Unix path, which the library and the Unix tools both take; a new
+        // folder, as process ids come again under Wine.
+        std::string dir;
+        for (unsigned n = 0; dir.empty(); ++n) {
+            const std::string d = qxtest::unixTempFolder() + "/qxdcm_host_" + std::to_string(GetCurrentProcessId()) +
+                                  "_" + std::to_string(n);
+            if (CreateDirectoryA(qxtest::windowsPath(d).c_str(), nullptr)) dir = d;
+            else if (GetLastError() != ERROR_ALREADY_EXISTS || n > 9999) return "/tmp";
+        }
+        std::snprintf(scratchPath(), kScratchSize, "%s", dir.c_str());
+#else
         char tmpl[] = "/tmp/qxdcm_host_XXXXXX";
         if (!mkdtemp(tmpl)) return "/tmp";
-        std::snprintf(scratchPath(), 64, "%s", tmpl);
+        std::snprintf(scratchPath(), kScratchSize, "%s", tmpl);
+#endif
         std::atexit(removeScratch);
     }
     return scratchPath();

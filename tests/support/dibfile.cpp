@@ -9,6 +9,10 @@
 
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include "tests/support/winhost.h"
+#endif
+
 namespace qxtest {
 
 namespace {
@@ -94,11 +98,21 @@ std::string sourceDir() {
 
 std::string tempDir(const std::string& name) {
     namespace fs = std::filesystem;
+#if defined(_WIN32) && defined(QX_UNIX_SHELL)
+    // A program that runs Unix tools (tests/support/winhost.h) names its
+    // files by Unix paths, which those tools take too.
+    const std::string p = unixTempFolder() + "/qxtest-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+    std::error_code ec;
+    fs::remove_all(windowsPath(p), ec);
+    fs::create_directories(windowsPath(p), ec);
+    return p;
+#else
     fs::path p = fs::temp_directory_path() / ("qxtest-" + std::to_string(::getpid()) + "-" + name);
     std::error_code ec;
     fs::remove_all(p, ec);
     fs::create_directories(p, ec);
     return p.string();
+#endif
 }
 
 }  // namespace qxtest

@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/winhost.h"
+
 namespace qxtest {
 
 // The command's standard output; status receives its exit status (-1 when it
 // could not be started).
 inline std::string runCommand(const std::string& command, int& status) {
+#if defined(_WIN32)
+    return runUnixShell(command, status);
+#else
     std::string out;
     FILE* p = popen(command.c_str(), "r");
     if (!p) {
@@ -20,6 +25,7 @@ inline std::string runCommand(const std::string& command, int& status) {
     while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     status = pclose(p);
     return out;
+#endif
 }
 
 // The command's standard output, its error output discarded.

@@ -49,6 +49,8 @@ files=$(ls *.tif *.dcm | sort)
 "$linux/bin/hostdigest" "$linux/lib" $files > linux.txt
 
 export WINEPREFIX="$win/wineprefix" WINEDEBUG=-all
+# Without a display a message box returns at once instead of waiting for a user.
+unset DISPLAY WAYLAND_DISPLAY
 winpath() { echo "Z:$1" | tr / '\\'; }
 winfiles=()
 for f in $files; do winfiles+=("$(winpath "$dir/$f")"); done
