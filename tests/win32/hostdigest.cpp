@@ -66,8 +66,8 @@ struct Library {
     }
 };
 
-typedef Int16 WINAPI DcmProgress(Int16, Int32);
-typedef Int32 WINAPI TifProgress(Int16, Int32);
+typedef Int16 CDECL_CB DcmProgress(Int16, Int32);
+typedef Int16 CDECL_CB TifProgress(Int16, Int32);
 
 struct Tif {
     Int32(WINAPI* getinfo)(const char*, Int16, Int32*, Int32*, Int16*, Int32*, Int16*, Int16*);
