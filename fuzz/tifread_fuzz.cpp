@@ -1,7 +1,8 @@
 // QXTIF32's read exports as a host calls them, on a memory image held in a
 // locked global block of exactly the input's size: the description, every
-// page (up to a few) as a DIB at several depths, the first (up to 2 M pixels) as a
-// DDB, and the tags. The library is loaded as hosts load it.
+// page (up to a few, and up to a size) as a DIB at several depths, the first
+// (up to 2 M pixels) as a DDB, and the tags. The library is loaded as hosts
+// load it.
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -31,6 +32,13 @@ void bind(void* lib, F& f, const char* name) {
 
 constexpr int64_t kDdbPixels = int64_t(1) << 21;
 
+// Reading a page costs time in proportion to its rows and pixels, however
+// little data the file holds: pages of up to a million rows and 16 M pixels
+// are read as DIBs, which keeps an input within seconds under the sanitizers.
+bool withinDibBounds(Int32 width, Int32 height) {
+    return height <= (1 << 20) && int64_t(width) * height <= (int64_t(1) << 24);
+}
+
 Int16 CDECL_CB progress(Int16, Int32) { return 1; }
 void CDECL_CB onTag(Uint16, Uint16, Int32, BYTE*, Int32) {}
 
@@ -59,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static const Int16 depths[] = {0, 1, 4, 8, 24};
         const int last = pages < 1 ? 1 : (pages > 4 ? 4 : pages);
         for (int page = 0; page < last; ++page) {
+            Int32 w = width, h = height;
+            if (page > 0) tif.getinfostream(image, n, Int16(page), &w, &h, &compression, &colormap, &pages, &bits);
+            if (!withinDibBounds(w, h)) continue;
             const Int16 depth = depths[(size + page) % 5];
             HGLOBAL dib = 0;
             if (tif.readtiffiledibstream(image, n, depth, Int16((size >> 3) & 1), Int16(page), &dib, 0, progress,
