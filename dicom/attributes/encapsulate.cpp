@@ -30,7 +30,7 @@ void freeLockedBlock(unsigned char* p) {
 // library error. Only plain data live here, since a fatal error jumps back
 // into this frame.
 bool compressFrames(TMemAccess* mem, const unsigned char* data, unsigned rows, unsigned cols, unsigned frames,
-                    int samples, bool rgb, size_t stride, int smooth, int quality, Uint32* ends) {
+                    int samples, bool rgb, bool ycbcr, size_t stride, int smooth, int quality, Uint32* ends) {
     jpeg_compress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     qxjpeg::my_error_mgr jerr;
@@ -46,7 +46,11 @@ bool compressFrames(TMemAccess* mem, const unsigned char* data, unsigned rows, u
     cinfo.image_height = rows;
     qxjpeg::setBGRInput(&cinfo, samples);
     if (rgb && samples == 3) cinfo.in_color_space = JCS_RGB;
+    if (ycbcr && samples == 3) cinfo.in_color_space = JCS_YCbCr;
     jpeg_set_defaults(&cinfo);
+    // Colour is stored as luminance and chrominance whatever the input:
+    // Y,Cb,Cr input passes unconverted.
+    if (samples == 3) jpeg_set_colorspace(&cinfo, JCS_YCbCr);
     jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.write_JFIF_header = TRUE;
     cinfo.write_Adobe_marker = FALSE;
@@ -87,6 +91,7 @@ EncapsulatePixelData::EncapsulatePixelData(unsigned char* dada, Int16 rows, Int1
       m_smooth(smooth),
       m_quality(quality),
       m_rgb(rgb),
+      m_ycbcr(false),
       m_datalen(0),
       m_jpegsize(0),
       m_jpegbuf(nullptr),
@@ -249,8 +254,8 @@ Uint32 EncapsulatePixelData::write_jpeg(const unsigned char* data, Int16 rows, I
     } catch (const std::bad_alloc&) {
         ok = false;
     }
-    ok = ok && compressFrames(&mem, data, Uint16(rows), Uint16(cols), Uint16(frames), samples, m_rgb, stride, smooth,
-                              quality, ends.data());
+    ok = ok && compressFrames(&mem, data, Uint16(rows), Uint16(cols), Uint16(frames), samples, m_rgb, m_ycbcr, stride,
+                              smooth, quality, ends.data());
     Uint32 result = 0;
     if (ok) {
         // The stream began as one zero byte that the compressed data grew

@@ -11,7 +11,8 @@
 // The input holds `frames` frames back to back, each `rows` rows of the row
 // stride of a DIB, ((cols x bpp + 31) / 32) x 4 bytes, top row first; a row
 // begins with its cols x samples pixel bytes (three-sample pixels B,G,R, or
-// R,G,B when so constructed), the rest is padding. The caller provides at least frames x rows x stride bytes.
+// R,G,B when so constructed, or Y,Cb,Cr when so set), the rest is padding.
+// The caller provides at least frames x rows x stride bytes.
 // Dimensions are taken as unsigned 16-bit numbers.
 //
 // Constructed, write() once, getbuffer(), destroyed. The output block is a
@@ -29,6 +30,7 @@ class EncapsulatePixelData {
     Int16 m_smooth;   // 0: the raw bytes; else JPEG with this smoothing factor
     Int16 m_quality;
     bool m_rgb;  // three-sample pixels R,G,B rather than B,G,R
+    bool m_ycbcr;  // three-sample pixels Y,Cb,Cr, coded as they are
     Uint32 m_datalen;  // frames x rows x stride
     Uint32 m_jpegsize;
     unsigned char* m_jpegbuf;  // the compressed data while write() runs
@@ -55,6 +57,9 @@ public:
     EncapsulatePixelData(const EncapsulatePixelData&) = delete;
     EncapsulatePixelData& operator=(const EncapsulatePixelData&) = delete;
     ~EncapsulatePixelData() {}
+    // Three-sample pixels are Y,Cb,Cr (full range) and are coded without a
+    // colour conversion; the rgb order is then not looked at.
+    void setYCbCrSamples(bool ycbcr) { m_ycbcr = ycbcr; }
 
     // The number of encapsulated bytes, or 0 when the encapsulation failed
     // (the caller then writes no pixel bytes).

@@ -3,6 +3,8 @@
 // a file around it whose every frame DCMTK and pydicom read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,12 @@ namespace {
 
 // The encapsulated output of one run: its bytes, or empty when write() gave 0.
 Bytes encapsulate(const Bytes& frames, unsigned rows, unsigned cols, unsigned nframes, int bpp, int smooth,
-                  int quality = 75) {
+                  int quality = 75, bool ycbcr = false) {
     // The input in a block of exactly its size, so that reading past it shows.
     LockedBlock in(frames);
     EncapsulatePixelData e(frames.empty() ? nullptr : in.p, Int16(rows), Int16(cols), Int16(nframes), Int16(bpp),
                            Int16(smooth), Int16(quality));
+    e.setYCbCrSamples(ycbcr);
     Uint32 n = e.write();
     unsigned char* out = e.getbuffer();
     Bytes result;
@@ -284,6 +287,31 @@ TEST(attributesEncapsulate, ColourFramesAreBlueGreenRed) {
     EXPECT_LE(meanDifference(pic, d.frames[0]), 4.0);
     if (!haveTool("djpeg")) GTEST_SKIP() << "djpeg not installed";
     EXPECT_EQ(maxDifference(djpeg(p.data, qxtest::tempDir("encapsulate_colour")), d.frames[0]), 0);
+}
+
+// Samples that are already Y,Cb,Cr pass the coder unconverted: flat colours
+// decode (djpeg) to their R,G,B, not to the Y,Cb,Cr taken for R,G,B.
+TEST(attributesEncapsulate, LuminanceAndChrominanceSamplesAreCodedAsTheyAre) {
+    if (!haveTool("djpeg")) GTEST_SKIP() << "djpeg not installed";
+    const struct {
+        unsigned char ybr[3], rgb[3];  // R,G,B as pydicom converts the samples
+    } cases[] = {{{120, 80, 190}, {207, 92, 35}}, {{170, 170, 100}, {131, 176, 244}}, {{90, 150, 70}, {9, 124, 129}}};
+    const unsigned w = 16, h = 16;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.ybr[0]) << "," << int(c.ybr[1]) << "," << int(c.ybr[2]));
+        Picture pic{w, h, 3, Bytes(size_t(w) * h * 3)};
+        for (size_t k = 0; k < pic.pixels.size(); ++k) pic.pixels[k] = c.ybr[k % 3];
+        Parsed p = parse(encapsulate(strided({pic}, 0), h, w, 1, 24, 10, 90, true));
+        ASSERT_TRUE(p.wellFormed);
+        const Picture d = djpeg(p.data, qxtest::tempDir("encapsulate_ycbcr"));
+        ASSERT_EQ(d.samples, 3u);
+        ASSERT_EQ(d.pixels.size(), pic.pixels.size());
+        int worst = 0;
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x)
+                for (unsigned s = 0; s < 3; ++s) worst = std::max(worst, std::abs(int(d.at(x, y, 2 - s)) - int(c.rgb[s])));
+        EXPECT_LE(worst, 3);
+    }
 }
 
 TEST(attributesEncapsulate, FailuresGiveZeroAndLeaveNoBlockBehind) {

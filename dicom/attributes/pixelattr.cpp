@@ -71,7 +71,8 @@ OtherUnspecifiedLargeAttributeBase::OtherUnspecifiedLargeAttributeBase(Tag t, Ui
       dstlength(kUndefinedLength),
       dstendian(NoEndian),
       rgbsamples(false),
-      planarsamples(false) {}
+      planarsamples(false),
+      ycbcrsamples(false) {}
 
 OtherUnspecifiedLargeAttributeBase::~OtherUnspecifiedLargeAttributeBase() {}
 
@@ -180,14 +181,14 @@ BinaryOutputStream& OtherUnspecifiedLargeAttributeBase::writeData(BinaryOutputSt
     if (dstbytesinword == 1) {
         ConvertUint16ToByte tobyte(shift, dstendian);
         Sink<unsigned char> sink(stream, tobyte);
-        sink.setSampleLayout(rgbsamples, planarsamples);
+        sink.setSampleLayout(rgbsamples, planarsamples, ycbcrsamples);
         sink.write(dstlength, rows, columns, frames, samplesperpixel);
         written = sink.getLength();
     } else {
         PackUint16 pack(shift, dstbitsallocated);
         ConvertUint16ToByte tobyte(pack, dstendian);
         Sink<unsigned char> sink(stream, tobyte);
-        sink.setSampleLayout(rgbsamples, planarsamples);
+        sink.setSampleLayout(rgbsamples, planarsamples, ycbcrsamples);
         sink.write(dstlength, rows, columns, frames, samplesperpixel);
         written = sink.getLength();
     }

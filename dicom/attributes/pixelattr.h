@@ -37,6 +37,7 @@ protected:
     Endian dstendian;
     bool rgbsamples;     // three-sample pixels R,G,B; else B,G,R, as DIB rows hold them
     bool planarsamples;  // each frame's samples plane after plane
+    bool ycbcrsamples;   // three-sample pixels Y,Cb,Cr, coded without colour conversion
 
     // Settles how pixel data is written: bytesinword 0 is decided (2 for a
     // native syntax that is implicit VR or has more than 8 bits allocated,
@@ -90,6 +91,8 @@ public:
     bool hasRGBSamples() const { return rgbsamples; }
     void setPlanarSamples(bool planar) { planarsamples = planar; }
     bool hasPlanarSamples() const { return planarsamples; }
+    // Native samples that are already luminance and chrominance (full range).
+    void setYCbCrSamples(bool ycbcr) { ycbcrsamples = ycbcr; }
 
     Uint16 getRows() const { return rows; }
     Uint16 getColumns() const { return columns; }

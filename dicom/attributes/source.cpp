@@ -40,7 +40,7 @@ int Source<unsigned char>::good() { return istr->good() && !bad; }
 // ---- sink ----
 
 Sink<unsigned char>::Sink(std::ostream& o, SourceBase<unsigned char>& i)
-    : ostr(&o), endofdata(0), source(&i), rgb(false), planar(false) {}
+    : ostr(&o), endofdata(0), source(&i), rgb(false), planar(false), ycbcr(false) {}
 
 Sink<unsigned char>::~Sink() {}
 
@@ -147,6 +147,7 @@ void Sink<unsigned char>::writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint1
     {
         EncapsulatePixelData encapsulation(frames, Int16(sRows), Int16(sColumns), Int16(sFrames),
                                            Int16(samples * 8), 10, 75, rgb);
+        encapsulation.setYCbCrSamples(ycbcr);
         n = encapsulation.write();
         capsule = encapsulation.getbuffer();
     }

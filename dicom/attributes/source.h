@@ -110,6 +110,7 @@ class Sink<unsigned char> {
     SourceBase<unsigned char>* source;
     bool rgb;     // three-sample pixels R,G,B (native pixel data), else B,G,R (DIB rows)
     bool planar;  // each frame's samples stored plane after plane
+    bool ycbcr;   // three-sample pixels Y,Cb,Cr, coded without colour conversion
 
     void writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint16 sFrames, Uint16 sSamples);
     bool interleavePlanes(unsigned char* frames, Uint16 sRows, Uint16 sColumns, Uint16 sFrames, uint64_t stride);
@@ -126,10 +127,12 @@ public:
     // An encapsulation that fails fails the output stream and writes nothing.
     void write(Uint32 nwords, Uint16 sRows, Uint16 sColumns, Uint16 sFrames, Uint16 sSamples);
     // How the source orders three-sample pixels for the encapsulation: R,G,B
-    // or B,G,R, and interleaved or plane after plane within each frame.
-    void setSampleLayout(bool isRGB, bool isPlanar) {
+    // or B,G,R (or Y,Cb,Cr), and interleaved or plane after plane within
+    // each frame.
+    void setSampleLayout(bool isRGB, bool isPlanar, bool isYCbCr = false) {
         rgb = isRGB;
         planar = isPlanar;
+        ycbcr = isYCbCr;
     }
     int good() const { return ostr->good(); }
     // Bytes taken from the source by the last write; fewer than asked when

@@ -217,8 +217,19 @@ bool ManagedAttributeList::addDisclaimer() {
     return true;
 }
 
+// The photometric interpretation without its padding; empty when absent.
+static std::string photometricOf(const AttributeList& list) {
+    char* value = AttributeValue(list[TagPhotometricInterpretation], 0);
+    std::string text = value ? value : "";
+    delete[] value;
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 // Samples coded in JPEG here are stored lossily, colour as luminance and
-// chrominance of interleaved pixels; the coder learns how the samples come.
+// chrominance of interleaved pixels, the chrominance halved across and down
+// (hence YBR_FULL_422); the coder learns how the samples come.
 static void describeCodedSamples(AttributeList& list, OtherUnspecifiedLargeAttributeBase& pixels) {
     if (pixels.getSamplesPerPixel() == 3) {
         pixels.setPlanarSamples(list[TagPlanarConfiguration] &&
@@ -245,6 +256,24 @@ bool ManagedAttributeList::setPixelEncoding(AttributeList& list, TransferSyntax*
                 errorstream << String_Use(EMSGDC_Instance.error("Unsupported")) << " - pixel data compressed in "
                             << (compressed->getUID() ? compressed->getUID() : "an unnamed syntax")
                             << " cannot be decoded to write them in " << transfersyntax->getUID() << "\n";
+                good_flag = false;
+                return false;
+            }
+        }
+        // Native three-sample pixels are coded as what their photometric
+        // interpretation says they are: R,G,B (also when it is absent) or
+        // full-range Y,Cb,Cr. Other layouts (two samples' worth of a
+        // chrominance pair per pixel, partial range, or forms valid only
+        // compressed) are refused rather than coded as the wrong colours.
+        // B,G,R rows of DIBs are colour pixels whatever their label.
+        if (transfersyntax->isEncapsulated() && !p->getCompressedSyntax() && p->getSamplesPerPixel() == 3 &&
+            p->hasRGBSamples()) {
+            const std::string photometric = photometricOf(list);
+            p->setYCbCrSamples(photometric == "YBR_FULL");
+            if (!photometric.empty() && photometric != "RGB" && photometric != "YBR_FULL") {
+                errorstream << String_Use(EMSGDC_Instance.error("Unsupported"))
+                            << " - native pixel data of photometric interpretation " << photometric.c_str()
+                            << " cannot be coded in " << transfersyntax->getUID() << "\n";
                 good_flag = false;
                 return false;
             }
