@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "dicom/iod/compositeiods.h"
 #include "dicom/iod/sequenceitems.h"
+#include "dicom/iod/test_composite.h"
 #include "dicom/iod/test_datasets.h"
 #include "dicom/iod/test_outcome.h"
 #include "dicom/iod/test_registry.h"
@@ -24,168 +24,25 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const char kMakeSlides[] = R"PY(
-import sys
-from pydicom.dataset import Dataset, FileDataset, FileMetaDataset
-from pydicom.sequence import Sequence
-from pydicom.uid import ExplicitVRLittleEndian, ImplicitVRLittleEndian
-
-VL = "1.2.840.10008.5.1.4.1.1.77.1"
-
-def base(path, number, implicit=False):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = VL
-    meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.2.1143.9.%d" % number
-    meta.TransferSyntaxUID = ImplicitVRLittleEndian if implicit else ExplicitVRLittleEndian
-    ds = FileDataset(path, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.SpecificCharacterSet = "ISO_IR 100"
-    ds.ImageType = ["ORIGINAL", "PRIMARY", "SM"]
-    ds.SOPClassUID = VL
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.StudyDate = "20240102"
-    ds.StudyTime = "101500"
-    ds.AccessionNumber = "A9"
-    ds.Modality = "SM"
-    ds.Manufacturer = "Kit Test"
-    ds.ReferringPhysicianName = "Ref^Doc"
-    ds.PatientName = "Doe^Jane"
-    ds.PatientID = "P-17"
-    ds.PatientBirthDate = "19700101"
-    ds.PatientSex = "F"
-    ds.StudyInstanceUID = "1.2.826.0.1.3680043.2.1143.1"
-    ds.SeriesInstanceUID = "1.2.826.0.1.3680043.2.1143.9.100"
-    ds.StudyID = "S1"
-    ds.SeriesNumber = 1
-    ds.InstanceNumber = number
-    ds.ContentDate = "20240102"
-    ds.ContentTime = "101500"
-    ds.SamplesPerPixel = 3
-    ds.PhotometricInterpretation = "RGB"
-    ds.PlanarConfiguration = 0
-    ds.Rows = 2
-    ds.Columns = 2
-    ds.BitsAllocated = 8
-    ds.BitsStored = 8
-    ds.HighBit = 7
-    ds.PixelRepresentation = 0
-    ds.PixelSpacingSequence = Sequence([])
-    ds.PixelData = bytes(range(12))
-    ds.is_little_endian = True
-    ds.is_implicit_VR = implicit
-    return ds
-
-def code(value, meaning):
-    item = Dataset()
-    item.CodeValue = value
-    item.CodingSchemeDesignator = "DCM"
-    item.CodeMeaning = meaning
-    return item
-
-out = sys.argv[1]
-
-# A slide image of the earlier edition: slide, magnification and illumination.
-def slide(path, number, implicit=False, group=True):
-  ds = base(path, number, implicit)
-  ds.SlideIdentifier = "SL-4"
-  ds.add_new(0x0040070A, "LO", "Kidney 4")
-  point = Dataset()
-  point.XOffsetInSlideCoordinateSystem = "1.5"
-  point.YOffsetInSlideCoordinateSystem = "2.5"
-  point.ZOffsetInSlideCoordinateSystem = "0"
-  point.add_new(0x0040075A, "DS", "90")
-  ds.ImageCenterPointCoordinatesSequence = Sequence([point])
-  ds.add_new(0x0040076A, "DS", "1.0")
-  ds.add_new(0x0040077A, "DS", "0.17")
-  for tag, vr, value in [(0x0040078A, "DS", "40"), (0x0040079A, "DS", "0.75"), (0x004007A4, "DS", "10"),
-                         (0x004007A8, "DS", "0.25"), (0x004007AA, "DS", "1"), (0x004007BA, "DS", "0.9"),
-                         (0x004007C4, "DS", "0.3"), (0x004007CA, "CS", "DRY"), (0x004007DA, "CS", "OIL"),
-                         (0x004007E4, "CS", "WATER"), (0x004007E8, "CS", "DRY")]:
-      ds.add_new(tag, vr, value)
-  light = code("111601", "Halogen lamp")
-  light.add_new(0x00080105, "CS", "DCMR")
-  light.add_new(0x00080107, "SH", "MOD1")
-  light.add_new(0x00080108, "US", 1)
-  if group:
-      light.add_new(0x00080109, "CS", "GROUP1")
-  light.add_new(0x0008010A, "CS", "CID1")
-  light.ContextIdentifier = "8125"
-  ds.add_new(0x004007EA, "SQ", Sequence([light]))
-  ds.add_new(0x004007FA, "LO", "Halogen")
-  modifier = code("7771", "Left")
-  modifier.add_new(0x0008010B, "CS", "CID2")
-  modifier.add_new(0x0008010E, "SH", "LEFT")
-  portal = code("T-D4000", "Abdomen")
-  portal.add_new(0x0008225A, "SQ", Sequence([modifier]))
-  portal.add_new(0x00080107, "SH", "MOD2")
-  ds.add_new(0x00082253, "SQ", Sequence([portal]))
-  ds.save_as(ds.filename, write_like_original=False)
-
-slide(out + "/slide.dcm", 1)
-# The same in implicit VR, without the element that today's DICOM makes a
-# sequence (read as one, its text would not parse).
-slide(out + "/slide-implicit.dcm", 3, implicit=True, group=False)
-
-# A file of today's DICOM in implicit VR: a coding scheme's resources as a
-# sequence, its URL, and a context group's local version.
-ds = base(out + "/today.dcm", 2, implicit=True)
-resource = Dataset()
-resource.CodingSchemeURLType = "DOC"
-resource.CodingSchemeURL = "http://example.org/scheme"
-scheme = Dataset()
-scheme.CodingSchemeDesignator = "99KIT"
-scheme.CodingSchemeResourcesSequence = Sequence([resource])
-ds.CodingSchemeIdentificationSequence = Sequence([scheme])
-ds.ContextGroupLocalVersion = "20240102101500"
-ds.save_as(ds.filename, write_like_original=False)
-)PY";
-
 class MicroscopyDatasets : public ::testing::Test {
 protected:
     static std::string dir;
     static bool made;
     static void SetUpTestSuite() {
         dir = qxtest::tempDir("iod_microscopy_datasets");
-        iodtest::writeText(dir + "/make.py", kMakeSlides);
-        int status = 0;
-        const std::string out = qxtest::runCommand("/usr/bin/python3 " + dir + "/make.py " + dir + " 2>&1", status);
-        made = status == 0;
-        if (!made) std::cerr << out;
+        made = iodtest::makeToolDatasets(dir);
     }
 };
 
 std::string MicroscopyDatasets::dir;
 bool MicroscopyDatasets::made = false;
 
-struct Selected {
-    iodtest::FileList file;
-    std::unique_ptr<CompositeIOD> iod;
-};
+using iodtest::select;
+using iodtest::Selected;
 
-Selected select(const std::string& path) {
-    Selected s{iodtest::readFile(path, iodtest::dictionary()), nullptr};
-    EXPECT_TRUE(s.file.ok) << path;
-    if (s.file.ok) s.iod.reset(selectCompositeIOD(s.file.list.get()));
-    return s;
-}
+iodtest::Outcome verify(const Selected& s) { return iodtest::verify(s, false); }
 
-iodtest::Outcome verify(const Selected& s) {
-    std::ostringstream out;
-    bool result;
-    {
-        TextOutputStream log(out);
-        result = s.iod->verify(s.file.list.get(), false, log, &iodtest::dictionary());
-    }
-    return {result, iodtest::splitLines(out.str())};
-}
-
-std::string describe(const Selected& s) {
-    std::ostringstream out;
-    {
-        TextOutputStream stream(out);
-        s.iod->write(stream, &iodtest::dictionary());
-    }
-    return out.str();
-}
+std::string describe(const Selected& s) { return iodtest::describe(*s.iod); }
 
 // The lines of a description that begin with the given text.
 Lines linesStartingWith(const std::string& text, const std::string& start) {
