@@ -92,7 +92,10 @@ def tags_header(rows, modules):
            "#ifndef DICOM_ATTRIBUTES_TAGS_H\n#define DICOM_ATTRIBUTES_TAGS_H\n\n",
            '#include "dicom/attributes/tag.h"\n\n']
     seen = {}
-    for g, e, b, vr, lo, hi, owner, kw, desc in rows + modules:
+    for n, (g, e, b, vr, lo, hi, owner, kw, desc) in enumerate(rows + modules):
+        if n == len(rows):
+            out.append("// The keywords of the IOD module tables' view at tags that today's DICOM\n"
+                       "// gives to other elements.\n")
         if owner:
             continue
         if not kw.replace("_", "a").isalnum() or not kw.isascii():

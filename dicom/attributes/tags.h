@@ -5080,6 +5080,8 @@ constexpr Tag TagDataSetTrailingPadding(0xFFFC, 0xFFFC);
 constexpr Tag TagItem(0xFFFE, 0xE000);
 constexpr Tag TagItemDelimitationItem(0xFFFE, 0xE00D);
 constexpr Tag TagSequenceDelimitationItem(0xFFFE, 0xE0DD);
+// The keywords of the IOD module tables' view at tags that today's DICOM
+// gives to other elements.
 constexpr Tag TagReferencedCodeSequenceModifier(0x0008, 0x0107);
 constexpr Tag TagModifierPropertyGroup(0x0008, 0x0109);
 constexpr Tag TagModifierProperty(0x0008, 0x010E);
