@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     Application->Run();
     std::printf("client %d %d\n", Form1->ClientWidth(), Form1->ClientHeight());
     centre("folderButton", Form1->SpeedButton1);
+    centre("statusBar", Form1->StatusBar1);
     print("bluePanel", Form1->BtnPanel1, Form1->BtnPanel1->Width() / 2, Form1->BtnPanel1->Height() - 3);
     Form1->DirListViewActionExecute(nullptr);
     centre("loadButton", Form1->BitBtn1);

@@ -90,7 +90,13 @@ class Session:
         self.points = points
 
     # ---- the program -------------------------------------------------------------
+    # The prefix's desktop, once its last process has gone, starts anew on
+    # the display of the next.
+    def quiet(self):
+        run(["wineserver", "-w"], env=self.env, timeout=120)
+
     def start(self):
+        self.quiet()
         self.stderr = open(os.path.join(self.work, "stderr.txt"), "w")
         # The program starts in the data folder: its folder list shows it.
         self.proc = subprocess.Popen([self.args.wine, os.path.join(self.prog, "zenrolt.exe")], cwd=self.data,
@@ -207,9 +213,9 @@ class Session:
         if self.pixel(s, "tileSpot") != want:
             raise Failure("beside the check boxes %s, not the bitmap's %s" % (self.pixel(s, "tileSpot"), want))
 
-        # Closing the window stores the folder, the history and the position.
-        x, y = self.at("listTop")
-        run(["xdotool", "mousemove", "--window", self.window, str(x + 100), str(y + 100)])
+        # Closing the window stores the folder, the history and the position
+        # (the window made active again with a click on its status bar).
+        self.click("statusBar")
         run(["xdotool", "windowfocus", "--sync", self.window])
         run(["xdotool", "key", "alt+F4"])
         try:
@@ -247,6 +253,8 @@ def main():
         session.drive()
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAILED: %s" % e)
+        # The whole screen as it was, for inspection.
+        run(["import", "-window", "root", os.path.join(session.work, "screen.png")])
         print("kept for inspection: %s" % session.work)
         session.stop()
         return 1
