@@ -54,6 +54,8 @@ void Peer::create(const char* windowClass, DWORD style, DWORD exStyle) {
     hwnd_ = CreateWindowExA(exStyle, windowClass, "", style | WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 1, 1, parent,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(nextId++)), GetModuleHandleA(nullptr), nullptr);
     if (!hwnd_) throw Exception("Cannot create the window of " + control_->Name);
+    // A control made later lies over the ones made before it.
+    SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     peers()[hwnd_] = this;
     SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(control_->FontSize, control_->FontBold)), FALSE);
 }
