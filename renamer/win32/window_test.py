@@ -157,9 +157,9 @@ class Session:
         self.window = self.find("Vornic Tessaloon")
         if not self.window:
             raise Failure("the main window did not appear")
-        geometry = dict(line.split("=", 1) for line in run(["xdotool", "getwindowgeometry", "--shell", self.window]).split())
+        first = self.geometry()
         cw, ch = self.points["client"]
-        width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+        width, height = first[2], first[3]
         # The X window is the menu bar over the client area.
         self.offset = (width - cw, height - ch)
         if width != cw or not 0 < height - ch < 80:
@@ -236,6 +236,39 @@ class Session:
         form1 = "[Form1]\r\nWindowLeft=0\r\nWindowTop=0\r\nWindowRight=684\r\nWindowBottom=521"
         if form1 not in positions:
             raise Failure("Positions.Ini lacks the main window's place:\n%s" % positions)
+        return first
+
+    def geometry(self):
+        out = run(["xdotool", "getwindowgeometry", "--shell", self.window])
+        g = dict(line.split("=", 1) for line in out.split())
+        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+    # A second start takes the place and size stored in the positions INI,
+    # and stores them again on close.
+    def restart(self, first):
+        with open(os.path.join(self.prog, "Positions.Ini"), "w", newline="") as f:
+            f.write("[Form1]\r\nWindowLeft=40\r\nWindowTop=30\r\nWindowRight=600\r\nWindowBottom=450\r\n")
+        self.start()
+        self.window = self.find("Vornic Tessaloon")
+        if not self.window:
+            raise Failure("the main window did not appear on the second start")
+        x, y, width, height = self.geometry()
+        menu = first[3] - self.points["client"][1]
+        if (x - first[0], y - first[1], width, height) != (40, 30, 600, 450 - 25 + menu):
+            raise Failure("restored at %d,%d %dx%d, not 40,30 from the first place %d,%d, 600x%d" %
+                          (x - first[0], y - first[1], width, height, first[0], first[1], 450 - 25 + menu))
+        run(["xdotool", "mousemove", "--window", self.window, "20", str(height - 5), "click", "1"])
+        run(["xdotool", "windowfocus", "--sync", self.window])
+        run(["xdotool", "key", "alt+F4"])
+        try:
+            if self.proc.wait(timeout=30) != 0:
+                raise Failure("the second start ended with status %d" % self.proc.returncode)
+        except subprocess.TimeoutExpired:
+            raise Failure("the second start did not end when its window was closed")
+        with open(os.path.join(self.prog, "Positions.Ini"), newline="") as f:
+            positions = f.read()
+        if "WindowLeft=40\r\nWindowTop=30\r\nWindowRight=600\r\nWindowBottom=450" not in positions:
+            raise Failure("the restored place was not stored again:\n%s" % positions)
 
 
 def main():
@@ -250,7 +283,8 @@ def main():
     try:
         session.prepare()
         session.layout()
-        session.drive()
+        first = session.drive()
+        session.restart(first)
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAILED: %s" % e)
         # The whole screen as it was, for inspection.
@@ -259,7 +293,7 @@ def main():
         session.stop()
         return 1
     session.stop()
-    print("zenrolt.exe: window shown and drawn, files renamed, INI files written")
+    print("zenrolt.exe: window shown and drawn, files renamed, INI files written, its place restored")
     shutil.rmtree(session.work, ignore_errors=True)
     return 0
 
