@@ -63,21 +63,16 @@ void bevel(HDC dc, RECT& r, TBevelCut cut, int width) {
     DeleteObject(dark);
 }
 
-class PanelPeer : public Peer {
+class PanelPeer : public PaintedPeer {
 public:
-    explicit PanelPeer(TControl* c) : Peer(c), panel_(dynamic_cast<TPanel*>(c)) {
+    explicit PanelPeer(TControl* c) : PaintedPeer(c), panel_(dynamic_cast<TPanel*>(c)) {
         create(kPanelClass, WS_CLIPCHILDREN);
     }
-    bool Message(UINT msg, WPARAM, LPARAM, LRESULT& result) override {
-        if (msg == WM_ERASEBKGND) {
-            result = 1;
-            return true;
-        }
-        if (msg != WM_PAINT) return false;
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
+
+protected:
+    void paint(HDC dc, const RECT& r) override {
         RECT all{0, 0, control_->Width(), control_->Height()};
-        PaintBackground(control_, dc, ps.rcPaint);
+        PaintBackground(control_, dc, r);
         if (panel_) {
             bevel(dc, all, panel_->BevelOuter, panel_->BevelWidth);
             bevel(dc, all, panel_->BevelInner, panel_->BevelWidth);
@@ -88,12 +83,7 @@ public:
                 SelectObject(dc, old);
             }
         }
-        EndPaint(hwnd_, &ps);
-        result = 0;
-        return true;
     }
-
-protected:
     void refresh() override {
         if (!panel_) return;
         State now{panel_->Color, panel_->BevelInner, panel_->BevelOuter, panel_->BevelWidth, panel_->Caption()};
@@ -157,17 +147,12 @@ private:
     int grab_ = 0;
 };
 
-class LabelPeer : public Peer {
+class LabelPeer : public PaintedPeer {
 public:
-    explicit LabelPeer(TLabel* l) : Peer(l), label_(l) { create(kLabelClass, 0); }
-    bool Message(UINT msg, WPARAM, LPARAM, LRESULT& result) override {
-        if (msg == WM_ERASEBKGND) {
-            result = 1;
-            return true;
-        }
-        if (msg != WM_PAINT) return false;
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
+    explicit LabelPeer(TLabel* l) : PaintedPeer(l), label_(l) { create(kLabelClass, 0); }
+
+protected:
+    void paint(HDC dc, const RECT&) override {
         RECT all{0, 0, control_->Width(), control_->Height()};
         PaintBackground(control_, dc, all);
         SetBkMode(dc, TRANSPARENT);
@@ -184,12 +169,7 @@ public:
         }
         DrawTextA(dc, label_->Caption().c_str(), -1, &text, format);
         SelectObject(dc, old);
-        EndPaint(hwnd_, &ps);
-        result = 0;
-        return true;
     }
-
-protected:
     void refresh() override {
         if (label_->Caption() == drawn_) return;
         drawn_ = label_->Caption();
@@ -202,41 +182,25 @@ private:
 };
 
 // The find-file animation: a sheet passing under a magnifier, frame by frame.
-class AnimatePeer : public Peer {
+class AnimatePeer : public PaintedPeer {
 public:
-    explicit AnimatePeer(TAnimate* a) : Peer(a), animate_(a) { create(kAnimateClass, 0); }
-    bool Message(UINT msg, WPARAM, LPARAM, LRESULT& result) override {
-        switch (msg) {
-            case WM_TIMER:
-                frame_ = frame_ >= animate_->StopFrame ? 0 : frame_ + 1;
-                InvalidateRect(hwnd_, nullptr, FALSE);
-                result = 0;
-                return true;
-            case WM_ERASEBKGND:
-                result = 1;
-                return true;
-            case WM_PAINT: {
-                PAINTSTRUCT ps;
-                HDC dc = BeginPaint(hwnd_, &ps);
-                paint(dc);
-                EndPaint(hwnd_, &ps);
-                result = 0;
-                return true;
-            }
-            default:
-                return false;
-        }
-    }
+    explicit AnimatePeer(TAnimate* a) : PaintedPeer(a), animate_(a) { create(kAnimateClass, 0); }
 
 protected:
+    bool message(UINT msg, WPARAM, LPARAM, LRESULT& result) override {
+        if (msg != WM_TIMER) return false;
+        frame_ = frame_ >= animate_->StopFrame ? 0 : frame_ + 1;
+        InvalidateRect(hwnd_, nullptr, FALSE);
+        result = 0;
+        return true;
+    }
     void refresh() override {
         if (animate_->Active && !running_) SetTimer(hwnd_, 1, 100, nullptr);
         if (!animate_->Active && running_) KillTimer(hwnd_, 1);
         running_ = animate_->Active;
     }
 
-private:
-    void paint(HDC dc) {
+    void paint(HDC dc, const RECT&) override {
         RECT all{0, 0, control_->Width(), control_->Height()};
         PaintBackground(control_, dc, all);
         RECT sheet{2, 1, 11, 13};
@@ -256,6 +220,8 @@ private:
         SelectObject(dc, oldPen);
         DeleteObject(pen);
     }
+
+private:
     TAnimate* animate_;
     int frame_ = 0;
     bool running_ = false;

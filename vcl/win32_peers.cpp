@@ -78,6 +78,20 @@ void Peer::Update() {
     refresh();
 }
 
+bool PaintedPeer::Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (msg == WM_ERASEBKGND) {
+        result = 1;
+        return true;
+    }
+    if (msg != WM_PAINT) return message(msg, wParam, lParam, result);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd_, &ps);
+    paint(dc, ps.rcPaint);
+    EndPaint(hwnd_, &ps);
+    result = 0;
+    return true;
+}
+
 bool ChildMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (msg) {
         case WM_COMMAND: {
@@ -134,9 +148,9 @@ void PaintBackground(TControl* control, HDC dc, const RECT& r) {
 
 namespace {
 
-class FormPeer : public Peer {
+class FormPeer : public PaintedPeer {
 public:
-    explicit FormPeer(TCustomForm* form) : Peer(form), form_(form) {
+    explicit FormPeer(TCustomForm* form) : PaintedPeer(form), form_(form) {
         if (form->BorderStyle == bsDialog) {
             style_ = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
             exStyle_ = WS_EX_DLGMODALFRAME;
@@ -185,20 +199,14 @@ public:
         }
     }
 
-    bool Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+protected:
+    // A paint of the form renders its painting anew.
+    void paint(HDC dc, const RECT& r) override {
+        stale_ = true;
+        PaintBackground(form_, dc, r);
+    }
+    bool message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
         switch (msg) {
-            case WM_ERASEBKGND:
-                result = 1;
-                return true;
-            case WM_PAINT: {
-                PAINTSTRUCT ps;
-                HDC dc = BeginPaint(hwnd_, &ps);
-                stale_ = true;
-                PaintBackground(form_, dc, ps.rcPaint);
-                EndPaint(hwnd_, &ps);
-                result = 0;
-                return true;
-            }
             case WM_SIZE:
                 if (wParam != SIZE_MINIMIZED) syncFromWindow();
                 return false;
@@ -234,6 +242,7 @@ public:
         }
     }
 
+public:
     // The form's painting at the client size, rendered anew after the form
     // was asked to paint or changed size; null while it is being rendered.
     HBITMAP surface() {

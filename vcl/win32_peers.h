@@ -87,6 +87,19 @@ protected:
     RECT placed_{-1, -1, -1, -1};
 };
 
+// A window of the peers' own classes that paints itself: all of it in
+// paint (the background is not erased first), other messages in message.
+class PaintedPeer : public Peer {
+public:
+    using Peer::Peer;
+    bool Message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) final;
+
+protected:
+    // r: the part to paint, in client coordinates.
+    virtual void paint(HDC dc, const RECT& r) = 0;
+    virtual bool message(UINT /*msg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, LRESULT& /*result*/) { return false; }
+};
+
 // Paints what lies under a control that lets its surroundings show: the
 // nearest filled panel's colour, else the form's own painting; r is in the
 // control's client coordinates.
