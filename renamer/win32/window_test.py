@@ -259,6 +259,19 @@ class Session:
                           (x - first[0], y - first[1], width, height, first[0], first[1], 450 - 25 + menu))
         run(["xdotool", "mousemove", "--window", self.window, "20", str(height - 5), "click", "1"])
         run(["xdotool", "windowfocus", "--sync", self.window])
+
+        # Tools, Folder Show (the menu's first item) opens the folder panel: its
+        # blue button panel appears left of the Load button, over the status bar.
+        def panel_shown():
+            image = self.shot()
+            return image is not None and image.getpixel((20, height - 19 - 16)) == BLUE
+
+        if panel_shown():
+            raise Failure("the folder panel is open on the second start")
+        run(["xdotool", "key", "alt+t"])
+        run(["xdotool", "key", "Return"])
+        if not wait_for(panel_shown, 30):
+            raise Failure("Tools, Folder Show did not open the folder panel")
         run(["xdotool", "key", "alt+F4"])
         try:
             if self.proc.wait(timeout=30) != 0:
