@@ -270,7 +270,7 @@ public:
         create("LISTBOX", style | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE);
     }
     ~ListPeer() override {
-        if (pending_) KillTimer(hwnd_, kSyncTimer);
+        if (pending_ && hwnd_) KillTimer(hwnd_, kSyncTimer);
     }
 
 protected:

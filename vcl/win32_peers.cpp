@@ -42,8 +42,17 @@ Peer* Peer::Of(HWND hwnd) {
 
 Peer::~Peer() {
     if (!hwnd_) return;
+    // The windows on this one go with it: their peers forget them.
+    for (auto it = peers().begin(); it != peers().end();) {
+        if (it->first != hwnd_ && IsChild(hwnd_, it->first)) {
+            it->second->hwnd_ = nullptr;
+            it = peers().erase(it);
+        } else {
+            ++it;
+        }
+    }
     peers().erase(hwnd_);
-    if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+    DestroyWindow(hwnd_);
 }
 
 void Peer::create(const char* windowClass, DWORD style, DWORD exStyle) {
