@@ -1,6 +1,9 @@
 // Walking the IFD chain of an output for the page and tag operations.
 #include "tiff/chain.h"
 
+#include <cstring>
+#include <iterator>
+#include <map>
 #include <set>
 
 Uint16 ChainGet16(const BYTE* p, bool motorola) {
@@ -28,6 +31,15 @@ bool ChainReadAt(TTIF& engine, MemStream* s, Uint32 position, void* buffer, Uint
 }
 
 bool ChainWriteAt(TTIF& engine, MemStream* s, Uint32 position, const void* buffer, Uint32 count) {
+    if (engine.memoryMode) {
+        // An edit in place: it never grows, and so never moves, the
+        // caller's block.
+        if (!s || !s->base || uint64_t(position) + count > s->capacity) return false;
+        std::memcpy(s->base + position, buffer, count);
+        s->cursor = position + count;
+        if (s->cursor > s->length) s->length = s->cursor;
+        return true;
+    }
     if (engine.Seek(s, Int32(position), kSeekBegin) != position) return false;
     return engine.Write(s, buffer, count) == count;
 }
@@ -61,6 +73,7 @@ bool ReadChain(TTIF& engine, MemStream* s, Chain& chain) {
     Uint32 offset = ChainGet32(header + 4, chain.motorola);
     Uint32 linkPos = 4;
     std::set<Uint32> seen;
+    std::map<Uint32, Uint32> spans;  // the IFDs' first and end positions
     while (offset != 0 && seen.insert(offset).second) {
         ChainIfd ifd{};
         ifd.offset = offset;
@@ -76,6 +89,13 @@ bool ReadChain(TTIF& engine, MemStream* s, Chain& chain) {
                       ChainGet32(ifd.first + 8, chain.motorola) == 1;
         BYTE next[4];
         if (!ChainReadAt(engine, s, ifd.nextPos, next, 4)) break;
+        // The IFD's bytes, from its count to its next offset.
+        const Uint32 end = ifd.nextPos + 4;
+        if (offset < 8) chain.overlapping = true;
+        auto after = spans.lower_bound(offset);
+        if (after != spans.end() && after->first < end) chain.overlapping = true;
+        if (after != spans.begin() && std::prev(after)->second > offset) chain.overlapping = true;
+        spans.emplace(offset, end);
         chain.ifds.push_back(ifd);
         linkPos = ifd.nextPos;
         offset = ChainGet32(next, chain.motorola);

@@ -15,6 +15,7 @@
 #include "tiff/engine.h"
 #include "tiff/optionlist.h"
 #include "tiff/pages.h"
+#include "tiff/workcopy.h"
 #include "tiff/writer.h"
 
 namespace {
@@ -50,51 +51,6 @@ HGLOBAL makeList(Int16 compression, Int16 append) {
     return list;
 }
 
-// Copies a file to a new work file beside it, made exclusively; its name,
-// or empty on failure (no work file left).
-std::string copyToWorkFile(TTIF& engine, const char* fileName) {
-    MemStream* in = nullptr;
-    if (engine.Open(fileName, 0, &in) != 1) return std::string();
-    MemStream* out = nullptr;
-    std::string work;
-    for (int i = 0; i < 1000 && !out; ++i) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%03d.wtmp", i);
-        work = std::string(fileName) + suffix;
-        if (engine.CreateNew(work.c_str(), &out) != 1 && engine.Exists(work.c_str()) != 1) break;
-    }
-    if (!out) {
-        engine.Close(in);
-        return std::string();
-    }
-    std::vector<BYTE> buffer(0x10000);
-    bool ok = true;
-    for (;;) {
-        Uint32 n = engine.Read(in, buffer.data(), Uint32(buffer.size()));
-        if (n && engine.Write(out, buffer.data(), n) != n) ok = false;
-        if (!ok || n < buffer.size()) break;
-    }
-    engine.Close(in);
-    engine.Close(out);
-    if (!ok) {
-        DeleteFileA(work.c_str());
-        return std::string();
-    }
-    return work;
-}
-
-// Runs `step` over a work copy of an existing file and puts the copy in the
-// file's place when it returned 1; a missing file is worked on directly.
-Int16 onWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(const char*)>& step) {
-    if (engine.memoryMode || !fileName || engine.Exists(fileName) != 1) return step(fileName);
-    std::string work = copyToWorkFile(engine, fileName);
-    if (work.empty()) return -1;
-    Int16 result = step(work.c_str());
-    if (result == 1 && MoveFileExA(work.c_str(), fileName, MOVEFILE_REPLACE_EXISTING)) return 1;
-    DeleteFileA(work.c_str());
-    return result == 1 ? -1 : result;
-}
-
 // Appends the page and moves it in front of page `page` when that exists;
 // with `replace` the old page is then marked as deleted.
 Int16 placePage(TTIF& engine, const char* name, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
@@ -104,8 +60,8 @@ Int16 placePage(TTIF& engine, const char* name, Int16 compression, Int16 bitCoun
     Int16 pages = 0, reduced = 0;
     if (TifCountPages(engine, name, &pages, &reduced) != 1) return -1;
     if (pages < 2 || page < 0 || page >= pages - 1) return 1;  // it stays the last page
-    if (TifMovePage(engine, name, page, Int16(pages - 1)) != 1) return -1;
-    if (replace && TifDeletePage(engine, name, Int16(page + 1)) != 1) return -1;
+    if (TifMovePageInPlace(engine, name, page, Int16(pages - 1)) != 1) return -1;
+    if (replace && TifDeletePageInPlace(engine, name, Int16(page + 1), true) != 1) return -1;
     return 1;
 }
 
@@ -215,14 +171,14 @@ Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, In
 
 Int16 TTIF::WriteDIBPage(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
                          Int32 value, TifProgress callback) {
-    return onWorkCopy(*this, fileName, [&](const char* name) {
+    return OnWorkCopy(*this, fileName, [&](const char* name) {
         return placePage(*this, name, compression, bitCount, page, hDIB, value, callback, false);
     });
 }
 
 Int16 TTIF::WriteDIBPageReplace(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
                                 Int32 value, TifProgress callback) {
-    return onWorkCopy(*this, fileName, [&](const char* name) {
+    return OnWorkCopy(*this, fileName, [&](const char* name) {
         return placePage(*this, name, compression, bitCount, page, hDIB, value, callback, true);
     });
 }
