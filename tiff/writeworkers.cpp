@@ -22,6 +22,40 @@ namespace {
 
 const char kMemoryName[] = "Pluvo";
 
+// The DIB checked against its block, and, when its header is a later
+// version (108 or 124 bytes), a copy of it behind a 40-byte header, so that
+// every conversion reads the colour table and rows where the DIB has them.
+// False for a DIB that fails the check.
+bool plainDib(HGLOBAL hDIB, HGLOBAL* twin) {
+    *twin = 0;
+    DibLock lock(hDIB);
+    DibInfo info;
+    if (!lock.ptr() || !checkDib(lock.ptr(), lock.size(), &info)) return false;
+    const BITMAPINFOHEADER* h = lock.header();
+    if (h->biSize == sizeof(BITMAPINFOHEADER)) return true;
+    const DWORD table = 4 * info.entries;
+    HGLOBAL copy = GlobalAlloc(GHND, sizeof(BITMAPINFOHEADER) + table + info.imageBytes);
+    BYTE* d = copy ? static_cast<BYTE*>(GlobalLock(copy)) : nullptr;
+    if (!d) {
+        if (copy) GlobalFree(copy);
+        return false;
+    }
+    std::memcpy(d, h, sizeof(BITMAPINFOHEADER));
+    reinterpret_cast<BITMAPINFOHEADER*>(d)->biSize = sizeof(BITMAPINFOHEADER);
+    std::memcpy(d + sizeof(BITMAPINFOHEADER), lock.bytes() + info.tableOffset, table);
+    std::memcpy(d + sizeof(BITMAPINFOHEADER) + table, lock.bytes() + info.bitsOffset, info.imageBytes);
+    GlobalUnlock(copy);
+    *twin = copy;
+    return true;
+}
+
+// Whether the writer has the depth asked of a DIB of `bits` bits: grey, 1,
+// 4, 8 or 24 bits, or the DIB's own depth.
+bool depthWritable(Int16 bitCount, WORD bits) {
+    if (bitCount <= 0 || bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24) return true;
+    return bitCount == Int16(bits) || (bitCount == kDepthGrey16 && bits == 16);
+}
+
 WORD dibBitCount(HGLOBAL hDIB) {
     const auto* h = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hDIB));
     if (!h) return 0;
@@ -142,15 +176,26 @@ Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepI
 
 Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, Int16 append, HGLOBAL hDIB,
                      Int32 value, TifProgress callback) {
-    if (!hDIB) return -1;
-    const WORD bits = dibBitCount(hDIB);
+    HGLOBAL twin = 0;
+    if (!hDIB || !plainDib(hDIB, &twin)) return -1;
+    struct TwinGuard {
+        HGLOBAL h;
+        ~TwinGuard() {
+            if (h) GlobalFree(h);
+        }
+    } twinGuard{twin};
+    HGLOBAL dib = twin ? twin : hDIB;
+    const WORD bits = dibBitCount(dib);
     if (!bits) return -1;
     progress = callback;
     userValue = value;
     if (compression == 2 || compression == 3 || compression == 4) bitCount = 1;
+    // A depth the writer has not (16 or 12 bits of a 24-bit DIB) is refused,
+    // not replaced by another.
+    if (packMode == 0 && !depthWritable(bitCount, bits)) return -1;
     // A host's 32-bit DIB holds blue, green, red and a spare byte.
-    HGLOBAL rgb = bits == 32 ? Dib32ToRgb24(hDIB) : 0;
-    HGLOBAL source = rgb ? rgb : hDIB;
+    HGLOBAL rgb = bits == 32 ? Dib32ToRgb24(dib) : 0;
+    HGLOBAL source = rgb ? rgb : dib;
     const WORD sourceBits = rgb ? 24 : bits;
     HGLOBAL converted = 0;
     if (packMode == 0 && bitCount != Int16(sourceBits) && !(rgb && bitCount == 32))
