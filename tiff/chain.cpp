@@ -73,7 +73,7 @@ bool ReadChain(TTIF& engine, MemStream* s, Chain& chain) {
     Uint32 offset = ChainGet32(header + 4, chain.motorola);
     Uint32 linkPos = 4;
     std::set<Uint32> seen;
-    std::map<Uint32, Uint32> spans;  // the IFDs' first and end positions
+    std::map<Uint32, uint64_t> spans;  // the IFDs' first and end positions
     while (offset != 0 && seen.insert(offset).second) {
         ChainIfd ifd{};
         ifd.offset = offset;
@@ -82,20 +82,20 @@ bool ReadChain(TTIF& engine, MemStream* s, Chain& chain) {
         if (!ChainReadAt(engine, s, offset, countBytes, 2)) break;
         ifd.entries = ChainGet16(countBytes, chain.motorola);
         uint64_t nextPos = uint64_t(offset) + 2 + uint64_t(ifd.entries) * 12;
-        if (nextPos + 4 > chain.size) break;
+        // The IFD's bytes, from its count to its next offset.
+        const uint64_t end = nextPos + 4;
+        if (offset < 8) chain.overlapping = true;
+        auto after = spans.lower_bound(offset);
+        if (after != spans.end() && after->first < end) chain.overlapping = true;
+        if (after != spans.begin() && std::prev(after)->second > offset) chain.overlapping = true;
+        spans.emplace(offset, end);
+        if (end > chain.size) break;
         ifd.nextPos = Uint32(nextPos);
         if (ifd.entries && !ChainReadAt(engine, s, offset + 2, ifd.first, 12)) break;
         ifd.reduced = ifd.entries && ChainGet16(ifd.first, chain.motorola) == 254 &&
                       ChainGet32(ifd.first + 8, chain.motorola) == 1;
         BYTE next[4];
         if (!ChainReadAt(engine, s, ifd.nextPos, next, 4)) break;
-        // The IFD's bytes, from its count to its next offset.
-        const Uint32 end = ifd.nextPos + 4;
-        if (offset < 8) chain.overlapping = true;
-        auto after = spans.lower_bound(offset);
-        if (after != spans.end() && after->first < end) chain.overlapping = true;
-        if (after != spans.begin() && std::prev(after)->second > offset) chain.overlapping = true;
-        spans.emplace(offset, end);
         chain.ifds.push_back(ifd);
         linkPos = ifd.nextPos;
         offset = ChainGet32(next, chain.motorola);
