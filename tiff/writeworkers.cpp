@@ -15,6 +15,7 @@
 #include "tiff/engine.h"
 #include "tiff/optionlist.h"
 #include "tiff/pages.h"
+#include "tiff/rows.h"
 #include "tiff/workcopy.h"
 #include "tiff/writer.h"
 
@@ -211,6 +212,17 @@ Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, In
     if (converted) GlobalFree(converted);
     if (rgb) GlobalFree(rgb);
     OptionListFree(list);
+    return result == 1 ? 1 : -1;
+}
+
+Int16 TTIF::SaveImagePage(HGLOBAL image, const char* fileName, Int16 append, Int16 compression, Int16 convert,
+                          Int16 bitCount) {
+    HGLOBAL dib = ImgGetDIB(*this, image, convert, bitCount);
+    if (!dib) return -1;
+    HGLOBAL list = makeList(compression == 1 ? Int16(32773) : compression, append);
+    Int16 result = list ? WriteImage(fileName, "tif", dib, list, 0) : 0;
+    OptionListFree(list);
+    GlobalFree(dib);
     return result == 1 ? 1 : -1;
 }
 
