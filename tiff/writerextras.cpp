@@ -9,24 +9,16 @@ const TifFormatIdentity kTifFormatIdentity = {252, "TIF;Tag Image File Format (*
 
 namespace {
 
-// A new locked DIB block with a 40-byte header made from `source`; 0 when it
-// would be too large or no memory is left.
+// A new locked DIB block of the toolkit's header with the source's
+// resolution; 0 when it would be too large or no memory is left.
 HGLOBAL newDib(const BITMAPINFOHEADER& source, LONG width, LONG height, WORD bits, DWORD entries, BYTE** out) {
     const uint64_t bytes = dibBytes64(width, height, bits, entries);
-    if (bytes > 0x7FFFFFFF) return 0;
-    HGLOBAL h = GlobalAlloc(GHND, DWORD(bytes));
+    HGLOBAL h = bytes <= 0x7FFFFFFF ? GlobalAlloc(GHND, DWORD(bytes)) : 0;
     if (!h) return 0;
     *out = static_cast<BYTE*>(GlobalLock(h));
-    BITMAPINFOHEADER header = source;
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = bits;
-    header.biCompression = BI_RGB;
-    header.biClrUsed = entries;
-    header.biClrImportant = 0;
-    header.biSizeImage = DWORD(dibStride64(width, bits)) * DWORD(height);
+    BITMAPINFOHEADER header = newDibHeader(width, height, bits, entries);
+    header.biXPelsPerMeter = source.biXPelsPerMeter;
+    header.biYPelsPerMeter = source.biYPelsPerMeter;
     std::memcpy(*out, &header, sizeof header);
     return h;
 }
