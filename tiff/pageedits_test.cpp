@@ -340,6 +340,55 @@ TEST_F(PageEdits, ChainsWhoseIfdsOverlapAreRefusedUnchanged) {
     GlobalFree(dib);
 }
 
+TEST_F(PageEdits, PackingDecodesPagesARawCopyCannotCarry) {
+    // A grey page without StripByteCounts, then a deleted copy of it.
+    std::vector<BYTE> strip(6 * 4);
+    for (size_t i = 0; i < strip.size(); ++i) strip[i] = BYTE(i * 10);
+    auto entries = [](uint32_t at) {
+        return std::vector<tifftest::Entry>{shortEntry(256, 6), shortEntry(257, 4), shortEntry(258, 8),
+                                            shortEntry(259, 1), shortEntry(262, 1), longEntry(273, at),
+                                            shortEntry(277, 1), shortEntry(278, 4)};
+    };
+    Ifd first, deleted;
+    first.entries = entries(0);
+    deleted.entries = entries(0);
+    deleted.entries.insert(deleted.entries.begin(), longEntry(254, 1));
+    const uint32_t at = uint32_t(buildTiff(false, {first, deleted}, 0).size());
+    first.entries = entries(at);
+    deleted.entries = entries(at);
+    deleted.entries.insert(deleted.entries.begin(), longEntry(254, 1));
+    std::vector<BYTE> bytes = buildTiff(false, {first, deleted}, 0);
+    bytes.insert(bytes.end(), strip.begin(), strip.end());
+    const std::string counts = dir_ + "/nocounts.tif";
+    std::ofstream(counts, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::vector<Pixels> before = visiblePages(counts);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(lib.packtiff(counts.c_str(), 0, nullptr), 1);
+    EXPECT_TRUE(visiblePages(counts) == before);
+    EXPECT_EQ(complaints(counts), "");
+
+    // The Exif page in memory: decoded and written anew, the others copied.
+    const std::string exif = work("exif.tif");
+    const std::vector<Pixels> original = visiblePages(exif);
+    HGLOBAL dib = patternDib(5, 5, 2);
+    ASSERT_EQ(lib.writetiffiledib(exif.c_str(), 1, 24, 1, dib, 0, nullptr, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(lib.deletepage(exif.c_str(), 3), 1);
+    std::vector<BYTE> image = fileBytes(exif);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, DWORD(image.size()));
+    void* p = GlobalLock(block);
+    std::memcpy(p, image.data(), image.size());
+    Int32 length = Int32(image.size());
+    ASSERT_EQ(lib.packtiffstream(&p, &length, 0, nullptr), 1);
+    const std::string packed = dir_ + "/exif-packed.tif";
+    std::ofstream(packed, std::ios::binary).write(static_cast<const char*>(p), length);
+    EXPECT_TRUE(visiblePages(packed) == original);
+    EXPECT_EQ(complaints(packed), "");
+    HGLOBAL result = GlobalHandle(p);
+    GlobalUnlock(result);
+    GlobalFree(result);
+}
+
 TEST_F(PageEdits, PackingLeavesAUsersWorkFileNameAlone) {
     const std::string path = work("tiffcp.tif");
     const std::vector<Pixels> original = visiblePages(path);
