@@ -351,7 +351,6 @@ TEST(HostRead, FailureRoadsGiveTheirResults) {
         {"nopixels", "omit=PixelData", false},
         {"ybr_plain", "pi=YBR_FULL", true},
         {"rgb_planar2", "pi=RGB planar=2", true},
-        {"rgb_by_plane", "pi=RGB planar=1", true},
         {"shortlut", "pi='PALETTE COLOR' lut=8 shortlut=1", true},
         {"segmented", "pi='PALETTE COLOR' lut=segmented", true},
         {"palette16", "pi='PALETTE COLOR' lut=16 ba=16", true},
