@@ -394,7 +394,12 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
                               other->getFrames() != d.frames || other->getSamplesPerPixel() != d.samples ||
                               !d.bitsPresent;
         const TransferSyntax* ts = m_din->getTransferSyntaxInUse();
-        if (reshaped && ts) {
+        // OW data of 8-bit samples left at an odd length (as some writers
+        // leave them) hold their samples byte after byte in little-endian
+        // syntaxes: read as bytes, so that the last sample is not dropped.
+        const bool oddWords = !encapsulated && ts && ts->isPixelLittleEndian() && d.bitsallocated == 8 &&
+                              textIs(d.pixeldata->getVR(), "OW") && (d.pixellength & 1);
+        if ((reshaped || oddWords) && ts) {
             const Int32 value = Int32(d.pixeldata->getByteOffset() + (ts->isExplicitVR() ? 12 : 8));
             if (encapsulated)
                 rebuilt.reset(new OtherUnspecifiedLargeAttributeEncapsulated(
@@ -403,7 +408,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
             else
                 rebuilt.reset(new OtherUnspecifiedLargeAttributeCopied(
                     d.pixeldata->getTag(), *m_din, value, d.rows, d.columns, d.frames, d.samples,
-                    textIs(d.pixeldata->getVR(), "OW") ? 2 : 1, d.bitsallocated, d.bitsstored, d.highbit,
+                    textIs(d.pixeldata->getVR(), "OW") && !oddWords ? 2 : 1, d.bitsallocated, d.bitsstored, d.highbit,
                     d.pixeldata->getVL()));
         }
     }
