@@ -172,59 +172,39 @@ for source, frames in (("jg48", 1), ("jybr", 2)):
         ds.save_as(path(source + "_" + label))
 )PY";
 
-struct Files {
-    bool ok = false;
-    bool toolsMissing = false;
+// The fixtures, made once: why they are not there (empty when they are),
+// and whether that is for want of a tool.
+struct Fixtures {
     std::string why;
-    Files() {
-        for (const char* tool : {"dcmconv", "dcmcjpeg", "dcmj2pnm", "dcm2pnm", "gdcmconv"})
-            if (!qxtest::haveTool(tool)) {
-                why = std::string(tool) + " missing";
-                toolsMissing = true;
-                return;
-            }
-        if (!havePydicom()) {
-            why = "pydicom missing";
-            toolsMissing = true;
-            return;
-        }
-        const std::string script = scratch() + "/fieldfiles.py";
-        std::ofstream(script) << kScript;
-        int status = 0;
-        const std::string out = qxtest::runCommand("/usr/bin/python3 " + script + " " + scratch() + " 2>&1", status);
-        if (status != 0) {
-            why = out;
-            return;
-        }
-        ok = true;
-    }
+    bool toolMissing = false;
 };
 
-const Files& files() {
-    static Files f;
-    return f;
+const Fixtures& fixtures() {
+    static const Fixtures made = [] {
+        Fixtures f;
+        for (const char* tool : {"dcmconv", "dcmcjpeg", "dcmj2pnm", "dcm2pnm", "gdcmconv"})
+            if (!qxtest::haveTool(tool)) f.why += std::string(tool) + " missing; ";
+        if (!havePydicom()) f.why += "pydicom missing";
+        f.toolMissing = !f.why.empty();
+        if (!f.toolMissing) f.why = runScript("fieldfiles.py", kScript, "");
+        return f;
+    }();
+    return made;
 }
 
-std::string fileOf(const std::string& name) { return scratch() + "/" + name + ".dcm"; }
+std::string dcmFile(const std::string& name) { return scratch() + "/" + name + ".dcm"; }
 
-std::vector<Int32> valuesOf(const std::string& name) {
-    const std::vector<unsigned char> raw = readAll(scratch() + "/" + name + ".raw");
-    std::vector<Int32> v(raw.size() / 4);
-    if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * 4);
-    return v;
-}
-
-#define REQUIRE_FILES()                                    \
-    do {                                                   \
-        ASSERT_TRUE(dcm().ok) << "library not loaded";     \
-        if (files().toolsMissing) GTEST_SKIP() << files().why; \
-        ASSERT_TRUE(files().ok) << files().why;            \
+#define REQUIRE_FILES()                                                   \
+    do {                                                                  \
+        ASSERT_TRUE(dcm().ok) << "library not loaded";                    \
+        if (fixtures().toolMissing) GTEST_SKIP() << fixtures().why;       \
+        ASSERT_TRUE(fixtures().why.empty()) << fixtures().why;            \
     } while (0)
 
 // Frame `page` of a file as a DIB, or 0 when the read does not answer 1.
 HGLOBAL readFrame(const std::string& name, int page = 0) {
     HGLOBAL dib = 0;
-    const Int16 r = dcm().readfiledib(fileOf(name).c_str(), 0, 0, Int16(page), &dib, 0, nullptr, 0);
+    const Int16 r = dcm().readfiledib(dcmFile(name).c_str(), 0, 0, Int16(page), &dib, 0, nullptr, 0);
     EXPECT_EQ(r, 1) << name;
     if (r != 1 && dib) {
         GlobalFree(dib);
@@ -244,7 +224,7 @@ TEST(HostFieldFiles, TwelveBitValuesAboveHalfTheRangeStayUnsigned) {
                  {"u12_mono1", true, false},   {"s12", false, true},      {"s12_bare", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Int32> v = valuesOf(c.name);
+        const std::vector<Int32> v = rawValues(c.name);
         ASSERT_EQ(v.size(), 32u);
         // Grey levels: signed values move up by half the range.
         std::vector<long> level(v.size());
@@ -313,7 +293,7 @@ TEST(HostFieldFiles, RgbByPlaneReadsAsTheSame24BitDibAsInterleaved) {
                  {"bigend", 1, 60, 80}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Int32> values = valuesOf(c.name);
+        const std::vector<Int32> values = rawValues(c.name);
         for (int page = 0; page < c.frames; ++page) {
             HGLOBAL dib = readFrame(c.name, page);
             ASSERT_NE(dib, HGLOBAL(0));
@@ -344,7 +324,7 @@ TEST(HostFieldFiles, JpegColourFollowsThePhotometricInterpretationAsDcmtkDecodes
         SCOPED_TRACE(c.name);
         HGLOBAL dib = readFrame(c.name);
         ASSERT_NE(dib, HGLOBAL(0));
-        expectRgb(dib, valuesOf(c.name), 0, c.rows, c.cols, 2);
+        expectRgb(dib, rawValues(c.name), 0, c.rows, c.cols, 2);
         GlobalFree(dib);
     }
 }
@@ -374,7 +354,7 @@ void releaseHanded() {
 
 TEST(HostFieldFiles, EveryReadThatDeliversNoImageAnswersMinusOne) {
     REQUIRE_FILES();
-    const std::string plain = fileOf("plain");
+    const std::string plain = dcmFile("plain");
     struct Case {
         const char* what;
         const char* file;
@@ -387,7 +367,7 @@ TEST(HostFieldFiles, EveryReadThatDeliversNoImageAnswersMinusOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string file = fileOf(c.file);
+        const std::string file = dcmFile(c.file);
         HGLOBAL h = dcm().handlefromfile(file.c_str());
         ASSERT_NE(h, HGLOBAL(0));
         ASSERT_EQ(dcm().handle_setoutputscaling(h, c.mode, c.x, c.y), 1);
@@ -429,7 +409,7 @@ TEST(HostFieldFiles, EveryReadThatDeliversNoImageAnswersMinusOne) {
     } loads[] = {{"12 bits allocated", "b12", 0, 0, 0}, {"stored at 0 x 0", "plain", 3, 2, 2}};
     for (const LoadCase& c : loads) {
         SCOPED_TRACE(c.what);
-        HGLOBAL h = dcm().handlefromfile(fileOf(c.file).c_str());
+        HGLOBAL h = dcm().handlefromfile(dcmFile(c.file).c_str());
         ASSERT_NE(h, HGLOBAL(0));
         ASSERT_EQ(dcm().handle_setstoragescaling(h, c.mode, c.x, c.y), 1);
         EXPECT_EQ(dcm().loadframes(h), 0);
@@ -455,7 +435,7 @@ TEST(HostFieldFiles, JpegFramesCutShortAreRefused) {
             const std::string name = std::string(source) + "_" + cut;
             SCOPED_TRACE(name);
             HGLOBAL dib = 0;
-            EXPECT_EQ(dcm().readfiledib(fileOf(name).c_str(), 0, 0, 0, &dib, 0, nullptr, 0), -1);
+            EXPECT_EQ(dcm().readfiledib(dcmFile(name).c_str(), 0, 0, 0, &dib, 0, nullptr, 0), -1);
             EXPECT_EQ(dib, HGLOBAL(0));
             if (dib) GlobalFree(dib);
         }
@@ -473,7 +453,7 @@ TEST(HostFieldFiles, OddLengthWordsAndZeroCountsReadAsTheirImages) {
                  {"zero_both", "base8", 5, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Int32> v = valuesOf(c.oracle);
+        const std::vector<Int32> v = rawValues(c.oracle);
         ASSERT_EQ(v.size(), size_t(c.rows) * c.cols);
         HGLOBAL dib = readFrame(c.name);
         ASSERT_NE(dib, HGLOBAL(0));
@@ -516,8 +496,8 @@ Int16 drawAndKeep(Int16, Int32, Uint32 bitmap, Uint32 palette) {
 
 TEST(HostFieldFiles, TheDdbIsMadeBeforeTheDibCallbackMayFreeTheDib) {
     REQUIRE_FILES();
-    const std::vector<Int32> v = valuesOf("base8");
-    HGLOBAL h = dcm().handlefromfile(fileOf("base8").c_str());
+    const std::vector<Int32> v = rawValues("base8");
+    HGLOBAL h = dcm().handlefromfile(dcmFile("base8").c_str());
     ASSERT_NE(h, HGLOBAL(0));
     ASSERT_EQ(dcm().handleset(h, 5, nullptr, freeAtOnce, drawAndKeep), 1);
     ddbPixels.clear();
@@ -553,7 +533,7 @@ TEST(HostFieldFiles, ScaledPixelsLandWhereExactArithmeticPutsThem) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(storage ? "storage " : "output ") + std::to_string(c.mode) + " " +
                          std::to_string(c.x) + "," + std::to_string(c.y));
-            HGLOBAL h = dcm().handlefromfile(fileOf("cols20").c_str());
+            HGLOBAL h = dcm().handlefromfile(dcmFile("cols20").c_str());
             ASSERT_NE(h, HGLOBAL(0));
             HGLOBAL dib = 0;
             if (storage) {
@@ -595,7 +575,7 @@ TEST(HostFieldFiles, AFileOf200CharactersIsRead) {
     const std::string file = folder + name;
     ASSERT_EQ(file.size(), 200u);
     int status = 0;
-    qxtest::runCommand("mkdir -p '" + folder + "' && cp '" + fileOf("plain") + "' '" + file + "'", status);
+    qxtest::runCommand("mkdir -p '" + folder + "' && cp '" + dcmFile("plain") + "' '" + file + "'", status);
     ASSERT_EQ(status, 0);
     HGLOBAL dib = 0;
     ASSERT_EQ(dcm().readfiledib(file.c_str(), 0, 0, 0, &dib, 0, nullptr, 0), 1);
