@@ -770,6 +770,35 @@ TEST(ReadableMemory, RgbByPlaneGivesTheSamePixelsAsInterleaved) {
     EXPECT_FALSE(transfer(wide, columns, rows, frames, 24, true).ok);
 }
 
+TEST(ReadableMemory, SignednessOfTwelveBitValuesIsJudgedAsSixteenBitNumbers) {
+    struct Case {
+        const char* what;
+        std::vector<Uint16> values;
+        Uint16 pixelrepresentation;
+        bool isSigned;  // after the statistics
+        Uint16 lo, hi;  // grey levels
+    } cases[] = {
+        {"unsigned above half the range", {0, 1000, 2100, 4000}, 0, false, 0, 4000},
+        {"unsigned below half the range", {5, 900, 2000}, 0, false, 5, 2000},
+        {"declared unsigned, negative in 16 bits", {0xFFFB, 0, 20}, 0, true, 0x7FB, 0x814},
+        {"signed, extended to 16 bits", {0xF830, 0xFFFB, 0, 2000}, 1, true, 0x030, 0xFD0},
+        {"signed, in 12 bits only", {0x830, 0xFFB, 0, 2000}, 1, true, 0x030, 0xFD0},
+        // 2100 and 4000 are negative as 12-bit signed values: -1996 and -96.
+        {"declared signed, above half the range", {0, 1000, 2100, 4000}, 1, true, 0x034, 0xBE8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySupply supply(c.values, 2);
+        ReadableWindowed16BitGrayImage image(&supply, Uint16(c.values.size()), 1, 1, 16, 12, 11,
+                                             c.pixelrepresentation, false);
+        Uint16 lo = 0, hi = 0;
+        ASSERT_TRUE(image.getImageStatistics(1, lo, hi));
+        EXPECT_EQ(image.getSigned(), c.isSigned);
+        EXPECT_EQ(lo, c.lo);
+        EXPECT_EQ(hi, c.hi);
+    }
+}
+
 TEST(ReadableMemory, InvertedWideGreyIsMirroredNotWhite) {
     // 12 bits, values 100..900 as MONOCHROME1: 100 is white, 900 black.
     std::vector<Uint16> v(801);
