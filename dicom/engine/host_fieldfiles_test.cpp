@@ -115,7 +115,8 @@ assert ds.PlanarConfiguration == 1
 save("bigend", ds.pixel_array)
 
 # JPEG colour: no transform under RGB, and YCbCr under YBR_FULL_422.
-for name, source in (("jnct", "SC_jpeg_no_color_transform.dcm"), ("jnct2", "SC_jpeg_no_color_transform_2.dcm")):
+for name, source in (("jnct", "SC_jpeg_no_color_transform.dcm"), ("jnct2", "SC_jpeg_no_color_transform_2.dcm"),
+                     ("japp14", "SC_rgb_jpeg_app14_dcmd.dcm"), ("jdcmtk", "SC_rgb_jpeg_dcmtk.dcm")):
     shutil.copy(get_testdata_file(source), path(name))
     ppm(name, name)
 run("dcmcjpeg", "+eb", "rgb_il.dcm", "jybr.dcm")
@@ -319,7 +320,8 @@ TEST(HostFieldFiles, JpegColourFollowsThePhotometricInterpretationAsDcmtkDecodes
     struct Case {
         const char* name;
         int rows, cols;
-    } cases[] = {{"jnct", 256, 256}, {"jnct2", 256, 256}, {"jybr", 6, 10}};
+    } cases[] = {{"jnct", 256, 256}, {"jnct2", 256, 256}, {"japp14", 256, 256}, {"jdcmtk", 100, 100},
+                 {"jybr", 6, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HGLOBAL dib = readFrame(c.name);
