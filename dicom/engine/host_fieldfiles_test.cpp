@@ -166,8 +166,10 @@ from pydicom.encaps import encapsulate, generate_pixel_data_frame
 for source, frames in (("jg48", 1), ("jybr", 2)):
     ds = pydicom.dcmread(path(source))
     fr = [bytes(f) for f in generate_pixel_data_frame(ds.PixelData, frames)]
-    for label, keep in (("half", 0.5), ("quarter", 0.25), ("most", 0.9)):
+    for label, keep in (("half", 0.5), ("quarter", 0.25), ("most", 0.9), ("first", 0.5)):
         cut = [f[: int(len(f) * keep)] for f in fr]
+        if label == "first":  # the first frame cut, the others whole
+            cut = cut[:1] + fr[1:]
         cut = [f + b"\0" * (len(f) % 2) for f in cut]
         ds.PixelData = encapsulate(cut)
         ds.save_as(path(source + "_" + label))
@@ -433,7 +435,7 @@ TEST(HostFieldFiles, JpegFramesCutShortAreRefused) {
         HGLOBAL whole = readFrame(source);
         EXPECT_NE(whole, HGLOBAL(0));
         if (whole) GlobalFree(whole);
-        for (const char* cut : {"half", "quarter", "most"}) {
+        for (const char* cut : {"half", "quarter", "most", "first"}) {
             const std::string name = std::string(source) + "_" + cut;
             SCOPED_TRACE(name);
             HGLOBAL dib = 0;
