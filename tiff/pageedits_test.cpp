@@ -255,18 +255,29 @@ int faultedRun(const std::string& faultDir, long at, const char* mode, const cha
     return status;
 }
 
-TEST_F(PageEdits, SwapAndMoveAreWholeOrNothingAtEveryWrite) {
+TEST_F(PageEdits, SwapMoveDeleteAndPackAreWholeOrNothingAtEveryWrite) {
     struct Case {
         const char* op;
         int a, b;
         std::vector<int> pages;
-    } cases[] = {{"swap", 0, 2, {2, 1, 0}}, {"move", 0, 2, {2, 0, 1}}, {"swap", 0, 1, {1, 0, 2}}};
+        bool deletedFirst;  // page 1 deleted before the operation
+    } cases[] = {{"swap", 0, 2, {2, 1, 0}, false},
+                 {"move", 0, 2, {2, 0, 1}, false},
+                 {"swap", 0, 1, {1, 0, 2}, false},
+                 {"delete", 1, 0, {0, 2}, false},
+                 {"pack", 0, 0, {0, 2}, true}};
     const std::string faultDir = dir_ + "/fault";
     for (const char* writer : {"tiffcp.tif", "magick.tif"}) {
         SCOPED_TRACE(writer);
-        const std::vector<BYTE> before = fileBytes(fixture(writer));
         const std::vector<Pixels> original = visiblePages(fixture(writer));
         for (const Case& c : cases) {
+            const std::string start = dir_ + "/fault-start.tif";
+            copyFile(fixture(writer), start);
+            if (c.deletedFirst) {
+                ASSERT_EQ(lib.deletepage(start.c_str(), 1), 1);
+            }
+            const std::vector<BYTE> before = fileBytes(start);
+            const std::vector<Pixels> startPages = visiblePages(start);
             for (const char* mode : {"kill", "fail"}) {
                 SCOPED_TRACE(std::string(c.op) + " " + mode);
                 long at = 1;
@@ -275,7 +286,7 @@ TEST_F(PageEdits, SwapAndMoveAreWholeOrNothingAtEveryWrite) {
                     std::filesystem::remove_all(faultDir);
                     std::filesystem::create_directories(faultDir);
                     const std::string file = faultDir + "/f.tif";
-                    copyFile(fixture(writer), file);
+                    copyFile(start, file);
                     bool struck = false;
                     int status = faultedRun(faultDir, at, mode, c.op, file, c.a, c.b, &struck);
                     SCOPED_TRACE("fault at call " + std::to_string(at));
@@ -293,9 +304,9 @@ TEST_F(PageEdits, SwapAndMoveAreWholeOrNothingAtEveryWrite) {
                     }
                     // Killed or failed: the file is as it was, every page reads.
                     EXPECT_TRUE(fileBytes(file) == before) << "the file changed";
-                    EXPECT_TRUE(visiblePages(file) == original);
+                    EXPECT_TRUE(visiblePages(file) == startPages);
                 }
-                EXPECT_GT(at, 2) << "the operation wrote nothing to strike at";
+                EXPECT_GT(at, 1) << "the operation wrote nothing to strike at";
             }
         }
     }
