@@ -3,6 +3,7 @@
 // size before it is followed or allocated.
 #include "tiff/directory.h"
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -38,10 +39,42 @@ bool readAt(TTIF& engine, MemStream* s, Uint32 offset, void* buffer, Uint32 coun
     return engine.Read(s, buffer, count) == count;
 }
 
+// The stream read for a walk of the chain: a window of up to kWindowBytes at
+// an IFD, so that its count, first entry and next offset mostly come from one
+// read. The stream's size is taken once per walk.
+class ChainWindow {
+public:
+    static constexpr Uint32 kWindowBytes = 1024;
+
+    ChainWindow(TTIF& engine, MemStream* s) : engine_(engine), s_(s), size_(engine.Size(s)) {}
+
+    bool read(Uint32 offset, void* buffer, Uint32 count) {
+        if (uint64_t(offset) + count > size_) return false;
+        if (!held_ || offset < start_ || uint64_t(offset) + count > uint64_t(start_) + held_) {
+            Uint32 ask = size_ - offset < kWindowBytes ? size_ - offset : kWindowBytes;
+            if (ask < count) ask = count;
+            engine_.Seek(s_, Int32(offset), kSeekBegin);
+            start_ = offset;
+            held_ = engine_.Read(s_, window_, ask);
+            if (held_ < count) return false;
+        }
+        std::memcpy(buffer, window_ + (offset - start_), count);
+        return true;
+    }
+
+private:
+    TTIF& engine_;
+    MemStream* s_;
+    Uint32 size_;
+    Uint32 start_ = 0;
+    Uint32 held_ = 0;
+    BYTE window_[kWindowBytes];
+};
+
 // The header's byte-order word and first IFD offset; false on a short read.
-bool readHeader(TTIF& engine, MemStream* s, Uint16* order, Uint32* first) {
+bool readHeader(ChainWindow& window, Uint16* order, Uint32* first) {
     BYTE h[8];
-    if (!readAt(engine, s, 0, h, 8)) return false;
+    if (!window.read(0, h, 8)) return false;
     *order = Uint16(h[0] | h[1] << 8);
     *first = get32(h + 4, *order == kMotorolaOrder);
     // A header of another version (BigTIFF's 43, for one) has no chain that
@@ -59,7 +92,8 @@ bool walkChain(TTIF& engine, MemStream* s, Uint16* orderOut, bool* selfLoop, Vis
     *selfLoop = false;
     Uint16 order = 0;
     Uint32 offset = 0;
-    if (!readHeader(engine, s, &order, &offset)) {
+    ChainWindow window(engine, s);
+    if (!readHeader(window, &order, &offset)) {
         if (orderOut) *orderOut = 0;
         return false;
     }
@@ -68,18 +102,18 @@ bool walkChain(TTIF& engine, MemStream* s, Uint16* orderOut, bool* selfLoop, Vis
     std::set<Uint32> visited;
     while (offset != 0 && visited.insert(offset).second) {
         BYTE countBytes[2];
-        if (!readAt(engine, s, offset, countBytes, 2)) break;
+        if (!window.read(offset, countBytes, 2)) break;
         Uint32 entries = get16(countBytes, motorola);
         bool reduced = false;
         if (entries > 0) {
             BYTE first[12];
-            if (engine.Read(s, first, 12) != 12) break;
+            if (!window.read(offset + 2, first, 12)) break;
             reduced = get16(first, motorola) == kTagNewSubfileType && get32(first + 8, motorola) == 1;
         }
         if (visit(offset, reduced)) return true;
         BYTE nextBytes[4];
         uint64_t nextAt = uint64_t(offset) + 2 + uint64_t(entries) * 12;
-        if (nextAt > 0xFFFFFFFFu || !readAt(engine, s, Uint32(nextAt), nextBytes, 4)) break;
+        if (nextAt > 0xFFFFFFFFu || !window.read(Uint32(nextAt), nextBytes, 4)) break;
         Uint32 next = get32(nextBytes, motorola);
         if (next == offset) {
             *selfLoop = true;
