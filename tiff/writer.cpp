@@ -101,10 +101,60 @@ struct PageWrite {
     // Progress.
     uint64_t total = 0, step = 0, reported = 0, sinceReport = 0;
 
+    // A file's output is gathered here and written in blocks of kOutputBlock
+    // bytes: `pending` follows the stream's position `written`, which is
+    // known once `positioned` is set.
+    std::vector<BYTE> pending;
+    Uint32 written = 0;
+    bool positioned = false;
+
     PageWrite(TTIF& e, HGLOBAL l) : engine(e), list(l) {}
 
-    bool write(const void* data, Uint32 count) { return engine.Write(page.stream, data, count) == count; }
-    Uint32 position() { return engine.Seek(page.stream, 0, kSeekCurrent); }
+    bool write(const void* data, Uint32 count) {
+        if (engine.memoryMode) return engine.Write(page.stream, data, count) == count;
+        position();
+        if (pending.size() + count > kOutputBlock && !drain()) return false;
+        if (count >= kOutputBlock) return put(data, count);
+        if (pending.capacity() < kOutputBlock) pending.reserve(kOutputBlock);
+        const BYTE* from = static_cast<const BYTE*>(data);
+        pending.insert(pending.end(), from, from + count);
+        return true;
+    }
+    Uint32 position() {
+        if (engine.memoryMode) return engine.Seek(page.stream, 0, kSeekCurrent);
+        if (!positioned) {
+            written = engine.Seek(page.stream, 0, kSeekCurrent);
+            positioned = true;
+        }
+        return written + Uint32(pending.size());
+    }
+    // Writes out what is gathered; false when the stream takes less.
+    bool drain() {
+        if (pending.empty()) return true;
+        const bool ok = put(pending.data(), Uint32(pending.size()));
+        pending.clear();
+        return ok;
+    }
+    // Writes count bytes at `at` and comes back to the end of the output.
+    bool writeAt(Uint32 at, const void* data, Uint32 count) {
+        if (!drain()) return false;
+        const Uint32 end = position();
+        positioned = false;
+        if (engine.Seek(page.stream, Int32(at), kSeekBegin) != at ||
+            engine.Write(page.stream, data, count) != count)
+            return false;
+        engine.Seek(page.stream, Int32(end), kSeekBegin);
+        return true;
+    }
+
+private:
+    static constexpr size_t kOutputBlock = 0x100000;
+
+    bool put(const void* data, Uint32 count) {
+        const Uint32 n = engine.Write(page.stream, data, count);
+        written += n;
+        return n == count;
+    }
 };
 
 // ---- the output ---------------------------------------------------------------
@@ -397,7 +447,9 @@ Int16 writeRows(PageWrite& w) {
             if (p.invertBits) {
                 for (Uint32 i = 0; i < p.rowBytes; ++i) s[i] = BYTE(~row[i]);
             } else {
-                for (Uint32 i = 0; i + 2 < p.rowBytes; i += 3) {
+                // The row's length held apart, so that the loop need not reload it.
+                const Uint32 rowBytes = p.rowBytes;
+                for (Uint32 i = 0; i + 2 < rowBytes; i += 3) {
                     s[i] = row[i + 2];
                     s[i + 1] = row[i + 1];
                     s[i + 2] = row[i];
@@ -477,11 +529,7 @@ bool writeIfd(PageWrite& w) {
     // Linked last: until now the output's chain is what it was.
     BYTE link[4];
     put32(link, ifd, intel);
-    const Uint32 end = w.position();
-    if (w.engine.Seek(p.stream, Int32(p.linkPosition), kSeekBegin) != p.linkPosition || !w.write(link, 4))
-        return false;
-    w.engine.Seek(p.stream, Int32(end), kSeekBegin);
-    return true;
+    return w.writeAt(p.linkPosition, link, 4);
 }
 
 Int16 finishPage(PageWrite& w) {
