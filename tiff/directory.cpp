@@ -306,7 +306,7 @@ Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir
     bool haveIt = false;
     Int32 counter = 0;
     bool selfLoop = false;
-    walkChain(engine, stream, &dir.byteOrder, &selfLoop, [&](Uint32 offset, bool reduced) {
+    auto visit = [&](Uint32 offset, bool reduced) {
         if (reduced) return false;
         if (counter == page) {
             found = offset;
@@ -315,7 +315,17 @@ Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir
         }
         ++counter;
         return false;
-    });
+    };
+    // The IFDs a walk would visit, when the page count of this call has just
+    // walked them over the same stream.
+    const TTIF::ChainRecord& seen = engine.chainRecord;
+    if (seen.valid && seen.size == engine.Size(stream)) {
+        dir.byteOrder = seen.order;
+        for (const auto& ifd : seen.ifds)
+            if (visit(ifd.first, ifd.second)) break;
+    } else {
+        walkChain(engine, stream, &dir.byteOrder, &selfLoop, visit);
+    }
     engine.Seek(stream, 0, kSeekEnd);
     if (!haveIt) return -1;
     engine.Seek(stream, Int32(found), kSeekBegin);
@@ -361,11 +371,17 @@ Int16 TifCountPages(TTIF& engine, const char* fileName, Int16* pages, Int16* red
     Int32 full = 0, small = 0;
     bool lastReduced = false;
     bool selfLoop = false;
-    walkChain(engine, s, nullptr, &selfLoop, [&](Uint32, bool isReduced) {
+    TTIF::ChainRecord& seen = engine.chainRecord;
+    seen.valid = false;
+    seen.ifds.clear();
+    seen.size = engine.Size(s);
+    const bool read = walkChain(engine, s, &seen.order, &selfLoop, [&](Uint32 offset, bool isReduced) {
         (isReduced ? small : full) += 1;
         lastReduced = isReduced;
+        seen.ifds.emplace_back(offset, isReduced);
         return false;
     });
+    seen.valid = read;
     engine.Close(s);
     // An IFD that points to itself counts neither way.
     if (selfLoop) (lastReduced ? small : full) -= 1;
