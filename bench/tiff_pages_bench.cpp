@@ -5,7 +5,8 @@
 //   the file once and reading each directory's strips in turn, and against
 //   libtiff opening the file and setting the directory for each page;
 // - an uncompressed page written to a new file (ours: WriteDIB) against
-//   libtiff writing the same strips.
+//   libtiff writing the same strips from its own top-down rows, and from the
+//   same DIB turned into strips as a host of libtiff would.
 // The ratio counters are libtiff's best time / ours: above 1, we are faster.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
@@ -266,6 +267,51 @@ double libtiffWrite(const Picture& p, const std::string& path) {
     return seconds(start);
 }
 
+// libtiff writing the DIB as a host of it would: each strip's rows turned
+// top-down (and RGB) into one buffer, then written.
+double libtiffWriteDib(const Picture& p, const std::string& path) {
+    TIFFSetWarningHandler(nullptr);
+    unlink(path.c_str());
+    const auto* d = static_cast<const BYTE*>(GlobalLock(p.dib));
+    const DWORD entries = p.bits == 24 ? 0 : 1u << p.bits;
+    const BYTE* bits = d + 40 + 4 * entries;
+    const size_t stride = (size_t(p.width) * p.bits + 31) / 32 * 4;
+    const auto start = std::chrono::steady_clock::now();
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits == 24 ? 8 : p.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.bits == 24 ? 3 : 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                 p.bits == 24 ? PHOTOMETRIC_RGB : p.bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+    std::vector<uint8_t> strip(p.rowBytes * p.rowsPerStrip);
+    for (uint32_t y = 0, s = 0; y < p.height; y += p.rowsPerStrip, ++s) {
+        const uint32_t n = std::min(p.rowsPerStrip, p.height - y);
+        for (uint32_t k = 0; k < n; ++k) {
+            const BYTE* in = bits + size_t(p.height - 1 - y - k) * stride;
+            uint8_t* out = &strip[k * p.rowBytes];
+            if (p.bits != 24) {
+                std::memcpy(out, in, p.rowBytes);
+                continue;
+            }
+            for (uint32_t x = 0; x < p.width; ++x, in += 3, out += 3) {
+                const BYTE b = in[0], g = in[1], r = in[2];
+                out[0] = r;
+                out[1] = g;
+                out[2] = b;
+            }
+        }
+        TIFFWriteEncodedStrip(t, s, strip.data(), tmsize_t(n * p.rowBytes));
+    }
+    TIFFClose(t);
+    const double elapsed = seconds(start);
+    GlobalUnlock(p.dib);
+    return elapsed;
+}
+
 double oursWrite(const Picture& p, const std::string& path) {
     unlink(path.c_str());
     const auto start = std::chrono::steady_clock::now();
@@ -286,18 +332,21 @@ long fileSize(const std::string& path) {
 void writeNone(benchmark::State& state, uint16_t bits) {
     const Picture& p = picture(bits);
     const std::string ourPath = writePath("ours"), theirPath = writePath("libtiff");
-    double ours = 1e9, theirs = 1e9;
+    double ours = 1e9, theirs = 1e9, fromDib = 1e9;
     for (auto _ : state) {
-        const double a = oursWrite(p, ourPath), b = libtiffWrite(p, theirPath);
+        const double c = libtiffWriteDib(p, theirPath), b = libtiffWrite(p, theirPath), a = oursWrite(p, ourPath);
         ours = std::min(ours, a);
         theirs = std::min(theirs, b);
+        fromDib = std::min(fromDib, c);
         state.SetIterationTime(a);
     }
     const long ourBytes = fileSize(ourPath), theirBytes = fileSize(theirPath);
     if (ourBytes < long(p.rows.size())) state.SkipWithError("our file is short");
     state.counters["ours_ms"] = ours * 1000;
     state.counters["libtiff_ms"] = theirs * 1000;
+    state.counters["libtiff_dib_ms"] = fromDib * 1000;
     state.counters["ratio"] = theirs / ours;
+    state.counters["ratio_dib"] = fromDib / ours;
     state.counters["ours_KB"] = double(ourBytes) / 1024;
     state.counters["libtiff_KB"] = double(theirBytes) / 1024;
     unlink(ourPath.c_str());
