@@ -245,10 +245,8 @@ std::string writePath(const char* who) {
     return std::string("/tmp/qxtif_bench_write_") + who + "_" + std::to_string(getpid()) + ".tif";
 }
 
-double libtiffWrite(const Picture& p, const std::string& path) {
-    TIFFSetWarningHandler(nullptr);
-    unlink(path.c_str());
-    const auto start = std::chrono::steady_clock::now();
+// A new file for libtiff with the picture's fields, uncompressed.
+TIFF* openForWrite(const Picture& p, const std::string& path) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
@@ -259,6 +257,14 @@ double libtiffWrite(const Picture& p, const std::string& path) {
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+    return t;
+}
+
+double libtiffWrite(const Picture& p, const std::string& path) {
+    TIFFSetWarningHandler(nullptr);
+    unlink(path.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    TIFF* t = openForWrite(p, path);
     for (uint32_t y = 0, s = 0; y < p.height; y += p.rowsPerStrip, ++s) {
         const uint32_t n = std::min(p.rowsPerStrip, p.height - y);
         TIFFWriteEncodedStrip(t, s, const_cast<uint8_t*>(&p.rows[y * p.rowBytes]), tmsize_t(n * p.rowBytes));
@@ -277,16 +283,7 @@ double libtiffWriteDib(const Picture& p, const std::string& path) {
     const BYTE* bits = d + 40 + 4 * entries;
     const size_t stride = (size_t(p.width) * p.bits + 31) / 32 * 4;
     const auto start = std::chrono::steady_clock::now();
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits == 24 ? 8 : p.bits);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.bits == 24 ? 3 : 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
-                 p.bits == 24 ? PHOTOMETRIC_RGB : p.bits == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+    TIFF* t = openForWrite(p, path);
     std::vector<uint8_t> strip(p.rowBytes * p.rowsPerStrip);
     for (uint32_t y = 0, s = 0; y < p.height; y += p.rowsPerStrip, ++s) {
         const uint32_t n = std::min(p.rowsPerStrip, p.height - y);

@@ -16,6 +16,7 @@
 #include "tests/support/dibfile.h"
 #include "tiff/test_hostlib.h"
 #include "tiff/test_tiffbuilder.h"
+#include "tiff/test_writehost.h"
 
 using namespace tifftest;
 
@@ -191,28 +192,14 @@ TEST_F(ManyPages, EveryPageOfAFileOfHundredsAsLibtiffReadsIt) {
     }
 }
 
-// A packed DIB of the given depth (24: BGR; 8: a grey ramp) with a pattern
-// that differs from row to row.
+// A packed DIB of the given depth (24 bits, or 8 with a grey ramp) whose
+// pattern differs from row to row.
 HGLOBAL patternDib(int width, int height, int bits) {
-    const int entries = bits == 8 ? 256 : 0;
-    const size_t stride = (size_t(width) * bits / 8 + 3) / 4 * 4;
-    HGLOBAL h = GlobalAlloc(GHND, DWORD(40 + 4 * entries + stride * size_t(height)));
-    auto* d = static_cast<BYTE*>(GlobalLock(h));
-    auto* bi = reinterpret_cast<BITMAPINFOHEADER*>(d);
-    bi->biSize = 40;
-    bi->biWidth = width;
-    bi->biHeight = height;
-    bi->biPlanes = 1;
-    bi->biBitCount = WORD(bits);
-    bi->biCompression = BI_RGB;
-    bi->biClrUsed = DWORD(entries);
-    auto* table = reinterpret_cast<RGBQUAD*>(d + 40);
-    for (int i = 0; i < entries; ++i) table[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
-    BYTE* px = d + 40 + 4 * entries;
-    for (int y = 0; y < height; ++y)
-        for (size_t i = 0; i < size_t(width) * bits / 8; ++i)
-            px[size_t(y) * stride + i] = BYTE((i * 7 + size_t(y) * 13 + (i * size_t(y) >> 6)) & 255);
-    GlobalUnlock(h);
+    HGLOBAL h = writetest::newDib(width, height, bits, bits == 8 ? writetest::greyTable(256) : std::vector<RGBQUAD>{});
+    writetest::fill(h, [](int x, int y) {
+        const uint32_t v = uint32_t(x * 7 + y * 13 + (x * y >> 6));
+        return (v & 255) | (v * 3 & 255) << 8 | (v * 5 & 255) << 16;
+    });
     return h;
 }
 
