@@ -5,6 +5,9 @@
 #ifndef TIFF_ENGINE_H
 #define TIFF_ENGINE_H
 
+#include <utility>
+#include <vector>
+
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 #include "tiff/stream.h"
@@ -79,6 +82,14 @@ public:
     Int16 packMode = 0;
     Int16 currentPage = 0;
     Int16 scalePercent = 100;
+    // The chain as this call's last page count walked it (see directory.cpp):
+    // a page search over a stream of the same size takes it from here.
+    struct ChainRecord {
+        bool valid = false;
+        Uint32 size = 0;
+        Uint16 order = 0;
+        std::vector<std::pair<Uint32, bool>> ifds;  // offset, reduced
+    } chainRecord;
     // ---- end of reading, pages and tags ----
 
     // ---- Writing ----
