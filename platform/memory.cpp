@@ -30,12 +30,24 @@ std::map<uintptr_t, uint32_t>& blocksByAddress() {
     return *m;
 }
 
+// Bytes that nobody has written: left as they come, as Windows leaves them,
+// except in the sanitizer build, which marks them so that reading them shows.
+void markUnwritten([[maybe_unused]] BYTE* p, [[maybe_unused]] size_t n) {
+#ifdef QX_MARK_UNWRITTEN
+    std::memset(p, 0xCD, n);
+#endif
+}
+
 BYTE* allocBytes(DWORD bytes, bool zero) {
     size_t n = bytes ? bytes : 1;
     BYTE* p = static_cast<BYTE*>(zero ? std::calloc(n, 1) : std::malloc(n));
-    if (p && !zero) std::memset(p, 0xCD, n);  // what uninitialised memory holds here
+    if (p && !zero) markUnwritten(p, n);
     return p;
 }
+
+// From this size on a block grows through the allocator, in place where it
+// can; smaller blocks are copied into fresh memory.
+constexpr DWORD kGrowInPlace = 0x10000u;
 
 uint32_t allocBlock(Kind kind, UINT flags, DWORD bytes) {
     if (bytes > kMaxBlock) {
@@ -150,15 +162,29 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
         b->size = bytes;
         return mem;
     }
-    BYTE* fresh = allocBytes(bytes, (flags & GMEM_ZEROINIT) != 0);
+    const uintptr_t oldAt = reinterpret_cast<uintptr_t>(b->data);
+    BYTE* fresh = nullptr;
+    if (bytes >= kGrowInPlace && bytes > b->size) {
+        fresh = static_cast<BYTE*>(std::realloc(b->data, bytes));
+        if (fresh) {
+            if (flags & GMEM_ZEROINIT)
+                std::memset(fresh + b->size, 0, bytes - b->size);
+            else
+                markUnwritten(fresh + b->size, bytes - b->size);
+        }
+    } else {
+        fresh = allocBytes(bytes, (flags & GMEM_ZEROINIT) != 0);
+        if (fresh) {
+            std::memcpy(fresh, b->data, std::min(bytes, b->size));
+            std::free(b->data);
+        }
+    }
     if (!fresh) {
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    std::memcpy(fresh, b->data, std::min(bytes, b->size));
     auto& m = blocksByAddress();
-    m.erase(reinterpret_cast<uintptr_t>(b->data));
-    std::free(b->data);
+    m.erase(oldAt);
     b->data = fresh;
     b->size = bytes;
     m[reinterpret_cast<uintptr_t>(fresh)] = mem;

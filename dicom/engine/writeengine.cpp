@@ -53,10 +53,13 @@ struct FrameBuffer {
     char* data = nullptr;
     uint64_t size = 0;
     Uint16 rows = 0, columns = 0, frames = 0, samples = 0;
+    DibInfo first;
+    bool bgr = false;
     ~FrameBuffer() { delete[] data; }
 
-    bool build(DibListType* list, bool bgr) {
-        DibInfo first;
+    // The dimensions of the frames, every frame checked against the first.
+    bool describe(DibListType* list, bool bgrOrder) {
+        bgr = bgrOrder;
         {
             DibLock lock;
             if (!list || !lock.lock(list->hDIB) || !checkDib(lock.ptr(), lock.size(), &first)) return false;
@@ -68,30 +71,60 @@ struct FrameBuffer {
         columns = Uint16(first.width);
         frames = n;
         samples = first.bits > 8 ? 3 : 1;
-        const uint64_t framebytes = uint64_t(rows) * columns * samples;
-        size = framebytes * frames;
+        size = frameBytes() * frames;
         if (size == 0 || size > kMaxBuffer) return false;
-        data = new (std::nothrow) char[size]();
-        if (!data) return false;
-        uint64_t f = 0;
-        for (DibListType* p = list; p; p = p->pNext, ++f) {
+        for (DibListType* p = list; p; p = p->pNext) {
             DibLock lock;
             DibInfo info;
             if (!lock.lock(p->hDIB) || !checkDib(lock.ptr(), lock.size(), &info) || info.bits != first.bits ||
                 info.width != first.width || info.height != first.height)
                 return false;
-            const BYTE* pixels = static_cast<const BYTE*>(lock.ptr()) + info.bitsOffset;
-            auto* out = reinterpret_cast<BYTE*>(data) + f * framebytes;
-            for (Uint16 y = 0; y < rows; ++y) {
-                const BYTE* src = pixels + uint64_t(rows - 1 - y) * info.stride;
-                BYTE* dst = out + uint64_t(y) * columns * samples;
-                copyRow(src, dst, info.bits, bgr);
-            }
         }
         return true;
     }
 
+    uint64_t frameBytes() const { return uint64_t(rows) * columns * samples; }
+
+    // The rows of one frame's DIB, top row first, into out.
+    bool copyFrame(HGLOBAL dib, BYTE* out) const {
+        DibLock lock;
+        DibInfo info;
+        if (!lock.lock(dib) || !checkDib(lock.ptr(), lock.size(), &info) || info.bits != first.bits ||
+            info.width != first.width || info.height != first.height)
+            return false;
+        const BYTE* pixels = static_cast<const BYTE*>(lock.ptr()) + info.bitsOffset;
+        for (Uint16 y = 0; y < rows; ++y) {
+            const BYTE* src = pixels + uint64_t(rows - 1 - y) * info.stride;
+            BYTE* dst = out + uint64_t(y) * columns * samples;
+            copyRow(src, dst, info.bits, bgr);
+        }
+        return true;
+    }
+
+    bool build(DibListType* list, bool bgrOrder) {
+        if (!describe(list, bgrOrder)) return false;
+        data = new (std::nothrow) char[size]();
+        if (!data) return false;
+        uint64_t f = 0;
+        for (DibListType* p = list; p; p = p->pNext, ++f)
+            if (!copyFrame(p->hDIB, reinterpret_cast<BYTE*>(data) + f * frameBytes())) return false;
+        return true;
+    }
+
     void copyRow(const BYTE* src, BYTE* dst, WORD bits, bool bgr) const {
+        // Rows that the file holds as the DIB does are copied whole.
+        if (bits == 8 || (bits == 24 && bgr)) {
+            std::memcpy(dst, src, size_t(columns) * (bits / 8));
+            return;
+        }
+        if (bits == 24) {
+            for (Uint16 x = 0; x < columns; ++x, src += 3, dst += 3) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+            }
+            return;
+        }
         for (Uint16 x = 0; x < columns; ++x) {
             BYTE r = 0, g = 0, b = 0;
             switch (bits) {
@@ -114,6 +147,38 @@ struct FrameBuffer {
             px[1] = g;
             px[2] = bgr ? r : b;
         }
+    }
+};
+
+// The frames handed to the pixel source one at a time, each copied from its
+// DIB when the source reaches it, so that a save holds one frame besides the
+// frame list.
+class FrameRows final : public FrameSupplier {
+    const FrameBuffer& shape;
+    DibListType* next;
+    Uint16 nextIndex = 0;
+    BYTE* buffer = nullptr;
+
+public:
+    bool failed = false;
+
+    FrameRows(const FrameBuffer& fb, DibListType* list) : shape(fb), next(list) {
+        buffer = new (std::nothrow) BYTE[size_t(fb.frameBytes())];
+    }
+    ~FrameRows() { delete[] buffer; }
+    FrameRows(const FrameRows&) = delete;
+    FrameRows& operator=(const FrameRows&) = delete;
+
+    char* memory() const { return reinterpret_cast<char*>(buffer); }
+    const unsigned char* frame(Uint16 f) override {
+        // The source asks for the frames in order.
+        if (!buffer || !next || f != nextIndex || !shape.copyFrame(next->hDIB, buffer)) {
+            failed = true;
+            return nullptr;
+        }
+        next = next->pNext;
+        ++nextIndex;
+        return buffer;
     }
 };
 
@@ -270,7 +335,9 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
     }
 
     FrameBuffer frames;
-    if (!frames.build(c->pDibList, encapsulated)) return -1;
+    if (!frames.describe(c->pDibList, encapsulated)) return -1;
+    FrameRows supply(frames, c->pDibList);
+    if (!supply.memory()) return -1;
     if (verbose) std::cerr << "Converting ..." << std::endl;
 
     ManagedAttributeList out;
@@ -307,14 +374,17 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
     out += new CodeStringAttribute(TagPatientOrientation);
     if (c->pList) out += *c->pList;
 
-    Raw_PixelDataSource_Byte source(frames.data, 0, frames.rows, frames.columns, frames.frames, frames.samples,
+    Raw_PixelDataSource_Byte source(supply.memory(), 0, frames.rows, frames.columns, frames.frames, frames.samples,
                                     c->pf_progress, c->v_object);
-    out += new OtherUnspecifiedLargeAttribute(TagPixelData, &source, frames.rows, frames.columns,
-                                              frames.frames, frames.samples, &transfersyntax, 0, 8, 8, 7,
-                                              0xFFFFFFFF);
+    source.setFrameSupplier(&supply);
+    auto* pixels = new OtherUnspecifiedLargeAttribute(TagPixelData, &source, frames.rows, frames.columns,
+                                                      frames.frames, frames.samples, &transfersyntax, 0, 8, 8, 7,
+                                                      0xFFFFFFFF);
+    pixels->setByteSource(&source.byteSource());
+    out += pixels;
     TextOutputStream log(std::cerr);
     const bool written = usualManagedAttributeListWrite(out, *m_dout, local, log, verbose);
-    return written ? 1 : -1;
+    return written && !supply.failed ? 1 : -1;
 }
 
 Int16 TDCM::SaveFrames(HGLOBAL hDicom) {
