@@ -118,7 +118,19 @@ struct FrameBuffer {
             return;
         }
         if (bits == 24) {
-            for (Uint16 x = 0; x < columns; ++x, src += 3, dst += 3) {
+            Uint16 x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // Four pixels at a time in three words: B,G,R B,G,R ... into R,G,B R,G,B ...
+            for (; x + 4 <= columns; x += 4, src += 12, dst += 12) {
+                uint32_t w[3], o[3];
+                std::memcpy(w, src, 12);
+                o[0] = ((w[0] >> 16) & 0xFF) | (w[0] & 0xFF00) | ((w[0] & 0xFF) << 16) | ((w[1] & 0xFF00) << 16);
+                o[1] = (w[1] & 0xFF) | ((w[0] >> 24) << 8) | ((w[2] & 0xFF) << 16) | (w[1] & 0xFF000000u);
+                o[2] = ((w[1] >> 16) & 0xFF) | ((w[2] >> 24) << 8) | (w[2] & 0xFF0000) | ((w[2] & 0xFF00) << 16);
+                std::memcpy(dst, o, 12);
+            }
+#endif
+            for (; x < columns; ++x, src += 3, dst += 3) {
                 dst[0] = src[2];
                 dst[1] = src[1];
                 dst[2] = src[0];
