@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <vector>
 
 #include "jpeg/jpegglue.h"
@@ -126,7 +127,8 @@ EncapsulatePixelData::EncapsulatePixelData(unsigned char* dada, Int16 rows, Int1
       job(nullptr),
       jpegmem(nullptr),
       frameends(nullptr),
-      framesadded(0) {
+      framesadded(0),
+      m_out(nullptr) {
     QX_ASSERT(bpp == 8 || bpp == 24);
     uint64_t stride = (uint64_t(Uint16(cols)) * Uint16(bpp) + 31) / 32 * 4;
     uint64_t datalen = uint64_t(Uint16(frames)) * Uint16(rows) * stride;
@@ -202,6 +204,14 @@ bool EncapsulatePixelData::addFrame(const unsigned char* frame) {
     return true;
 }
 
+Uint32 EncapsulatePixelData::finishTo(std::ostream& out) {
+    if (failed || !job || framesadded != Uint16(m_frames)) return 0;
+    m_out = &out;
+    const Uint32 n = finish();
+    m_out = nullptr;
+    return n;
+}
+
 Uint32 EncapsulatePixelData::finish() {
     if (failed || !job || framesadded != Uint16(m_frames)) return 0;
     if (job->created) jpeg_destroy_compress(&job->cinfo);
@@ -265,6 +275,11 @@ void EncapsulatePixelData::SpecialMemCopy(unsigned char* dst, const unsigned cha
 }
 
 void EncapsulatePixelData::write(const unsigned char* data, unsigned int n) {
+    if (m_out) {
+        if (n) m_out->write(reinterpret_cast<const char*>(data), std::streamsize(n));
+        lpos += n;
+        return;
+    }
     if (!extend(n)) return;
     SpecialMemCopy(ppos, data, n);
     lpos += n;
@@ -299,7 +314,7 @@ Uint32 EncapsulatePixelData::write_data(const unsigned char* data, Uint32 datale
     uint64_t total = itemHeaderSize + 4 * uint64_t(nframes) + items + itemHeaderSize;
     if (total > UINT32_MAX) return 0;
     // One growth to the whole size instead of one per 32768-byte step.
-    if (total > lblocksize && !extend(Uint32(total - lpos))) return 0;
+    if (!m_out && total > lblocksize && !extend(Uint32(total - lpos))) return 0;
 
     write16(0xFFFE);  // basic offset table item
     write16(0xE000);
@@ -332,7 +347,7 @@ Uint32 EncapsulatePixelData::write_data(const unsigned char* data, Uint32 datale
     write16(0xFFFE);  // sequence delimitation item
     write16(0xE0DD);
     write32(0);
-    return failed ? 0 : lpos;
+    return failed || (m_out && !m_out->good()) ? 0 : lpos;
 }
 
 Uint32 EncapsulatePixelData::write_jpeg(const unsigned char* data, Int16 rows, Int16 cols, Int16 frames,

@@ -6,6 +6,8 @@
 #ifndef DICOM_ATTRIBUTES_ENCAPSULATE_H
 #define DICOM_ATTRIBUTES_ENCAPSULATE_H
 
+#include <iosfwd>
+
 #include "platform/qxbase.h"
 
 class TMemAccess;
@@ -48,6 +50,7 @@ class EncapsulatePixelData {
     TMemAccess* jpegmem;       // its compressed streams
     Uint32* frameends;         // where each compressed frame ends
     Uint16 framesadded;
+    std::ostream* m_out;       // where finishTo() writes the items, else null
 
     bool extend(unsigned int n);
     void write16(Uint16 v);
@@ -83,6 +86,10 @@ public:
     // The number of encapsulated bytes, or 0 when the encapsulation failed or
     // not every frame was added.
     Uint32 finish();
+    // finish() writing the items straight to out instead of into the output
+    // block, which then holds nothing of them. The number of bytes written,
+    // or 0 when nothing could be written (nothing was) or out failed.
+    Uint32 finishTo(std::ostream& out);
     unsigned char* getbuffer() const { return capsule; }
 };
 

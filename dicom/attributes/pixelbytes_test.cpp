@@ -182,6 +182,14 @@ TEST(PixelBytes, FrameByFrameEncapsulationIsTheWholeEncapsulation) {
         }
         const Uint32 m = byFrame.finish();
         EXPECT_EQ(taken(byFrame, m), expected);
+
+        // Straight to a stream: the same bytes, none of them in the block.
+        EncapsulatePixelData toStream(Int16(c.rows), Int16(c.cols), Int16(c.frames), Int16(c.bpp), 10, 75, c.rgb);
+        for (unsigned f = 0; f < c.frames; ++f) ASSERT_TRUE(toStream.addFrame(frames.data() + f * frameBytes));
+        std::ostringstream os;
+        EXPECT_EQ(toStream.finishTo(os), expected.size());
+        EXPECT_EQ(os.str(), std::string(expected.begin(), expected.end()));
+        taken(toStream, 0);
     }
 }
 
@@ -190,7 +198,9 @@ TEST(PixelBytes, FrameByFrameEncapsulationNeedsEveryFrame) {
     {
         EncapsulatePixelData e(8, 8, 2, 8, 10, 75);
         ASSERT_TRUE(e.addFrame(frames.data()));
-        EXPECT_EQ(e.finish(), 0u) << "one frame of two";
+        std::ostringstream os;
+        EXPECT_EQ(e.finishTo(os), 0u) << "one frame of two";
+        EXPECT_TRUE(os.str().empty()) << "nothing is written";
         taken(e, 0);
     }
     {

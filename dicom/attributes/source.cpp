@@ -158,14 +158,12 @@ void Sink<unsigned char>::writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint1
                 ok = false;
             if (ok && !encapsulation.addFrame(frame)) ok = false;
         }
-        if (ok) n = encapsulation.finish();
+        // The items go to the stream as they are made, from the compressed frames.
+        if (ok) n = encapsulation.finishTo(*ostr);
         capsule = encapsulation.getbuffer();
     }
     delete[] frame;
-    if (n != 0 && capsule)
-        ostr->write(reinterpret_cast<const char*>(capsule), std::streamsize(n));
-    else
-        ostr->setstate(std::ios_base::failbit);
+    if (n == 0) ostr->setstate(std::ios_base::failbit);
     if (capsule) {
         const HGLOBAL h = GlobalHandle(capsule);
         GlobalUnlock(h);
