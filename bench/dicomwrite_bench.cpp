@@ -2,9 +2,9 @@
 // ImageWriter in the same process (200 grey frames of 512 x 512 and one RGB
 // frame of 2048 x 2048, explicit VR little endian), and whole processes side
 // by side: the example host bmp2dcm against img2dcm (the RGB frame), gdcmimg
-// (the 200 frames, from a raw file) and, for JPEG baseline, dcmcjpeg on the
-// native file, with each process's peak memory (GNU time's report). The ratios are printed at
-// the end: ours / the peer's.
+// (the 200 frames, from a raw file) and, for JPEG baseline at quality 75,
+// dcmcjpeg and gdcmconv on the native file, with each process's peak memory
+// (GNU time's report). The ratios are printed at the end: ours / the peer's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -294,6 +294,8 @@ int main(int argc, char** argv) {
     benchproc::run(native200);
     const std::vector<double> jpegPeaks = pairs("200 grey frames, JPEG baseline:", jpeg200,
                                                 {"dcmcjpeg", "+eb", path("p200.dcm"), path("dj200.dcm")}, greyMiB);
+    pairs("200 grey frames, JPEG baseline:", jpeg200,
+          {"gdcmconv", "-J", "-Y", "-q", "75", path("p200.dcm"), path("gj200.dcm")}, greyMiB);
     const benchproc::Run rest = measured({host}), peerRest = measured({"dcmcjpeg", "--version"});
     std::printf("%-34s ours %.0f MiB, dcmcjpeg %.0f MiB: the JPEG peaks above them are %.2f and %.2f times the "
                 "pixels\n",

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dicom/attributes/dicomstream.h"
@@ -33,25 +34,28 @@ std::vector<char> samplesOf(const Shape& s) {
     return v;
 }
 
-// Frames given one at a time from a buffer of one frame, as the write
-// engine gives them from its frame list.
-class OneAtATime final : public FrameSupplier {
+// Frames given a band of at most three rows at a time from a buffer of one
+// band, as the write engine gives them from its frame list.
+class InBands final : public FrameSupplier {
     const std::vector<char>& all;
-    size_t frameBytes;
-    std::vector<unsigned char> one;
+    size_t frameRows, rowBytes;
+    std::vector<unsigned char> band;
 
 public:
-    std::vector<Uint16> asked;
-    OneAtATime(const std::vector<char>& a, size_t n) : all(a), frameBytes(n), one(n) {}
-    const unsigned char* frame(Uint16 f) override {
-        asked.push_back(f);
-        if ((f + 1) * frameBytes > all.size()) return nullptr;
-        // What the previous frame left behind must not show.
-        std::memset(one.data(), 0xEE, one.size());
-        std::memcpy(one.data(), all.data() + f * frameBytes, frameBytes);
-        return one.data();
+    std::vector<std::pair<Uint16, Uint32>> asked;
+    InBands(const std::vector<char>& a, size_t nrows, size_t rowbytes)
+        : all(a), frameRows(nrows), rowBytes(rowbytes), band(3 * rowbytes) {}
+    const unsigned char* rows(Uint16 f, Uint32 first, Uint32& count) override {
+        asked.emplace_back(f, first);
+        if (count > 3) count = 3;
+        const size_t at = (f * frameRows + first) * rowBytes;
+        if (at + count * rowBytes > all.size()) return nullptr;
+        // What the previous band left behind must not show.
+        std::memset(band.data(), 0xEE, band.size());
+        std::memcpy(band.data(), all.data() + at, count * rowBytes);
+        return band.data();
     }
-    char* memory() { return reinterpret_cast<char*>(one.data()); }
+    char* memory() { return reinterpret_cast<char*>(band.data()); }
 };
 
 std::vector<int>* progressLog = nullptr;
@@ -70,7 +74,7 @@ enum class Feed { Words, Bytes, BytesFromSupplier };
 
 Result write(const Shape& s, const char* uid, Feed feed) {
     std::vector<char> memory = samplesOf(s);
-    OneAtATime supplier(memory, size_t(s.rows) * s.columns * s.samples);
+    InBands supplier(memory, s.rows, size_t(s.columns) * s.samples);
     char* base = feed == Feed::BytesFromSupplier ? supplier.memory() : memory.data();
     Raw_PixelDataSource_Byte source(base, 0, s.rows, s.columns, s.frames, s.samples, logProgress, 7);
     if (feed == Feed::BytesFromSupplier) source.setFrameSupplier(&supplier);
@@ -87,8 +91,11 @@ Result write(const Shape& s, const char* uid, Feed feed) {
     r.bytes = os.str();
     r.good = out.good();
     if (feed == Feed::BytesFromSupplier) {
-        EXPECT_EQ(supplier.asked.size(), size_t(s.frames)) << "each frame is asked for once";
-        for (size_t f = 0; f < supplier.asked.size(); ++f) EXPECT_EQ(supplier.asked[f], f);
+        // Each band once, in order, none across frames.
+        std::vector<std::pair<Uint16, Uint32>> bands;
+        for (Uint16 f = 0; f < s.frames; ++f)
+            for (Uint32 first = 0; first < s.rows; first += 3) bands.emplace_back(f, first);
+        EXPECT_EQ(supplier.asked, bands);
     }
     return r;
 }
@@ -119,11 +126,11 @@ TEST(PixelBytes, BytesAndSuppliedFramesWriteWhatTheWordChainWrites) {
         }
 }
 
-TEST(PixelBytes, AFrameTheSupplierCannotGiveFailsANativeWrite) {
+TEST(PixelBytes, RowsTheSupplierCannotGiveFailANativeWrite) {
     const Shape s = {"two frames", 4, 6, 2, 1};
     std::vector<char> memory = samplesOf(s);
     memory.resize(memory.size() / 2);  // the second frame is missing
-    OneAtATime supplier(memory, size_t(s.rows) * s.columns);
+    InBands supplier(memory, s.rows, s.columns);
     Raw_PixelDataSource_Byte source(supplier.memory(), 0, s.rows, s.columns, s.frames, 1, nullptr, 0);
     source.setFrameSupplier(&supplier);
     TransferSyntax ts(ExplicitVRLittleEndianTransferSyntaxUID);

@@ -26,7 +26,8 @@ Raw_PixelDataSourceBase::Raw_PixelDataSourceBase(char* i, Int32 off, Uint16 r, U
       frame(0),
       buffer(nullptr),
       rowsPerFrame(r),
-      supplier(nullptr) {
+      supplier(nullptr),
+      bandEnd(0) {
     QX_ASSERT(i && r && c && f && s);
     iRowCheck = iRowCountDown = Int16(Int16(Uint16(lTotalRows & 0xFFFF)) / 20);
     buffer = new Uint16[unsigned(c) * s];
@@ -41,12 +42,15 @@ bool Raw_PixelDataSourceBase::beginRow() {
         row = lTotalRows + 1;  // past the end: no longer good
         return false;
     }
-    if (supplier && row % rowsPerFrame == 0) {
-        in_pos = supplier->frame(Uint16(row / rowsPerFrame));
-        if (!in_pos) {
+    if (supplier && row == bandEnd) {
+        const Uint32 first = row % rowsPerFrame;
+        Uint32 count = rowsPerFrame - first;
+        in_pos = supplier->rows(Uint16(row / rowsPerFrame), first, count);
+        if (!in_pos || count == 0 || count > rowsPerFrame - first) {
             row = lTotalRows + 1;
             return false;
         }
+        bandEnd = row + count;
     }
     ++row;
     const Int16 countdown = iRowCountDown--;
@@ -81,7 +85,8 @@ unsigned int Raw_PixelDataSource_Byte::readRows(const unsigned char*& chunk) {
     // At most the rows of 64 MiB in one run, at least one row.
     const uint64_t rowBytes = uint64_t(columns) * samples;
     uint64_t length = rowBytes;
-    while (row < lTotalRows && row % rowsPerFrame != 0 && length + rowBytes <= (uint64_t(1) << 26)) {
+    while (row < lTotalRows && (supplier ? row < bandEnd : row % rowsPerFrame != 0) &&
+           length + rowBytes <= (uint64_t(1) << 26)) {
         beginRow();
         length += rowBytes;
     }

@@ -8,12 +8,14 @@
 #include "dicom/attributes/source.h"
 #include "platform/qxbase.h"
 
-// Hands out frames that are not held back to back: frame(f) gives the
-// samples of frame f, rows top first without padding, valid until the next
-// call; null when they cannot be had.
+// Hands out frames that are not held back to back, a band of rows at a time:
+// rows(f, first, count) gives rows first .. first + count - 1 of frame f, top
+// row first without padding, and may lower count to no less than 1; they are
+// valid until the next call, and null when they cannot be had. Bands are
+// asked for in order, each within one frame.
 class FrameSupplier {
 public:
-    virtual const unsigned char* frame(Uint16 f) = 0;
+    virtual const unsigned char* rows(Uint16 f, Uint32 first, Uint32& count) = 0;
 
 protected:
     ~FrameSupplier() {}
@@ -43,6 +45,7 @@ protected:
     Uint16* buffer;
     Uint32 rowsPerFrame;
     FrameSupplier* supplier;
+    Uint32 bandEnd;  // the row after the supplier's current band
 
     // Moves on to the next row: false after the last. Reports progress.
     bool beginRow();
@@ -63,9 +66,9 @@ public:
     const Uint16* getBuffer() override { return buffer; }
     unsigned int getBufferCount() override { return unsigned(col) * samples; }
     int good() override { return row <= lTotalRows; }
-    // Each frame's samples come from s when its first row is reached instead
-    // of following the previous frame in memory; a frame that s cannot give
-    // ends the source. Set before the first read.
+    // The samples come from s, a band of rows at a time, instead of from the
+    // memory given; rows that s cannot give end the source. Set before the
+    // first read.
     void setFrameSupplier(FrameSupplier* s) { supplier = s; }
 };
 
@@ -94,7 +97,7 @@ public:
                              Int16 (*set_pf_progress)(Int16, Int32), Int32 set_v_object)
         : Raw_PixelDataSourceBase(i, off, r, c, f, s, set_pf_progress, set_v_object), bytes(this) {}
     // The same samples as bytes, handed out in place a run of whole rows up to
-    // the end of a frame at a time, with the same progress reports as the word
+    // the end of a frame (or of the supplier's band) at a time, with the same progress reports as the word
     // form. A pass reads through one of the two forms only.
     SourceBase<unsigned char>& byteSource() { return bytes; }
 };

@@ -85,17 +85,18 @@ struct FrameBuffer {
 
     uint64_t frameBytes() const { return uint64_t(rows) * columns * samples; }
 
-    // The rows of one frame's DIB, top row first, into out.
-    bool copyFrame(HGLOBAL dib, BYTE* out) const {
+    // Rows first .. first + count - 1 of one frame's DIB, counted from the
+    // top, into out.
+    bool copyRows(HGLOBAL dib, Uint32 top, Uint32 count, BYTE* out) const {
         DibLock lock;
         DibInfo info;
         if (!lock.lock(dib) || !checkDib(lock.ptr(), lock.size(), &info) || info.bits != first.bits ||
-            info.width != first.width || info.height != first.height)
+            info.width != first.width || info.height != first.height || top + count > rows)
             return false;
         const BYTE* pixels = static_cast<const BYTE*>(lock.ptr()) + info.bitsOffset;
-        for (Uint16 y = 0; y < rows; ++y) {
+        for (Uint32 y = top; y < top + count; ++y) {
             const BYTE* src = pixels + uint64_t(rows - 1 - y) * info.stride;
-            BYTE* dst = out + uint64_t(y) * columns * samples;
+            BYTE* dst = out + uint64_t(y - top) * columns * samples;
             copyRow(src, dst, info.bits, bgr);
         }
         return true;
@@ -107,7 +108,7 @@ struct FrameBuffer {
         if (!data) return false;
         uint64_t f = 0;
         for (DibListType* p = list; p; p = p->pNext, ++f)
-            if (!copyFrame(p->hDIB, reinterpret_cast<BYTE*>(data) + f * frameBytes())) return false;
+            if (!copyRows(p->hDIB, 0, rows, reinterpret_cast<BYTE*>(data) + f * frameBytes())) return false;
         return true;
     }
 
@@ -162,34 +163,42 @@ struct FrameBuffer {
     }
 };
 
-// The frames handed to the pixel source one at a time, each copied from its
-// DIB when the source reaches it, so that a save holds one frame besides the
-// frame list.
+// The frames handed to the pixel source a band of rows at a time, each band
+// copied from its DIB when the source reaches it, so that a save holds no
+// more than a band besides the frame list.
 class FrameRows final : public FrameSupplier {
+    static constexpr uint64_t kBandBytes = 1u << 18;
     const FrameBuffer& shape;
-    DibListType* next;
-    Uint16 nextIndex = 0;
+    DibListType* node;
+    Uint16 nodeIndex = 0;
+    Uint32 bandRows = 1;
     BYTE* buffer = nullptr;
 
 public:
     bool failed = false;
 
-    FrameRows(const FrameBuffer& fb, DibListType* list) : shape(fb), next(list) {
-        buffer = new (std::nothrow) BYTE[size_t(fb.frameBytes())];
+    FrameRows(const FrameBuffer& fb, DibListType* list) : shape(fb), node(list) {
+        const uint64_t rowBytes = uint64_t(fb.columns) * fb.samples;
+        if (rowBytes && rowBytes < kBandBytes) bandRows = Uint32(kBandBytes / rowBytes);
+        if (bandRows > fb.rows) bandRows = fb.rows;
+        buffer = new (std::nothrow) BYTE[size_t(rowBytes * bandRows)];
     }
     ~FrameRows() { delete[] buffer; }
     FrameRows(const FrameRows&) = delete;
     FrameRows& operator=(const FrameRows&) = delete;
 
     char* memory() const { return reinterpret_cast<char*>(buffer); }
-    const unsigned char* frame(Uint16 f) override {
-        // The source asks for the frames in order.
-        if (!buffer || !next || f != nextIndex || !shape.copyFrame(next->hDIB, buffer)) {
+    const unsigned char* rows(Uint16 f, Uint32 first, Uint32& count) override {
+        // The source asks for the bands in order.
+        if (node && f == nodeIndex + 1) {
+            node = node->pNext;
+            ++nodeIndex;
+        }
+        if (count > bandRows) count = bandRows;
+        if (!buffer || !node || f != nodeIndex || !shape.copyRows(node->hDIB, first, count, buffer)) {
             failed = true;
             return nullptr;
         }
-        next = next->pNext;
-        ++nextIndex;
         return buffer;
     }
 };
