@@ -123,12 +123,16 @@ struct FrameBuffer {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
             // Four pixels at a time in three words: B,G,R B,G,R ... into R,G,B R,G,B ...
             for (; x + 4 <= columns; x += 4, src += 12, dst += 12) {
-                uint32_t w[3], o[3];
-                std::memcpy(w, src, 12);
-                o[0] = ((w[0] >> 16) & 0xFF) | (w[0] & 0xFF00) | ((w[0] & 0xFF) << 16) | ((w[1] & 0xFF00) << 16);
-                o[1] = (w[1] & 0xFF) | ((w[0] >> 24) << 8) | ((w[2] & 0xFF) << 16) | (w[1] & 0xFF000000u);
-                o[2] = ((w[1] >> 16) & 0xFF) | ((w[2] >> 24) << 8) | (w[2] & 0xFF0000) | ((w[2] & 0xFF00) << 16);
-                std::memcpy(dst, o, 12);
+                uint32_t w0, w1, w2;
+                std::memcpy(&w0, src, 4);
+                std::memcpy(&w1, src + 4, 4);
+                std::memcpy(&w2, src + 8, 4);
+                const uint32_t o0 = ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) | ((w1 & 0xFF00) << 16);
+                const uint32_t o1 = (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) | (w1 & 0xFF000000u);
+                const uint32_t o2 = ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) | ((w2 & 0xFF00) << 16);
+                std::memcpy(dst, &o0, 4);
+                std::memcpy(dst + 4, &o1, 4);
+                std::memcpy(dst + 8, &o2, 4);
             }
 #endif
             for (; x < columns; ++x, src += 3, dst += 3) {
