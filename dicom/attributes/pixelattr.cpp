@@ -56,6 +56,7 @@ OtherUnspecifiedLargeAttributeBase::OtherUnspecifiedLargeAttributeBase(Tag t, Ui
     : Attribute(t),
       srcpixeldata(nullptr),
       srcrawdata(nullptr),
+      srcbytesamples(nullptr),
       rows(r),
       columns(c),
       frames(f),
@@ -175,10 +176,19 @@ BinaryOutputStream& OtherUnspecifiedLargeAttributeBase::writeData(BinaryOutputSt
         stream.setstate(std::ios_base::failbit);
         return stream;
     }
+    // Samples that pass unchanged: the bytes go to the sink as they are (two
+    // of them make a little-endian word), without the word chain.
+    const bool asBytes = srcbytesamples && srcbitsstored == 8 && dstbitsallocated == 8 && dstbitsstored == 8 &&
+                         dsthighbit == 7 && (dstbytesinword == 1 || dstendian == LittleEndian);
     ConvertBitUint16 bits(*srcpixeldata, srcbitsstored, dstbitsstored);
     ShiftUint16 shift(bits, dstbitsallocated, dstbitsstored, dsthighbit);
     Uint32 written = 0;
-    if (dstbytesinword == 1) {
+    if (asBytes) {
+        Sink<unsigned char> sink(stream, *srcbytesamples);
+        sink.setSampleLayout(rgbsamples, planarsamples, ycbcrsamples);
+        sink.write(dstlength, rows, columns, frames, samplesperpixel);
+        written = sink.getLength();
+    } else if (dstbytesinword == 1) {
         ConvertUint16ToByte tobyte(shift, dstendian);
         Sink<unsigned char> sink(stream, tobyte);
         sink.setSampleLayout(rgbsamples, planarsamples, ycbcrsamples);

@@ -53,10 +53,13 @@ struct FrameBuffer {
     char* data = nullptr;
     uint64_t size = 0;
     Uint16 rows = 0, columns = 0, frames = 0, samples = 0;
+    DibInfo first;
+    bool bgr = false;
     ~FrameBuffer() { delete[] data; }
 
-    bool build(DibListType* list, bool bgr) {
-        DibInfo first;
+    // The dimensions of the frames, every frame checked against the first.
+    bool describe(DibListType* list, bool bgrOrder) {
+        bgr = bgrOrder;
         {
             DibLock lock;
             if (!list || !lock.lock(list->hDIB) || !checkDib(lock.ptr(), lock.size(), &first)) return false;
@@ -68,30 +71,77 @@ struct FrameBuffer {
         columns = Uint16(first.width);
         frames = n;
         samples = first.bits > 8 ? 3 : 1;
-        const uint64_t framebytes = uint64_t(rows) * columns * samples;
-        size = framebytes * frames;
+        size = frameBytes() * frames;
         if (size == 0 || size > kMaxBuffer) return false;
-        data = new (std::nothrow) char[size]();
-        if (!data) return false;
-        uint64_t f = 0;
-        for (DibListType* p = list; p; p = p->pNext, ++f) {
+        for (DibListType* p = list; p; p = p->pNext) {
             DibLock lock;
             DibInfo info;
             if (!lock.lock(p->hDIB) || !checkDib(lock.ptr(), lock.size(), &info) || info.bits != first.bits ||
                 info.width != first.width || info.height != first.height)
                 return false;
-            const BYTE* pixels = static_cast<const BYTE*>(lock.ptr()) + info.bitsOffset;
-            auto* out = reinterpret_cast<BYTE*>(data) + f * framebytes;
-            for (Uint16 y = 0; y < rows; ++y) {
-                const BYTE* src = pixels + uint64_t(rows - 1 - y) * info.stride;
-                BYTE* dst = out + uint64_t(y) * columns * samples;
-                copyRow(src, dst, info.bits, bgr);
-            }
         }
         return true;
     }
 
+    uint64_t frameBytes() const { return uint64_t(rows) * columns * samples; }
+
+    // Rows first .. first + count - 1 of one frame's DIB, counted from the
+    // top, into out.
+    bool copyRows(HGLOBAL dib, Uint32 top, Uint32 count, BYTE* out) const {
+        DibLock lock;
+        DibInfo info;
+        if (!lock.lock(dib) || !checkDib(lock.ptr(), lock.size(), &info) || info.bits != first.bits ||
+            info.width != first.width || info.height != first.height || top + count > rows)
+            return false;
+        const BYTE* pixels = static_cast<const BYTE*>(lock.ptr()) + info.bitsOffset;
+        for (Uint32 y = top; y < top + count; ++y) {
+            const BYTE* src = pixels + uint64_t(rows - 1 - y) * info.stride;
+            BYTE* dst = out + uint64_t(y - top) * columns * samples;
+            copyRow(src, dst, info.bits, bgr);
+        }
+        return true;
+    }
+
+    bool build(DibListType* list, bool bgrOrder) {
+        if (!describe(list, bgrOrder)) return false;
+        data = new (std::nothrow) char[size]();
+        if (!data) return false;
+        uint64_t f = 0;
+        for (DibListType* p = list; p; p = p->pNext, ++f)
+            if (!copyRows(p->hDIB, 0, rows, reinterpret_cast<BYTE*>(data) + f * frameBytes())) return false;
+        return true;
+    }
+
     void copyRow(const BYTE* src, BYTE* dst, WORD bits, bool bgr) const {
+        // Rows that the file holds as the DIB does are copied whole.
+        if (bits == 8 || (bits == 24 && bgr)) {
+            std::memcpy(dst, src, size_t(columns) * (bits / 8));
+            return;
+        }
+        if (bits == 24) {
+            Uint16 x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // Four pixels at a time in three words: B,G,R B,G,R ... into R,G,B R,G,B ...
+            for (; x + 4 <= columns; x += 4, src += 12, dst += 12) {
+                uint32_t w0, w1, w2;
+                std::memcpy(&w0, src, 4);
+                std::memcpy(&w1, src + 4, 4);
+                std::memcpy(&w2, src + 8, 4);
+                const uint32_t o0 = ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) | ((w1 & 0xFF00) << 16);
+                const uint32_t o1 = (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) | (w1 & 0xFF000000u);
+                const uint32_t o2 = ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) | ((w2 & 0xFF00) << 16);
+                std::memcpy(dst, &o0, 4);
+                std::memcpy(dst + 4, &o1, 4);
+                std::memcpy(dst + 8, &o2, 4);
+            }
+#endif
+            for (; x < columns; ++x, src += 3, dst += 3) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+            }
+            return;
+        }
         for (Uint16 x = 0; x < columns; ++x) {
             BYTE r = 0, g = 0, b = 0;
             switch (bits) {
@@ -114,6 +164,46 @@ struct FrameBuffer {
             px[1] = g;
             px[2] = bgr ? r : b;
         }
+    }
+};
+
+// The frames handed to the pixel source a band of rows at a time, each band
+// copied from its DIB when the source reaches it, so that a save holds no
+// more than a band besides the frame list.
+class FrameRows final : public FrameSupplier {
+    static constexpr uint64_t kBandBytes = 1u << 18;
+    const FrameBuffer& shape;
+    DibListType* node;
+    Uint16 nodeIndex = 0;
+    Uint32 bandRows = 1;
+    BYTE* buffer = nullptr;
+
+public:
+    bool failed = false;
+
+    FrameRows(const FrameBuffer& fb, DibListType* list) : shape(fb), node(list) {
+        const uint64_t rowBytes = uint64_t(fb.columns) * fb.samples;
+        if (rowBytes && rowBytes < kBandBytes) bandRows = Uint32(kBandBytes / rowBytes);
+        if (bandRows > fb.rows) bandRows = fb.rows;
+        buffer = new (std::nothrow) BYTE[size_t(rowBytes * bandRows)];
+    }
+    ~FrameRows() { delete[] buffer; }
+    FrameRows(const FrameRows&) = delete;
+    FrameRows& operator=(const FrameRows&) = delete;
+
+    char* memory() const { return reinterpret_cast<char*>(buffer); }
+    const unsigned char* rows(Uint16 f, Uint32 first, Uint32& count) override {
+        // The source asks for the bands in order.
+        if (node && f == nodeIndex + 1) {
+            node = node->pNext;
+            ++nodeIndex;
+        }
+        if (count > bandRows) count = bandRows;
+        if (!buffer || !node || f != nodeIndex || !shape.copyRows(node->hDIB, first, count, buffer)) {
+            failed = true;
+            return nullptr;
+        }
+        return buffer;
     }
 };
 
@@ -270,7 +360,9 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
     }
 
     FrameBuffer frames;
-    if (!frames.build(c->pDibList, encapsulated)) return -1;
+    if (!frames.describe(c->pDibList, encapsulated)) return -1;
+    FrameRows supply(frames, c->pDibList);
+    if (!supply.memory()) return -1;
     if (verbose) std::cerr << "Converting ..." << std::endl;
 
     ManagedAttributeList out;
@@ -307,14 +399,17 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
     out += new CodeStringAttribute(TagPatientOrientation);
     if (c->pList) out += *c->pList;
 
-    Raw_PixelDataSource_Byte source(frames.data, 0, frames.rows, frames.columns, frames.frames, frames.samples,
+    Raw_PixelDataSource_Byte source(supply.memory(), 0, frames.rows, frames.columns, frames.frames, frames.samples,
                                     c->pf_progress, c->v_object);
-    out += new OtherUnspecifiedLargeAttribute(TagPixelData, &source, frames.rows, frames.columns,
-                                              frames.frames, frames.samples, &transfersyntax, 0, 8, 8, 7,
-                                              0xFFFFFFFF);
+    source.setFrameSupplier(&supply);
+    auto* pixels = new OtherUnspecifiedLargeAttribute(TagPixelData, &source, frames.rows, frames.columns,
+                                                      frames.frames, frames.samples, &transfersyntax, 0, 8, 8, 7,
+                                                      0xFFFFFFFF);
+    pixels->setByteSource(&source.byteSource());
+    out += pixels;
     TextOutputStream log(std::cerr);
     const bool written = usualManagedAttributeListWrite(out, *m_dout, local, log, verbose);
-    return written ? 1 : -1;
+    return written && !supply.failed ? 1 : -1;
 }
 
 Int16 TDCM::SaveFrames(HGLOBAL hDicom) {
