@@ -5,6 +5,7 @@
 #include "renamer/search.h"
 #include "renamer/msgs.h"
 #include "vcl/dialogs.h"
+#include "vcl/forms.h"
 
 namespace {
 
@@ -71,6 +72,10 @@ bool StripFileList(TStrings& items, bool& reloadSpent) {
         bool allDone = true;
         const int count = items.Count();
         for (int i = 0; i < count; ++i) {
+            // The window repaints and shows the names renamed so far; ending
+            // the program stops the command at the next item.
+            Application->ProcessMessages();
+            if (Application->Terminated()) break;
             const AnsiString item = items.Get(i);
             const AnsiString newName = StrippedName(item);
             if (newName.empty()) continue;

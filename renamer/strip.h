@@ -21,7 +21,8 @@ int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files,
 AnsiString StrippedName(const AnsiString& fileName);
 
 // The strip command over every item of the file list, each renamed item's text
-// replaced in place. A file of the new name is only replaced after the user's
+// replaced in place; the message queue runs once per item, and the command
+// stops when the program is ended meanwhile. A file of the new name is only replaced after the user's
 // Yes; reloadSpent is set after any Yes. False when a rename failed after a Yes
 // (each such failure is shown) or on an error.
 bool StripFileList(TStrings& items, bool& reloadSpent);

@@ -12,17 +12,31 @@
 
 namespace {
 
-TEST(Mask, MatchesWithoutCase) {
+TEST(Mask, FolderSearchMatchesWithoutCase) {
+    namespace fs = std::filesystem;
+    std::string dir = qxtest::tempDir("vcl-mask");
+    for (const char* name : {"notes.doc.txt", "N.D.Txt", "notes.txt", "a..txt", "x.txt.bak", "noext", "abc", "ac",
+                             "dirt.doc.txt"})
+        std::ofstream(dir + "/" + name) << "x";
     struct {
-        const char* name;
         const char* mask;
-        bool match;
+        const char* found;  // the names, sorted, joined by blanks
     } cases[] = {
-        {"notes.doc.txt", "*.*.TXT", true}, {"N.D.Txt", "*.*.TXT", true}, {"notes.txt", "*.*.TXT", false},
-        {"a..txt", "*.*.TXT", true},        {"x.txt.bak", "*.*.TXT", false}, {"noext", "*.*", true},
-        {"abc", "a?c", true},               {"ac", "a?c", false},          {"dirt.doc.txt", "dir*.*.TXT", true},
+        {"*.*.TXT", "N.D.Txt a..txt dirt.doc.txt notes.doc.txt"},
+        {"*.*", "N.D.Txt a..txt abc ac dirt.doc.txt noext notes.doc.txt notes.txt x.txt.bak"},
+        {"a?c", "abc"},
+        {"dir*.*.TXT", "dirt.doc.txt"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
+    AnsiString w = HostToWindowsPath(dir) + "\\";
+    for (const auto& c : cases) {
+        std::string found;
+        TSearchRec rec;
+        for (int rc = FindFirst(w + c.mask, faAnyFile & ~faDirectory, rec); rc == 0; rc = FindNext(rec))
+            found += (found.empty() ? "" : " ") + rec.Name;
+        FindClose(rec);
+        EXPECT_EQ(found, c.found) << c.mask;
+    }
+    fs::remove_all(dir);
 }
 
 TEST(Names, PartsAndForms) {
