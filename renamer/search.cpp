@@ -1,5 +1,6 @@
 // Zenrolt's folder walk and file search.
 #include <deque>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -59,9 +60,15 @@ private:
     std::unordered_map<AnsiString, std::vector<AnsiString>> index_;
 };
 
-std::vector<AnsiString>& skippedNames() {
-    static std::vector<AnsiString> names;
-    return names;
+// The names left out, each once (the walk and the search see the same
+// folder), and the folders they were in.
+struct Skipped {
+    std::vector<AnsiString> names;
+    std::set<std::pair<AnsiString, AnsiString>> seen;
+};
+Skipped& skipped() {
+    static Skipped s;
+    return s;
 }
 
 // Whether the user has ended the program while the queue ran.
@@ -76,7 +83,8 @@ void searchEach(const AnsiString& mask, int attr, F each) {
     TSearchRec rec;
     int rc = FindFirst(mask, attr, rec);
     try {
-        for (const AnsiString& name : FindSkipped(rec)) skippedNames().push_back(name);
+        for (const AnsiString& name : FindSkipped(rec))
+            if (skipped().seen.insert({ExtractFilePath(mask), name}).second) skipped().names.push_back(name);
         while (rc == 0) {
             Application->ProcessMessages();
             if (stopped()) break;
@@ -178,6 +186,6 @@ bool GetAllFiles(TStringList* list, const AnsiString& extension) {
     });
 }
 
-void ClearSkippedNames() { skippedNames().clear(); }
+void ClearSkippedNames() { skipped() = Skipped(); }
 
-std::vector<AnsiString> SkippedNames() { return skippedNames(); }
+std::vector<AnsiString> SkippedNames() { return skipped().names; }
