@@ -62,7 +62,7 @@ public:
     explicit WriteLock(const AnsiString& fileName) : name_(fileName + ".lck") {
         using namespace std::chrono;
         for (int round = 0; round < 2; ++round) {
-            for (const auto giveUp = steady_clock::now() + seconds(3); steady_clock::now() < giveUp;) {
+            for (const auto giveUp = steady_clock::now() + seconds(1); steady_clock::now() < giveUp;) {
                 HANDLE h = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
                 if (h != INVALID_HANDLE_VALUE) {
                     CloseHandle(h);
