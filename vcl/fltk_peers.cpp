@@ -524,7 +524,7 @@ protected:
             // A panel is at least as wide as its text, as the font here is
             // wider than the one the widths were chosen for.
             const std::string text = " " + bar_->Panels(i)->Text();
-            int fit = static_cast<int>(std::ceil(fl_width(text.c_str()))) + 8;
+            int fit = static_cast<int>(std::ceil(fl_width(text.c_str()))) + 16;
             int w = last ? std::max(g->x() + g->w() - x, 0) : std::max(bar_->Panels(i)->Width, fit);
             b->resize(x, g->y() + 1, std::max(w - 2, 0), std::max(g->h() - 2, 0));
             b->copy_label(text.c_str());
