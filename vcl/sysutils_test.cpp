@@ -114,6 +114,21 @@ TEST(StringList, FindsWithoutCaseAndSortsWhenAsked) {
     sorted.Sorted = true;
     for (const char* s : {"c", "A", "b"}) sorted.Add(s);
     EXPECT_EQ(sorted[0] + sorted[1] + sorted[2], "Abc");
+
+    // Added as a whole, a sorted list orders as one Add after another
+    // would: without case, equal items in the order they came.
+    TStringList more;
+    for (const char* s : {"B", "a", "c2", "_", "Z", "b"}) more.Add(s);
+    TStringList one = sorted, all = sorted;
+    for (int i = 0; i < more.Count(); ++i) one.Add(more[i]);
+    all.AddStrings(more);
+    ASSERT_EQ(all.Count(), 9);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(all[i], one[i]) << i;
+    EXPECT_EQ(all[0] + all[1] + all[2] + all[3], "AabB");
+    EXPECT_EQ(all[8], "_");  // as the upper-cased texts compare: '_' after 'Z'
+    EXPECT_GT(CompareText("a_", "A["), 0);
+    EXPECT_EQ(CompareText("abc", "ABC"), 0);
+    EXPECT_LT(CompareText("ab", "ABC"), 0);
 }
 
 }  // namespace
