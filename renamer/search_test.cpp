@@ -122,14 +122,18 @@ TEST_F(SearchTest, NamesWithABackslashNeverLeaveTheirFolder) {
 
     bool reloadSpent = false;
     EXPECT_TRUE(StripFileList(files, reloadSpent));
-    EXPECT_EQ(content("out/in/loop/ok.jpg"), "ok");
-    EXPECT_EQ(content("out/in/loop/sub/deep.png"), "deep");
-    // Nothing outside the loaded folder, nor any odd name, was touched.
-    EXPECT_EQ(content("out/tgt/victim.jpg.txt"), "victim");
-    EXPECT_EQ(content("out/tgt2/p.jpg.txt"), "outside");
-    EXPECT_EQ(content("out/in/loop/..\\..\\tgt2\\p.jpg.txt"), "odd file");
-    EXPECT_EQ(content("out/in/loop/..\\..\\tgt/inside.jpg.txt"), "in an odd folder");
-    EXPECT_EQ(content("out/in/loop/back\\slash.jpg.txt"), "plain");
+    // The two files renamed; nothing outside the loaded folder, nor any odd
+    // name, touched.
+    const std::pair<const char*, const char*> after[] = {
+        {"out/in/loop/ok.jpg", "ok"},
+        {"out/in/loop/sub/deep.png", "deep"},
+        {"out/tgt/victim.jpg.txt", "victim"},
+        {"out/tgt2/p.jpg.txt", "outside"},
+        {"out/in/loop/..\\..\\tgt2\\p.jpg.txt", "odd file"},
+        {"out/in/loop/..\\..\\tgt/inside.jpg.txt", "in an odd folder"},
+        {"out/in/loop/back\\slash.jpg.txt", "plain"},
+    };
+    for (const auto& [file, text] : after) EXPECT_EQ(content(file), text) << file;
     EXPECT_FALSE(exists("out/tgt/victim.jpg"));
     EXPECT_FALSE(exists("out/tgt2/p.jpg"));
 #endif
