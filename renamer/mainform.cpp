@@ -352,9 +352,10 @@ void TForm1::LoadList() {
             const AnsiString startMask = searchFolder(ComboBox1->Text()) + "*.*";
             ListBox1->Items.Clear();
             ClearSkippedNames();
-            SearchTxtFiles(startMask, ckSubDir->Checked(), ListBox1->Items, [&](int folders) {
-                StatusBar1->Panels(0)->SetText(Format("Folders Searched:  %d ", folders));
-            });
+            SearchTxtFiles(
+                startMask, ckSubDir->Checked(), ListBox1->Items,
+                [&](int folders) { StatusBar1->Panels(0)->SetText(Format("Folders Searched:  %d ", folders)); },
+                [&](int files) { StatusBar1->Panels(1)->SetText(Format("Files Found:  %d", files)); });
             // Ended meanwhile: no more boxes or states.
             if (Application->Terminated()) {
                 InfoDlg1->Hide();

@@ -1,5 +1,7 @@
 // The main window's handlers, driven without a display: their effect on the
 // controls, on the INI files and on the files listed and renamed.
+#include <set>
+
 #include "renamer/test_forms.h"
 #include "vcl/dialogs.h"
 
@@ -326,6 +328,25 @@ TEST_F(LoadListTest, SkippedNamesAreToldInTheStatus) {
     EXPECT_EQ(panel(2), "No Files Found; skipped 2 names with a backslash: ..\\up, a\\b.doc.txt");
     EXPECT_EQ(texts(), (std::vector<std::string>{"No Files Found"}));
 #endif
+}
+
+TEST_F(LoadListTest, TheListAndTheCountGrowWhileTheSearchRuns) {
+    for (int f = 0; f < 5; ++f)
+        for (int i = 0; i < 10; ++i) touch(Format("many/f%d/n%02d.doc.txt", f, i));
+    std::set<int> listedDuring;
+    std::set<std::string> countsDuring;
+    Application->OnProcessMessages = [&] {
+        if (!InfoDlg1->Visible()) return;
+        listedDuring.insert(Form1->ListBox1->Items.Count());
+        countsDuring.insert(panel(1));
+    };
+    load("many");
+    EXPECT_EQ(Form1->ListBox1->Items.Count(), 50);
+    EXPECT_EQ(panel(1), "Files Found:  50");
+    for (int n : {10, 20, 30, 40}) {
+        EXPECT_TRUE(listedDuring.count(n)) << n << " files listed while the search ran";
+        EXPECT_TRUE(countsDuring.count(Format("Files Found:  %d", n))) << n;
+    }
 }
 
 TEST_F(LoadListTest, ClosingTheWindowStopsTheSearchAndTheRename) {

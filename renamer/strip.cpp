@@ -36,8 +36,10 @@ bool overwrite(const AnsiString& oldName, const AnsiString& newName) {
 }  // namespace
 
 int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files,
-                   const std::function<void(int folders)>& onFolders) {
+                   const std::function<void(int folders)>& onFolders,
+                   const std::function<void(int files)>& onFiles) {
     TStringList* masks = new TStringList;
+    TStringList* found = new TStringList;
     int folders = 0;
     try {
         if (subDirs)
@@ -46,12 +48,22 @@ int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files,
             masks->Add(startMask);
         folders = masks->Count();
         if (onFolders) onFolders(folders);
-        GetAllFiles(masks, "TXT");
-        files.AddStrings(*masks);
+        // Folder by folder, so that the list grows while the search runs;
+        // the walk has listed each folder once.
+        for (int i = 0; i < masks->Count() && !Application->Terminated(); ++i) {
+            found->Clear();
+            found->Add(masks->Get(i));
+            bool ok = GetAllFiles(found, "TXT");
+            files.AddStrings(*found);
+            if (onFiles) onFiles(files.Count());
+            if (!ok) break;
+        }
     } catch (...) {
+        SafeFree(found);
         SafeFree(masks);
         throw;
     }
+    SafeFree(found);
     SafeFree(masks);
     return folders;
 }

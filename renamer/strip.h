@@ -9,11 +9,14 @@
 
 // The search of the main window's folder: startMask is the folder combo's
 // text followed by "*.*", searched alone or with every folder below it. The
-// names found are appended to files; the result is the number of folders
-// searched, which is also handed to onFolders before the files are searched.
-// A failing walk or search reports itself and what it found stays.
+// names found are appended to files, folder by folder, and onFiles hears the
+// count after each; the result is the number of folders searched, which is
+// also handed to onFolders before the files are searched. A failing walk or
+// search reports itself and what it found stays. Ending the program stops
+// the search.
 int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files,
-                   const std::function<void(int folders)>& onFolders = nullptr);
+                   const std::function<void(int folders)>& onFolders = nullptr,
+                   const std::function<void(int files)>& onFiles = nullptr);
 
 // The name without its ".txt" ending: the text before the ending's first
 // occurrence in the file's own name (".txt", else ".TXT", else any case).

@@ -55,7 +55,7 @@ FrameExtents WaitForFrame(Fl_Window* window) {
     if (!xid || !windowManagerRuns()) return f;
     // The manager frames a window when it maps it; it says so in the
     // window's _NET_FRAME_EXTENTS (left, right, top, bottom).
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     long v[4] = {};
     while (!cardinals(xid, "_NET_FRAME_EXTENTS", v, 4)) {
         if (std::chrono::steady_clock::now() > giveUp) return f;

@@ -214,6 +214,15 @@ protected:
             return darkest(s, list, 200, 14) < 80 && darkest(s, label, 60, 14) < 80;
         }, 30)) << "the files were not listed";
     }
+    // Presses a key in a box until that box is gone (a key sent while the
+    // box is still being mapped can be lost); false when it stays.
+    bool answer(const std::string& box, const std::string& key) {
+        return waitFor([&] {
+            if (qxtest::runTool("xdotool search --onlyvisible --name '.*'").find(box + "\n") == std::string::npos) return true;
+            xdo("key --window " + box + " " + key);
+            return false;
+        }, 10);
+    }
     // Ends the program as a user would: Escape over the file list.
     void closeWithEscape(const std::string& w) {
         click(w, {listTop.x + 100, listTop.y + 60});
@@ -387,7 +396,7 @@ TEST_F(WindowTest, AReadOnlyProgramFolderGivesOneBoxAndAWindowThatCloses) {
     start(asOther, env);
     std::string box = findWindow("Information");
     ASSERT_FALSE(box.empty()) << "the failure was not reported";
-    xdo("key --window " + box + " Return");
+    ASSERT_TRUE(answer(box, "Return")) << "the box did not close";
     // No second box comes, on show, paint or resize.
     std::string w = findWindow("Vornic Tessaloon");
     ASSERT_FALSE(w.empty()) << "the main window did not appear";
@@ -424,8 +433,7 @@ TEST_F(WindowTest, TheOverwriteQuestionForALongPathFitsTheScreen) {
     // the row below the text holds the buttons' dark labels.
     std::string s = shot(box);
     EXPECT_LT(darkest(s, {g.w - 260, g.h - 30}, 250, 20), 80) << "no buttons at the bottom of the box";
-    xdo("key --window " + box + " Escape");  // Cancel
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(answer(box, "Escape")) << "the box did not close";  // Cancel
     EXPECT_EQ(content(deep + "/x.doc"), "old");
     EXPECT_EQ(content(deep + "/x.doc.txt"), "new");
     closeWithEscape(w);
