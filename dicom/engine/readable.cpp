@@ -57,14 +57,30 @@ ReadableImage::ReadableImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint
                              Uint16 bs, Uint16 hb, bool sgn)
     : supplysource(s), columns(c), rows(r), frames(f), planes(p), bitsneeded(needed), bitsallocated(ba),
       bitsstored(bs), highbit(hb), issigned(sgn), bCancel(0), JPEG_RES(0), JPEG_FRAMES(0), pf_progress(nullptr),
-      v_object(0), bFailed(false) {}
+      v_object(0), bFailed(false), selectedframe(0), framesupply(nullptr) {}
 
 SourceBase<Uint16>* ReadableImage::getSource() { return supplysource ? supplysource->getSource() : nullptr; }
+
+SourceBase<Uint16>* ReadableImage::getTransferSource() {
+    SourceBase<Uint16>* src = getSource();
+    if (!src || !framesupply) return src;
+    return selectedframe < frames ? framesupply->getSource() : nullptr;
+}
+
+void ReadableImage::passRows(uint64_t n, uint64_t& rowsdone, uint64_t& countdown, uint64_t step, uint64_t total) {
+    for (; n; --n) {
+        ++rowsdone;
+        if (--countdown == 0) {
+            countdown = step;
+            reportProgress(percentOf(rowsdone, total));
+        }
+    }
+}
 
 bool ReadableImage::rectangleHoldsImage(Uint32 tlhc_col, Uint32 tlhc_row, Uint32 brhc_col, Uint32 brhc_row) const {
     if (!columns || !rows || !frames || !planes || !bitsallocated || !bitsstored) return false;
     if (columns > kReadableMaxDimension || rows > kReadableMaxDimension) return false;
-    const uint64_t allrows = uint64_t(rows) * frames;
+    const uint64_t allrows = uint64_t(rows) * (framesupply ? 1 : frames);
     return uint64_t(brhc_row) + 1 >= uint64_t(tlhc_row) + allrows && uint64_t(brhc_col) + 1 >= uint64_t(tlhc_col) + columns;
 }
 
@@ -421,6 +437,7 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
         reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + tlhc_col;
 
     if (JPEG_RES != 0) {
+        if (framesupply) return false;  // frames are selected in plain data only
         jpegstride = bytes_per_row;
         const Uint32 gathered = ReadJPEG(origin);
         jpegstride = 0;
@@ -429,22 +446,26 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
         return gathered != 0 && !bFailed;
     }
 
-    SourceBase<Uint16>* src = getSource();
+    SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
     const uint64_t total = uint64_t(rows) * frames;
     const uint64_t step = total / 20 ? total / 20 : 1;
     uint64_t countdown = step;
     uint64_t rowsdone = 0;
+    // With a frame selected, the rows of the other frames are only counted.
+    const uint64_t skipped = framesupply ? uint64_t(selectedframe) * rows : 0;
+    const uint64_t last = framesupply ? skipped + rows : total;
+    passRows(skipped, rowsdone, countdown, step, total);
     Uint32 col = 0;
     unsigned char* p = origin;
     const unsigned char* const fast = fastcells;
     const Uint32 nfast = fast ? ncelltable : 0;
-    while (rowsdone < total) {
+    while (rowsdone < last) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
         unsigned int i = 0;
-        while (i < n && rowsdone < total) {
+        while (i < n && rowsdone < last) {
             // The values up to the end of the row, or of the buffer.
             const Uint32 k = std::min<Uint32>(n - i, columns - col);
             const Uint16* v = b + i;
@@ -466,7 +487,7 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
             if (col == columns) {
                 col = 0;
                 ++rowsdone;
-                p = origin + rowsdone * bytes_per_row;
+                p = origin + (rowsdone - skipped) * bytes_per_row;
                 if (--countdown == 0) {
                     countdown = step;
                     reportProgress(percentOf(rowsdone, total));
@@ -474,6 +495,7 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
             }
         }
     }
+    if (rowsdone == last) passRows(total - last, rowsdone, countdown, step, total);
     if (rowsdone == total) reportProgress(100);
     return rowsdone == total;
 }
@@ -501,21 +523,25 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest
     if (!dest || bitsallocated != 8 || bitsstored != 8 || JPEG_RES != 0) return false;
     if (!rectangleHoldsImage(tlhc_col, tlhc_row, brhc_col, brhc_row)) return false;
     if (uint64_t(bytes_per_row) < uint64_t(tlhc_col) + columns) return false;
-    SourceBase<Uint16>* src = getSource();
+    SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
     unsigned char* const origin =
         reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + tlhc_col;
     const uint64_t total = uint64_t(rows) * frames;
     uint64_t rowsdone = 0;
+    // With a frame selected, the rows of the other frames are only counted.
+    const uint64_t skipped = framesupply ? uint64_t(selectedframe) * rows : 0;
+    const uint64_t last = framesupply ? skipped + rows : total;
+    rowsdone = skipped;
     Uint32 col = 0;
     Uint16 group[3];
     unsigned int ingroup = 0;
     unsigned char* p = origin;
-    while (rowsdone < total) {
+    while (rowsdone < last) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
-        for (unsigned int i = 0; i < n && rowsdone < total; ++i) {
+        for (unsigned int i = 0; i < n && rowsdone < last; ++i) {
             group[ingroup++] = b[i];
             if (ingroup < 3) continue;
             ingroup = 0;
@@ -527,10 +553,11 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest
             if (++col == columns) {
                 col = 0;
                 ++rowsdone;
-                p = origin + rowsdone * bytes_per_row;
+                p = origin + (rowsdone - skipped) * bytes_per_row;
             }
         }
     }
+    if (rowsdone == last) rowsdone = total;
     return rowsdone == total;
 }
 
@@ -543,26 +570,31 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
         reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + uint64_t(tlhc_col) * 3;
 
     if (JPEG_RES != 0) {
+        if (framesupply) return false;  // frames are selected in plain data only
         const Uint32 gathered = decodeJPEGFrames(origin, bytes_per_row, 3);
         return gathered != 0 && !bFailed;
     }
 
-    SourceBase<Uint16>* src = getSource();
+    SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
     const uint64_t total = uint64_t(rows) * frames;
     const uint64_t step = total / 20 ? total / 20 : 1;
     uint64_t countdown = step;
     uint64_t rowsdone = 0;
+    // With a frame selected, the rows of the other frames are only counted.
+    const uint64_t skipped = framesupply ? uint64_t(selectedframe) * rows : 0;
+    const uint64_t last = framesupply ? skipped + rows : total;
+    passRows(skipped, rowsdone, countdown, step, total);
     Uint32 col = 0;
     Uint16 group[3];
     unsigned int ingroup = 0;
     unsigned char* p = origin;
-    while (rowsdone < total) {
+    while (rowsdone < last) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
         unsigned int i = 0;
-        while (i < n && rowsdone < total) {
+        while (i < n && rowsdone < last) {
             if (ingroup == 0 && n - i >= 3) {
                 // Whole pixels up to the end of the row or of the buffer.
                 const Uint32 k = std::min<Uint32>((n - i) / 3, columns - col);
@@ -592,7 +624,7 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
             if (col == columns) {
                 col = 0;
                 ++rowsdone;
-                p = origin + rowsdone * bytes_per_row;
+                p = origin + (rowsdone - skipped) * bytes_per_row;
                 if (--countdown == 0) {
                     countdown = step;
                     reportProgress(percentOf(rowsdone, total));
@@ -600,6 +632,7 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
             }
         }
     }
+    if (rowsdone == last) passRows(total - last, rowsdone, countdown, step, total);
     if (rowsdone == total) reportProgress(100);
     return rowsdone == total;
 }

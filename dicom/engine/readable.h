@@ -8,6 +8,8 @@
 #ifndef DICOM_ENGINE_READABLE_H
 #define DICOM_ENGINE_READABLE_H
 
+#include <cstdint>
+
 #include "dicom/attributes/source.h"
 #include "dicom/engine/dicomlut.h"
 #include "dicom/engine/useable.h"
@@ -34,6 +36,8 @@ protected:
     ReadableProgress pf_progress;
     Int32 v_object;
     bool bFailed;  // JPEG decoding failed (not merely cancelled)
+    Uint16 selectedframe;       // the one frame a transfer writes, when framesupply is set
+    SupplySource* framesupply;  // that frame's plain samples alone; not owned
 
     ReadableImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint16 p, Uint16 needed, Uint16 ba, Uint16 bs,
                   Uint16 hb, bool sgn);
@@ -56,6 +60,13 @@ protected:
     void reportProgress(Int16 percent) {
         if (pf_progress) pf_progress(percent, v_object);
     }
+    // The source a plain transfer reads: that of the selected frame, once the
+    // whole value has been found there; null when either cannot be had.
+    SourceBase<Uint16>* getTransferSource();
+    // The rows before and after the selected frame, counted as done without
+    // being read: progress is reported for them as a transfer of every
+    // frame reports it, every step rows.
+    void passRows(uint64_t n, uint64_t& rowsdone, uint64_t& countdown, uint64_t step, uint64_t total);
 
 public:
     ReadableImage(const ReadableImage&) = delete;
@@ -86,6 +97,13 @@ public:
     void setCallBack(ReadableProgress pf_progset, Int32 v_objectset) {
         pf_progress = pf_progset;
         v_object = v_objectset;
+    }
+    // Plain pixel data only: the transfers write frame `frame` alone, read
+    // from `source`, into a buffer of one frame; its pixels, the colour cells
+    // and the progress reported are those that a transfer of all frames gives.
+    void selectFrame(Uint16 frame, SupplySource* source) {
+        selectedframe = frame;
+        framesupply = source;
     }
     // iJPEG_RES: 0 for plain pixel data, else bits allocated x samples of the
     // JPEG frames; iJPEG_FRAMES: the frames to decode.
