@@ -30,13 +30,23 @@ std::streamsize LineBuffer::xsputn(const char* s, std::streamsize n) {
 }
 
 int LineBuffer::sync() {
-    handOver(true);
+    handOver(false);
     return target ? target->pubsync() : 0;
 }
 
-LineBuffer::~LineBuffer() { sync(); }
+void LineBuffer::handOverAll() {
+    handOver(true);
+    if (target) target->pubsync();
+}
+
+LineBuffer::~LineBuffer() { handOverAll(); }
 
 LineBufferedTextOutputStream::LineBufferedTextOutputStream(std::ostream& ostr)
     : LineBufferHolder(ostr.rdbuf()), TextOutputStream(&linebuffer) {}
 
-LineBufferedTextOutputStream::~LineBufferedTextOutputStream() { flush(); }
+void LineBufferedTextOutputStream::flushAll() {
+    flush();
+    linebuffer.handOverAll();
+}
+
+LineBufferedTextOutputStream::~LineBufferedTextOutputStream() { flushAll(); }

@@ -23,7 +23,9 @@ public:
 };
 
 // Collects text and hands it to the target buffer a line at a time: at most
-// one write per line however many pieces make it up, the rest on sync.
+// one write per line however many pieces make it up or flushes it sees. A
+// sync hands over the lines completed; what is left of the last line goes
+// with handOverAll() or at destruction.
 class LineBuffer : public std::streambuf {
     std::streambuf* target;
     std::string pending;
@@ -38,6 +40,7 @@ protected:
 
 public:
     explicit LineBuffer(std::streambuf* t) : target(t) {}
+    void handOverAll();
     LineBuffer(const LineBuffer&) = delete;
     LineBuffer& operator=(const LineBuffer&) = delete;
     ~LineBuffer() override;
@@ -51,11 +54,12 @@ struct LineBufferHolder {
 }  // namespace textstream_detail
 
 // A text stream over another stream that writes it whole lines at a time;
-// flush() (or destruction) writes what is left of the last line.
+// flushAll() (or destruction) writes what is left of the last line.
 class LineBufferedTextOutputStream : private textstream_detail::LineBufferHolder, public TextOutputStream {
 public:
     explicit LineBufferedTextOutputStream(std::ostream& ostr);
     ~LineBufferedTextOutputStream() override;
+    void flushAll();
 };
 
 #endif  // DICOM_ATTRIBUTES_TEXTSTREAM_H

@@ -159,9 +159,10 @@ bool TDCM::OpenDicom_Read(HGLOBAL hDicom) {
     m_list = new ManagedAttributeList();
     // The reading trace goes out a line at a time, and all of it before the
     // call's other messages.
-    m_log = new LineBufferedTextOutputStream(std::cerr);
+    auto* trace = new LineBufferedTextOutputStream(std::cerr);
+    m_log = trace;
     m_list->read(m_din, m_log, verbose, kUndefined);
-    m_log->flush();
+    trace->flushAll();
     return m_list->good();
 }
 
