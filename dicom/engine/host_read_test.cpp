@@ -263,35 +263,55 @@ TEST(HostRead, EveryFrameWithItsPercentagesAndPagesPastTheEndGiveFrameZero) {
     if (pal) DeleteObject(pal);
 }
 
-// A read of one frame reports the progress that a read of all frames
-// reports while the pixels are mapped, then its own frame's; a file whose
-// pixel data is cut short fails whichever frame is asked for.
-TEST(HostRead, OneFrameOfManyReportsAsAllFramesAndNeedsTheWholeValue) {
+// The bytes of a DIB.
+std::vector<unsigned char> dibBytes(HGLOBAL dib) {
+    const BYTE* p = dib ? static_cast<const BYTE*>(GlobalLock(dib)) : nullptr;
+    if (!p) return {};
+    std::vector<unsigned char> bytes(p, p + GlobalSize(dib));
+    GlobalUnlock(dib);
+    return bytes;
+}
+
+// A read of one frame gives the DIB that a read of every frame gives for it
+// and reports the progress that such a read reports while the pixels are
+// mapped, then its own frame's; plain, 12-bit (windowed by the first frame)
+// and JPEG (grey, colour) frames. A file whose pixel data is cut short fails
+// whichever frame is asked for.
+TEST(HostRead, OneFrameOfManyIsTheFrameOfAllFramesWithTheirProgress) {
     ASSERT_TRUE(dcm().ok);
     if (!havePydicom()) GTEST_SKIP() << "pydicom missing";
     const std::string grey = make("progress8", "rows=30 cols=4 frames=5");
     const std::string deep = make("progress16", "rows=7 cols=3 frames=6 ba=16 bs=12");
-    const std::pair<std::string, Int16> files[] = {{grey, 5}, {deep, 6}};
+    const std::string jgrey = scratch() + "/progressjpeg.dcm", jcolour = scratch() + "/progressjpegrgb.dcm";
+    int status = 0;
+    const std::string out = fixtureBatch({"jpeg " + jgrey + " L 24 16 5", "jpeg " + jcolour + " RGB 16 24 4"}, status);
+    ASSERT_EQ(status, 0) << out;
+    const std::pair<std::string, Int16> files[] = {{grey, 5}, {deep, 6}, {jgrey, 5}, {jcolour, 4}};
     for (const auto& [file, frames] : files) {
         SCOPED_TRACE(file);
         HGLOBAL h = dcm().handlefromfile(file.c_str());
         ASSERT_NE(h, HGLOBAL(0));
         std::vector<int> mapping;  // what the read of every frame reports before its frames' own
+        std::vector<std::vector<unsigned char>> all;
         {
             Collected got;
             collecting = &got;
-            ASSERT_EQ(dcm().handleset(h, 77, collectProgress, nullptr, nullptr), 1);
+            ASSERT_EQ(dcm().handleset(h, 77, collectProgress, collectDib, nullptr), 1);
             ASSERT_EQ(dcm().readfiledib_handle(h, 0, 0, -1, nullptr, 77, nullptr, 0), 1);
             ASSERT_GT(got.progress.size(), size_t(frames + 1));
             mapping.assign(got.progress.begin(), got.progress.end() - (frames + 1));
             EXPECT_EQ(mapping.back(), 100);
+            ASSERT_EQ(got.dibs.size(), size_t(frames));
+            for (HGLOBAL d : got.dibs) all.push_back(dibBytes(d));
+            ASSERT_EQ(dcm().handleset(h, 77, collectProgress, nullptr, nullptr), 1);
         }
         for (Int16 page : {Int16(0), Int16(frames / 2), Int16(frames - 1), frames}) {
             SCOPED_TRACE(page);
             Collected got;
             collecting = &got;
             HGLOBAL dib = 0;
-            ASSERT_EQ(dcm().readfiledib_handle(h, 0, 0, page, &dib, 77, nullptr, 0), 1);
+            ASSERT_EQ(dcm().readfiledib(file.c_str(), 0, 0, page, &dib, 77, collectProgress, 0), 1);
+            EXPECT_EQ(dibBytes(dib), all[page < frames ? page : 0]);
             GlobalFree(dib);
             std::vector<int> want = mapping;
             want.push_back(100 - 100 / frames);
@@ -305,8 +325,8 @@ TEST(HostRead, OneFrameOfManyReportsAsAllFramesAndNeedsTheWholeValue) {
         bytes.resize(bytes.size() - 3);
         const std::string cut = file + ".cut.dcm";
         {
-            std::ofstream out(cut, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            std::ofstream o(cut, std::ios::binary);
+            o.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
         for (Int16 page : {Int16(0), Int16(frames - 1), Int16(-1)}) {
             HGLOBAL dib = 0;

@@ -57,14 +57,15 @@ ReadableImage::ReadableImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint
                              Uint16 bs, Uint16 hb, bool sgn)
     : supplysource(s), columns(c), rows(r), frames(f), planes(p), bitsneeded(needed), bitsallocated(ba),
       bitsstored(bs), highbit(hb), issigned(sgn), bCancel(0), JPEG_RES(0), JPEG_FRAMES(0), pf_progress(nullptr),
-      v_object(0), bFailed(false), selectedframe(0), framesupply(nullptr) {}
+      v_object(0), bFailed(false), frameselected(false), selectedframe(0),
+      framesupply(nullptr) {}
 
 SourceBase<Uint16>* ReadableImage::getSource() { return supplysource ? supplysource->getSource() : nullptr; }
 
 SourceBase<Uint16>* ReadableImage::getTransferSource() {
     SourceBase<Uint16>* src = getSource();
-    if (!src || !framesupply) return src;
-    return selectedframe < frames ? framesupply->getSource() : nullptr;
+    if (!src || !frameselected) return src;
+    return framesupply && selectedframe < frames ? framesupply->getSource() : nullptr;
 }
 
 void ReadableImage::passRows(uint64_t n, uint64_t& rowsdone, uint64_t& countdown, uint64_t step, uint64_t total) {
@@ -80,7 +81,7 @@ void ReadableImage::passRows(uint64_t n, uint64_t& rowsdone, uint64_t& countdown
 bool ReadableImage::rectangleHoldsImage(Uint32 tlhc_col, Uint32 tlhc_row, Uint32 brhc_col, Uint32 brhc_row) const {
     if (!columns || !rows || !frames || !planes || !bitsallocated || !bitsstored) return false;
     if (columns > kReadableMaxDimension || rows > kReadableMaxDimension) return false;
-    const uint64_t allrows = uint64_t(rows) * (framesupply ? 1 : frames);
+    const uint64_t allrows = uint64_t(rows) * (frameselected ? 1 : frames);
     return uint64_t(brhc_row) + 1 >= uint64_t(tlhc_row) + allrows && uint64_t(brhc_col) + 1 >= uint64_t(tlhc_col) + columns;
 }
 
@@ -117,6 +118,7 @@ struct JpegRun {
     Uint32 wanted = 0;
     bool failed = false;
     bool cancelled = false;
+    unsigned char* scratch = nullptr;
 };
 
 }  // namespace
@@ -155,6 +157,18 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
     const uint64_t step = total / 20;
     run.wanted = framesToDecode(JPEG_FRAMES, frames);
     const Uint32 rowbytes = Uint32(columns) * Uint32(components);
+    // With a frame selected every frame is decoded all the same (a frame that
+    // cannot be decoded fails the transfer), the others into a frame of
+    // scratch rows.
+    if (frameselected) {
+        run.scratch = static_cast<unsigned char*>(std::malloc(size_t(uint64_t(rows) * bytes_per_row)));
+        if (!run.scratch) {
+            std::free(run.block);
+            bCancel = 1;
+            bFailed = true;
+            return Uint32(run.size);
+        }
+    }
 
     TMemAccess* volatile mem = new TMemAccess(run.block, Int32(run.size));
     jpeg_decompress_struct cinfo;
@@ -169,7 +183,12 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
         bool triednext = false;
         uint64_t rowsdone = 0;
         uint64_t countdown = step + 1;
-        unsigned char* out = out_buffer;
+        // Where frame `done` goes.
+        auto frameOut = [&](Uint32 done) {
+            if (!frameselected) return out_buffer + uint64_t(done) * rows * bytes_per_row;
+            return done == selectedframe ? out_buffer : state->scratch;
+        };
+        unsigned char* out = frameOut(0);
         while (state->done < state->wanted && !state->cancelled && !state->failed) {
             const int header = jpeg_read_header(&cinfo, FALSE);
             if (header != JPEG_HEADER_OK) {
@@ -231,14 +250,15 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
                 state->failed = true;
                 break;
             }
-            out += uint64_t(rows) * bytes_per_row;
             triednext = false;
             ++state->done;
+            out = frameOut(state->done);
         }
     }
     jpeg_destroy_decompress(&cinfo);
     delete mem;
     std::free(run.block);
+    std::free(run.scratch);
 
     if (run.failed) {
         bCancel = 1;
@@ -437,7 +457,6 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
         reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + tlhc_col;
 
     if (JPEG_RES != 0) {
-        if (framesupply) return false;  // frames are selected in plain data only
         jpegstride = bytes_per_row;
         const Uint32 gathered = ReadJPEG(origin);
         jpegstride = 0;
@@ -453,8 +472,8 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
     uint64_t countdown = step;
     uint64_t rowsdone = 0;
     // With a frame selected, the rows of the other frames are only counted.
-    const uint64_t skipped = framesupply ? uint64_t(selectedframe) * rows : 0;
-    const uint64_t last = framesupply ? skipped + rows : total;
+    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
+    const uint64_t last = frameselected ? skipped + rows : total;
     passRows(skipped, rowsdone, countdown, step, total);
     Uint32 col = 0;
     unsigned char* p = origin;
@@ -530,8 +549,8 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest
     const uint64_t total = uint64_t(rows) * frames;
     uint64_t rowsdone = 0;
     // With a frame selected, the rows of the other frames are only counted.
-    const uint64_t skipped = framesupply ? uint64_t(selectedframe) * rows : 0;
-    const uint64_t last = framesupply ? skipped + rows : total;
+    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
+    const uint64_t last = frameselected ? skipped + rows : total;
     rowsdone = skipped;
     Uint32 col = 0;
     Uint16 group[3];
@@ -570,7 +589,6 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
         reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + uint64_t(tlhc_col) * 3;
 
     if (JPEG_RES != 0) {
-        if (framesupply) return false;  // frames are selected in plain data only
         const Uint32 gathered = decodeJPEGFrames(origin, bytes_per_row, 3);
         return gathered != 0 && !bFailed;
     }
@@ -582,8 +600,8 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
     uint64_t countdown = step;
     uint64_t rowsdone = 0;
     // With a frame selected, the rows of the other frames are only counted.
-    const uint64_t skipped = framesupply ? uint64_t(selectedframe) * rows : 0;
-    const uint64_t last = framesupply ? skipped + rows : total;
+    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
+    const uint64_t last = frameselected ? skipped + rows : total;
     passRows(skipped, rowsdone, countdown, step, total);
     Uint32 col = 0;
     Uint16 group[3];

@@ -36,8 +36,9 @@ protected:
     ReadableProgress pf_progress;
     Int32 v_object;
     bool bFailed;  // JPEG decoding failed (not merely cancelled)
-    Uint16 selectedframe;       // the one frame a transfer writes, when framesupply is set
-    SupplySource* framesupply;  // that frame's plain samples alone; not owned
+    bool frameselected;         // a transfer writes one frame alone
+    Uint16 selectedframe;       // that frame
+    SupplySource* framesupply;  // its plain samples alone; not owned
 
     ReadableImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint16 p, Uint16 needed, Uint16 ba, Uint16 bs,
                   Uint16 hb, bool sgn);
@@ -98,10 +99,14 @@ public:
         pf_progress = pf_progset;
         v_object = v_objectset;
     }
-    // Plain pixel data only: the transfers write frame `frame` alone, read
-    // from `source`, into a buffer of one frame; its pixels, the colour cells
-    // and the progress reported are those that a transfer of all frames gives.
+    // The transfers write frame `frame` alone into a buffer of one frame:
+    // plain samples are read from `source`, which holds that frame's alone;
+    // JPEG frames (source null) are all decoded, as a transfer of all frames
+    // decodes them, and only that one is kept. The frame's pixels, the
+    // result, the colour cells and the progress reported are those that a
+    // transfer of all frames gives.
     void selectFrame(Uint16 frame, SupplySource* source) {
+        frameselected = true;
         selectedframe = frame;
         framesupply = source;
     }

@@ -512,21 +512,25 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         ~ImageOwner() { delete p; }
     } imageOwner{image};
 
-    // One frame of several in plain data: that frame alone is read, into a
-    // buffer of one frame.
+    // One frame of several into a buffer of one frame: plain samples of that
+    // frame alone are read; JPEG frames are all decoded (one that cannot be
+    // fails the read) and that one is kept.
     std::unique_ptr<Attribute> frameonly;
     std::unique_ptr<SupplySourceFromAttribute> framesupply;
-    if (iFrameNumber >= 0 && fr > 1 && !jpeg) {
+    if (iFrameNumber >= 0 && fr > 1) {
         const Uint16 wanted = Uint16(iFrameNumber < fr ? iFrameNumber : 0);
         Attribute* whole = rebuilt ? rebuilt.get() : d.pixeldata;
-        if (auto* copied = dynamic_cast<OtherUnspecifiedLargeAttributeCopied*>(whole))
-            frameonly.reset(copied->newFrameAttribute(wanted));
+        auto* copied = dynamic_cast<OtherUnspecifiedLargeAttributeCopied*>(whole);
+        if (copied && !jpeg) frameonly.reset(copied->newFrameAttribute(wanted));
         if (frameonly) {
             framesupply.reset(new SupplySourceFromAttribute(frameonly.get()));
             image->selectFrame(wanted, framesupply.get());
+        } else if (jpeg) {
+            image->selectFrame(wanted, nullptr);
         }
     }
-    const Uint16 bufferframes = frameonly ? 1 : fr;
+    const bool oneframe = frameonly || (jpeg && iFrameNumber >= 0 && fr > 1);
+    const Uint16 bufferframes = oneframe ? 1 : fr;
 
     HandleLock c(hDicom);
     if (!c) return -1;
@@ -582,7 +586,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         const int frame = first + k;
         const int remaining = count - k;
         const Int16 pct = Int16(100 - remaining * 100 / fr);
-        const BYTE* start = pixels.p + framebytes * (frameonly ? 0 : frame);
+        const BYTE* start = pixels.p + framebytes * (oneframe ? 0 : frame);
         HGLOBAL dib = Make_A_DIB2(shape, start, size_t(framebytes), palette.p, resolution, dither ? 1 : 0, 0);
         if (iReturnOptions == 0) {
             HGLOBAL scaled = dib ? scaledOrSame(c->iOutput_Scaling, c->iX_Output, c->iY_Output, dib) : 0;
