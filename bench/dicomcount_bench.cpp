@@ -20,43 +20,7 @@ namespace {
 
 using benchproc::Pairs;
 using benchproc::Run;
-
-// Runs argv with its standard output and error on a pipe read to its end.
-Run runPiped(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    Run r;
-    int fds[2];
-    if (pipe(fds) != 0) return r;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const bool started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
-    close(fds[1]);
-    char buf[65536];
-    while (started && read(fds[0], buf, sizeof buf) > 0) {
-    }
-    close(fds[0]);
-    if (started) {
-        int status = 0;
-        struct rusage usage {};
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-            r.peakMiB = double(usage.ru_maxrss) / 1024.0;
-        }
-    }
-    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    return r;
-}
+using benchproc::runPiped;
 
 // Little-endian DICOM bytes: the file meta information in explicit VR, the
 // data set in explicit or implicit VR.

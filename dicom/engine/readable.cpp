@@ -57,8 +57,7 @@ ReadableImage::ReadableImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint
                              Uint16 bs, Uint16 hb, bool sgn)
     : supplysource(s), columns(c), rows(r), frames(f), planes(p), bitsneeded(needed), bitsallocated(ba),
       bitsstored(bs), highbit(hb), issigned(sgn), bCancel(0), JPEG_RES(0), JPEG_FRAMES(0), pf_progress(nullptr),
-      v_object(0), bFailed(false), frameselected(false), selectedframe(0),
-      framesupply(nullptr) {}
+      v_object(0), bFailed(false), frameselected(false), selectedframe(0), framesupply(nullptr) {}
 
 SourceBase<Uint16>* ReadableImage::getSource() { return supplysource ? supplysource->getSource() : nullptr; }
 
@@ -547,11 +546,10 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest
     unsigned char* const origin =
         reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + tlhc_col;
     const uint64_t total = uint64_t(rows) * frames;
-    uint64_t rowsdone = 0;
     // With a frame selected, the rows of the other frames are only counted.
     const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
     const uint64_t last = frameselected ? skipped + rows : total;
-    rowsdone = skipped;
+    uint64_t rowsdone = skipped;
     Uint32 col = 0;
     Uint16 group[3];
     unsigned int ingroup = 0;

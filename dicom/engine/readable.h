@@ -103,8 +103,10 @@ public:
     // plain samples are read from `source`, which holds that frame's alone;
     // JPEG frames (source null) are all decoded, as a transfer of all frames
     // decodes them, and only that one is kept. The frame's pixels, the
-    // result, the colour cells and the progress reported are those that a
-    // transfer of all frames gives.
+    // colour cells and the progress reported are those that a transfer of
+    // all frames gives; so is the result, but for the plain samples of the
+    // other frames, which are not read (a value there that has no cell no
+    // longer fails the transfer).
     void selectFrame(Uint16 frame, SupplySource* source) {
         frameselected = true;
         selectedframe = frame;
