@@ -113,6 +113,19 @@ struct Pairs {
     }
 };
 
+// The medians of the pairs as a benchmark's counters (ratio: ours / peer;
+// below 1 is faster); a failed command fails the benchmark.
+template <class State>
+void reportPairs(State& state, const Pairs& p) {
+    state.counters["ours_ms"] = median(p.ours) * 1e3;
+    state.counters["peer_ms"] = median(p.peer) * 1e3;
+    state.counters["ratio"] = median(p.ratio);
+    state.counters["cpu_ratio"] = median(p.oursCpu) / std::max(1e-9, median(p.peerCpu));
+    state.counters["ours_peak_MiB"] = median(p.oursPeak);
+    state.counters["peer_peak_MiB"] = median(p.peerPeak);
+    if (p.failures) state.SkipWithError("a command failed");
+}
+
 // This program's folder, where the driver is built.
 inline std::string ownFolder() {
     char path[4096];

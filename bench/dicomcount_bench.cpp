@@ -203,16 +203,6 @@ Fixtures& fixtures() {
     return f;
 }
 
-void report(benchmark::State& state, const Pairs& p) {
-    state.counters["ours_ms"] = benchproc::median(p.ours) * 1e3;
-    state.counters["peer_ms"] = benchproc::median(p.peer) * 1e3;
-    state.counters["ratio"] = benchproc::median(p.ratio);
-    state.counters["cpu_ratio"] = benchproc::median(p.oursCpu) / std::max(1e-9, benchproc::median(p.peerCpu));
-    state.counters["ours_peak_MiB"] = benchproc::median(p.oursPeak);
-    state.counters["peer_peak_MiB"] = benchproc::median(p.peerPeak);
-    if (p.failures) state.SkipWithError("a command failed");
-}
-
 // The pixels of a BMP file, rows of the header's size, without the headers.
 std::string bmpPixels(const std::string& file) {
     std::ifstream f(file, std::ios::binary);
@@ -245,7 +235,7 @@ void BM_OneFrameOfMany(benchmark::State& state) {
         pairs.add(a, b);
         state.SetIterationTime(a.wall);
     }
-    report(state, pairs);
+    benchproc::reportPairs(state, pairs);
     state.counters["same_bmp_pixels"] = bmpPixels(ours) == bmpPixels(peer) && !bmpPixels(ours).empty();
     const double frameMiB = double(kRows) * kColumns / (1024.0 * 1024.0);
     state.counters["frame_MiB"] = frameMiB;
@@ -280,7 +270,7 @@ void BM_ParseElements(benchmark::State& state) {
         pairs.add(a, b);
         state.SetIterationTime(a.wall);
     }
-    report(state, pairs);
+    benchproc::reportPairs(state, pairs);
 }
 BENCHMARK(BM_ParseElements)
     ->Arg(30000)
