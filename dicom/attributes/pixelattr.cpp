@@ -1,6 +1,7 @@
 // Pixel data attributes: the description of the samples and their sources.
 #include "dicom/attributes/pixelattr.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "dicom/attributes/dicomstream.h"
@@ -319,6 +320,18 @@ bool OtherUnspecifiedLargeAttributeCopied::activateSource() {
     srcfromshift = new UnshiftUint16(*srcfrompack, srcbitsallocated, srcbitsstored, srchighbit);
     srcpixeldata = srcfromshift;
     return true;
+}
+
+OtherUnspecifiedLargeAttributeCopied* OtherUnspecifiedLargeAttributeCopied::newFrameAttribute(Uint16 frame) const {
+    if (!hasDimensions() || frame >= frames || srcendian == NoEndian) return nullptr;
+    const uint64_t framebits = uint64_t(rows) * columns * samplesperpixel * srcbitsallocated;
+    if (framebits == 0 || framebits % (srcbytesinword == 2 ? 16 : 8) != 0) return nullptr;
+    const uint64_t framebytes = framebits / 8;
+    const uint64_t offset = framebytes * frame;
+    if (offset + framebytes > srclength || uint64_t(srcpos) + offset > 0x7FFFFFFFull) return nullptr;
+    return new OtherUnspecifiedLargeAttributeCopied(getTag(), *srcstream, Int32(srcpos + offset), rows, columns, 1,
+                                                    samplesperpixel, srcbytesinword, srcbitsallocated, srcbitsstored,
+                                                    srchighbit, Uint32(framebytes));
 }
 
 // ---- encapsulated pixel data of a dataset ----

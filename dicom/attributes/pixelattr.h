@@ -139,6 +139,10 @@ public:
                                          Uint16 highbit, Uint32 length);
     ~OtherUnspecifiedLargeAttributeCopied() override;
     bool activateSource() override;
+    // One frame alone, read from its place in the same stream: a new
+    // attribute of one frame, or null when the frame does not start on a
+    // whole word of the stored value or lies beyond it.
+    OtherUnspecifiedLargeAttributeCopied* newFrameAttribute(Uint16 frame) const;
 };
 
 // Encapsulated pixel data of a dataset that was read. Its 16-bit source hands

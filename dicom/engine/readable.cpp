@@ -56,14 +56,31 @@ ReadableImage::ReadableImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint
                              Uint16 bs, Uint16 hb, bool sgn)
     : supplysource(s), columns(c), rows(r), frames(f), planes(p), bitsneeded(needed), bitsallocated(ba),
       bitsstored(bs), highbit(hb), issigned(sgn), bCancel(0), JPEG_RES(0), JPEG_FRAMES(0), pf_progress(nullptr),
-      v_object(0), bFailed(false), jpegcolour(JpegColourModel::Guess) {}
+      v_object(0), bFailed(false), jpegcolour(JpegColourModel::Guess), frameselected(false), selectedframe(0),
+      framesupply(nullptr) {}
 
 SourceBase<Uint16>* ReadableImage::getSource() { return supplysource ? supplysource->getSource() : nullptr; }
+
+SourceBase<Uint16>* ReadableImage::getTransferSource() {
+    SourceBase<Uint16>* src = getSource();
+    if (!src || !frameselected) return src;
+    return framesupply && selectedframe < frames ? framesupply->getSource() : nullptr;
+}
+
+void ReadableImage::passRows(uint64_t n, uint64_t& rowsdone, uint64_t& countdown, uint64_t step, uint64_t total) {
+    for (; n; --n) {
+        ++rowsdone;
+        if (--countdown == 0) {
+            countdown = step;
+            reportProgress(percentOf(rowsdone, total));
+        }
+    }
+}
 
 bool ReadableImage::rectangleHoldsImage(Uint32 tlhc_col, Uint32 tlhc_row, Uint32 brhc_col, Uint32 brhc_row) const {
     if (!columns || !rows || !frames || !planes || !bitsallocated || !bitsstored) return false;
     if (columns > kReadableMaxDimension || rows > kReadableMaxDimension) return false;
-    const uint64_t allrows = uint64_t(rows) * frames;
+    const uint64_t allrows = uint64_t(rows) * (frameselected ? 1 : frames);
     return uint64_t(brhc_row) + 1 >= uint64_t(tlhc_row) + allrows && uint64_t(brhc_col) + 1 >= uint64_t(tlhc_col) + columns;
 }
 
@@ -100,6 +117,7 @@ struct JpegRun {
     Uint32 wanted = 0;
     bool failed = false;
     bool cancelled = false;
+    unsigned char* scratch = nullptr;
 };
 
 }  // namespace
@@ -138,6 +156,18 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
     const uint64_t step = total / 20;
     run.wanted = framesToDecode(JPEG_FRAMES, frames);
     const Uint32 rowbytes = Uint32(columns) * Uint32(components);
+    // With a frame selected every frame is decoded all the same (a frame that
+    // cannot be decoded fails the transfer), the others into a frame of
+    // scratch rows.
+    if (frameselected) {
+        run.scratch = static_cast<unsigned char*>(std::malloc(size_t(uint64_t(rows) * bytes_per_row)));
+        if (!run.scratch) {
+            std::free(run.block);
+            bCancel = 1;
+            bFailed = true;
+            return Uint32(run.size);
+        }
+    }
 
     TMemAccess* volatile mem = new TMemAccess(run.block, Int32(run.size));
     jpeg_decompress_struct cinfo;
@@ -152,7 +182,12 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
         bool triednext = false;
         uint64_t rowsdone = 0;
         uint64_t countdown = step + 1;
-        unsigned char* out = out_buffer;
+        // Where frame `done` goes.
+        auto frameOut = [&](Uint32 done) {
+            if (!frameselected) return out_buffer + uint64_t(done) * rows * bytes_per_row;
+            return done == selectedframe ? out_buffer : state->scratch;
+        };
+        unsigned char* out = frameOut(0);
         while (state->done < state->wanted && !state->cancelled && !state->failed) {
             const int header = jpeg_read_header(&cinfo, FALSE);
             if (header != JPEG_HEADER_OK) {
@@ -220,14 +255,15 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
                 state->failed = true;
                 break;
             }
-            out += uint64_t(rows) * bytes_per_row;
             triednext = false;
             ++state->done;
+            out = frameOut(state->done);
         }
     }
     jpeg_destroy_decompress(&cinfo);
     delete mem;
     std::free(run.block);
+    std::free(run.scratch);
 
     if (run.failed) {
         bCancel = 1;
@@ -436,22 +472,26 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
         return gathered != 0 && !bFailed;
     }
 
-    SourceBase<Uint16>* src = getSource();
+    SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
     const uint64_t total = uint64_t(rows) * frames;
     const uint64_t step = total / 20 ? total / 20 : 1;
     uint64_t countdown = step;
     uint64_t rowsdone = 0;
+    // With a frame selected, the rows of the other frames are only counted.
+    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
+    const uint64_t last = frameselected ? skipped + rows : total;
+    passRows(skipped, rowsdone, countdown, step, total);
     Uint32 col = 0;
     unsigned char* p = origin;
     const unsigned char* const fast = fastcells;
     const Uint32 nfast = fast ? ncelltable : 0;
-    while (rowsdone < total) {
+    while (rowsdone < last) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
         unsigned int i = 0;
-        while (i < n && rowsdone < total) {
+        while (i < n && rowsdone < last) {
             // The values up to the end of the row, or of the buffer.
             const Uint32 k = std::min<Uint32>(n - i, columns - col);
             const Uint16* v = b + i;
@@ -473,7 +513,7 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
             if (col == columns) {
                 col = 0;
                 ++rowsdone;
-                p = origin + rowsdone * bytes_per_row;
+                p = origin + (rowsdone - skipped) * bytes_per_row;
                 if (--countdown == 0) {
                     countdown = step;
                     reportProgress(percentOf(rowsdone, total));
@@ -481,6 +521,7 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
             }
         }
     }
+    if (rowsdone == last) passRows(total - last, rowsdone, countdown, step, total);
     if (rowsdone == total) reportProgress(100);
     return rowsdone == total;
 }
@@ -508,21 +549,24 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest
     if (!dest || bitsallocated != 8 || bitsstored != 8 || JPEG_RES != 0) return false;
     if (!rectangleHoldsImage(tlhc_col, tlhc_row, brhc_col, brhc_row)) return false;
     if (uint64_t(bytes_per_row) < uint64_t(tlhc_col) + columns) return false;
-    SourceBase<Uint16>* src = getSource();
+    SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
     unsigned char* const origin =
         reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + tlhc_col;
     const uint64_t total = uint64_t(rows) * frames;
-    uint64_t rowsdone = 0;
+    // With a frame selected, the rows of the other frames are only counted.
+    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
+    const uint64_t last = frameselected ? skipped + rows : total;
+    uint64_t rowsdone = skipped;
     Uint32 col = 0;
     Uint16 group[3];
     unsigned int ingroup = 0;
     unsigned char* p = origin;
-    while (rowsdone < total) {
+    while (rowsdone < last) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
-        for (unsigned int i = 0; i < n && rowsdone < total; ++i) {
+        for (unsigned int i = 0; i < n && rowsdone < last; ++i) {
             group[ingroup++] = b[i];
             if (ingroup < 3) continue;
             ingroup = 0;
@@ -534,10 +578,11 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest
             if (++col == columns) {
                 col = 0;
                 ++rowsdone;
-                p = origin + rowsdone * bytes_per_row;
+                p = origin + (rowsdone - skipped) * bytes_per_row;
             }
         }
     }
+    if (rowsdone == last) rowsdone = total;
     return rowsdone == total;
 }
 
@@ -554,22 +599,26 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
         return gathered != 0 && !bFailed;
     }
 
-    SourceBase<Uint16>* src = getSource();
+    SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
     const uint64_t total = uint64_t(rows) * frames;
     const uint64_t step = total / 20 ? total / 20 : 1;
     uint64_t countdown = step;
     uint64_t rowsdone = 0;
+    // With a frame selected, the rows of the other frames are only counted.
+    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
+    const uint64_t last = frameselected ? skipped + rows : total;
+    passRows(skipped, rowsdone, countdown, step, total);
     Uint32 col = 0;
     Uint16 group[3];
     unsigned int ingroup = 0;
     unsigned char* p = origin;
-    while (rowsdone < total) {
+    while (rowsdone < last) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
         unsigned int i = 0;
-        while (i < n && rowsdone < total) {
+        while (i < n && rowsdone < last) {
             if (ingroup == 0 && n - i >= 3) {
                 // Whole pixels up to the end of the row or of the buffer.
                 const Uint32 k = std::min<Uint32>((n - i) / 3, columns - col);
@@ -599,7 +648,7 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
             if (col == columns) {
                 col = 0;
                 ++rowsdone;
-                p = origin + rowsdone * bytes_per_row;
+                p = origin + (rowsdone - skipped) * bytes_per_row;
                 if (--countdown == 0) {
                     countdown = step;
                     reportProgress(percentOf(rowsdone, total));
@@ -607,6 +656,7 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
             }
         }
     }
+    if (rowsdone == last) passRows(total - last, rowsdone, countdown, step, total);
     if (rowsdone == total) reportProgress(100);
     return rowsdone == total;
 }
@@ -622,7 +672,8 @@ bool ReadableNonInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, U
     unsigned char* const origin =
         reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + uint64_t(tlhc_col) * 3;
     // Each frame holds its red, green and blue planes in turn; a plane's
-    // samples go to bytes 2, 1 and 0 of the B,G,R pixels.
+    // samples go to bytes 2, 1 and 0 of the B,G,R pixels. With a frame
+    // selected the others are read past, so progress is as for all frames.
     const uint64_t plane = uint64_t(rows) * columns;
     const uint64_t total = plane * 3 * frames;
     const uint64_t progressstep = uint64_t(rows) * frames / 20 ? uint64_t(rows) * frames / 20 : 1;
@@ -634,10 +685,11 @@ bool ReadableNonInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, U
         for (unsigned int i = 0; i < n && done < total; ++i, ++done) {
             if (b[i] > 255) return false;
             const uint64_t frame = done / (plane * 3);
+            if (frameselected && frame != selectedframe) continue;
             const uint64_t within = done % (plane * 3);
             const unsigned colour = unsigned(within / plane);
             const uint64_t pixel = within % plane;
-            const uint64_t row = frame * rows + pixel / columns;
+            const uint64_t row = (frameselected ? 0 : frame * rows) + pixel / columns;
             origin[row * bytes_per_row + (pixel % columns) * 3 + (2 - colour)] = static_cast<unsigned char>(b[i]);
         }
         // Progress by the frames' rows of which all three planes are in.

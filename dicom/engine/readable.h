@@ -8,6 +8,8 @@
 #ifndef DICOM_ENGINE_READABLE_H
 #define DICOM_ENGINE_READABLE_H
 
+#include <cstdint>
+
 #include "dicom/attributes/source.h"
 #include "dicom/engine/dicomlut.h"
 #include "dicom/engine/useable.h"
@@ -39,6 +41,9 @@ protected:
     Int32 v_object;
     bool bFailed;  // JPEG decoding failed (not merely cancelled)
     JpegColourModel jpegcolour;
+    bool frameselected;         // a transfer writes one frame alone
+    Uint16 selectedframe;       // that frame
+    SupplySource* framesupply;  // its plain samples alone; not owned
 
     ReadableImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint16 p, Uint16 needed, Uint16 ba, Uint16 bs,
                   Uint16 hb, bool sgn);
@@ -61,6 +66,13 @@ protected:
     void reportProgress(Int16 percent) {
         if (pf_progress) pf_progress(percent, v_object);
     }
+    // The source a plain transfer reads: that of the selected frame, once the
+    // whole value has been found there; null when either cannot be had.
+    SourceBase<Uint16>* getTransferSource();
+    // The rows before and after the selected frame, counted as done without
+    // being read: progress is reported for them as a transfer of every
+    // frame reports it, every step rows.
+    void passRows(uint64_t n, uint64_t& rowsdone, uint64_t& countdown, uint64_t step, uint64_t total);
 
 public:
     ReadableImage(const ReadableImage&) = delete;
@@ -91,6 +103,19 @@ public:
     void setCallBack(ReadableProgress pf_progset, Int32 v_objectset) {
         pf_progress = pf_progset;
         v_object = v_objectset;
+    }
+    // The transfers write frame `frame` alone into a buffer of one frame:
+    // plain samples are read from `source`, which holds that frame's alone;
+    // JPEG frames (source null) are all decoded, as a transfer of all frames
+    // decodes them, and only that one is kept. The frame's pixels, the
+    // colour cells and the progress reported are those that a transfer of
+    // all frames gives; so is the result, but for the plain samples of the
+    // other frames, which are not read (a value there that has no cell no
+    // longer fails the transfer).
+    void selectFrame(Uint16 frame, SupplySource* source) {
+        frameselected = true;
+        selectedframe = frame;
+        framesupply = source;
     }
     // iJPEG_RES: 0 for plain pixel data, else bits allocated x samples of the
     // JPEG frames; iJPEG_FRAMES: the frames to decode.

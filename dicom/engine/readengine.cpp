@@ -157,8 +157,12 @@ bool TDCM::OpenDicom_Read(HGLOBAL hDicom) {
         return false;
     m_din = new DicomInputStream(*m_input_opener->GetStr());
     m_list = new ManagedAttributeList();
-    m_log = new TextOutputStream(std::cerr);
+    // The reading trace goes out a line at a time, and all of it before the
+    // call's other messages.
+    auto* trace = new LineBufferedTextOutputStream(std::cerr);
+    m_log = trace;
     m_list->read(m_din, m_log, verbose, kUndefined);
+    trace->flushAll();
     return m_list->good();
 }
 
@@ -221,7 +225,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
     const bool dither = iReturnImage > 0;
     const Int16 resolution = iReturnImage > 0 ? iReturnImage : 0;
     if (!m_din || !m_list) return -1;
-    TextOutputStream log(std::cerr);
+    LineBufferedTextOutputStream log(std::cerr);
     AttributeList& list = *m_list;
     Description d;
     {
@@ -521,6 +525,26 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         ~ImageOwner() { delete p; }
     } imageOwner{image};
 
+    // One frame of several into a buffer of one frame: plain samples of that
+    // frame alone are read; JPEG frames are all decoded (one that cannot be
+    // fails the read) and that one is kept.
+    std::unique_ptr<Attribute> frameonly;
+    std::unique_ptr<SupplySourceFromAttribute> framesupply;
+    if (iFrameNumber >= 0 && fr > 1) {
+        const Uint16 wanted = Uint16(iFrameNumber < fr ? iFrameNumber : 0);
+        Attribute* whole = rebuilt ? rebuilt.get() : d.pixeldata;
+        auto* copied = dynamic_cast<OtherUnspecifiedLargeAttributeCopied*>(whole);
+        if (copied && !jpeg) frameonly.reset(copied->newFrameAttribute(wanted));
+        if (frameonly) {
+            framesupply.reset(new SupplySourceFromAttribute(frameonly.get()));
+            image->selectFrame(wanted, framesupply.get());
+        } else if (jpeg) {
+            image->selectFrame(wanted, nullptr);
+        }
+    }
+    const bool oneframe = frameonly || (jpeg && iFrameNumber >= 0 && fr > 1);
+    const Uint16 bufferframes = oneframe ? 1 : fr;
+
     HandleLock c(hDicom);
     if (!c) return -1;
     {
@@ -544,7 +568,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
     const uint64_t rowbits = truecolour ? 24 : uint64_t(ba) * d.samples;
     const uint64_t bytesrow = (rowbits * col + 31) / 32 * 4;
     const uint64_t framebytes = bytesrow * row;
-    PixelBuffer pixels(framebytes * fr);
+    PixelBuffer pixels(framebytes * bufferframes);
     if (!pixels.p) return -1;
 
     image->setCallBack(c->pf_progress, c->v_object);
@@ -565,7 +589,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         palette.p = MakeWindowsPalette(Int16(nwanted), red, green, blue);
         if (!palette.p) return -1;
     }
-    const Uint32 tallrows = Uint32(row) * fr;
+    const Uint32 tallrows = Uint32(row) * bufferframes;
     const bool filled = truecolour
                             ? image->put24BitPixels(reinterpret_cast<char*>(pixels.p), Uint32(bytesrow), 0, 0,
                                                     Uint32(col - 1), tallrows - 1)
@@ -592,7 +616,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         const int frame = first + k;
         const int remaining = count - k;
         const Int16 pct = Int16(100 - remaining * 100 / fr);
-        const BYTE* start = pixels.p + framebytes * frame;
+        const BYTE* start = pixels.p + framebytes * (oneframe ? 0 : frame);
         HGLOBAL dib = Make_A_DIB2(shape, start, size_t(framebytes), palette.p, resolution, dither ? 1 : 0, 0);
         if (iReturnOptions == 0) {
             HGLOBAL scaled = dib ? scaledOrSame(c->iOutput_Scaling, c->iX_Output, c->iY_Output, dib) : 0;
