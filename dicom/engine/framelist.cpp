@@ -158,6 +158,37 @@ Int16 TDCM::HandleWriteDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition) {
     return 1;
 }
 
+Int16 TDCM::HandleReplaceDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition) {
+    HandleLock c(hDicom);
+    if (!c || !hDIB) return -1;
+    const Int16 n = CountDIB_List(c->pDibList);
+    if (iPosition < 0 || iPosition >= n) return HandleWriteDIB(hDicom, hDIB, iPosition);
+    if (n == 1) {
+        // The only frame: the new one starts the list afresh.
+        DibListType* old = c->pDibList;
+        c->pDibList = nullptr;
+        if (HandleWriteDIB(hDicom, hDIB, 0) != 1) {
+            c->pDibList = old;
+            return -1;
+        }
+        FreeDIB_List(&old);
+        return 1;
+    }
+    // In front of the old frame, which goes once the new one is in place.
+    if (HandleWriteDIB(hDicom, hDIB, iPosition) != 1) return -1;
+    DeleteDIB_From_List(&c->pDibList, Int16(iPosition + 1));
+    return 1;
+}
+
+Int16 TDCM::HandleReplaceDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition) {
+    if (!HandleLock(hDicom)) return -1;
+    HGLOBAL dib = CDIB(hDDB, hPAL);
+    if (!dib) return -1;
+    const Int16 r = HandleReplaceDIB(hDicom, dib, iPosition);
+    GlobalFree(dib);
+    return r;
+}
+
 Int16 TDCM::HandleWriteDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition) {
     if (!HandleLock(hDicom)) return -1;
     HGLOBAL dib = CDIB(hDDB, hPAL);

@@ -42,6 +42,7 @@ struct _TypeDicomContext {
     bool samplespresent;
     std::istream* istr;
     std::ofstream* ostr;  // the work file; closed once committed
+    bool workfileSaved;   // the work file holds a dataset that a save completed
     Int32 v_object;
     DcmProgressProc pf_progress;
     DcmDibProc pf_dib;
