@@ -37,7 +37,8 @@ const BYTE greymap[256] = {
 
 ColourTable::ColourTable(const BITMAPINFOHEADER* bi, DWORD entries) {
     std::memset(e, 0, sizeof e);
-    std::memcpy(e, reinterpret_cast<const BYTE*>(bi) + 40, 4 * (entries < 256 ? entries : 256));
+    // The table follows the header the DIB declares (checked by checkDib).
+    std::memcpy(e, reinterpret_cast<const BYTE*>(bi) + bi->biSize, 4 * (entries < 256 ? entries : 256));
 }
 
 HGLOBAL AllocBitmap(DWORD lColors, LONG nWidth, LONG nHeight) {
@@ -149,7 +150,7 @@ HGLOBAL newResult(const Source& s, WORD newBits, DWORD entries, DWORD clrUsed, D
 // The input's colour table followed by zero entries up to `entries`.
 void copyTable(const Source& s, BYTE* p, DWORD entries) {
     DWORD n = s.entries < entries ? s.entries : entries;
-    std::memcpy(p + 40, reinterpret_cast<const BYTE*>(s.bi) + 40, 4 * n);
+    std::memcpy(p + 40, reinterpret_cast<const BYTE*>(s.bi) + s.bi->biSize, 4 * n);
 }
 
 HGLOBAL widen(HGLOBAL hDib, const char* fn, WORD from, WORD to, const char* depthText, const char* rleText,
@@ -456,7 +457,7 @@ TOOLKIT_EXPORT HGLOBAL WINAPI ColorToGrayscale(HGLOBAL hDIB) {
     if (!h) return 0;
     auto* p = static_cast<BYTE*>(GlobalLock(h));
     std::memcpy(p, in.lock.ptr(), size);
-    auto* table = reinterpret_cast<RGBQUAD*>(p + 40);
+    auto* table = reinterpret_cast<RGBQUAD*>(p + in.bi->biSize);
     for (DWORD i = 0; i < in.entries; ++i) {
         int l = (30 * table[i].rgbRed + 59 * table[i].rgbGreen + 11 * table[i].rgbBlue) / 100;
         BYTE g = greymap[l > 255 ? 255 : l];
@@ -483,7 +484,7 @@ TOOLKIT_EXPORT HGLOBAL WINAPI ImgIncreaseColors(HGLOBAL hDIB, WORD nBitsPerPixel
     finishHeader(bi, nullptr);
     WORD to = bi->biBitCount;
     DWORD entries = to == 24 ? 0 : (1u << to);
-    std::memcpy(p + 40, reinterpret_cast<const BYTE*>(in.bi) + 40, 4 * std::min(entries, in.entries));
+    std::memcpy(p + 40, reinterpret_cast<const BYTE*>(in.bi) + in.bi->biSize, 4 * std::min(entries, in.entries));
     ColourTable table(in.bi, in.entries);
     BYTE* bits = p + 40 + 4 * entries;
     auto stride = static_cast<DWORD>(dibStride64(w, to));

@@ -74,6 +74,9 @@ TEST_F(bitmapDib, CheckRefusesDibsThatDoNotFitTheirBlock) {
         {"8 bits with 7 entries", 8, [](BITMAPINFOHEADER& b) { b.biClrUsed = 7; }, 0, true},
         {"32 bits", 32, [](BITMAPINFOHEADER&) {}, 0, true},
         {"larger header size", 24, [](BITMAPINFOHEADER& b) { b.biSize = 108; }, 0, true},
+        {"124-byte header with a table", 8, [](BITMAPINFOHEADER& b) { b.biSize = 124; }, 0, true},
+        {"124-byte header one byte short", 8, [](BITMAPINFOHEADER& b) { b.biSize = 124; }, DWORD(-1), false},
+        {"header beyond the block", 24, [](BITMAPINFOHEADER& b) { b.biSize = 0xFFFFFF00u; }, 0, false},
         {"one byte short", 24, [](BITMAPINFOHEADER&) {}, DWORD(-1), false},
         {"header size 12", 24, [](BITMAPINFOHEADER& b) { b.biSize = 12; }, 0, false},
         {"2 bits", 24, [](BITMAPINFOHEADER& b) { b.biBitCount = 2; }, 0, false},
@@ -97,16 +100,19 @@ TEST_F(bitmapDib, CheckRefusesDibsThatDoNotFitTheirBlock) {
         SCOPED_TRACE(c.what);
         // 5 x 4 pixels; an 8-bit DIB gets a table of 7 entries.
         DWORD entries = c.bits == 8 ? 7 : 0;
-        DWORD need = 40 + 4 * entries + strideOf(5, c.bits) * 4;
-        std::vector<BYTE> block(need + (c.blockDelta == DWORD(-1) ? 0 : c.blockDelta) + 4);
         BITMAPINFOHEADER bi{40, 5, 4, 1, static_cast<WORD>(c.bits), BI_RGB, 0, 0, 0, entries, 0};
         c.change(bi);
+        // The block fits the header the DIB declares, up to 124 bytes.
+        DWORD header = bi.biSize >= 40 && bi.biSize <= 124 ? bi.biSize : 40;
+        DWORD need = header + 4 * entries + strideOf(5, c.bits) * 4;
+        std::vector<BYTE> block(need + (c.blockDelta == DWORD(-1) ? 0 : c.blockDelta) + 4);
         std::memcpy(block.data(), &bi, sizeof bi);
         DWORD size = c.blockDelta == DWORD(-1) ? need - 1 : need + c.blockDelta;
         DibInfo info;
         EXPECT_EQ(checkDib(block.data(), size, &info), c.sound);
         if (c.sound) {
-            EXPECT_EQ(info.bitsOffset, 40 + 4 * info.entries);
+            EXPECT_EQ(info.tableOffset, bi.biSize);
+            EXPECT_EQ(info.bitsOffset, bi.biSize + 4 * info.entries);
             EXPECT_EQ(info.stride, strideOf(5, bi.biBitCount));
             EXPECT_EQ(info.imageBytes, info.stride * 4);
         }

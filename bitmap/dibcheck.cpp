@@ -61,14 +61,16 @@ bool checkDib(const void* dib, DWORD blockSize, DibInfo* info) {
     if (entries > 256) return false;
     uint64_t stride = dibStride64(bi.biWidth, bi.biBitCount);
     uint64_t image = stride * static_cast<uint64_t>(bi.biHeight);
-    uint64_t total = 40 + 4ull * entries + image;
+    // The table and rows follow the header the DIB declares.
+    uint64_t total = uint64_t(bi.biSize) + 4ull * entries + image;
     if (total > blockSize) return false;
     if (info) {
         info->bits = bi.biBitCount;
         info->width = bi.biWidth;
         info->height = bi.biHeight;
         info->entries = entries;
-        info->bitsOffset = 40 + 4 * entries;
+        info->tableOffset = bi.biSize;
+        info->bitsOffset = bi.biSize + 4 * entries;
         info->stride = static_cast<DWORD>(stride);
         info->imageBytes = static_cast<DWORD>(image);
     }

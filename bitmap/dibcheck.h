@@ -53,15 +53,18 @@ struct DibInfo {
     LONG width = 0;         // at least 1
     LONG height = 0;        // at least 1 (bottom-up rows)
     DWORD entries = 0;      // colour-table entries (at most 256)
-    DWORD bitsOffset = 0;   // 40 + 4 * entries: where the rows begin
+    DWORD tableOffset = 0;  // biSize: where the colour table begins
+    DWORD bitsOffset = 0;   // biSize + 4 * entries: where the rows begin
     DWORD stride = 0;       // bytes of one row
     DWORD imageBytes = 0;   // stride * height
 };
 
 // The one check of a packed DIB at dib in a block of blockSize bytes: a
 // header of at least 40 bytes, 1, 4, 8, 16, 24 or 32 bits, at most 256
-// colour-table entries, a positive width and height, and the colour table
-// and all rows inside the block. Compression is the caller's to check.
+// colour-table entries, a positive width and height, and the header it
+// declares (biSize: 40, or 108 and 124 for the later header versions), the
+// colour table behind it and all rows inside the block. Compression is the
+// caller's to check.
 // Fills info (when given) and gives true for a sound DIB.
 bool checkDib(const void* dib, DWORD blockSize, DibInfo* info);
 

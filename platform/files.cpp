@@ -67,6 +67,12 @@ void setNotFoundError(const std::string& path, int err) {
 
 bool exists(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0; }
 
+// A file Windows would mark read-only: no write permission for anyone, or none
+// for this process (root is not stopped by the mode, Windows' attribute is).
+bool readOnlyFile(const std::string& path, const struct stat& st) {
+    return S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0);
+}
+
 // A folder search: the matching entries, handed out in turn.
 struct Search : plat::Object {
     std::vector<WIN32_FIND_DATAA> entries;
@@ -105,7 +111,7 @@ FILETIME fileTime(time_t t) {
 DWORD attributesOf(const std::string& path, const struct stat& st) {
     DWORD a = 0;
     if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
-    if (::access(path.c_str(), W_OK) != 0) a |= FILE_ATTRIBUTE_READONLY;
+    if (S_ISDIR(st.st_mode) ? ::access(path.c_str(), W_OK) != 0 : readOnlyFile(path, st)) a |= FILE_ATTRIBUTE_READONLY;
     size_t slash = path.find_last_of('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.size() > 1 && base[0] == '.' && base != "..") a |= FILE_ATTRIBUTE_HIDDEN;
@@ -387,7 +393,8 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName) {
     std::string path;
     if (!mappedName(fileName, &path)) return FALSE;
     struct stat st {};
-    if (exists(path, &st) && S_ISDIR(st.st_mode)) {
+    // Windows deletes neither a folder nor a read-only file.
+    if (exists(path, &st) && (S_ISDIR(st.st_mode) || readOnlyFile(path, st))) {
         plat::setLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -446,7 +453,8 @@ BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
         return FALSE;
     }
     struct stat target {};
-    if (exists(to, &target) && S_ISDIR(target.st_mode)) {
+    // Nor does it replace a folder or a read-only file.
+    if (exists(to, &target) && (S_ISDIR(target.st_mode) || readOnlyFile(to, target))) {
         plat::setLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }

@@ -251,6 +251,35 @@ TEST_F(platformFiles, MoveExReplacesOnlyWhenAsked) {
     EXPECT_EQ(slurp(dir + "/b"), "first");
 }
 
+// Windows neither replaces nor deletes a read-only file (mode 0444 here,
+// which the layer reports as FILE_ATTRIBUTE_READONLY, also to root).
+TEST_F(platformFiles, ReadOnlyFilesAreNeitherReplacedNorDeleted) {
+    spit(dir + "/new", "new");
+    spit(dir + "/kept", "kept");
+    ASSERT_EQ(::chmod((dir + "/kept").c_str(), 0444), 0);
+    EXPECT_TRUE(GetFileAttributesA((dir + "/kept").c_str()) & FILE_ATTRIBUTE_READONLY);
+
+    EXPECT_FALSE(MoveFileExA((dir + "/new").c_str(), (dir + "/kept").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(DeleteFileA((dir + "/kept").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(slurp(dir + "/kept"), "kept");
+    EXPECT_EQ(slurp(dir + "/new"), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/kept").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+    // A read-only source may still be moved, as on Windows.
+    ASSERT_EQ(::chmod((dir + "/new").c_str(), 0444), 0);
+    EXPECT_TRUE(MoveFileExA((dir + "/new").c_str(), (dir + "/moved").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(slurp(dir + "/moved"), "new");
+
+    ASSERT_EQ(::chmod((dir + "/kept").c_str(), 0644), 0);
+    EXPECT_FALSE(GetFileAttributesA((dir + "/kept").c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(DeleteFileA((dir + "/kept").c_str()));
+    ::chmod((dir + "/moved").c_str(), 0644);
+}
+
 TEST_F(platformFiles, SetEndOfFileCutsAtThePosition) {
     spit(dir + "/t", "0123456789");
     HANDLE h = CreateFileA((dir + "/t").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);

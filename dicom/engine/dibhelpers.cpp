@@ -320,7 +320,7 @@ Int16 TDCM::DibtoDdb(const BITMAPINFOHEADER* indib, DWORD* hddb, DWORD* hpal) {
         auto* lp = reinterpret_cast<LOGPALETTE*>(buffer.data());
         lp->palVersion = 0x300;
         lp->palNumEntries = static_cast<WORD>(n);
-        const auto* table = reinterpret_cast<const RGBQUAD*>(bytes + 40);
+        const auto* table = reinterpret_cast<const RGBQUAD*>(bytes + info.tableOffset);
         for (DWORD i = 0; i < n; ++i) {
             const RGBQUAD& q = table[i];
             lp->palPalEntry[i] = PALETTEENTRY{q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
