@@ -180,22 +180,22 @@ Int16 TDCM::HandleReplaceDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition) {
     return 1;
 }
 
-Int16 TDCM::HandleReplaceDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition) {
+Int16 TDCM::ddbAsDib(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition,
+                     Int16 (TDCM::*put)(HGLOBAL, HGLOBAL, Int16)) {
     if (!HandleLock(hDicom)) return -1;
     HGLOBAL dib = CDIB(hDDB, hPAL);
     if (!dib) return -1;
-    const Int16 r = HandleReplaceDIB(hDicom, dib, iPosition);
+    const Int16 r = (this->*put)(hDicom, dib, iPosition);
     GlobalFree(dib);
     return r;
 }
 
+Int16 TDCM::HandleReplaceDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition) {
+    return ddbAsDib(hDicom, hDDB, hPAL, iPosition, &TDCM::HandleReplaceDIB);
+}
+
 Int16 TDCM::HandleWriteDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition) {
-    if (!HandleLock(hDicom)) return -1;
-    HGLOBAL dib = CDIB(hDDB, hPAL);
-    if (!dib) return -1;
-    const Int16 r = HandleWriteDIB(hDicom, dib, iPosition);
-    GlobalFree(dib);
-    return r;
+    return ddbAsDib(hDicom, hDDB, hPAL, iPosition, &TDCM::HandleWriteDIB);
 }
 
 HGLOBAL TDCM::HandleReadDIB(HGLOBAL hDicom, Int16 iFrame, Int16 /*iResolution*/) {

@@ -149,6 +149,17 @@ char* TDCM::getworkfile() {
 
 namespace {
 
+// The length of a path as the file calls see it: on Windows the full path,
+// drive and working folder included.
+size_t systemPathLength(const std::string& path) {
+#if defined(_WIN32)
+    char full[4 * MAX_PATH];
+    const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (n > 0 && n < sizeof full) return n;
+#endif
+    return path.size();
+}
+
 // The i-th name for a sibling of target: target plus ".qx" and a number or,
 // where that would pass the longest path or name the system takes, a short
 // name in the same folder, so that any target the system accepts can be
@@ -159,9 +170,9 @@ std::string siblingName(const std::string& target, int i) {
     const size_t slash = target.find_last_of("/\\");
     const size_t folder = slash == std::string::npos ? 0 : slash + 1;
     const std::string name = target + suffix;
-    if (name.size() <= kMaxPathChars && name.size() - folder <= kMaxNameChars) return name;
+    if (systemPathLength(name) <= kMaxPathChars && name.size() - folder <= kMaxNameChars) return name;
     const std::string shortName = target.substr(0, folder) + "~" + std::to_string(i);
-    return shortName.size() <= kMaxPathChars ? shortName : std::string();
+    return systemPathLength(shortName) <= kMaxPathChars ? shortName : std::string();
 }
 
 }  // namespace

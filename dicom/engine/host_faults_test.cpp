@@ -119,3 +119,27 @@ TEST(HostFaults, NoExportReadsStandardInputOrWritesStandardOutput) {
         EXPECT_NE(words.find(w), std::string::npos) << w << " in " << words;
     EXPECT_EQ(readAll(out).size(), 0u);
 }
+
+// A read-only target is refused, as Windows refuses it, and stays as it was
+// (run as another user: as root permissions are not enforced).
+TEST(HostFaults, AReadOnlyTargetIsRefusedAndLeftAsItWas) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("setpriv")) GTEST_SKIP() << "pydicom or setpriv missing";
+    const std::string folder = scratch() + "/readonly";
+    const std::string target = folder + "/protected.dcm";
+    int status = 0;
+    std::string out = qxtest::runCommand("mkdir -p " + folder + "/work && chmod 755 " + scratch() + " && chmod 777 " +
+                                             folder + " " + folder + "/work 2>&1",
+                                         status);
+    ASSERT_EQ(status, 0) << out;
+    out = fixture("make " + target + " rows=8 cols=8", status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(qxtest::runTool("chmod 444 " + target + " && stat -c %a " + target), "444\n");
+    const std::vector<unsigned char> original = readAll(target);
+    out = qxtest::runCommand("TMPDIR=" + folder + "/work setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                 QX_FAULTHOST " commit " + target + " - 2>/dev/null",
+                             status);
+    EXPECT_NE(out.find("save=1 commit=-1 destroy=-1"), std::string::npos) << out;
+    EXPECT_EQ(readAll(target), original);
+    EXPECT_EQ(qxtest::runTool("stat -c %a " + target), "444\n");
+}

@@ -130,6 +130,9 @@ public:
     // was. A position without a frame appends.
     Int16 HandleReplaceDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition);
     Int16 HandleReplaceDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition);
+    // The DIB of a host's DDB handed to put (HandleWriteDIB, HandleReplaceDIB).
+    Int16 ddbAsDib(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition,
+                   Int16 (TDCM::*put)(HGLOBAL, HGLOBAL, Int16));
     Int16 HandleWriteDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition);
     HGLOBAL HandleReadDIB(HGLOBAL hDicom, Int16 iFrame, Int16 iResolution);
     Int16 HandleReadDDB(HGLOBAL hDicom, Int16 iFrame, Int16 iResolution, Uint32* hddb, Uint32* hpal);

@@ -31,13 +31,7 @@ HGLOBAL greyDib(int w, int h) {
     const DWORD stride = DWORD(w + 3) & ~3u;
     HGLOBAL d = GlobalAlloc(GHND, 40 + 1024 + stride * DWORD(h));
     BYTE* p = static_cast<BYTE*>(GlobalLock(d));
-    auto* bi = reinterpret_cast<BITMAPINFOHEADER*>(p);
-    bi->biSize = 40;
-    bi->biWidth = w;
-    bi->biHeight = h;
-    bi->biPlanes = 1;
-    bi->biBitCount = 8;
-    bi->biClrUsed = 256;
+    *reinterpret_cast<BITMAPINFOHEADER*>(p) = BITMAPINFOHEADER{40, w, h, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
     for (int i = 0; i < 256; ++i) p[40 + 4 * i] = p[41 + 4 * i] = p[42 + 4 * i] = BYTE(i);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) p[40 + 1024 + DWORD(y) * stride + DWORD(x)] = BYTE(x * 7 + y * 3);
