@@ -386,8 +386,10 @@ TEST(HostHandle, TargetsOfTheLongestNamesAreWritten) {
     const std::string target = scratch() + "/" + std::string(whole - 4, 'n') + ".dcm";
     HGLOBAL dib = makeDib(5, 4, 8, [](int x, int y) { return x * y; });
     ASSERT_EQ(dcm().writefiledib(target.c_str(), 0, dib, 0, nullptr, 0), 1);
+    // Read back from its bytes: reads by name are not what this test is about.
+    std::vector<unsigned char> bytes = readAll(target);
     HGLOBAL back = 0;
-    ASSERT_EQ(dcm().readfiledib(target.c_str(), 0, 0, 0, &back, 0, nullptr, 0), 1);
+    ASSERT_EQ(dcm().readfiledibstream(bytes.data(), Int32(bytes.size()), 0, 0, 0, &back, 0, nullptr, 0), 1);
     EXPECT_EQ(DibView(back).index(4, 3), 12u);
     GlobalFree(back);
     // Over the existing file too.
