@@ -81,9 +81,9 @@ DCM_EXPORT HGLOBAL WINAPI handlereaddib(HGLOBAL hDicom, Int16 iFrame, Int16 iRes
     return TDCM().HandleReadDIB(hDicom, iFrame, iResolution);
 }
 
-DCM_EXPORT Int16 WINAPI handleLoadframes(HGLOBAL hDicom) { return TDCM().HandleLoadFrames(hDicom); }
+DCM_EXPORT Int16 WINAPI handleLoadframes(HGLOBAL hDicom) { return TDCM().LoadFramesMarked(hDicom); }
 
-DCM_EXPORT Int16 WINAPI loadframes(HGLOBAL hDicom) { return TDCM().HandleLoadFrames(hDicom); }
+DCM_EXPORT Int16 WINAPI loadframes(HGLOBAL hDicom) { return TDCM().LoadFramesMarked(hDicom); }
 
 DCM_EXPORT Int16 WINAPI writeframedib(HGLOBAL hDicom, Int16 iRes, Int16 iPosition, HGLOBAL hDIB) {
     HandleLock c(hDicom);

@@ -158,6 +158,34 @@ Int16 TDCM::HandleWriteDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition) {
     return 1;
 }
 
+Uint32 TDCM::FrameSum(HGLOBAL hDIB) {
+    DibLock lock;
+    if (!lock.lock(hDIB)) return 0;
+    // FNV-1a over every byte of the block.
+    Uint32 h = 2166136261u;
+    for (DWORD i = 0; i < lock.size(); ++i) h = (h ^ lock.bytes()[i]) * 16777619u;
+    return h;
+}
+
+Int16 TDCM::LoadFramesMarked(HGLOBAL hDicom) {
+    Int16 before = 0;
+    {
+        HandleLock c(hDicom);
+        if (!c) return -1;
+        before = CountDIB_List(c->pDibList);
+    }
+    const Int16 r = HandleLoadFrames(hDicom);
+    HandleLock c(hDicom);
+    if (!c) return r;
+    DibListType* p = c->pDibList;
+    for (Int16 i = 0; p && i < before; ++i) p = p->pNext;
+    for (Uint32 k = 1; p; p = p->pNext, ++k) {
+        p->sourceFrame = k;
+        p->loadedSum = FrameSum(p->hDIB);
+    }
+    return r;
+}
+
 Int16 TDCM::HandleReplaceDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition) {
     HandleLock c(hDicom);
     if (!c || !hDIB) return -1;

@@ -339,7 +339,7 @@ TEST(HostHandle, ARewrittenFileKeepsItsAttributesAndItsDepth) {
     const std::string file = scratch() + "/rewrite.dcm", source = scratch() + "/rewrite_source.dcm";
     const std::string deep = scratch() + "/rewrite16.dcm";
     int status = 0;
-    std::string out = fixtureBatch({"make " + file + " rows=6 cols=5 frames=3", "make " + deep + " rows=6 cols=5 frames=2 ba=16 bs=12"}, status);
+    std::string out = fixtureBatch({"make " + file + " rows=6 cols=5 frames=3", "make " + deep + " rows=6 cols=5 frames=3 ba=16 bs=12"}, status);
     ASSERT_EQ(status, 0) << out;
     out = qxtest::runCommand("dcmodify -nb -i '(0020,000D)=1.2.3.4' -i '(0020,000E)=1.2.3.4.5' -i '(0008,0060)=CT' "
                              "-i '(0010,0030)=19700101' -i '(0008,1030)=Rewritten study' -i '(0028,0030)=0.5\\0.5' " +
@@ -358,12 +358,39 @@ TEST(HostHandle, ARewrittenFileKeepsItsAttributesAndItsDepth) {
     EXPECT_NE(out.find("compared"), std::string::npos) << out;
     EXPECT_NE(qxtest::runTool("dcmdump +P 0028,0008 " + file).find("[2]"), std::string::npos);
 
-    // 12 bits stored: refused, the file as it was; saved once the host sets 8 bits.
+    // 12 bits stored: frames kept as they were loaded keep their own samples.
+    const std::string deepSource = deep + ".source";
+    qxtest::runCommand("cp " + deep + " " + deepSource, status);
+    h = dcm().handlefromfile(deep.c_str());
+    ASSERT_NE(h, HGLOBAL(0));
+    ASSERT_EQ(dcm().loadframes(h), 3);
+    ASSERT_EQ(dcm().deleteframe(h, 0), 2);
+    EXPECT_EQ(dcm().saveframes(h), 1);
+    dcm().handledestroy(h);
+    out = fixtureBatch({"pixels " + deepSource + " " + deepSource + ".raw", "pixels " + deep + " " + deep + ".raw",
+                        "kept " + deepSource + " " + deep},
+                       status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("6 5 3 1 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("6 5 2 1 2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("differs"), std::string::npos) << out;
+    const std::vector<unsigned char> all = readAll(deepSource + ".raw"), kept = readAll(deep + ".raw");
+    ASSERT_EQ(all.size(), 3u * 6 * 5 * 2);
+    EXPECT_EQ(kept, std::vector<unsigned char>(all.begin() + 6 * 5 * 2, all.end()));
+    EXPECT_NE(qxtest::runTool("dcmdump +P 0028,0101 " + deep).find("US 12"), std::string::npos);
+
+    // A frame the host drew on is one the file never held at 12 bits: refused,
+    // the file as it was, until the host sets the depth.
     const std::vector<unsigned char> before = readAll(deep);
     h = dcm().handlefromfile(deep.c_str());
     ASSERT_NE(h, HGLOBAL(0));
     ASSERT_EQ(dcm().loadframes(h), 2);
-    ASSERT_EQ(dcm().deleteframe(h, 0), 1);
+    {
+        HGLOBAL frame = dcm().handlereaddib(h, 1, 0);
+        BYTE* p = static_cast<BYTE*>(GlobalLock(frame));
+        p[40 + 1024] ^= 0xFF;
+        GlobalUnlock(frame);
+    }
     EXPECT_EQ(dcm().saveframes(h), -1);
     EXPECT_EQ(readAll(deep), before);
     ASSERT_EQ(dcm().handlesetvaluenumber(h, 0x0028, 0x0101, 8), 1);

@@ -108,6 +108,11 @@ public:
     Int16 readfiledibstream(const void* lpvStream, Int32 lSize, Int16 resolution, Int16 dither, Int16 page,
                             HGLOBAL* lphDIB, Int32 v_object, DcmProgressProc pf, Int16 errormode);
     Int16 HandleLoadFrames(HGLOBAL hDicom);
+    // HandleLoadFrames, the frames loaded marked with their frame numbers
+    // and checksums, so that a save can tell them unchanged (framelist.cpp).
+    Int16 LoadFramesMarked(HGLOBAL hDicom);
+    // A checksum of a frame's bytes.
+    static Uint32 FrameSum(HGLOBAL hDIB);
     // hDIB itself when the scaling keeps its size, else ScaleDIB's new DIB.
     HGLOBAL scaledOrSame(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB);
 

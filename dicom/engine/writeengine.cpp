@@ -5,8 +5,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "bitmap/dibcheck.h"
 #include "dicom/attributes/attrlist.h"
@@ -297,7 +300,7 @@ struct SourceDataset {
         return list->good();
     }
 
-    Uint16 bitsStored() const {
+    Uint16 depth() const {
         Attribute* a = (*list)[TagBitsStored];
         if (!a) a = (*list)[TagBitsAllocated];
         return a ? Uint16(AttributeValue(a, 0)) : Uint16(0);
@@ -305,6 +308,65 @@ struct SourceDataset {
 
     void dropPixelAttributes() {
         for (Uint32 t : kPixelTags) *list -= Tag(Uint16(t >> 16), Uint16(t & 0xFFFF));
+    }
+
+    // The pixel description of the source, for its own samples.
+    Uint16 rows = 0, columns = 0, bitsAllocated = 0, bitsStored = 0, highBit = 0;
+
+    Uint16 number(Tag t, Uint16 otherwise) const {
+        Attribute* a = (*list)[t];
+        return a ? Uint16(AttributeValue(a, 0)) : otherwise;
+    }
+
+    // The source's own samples of the frames of the list, when every frame
+    // is one of its frames as loaded and unchanged, and its pixel data are
+    // native, one sample of 16 bits allocated: little-endian words, frames
+    // in list order.
+    bool keepSamples(DibListType* frames, std::vector<BYTE>& out) {
+        Attribute* pixeldata = (*list)[TagPixelData];
+        const TransferSyntax* ts = din->getTransferSyntaxToReadDataSet();
+        if (!pixeldata || !ts || ts->isEncapsulated()) return false;
+        rows = number(TagRows, 0);
+        columns = number(TagColumns, 0);
+        bitsAllocated = number(TagBitsAllocated, 0);
+        bitsStored = number(TagBitsStored, bitsAllocated);
+        highBit = number(TagHighBit, Uint16(bitsStored - 1));
+        const Uint32 sourceFrames = number(TagNumberOfFrames, 1);
+        if (bitsAllocated != 16 || number(TagSamplesPerPixel, 1) != 1 || !rows || !columns || !sourceFrames)
+            return false;
+        Uint32 n = 0;
+        for (DibListType* p = frames; p; p = p->pNext, ++n) {
+            DibLock lock;
+            DibInfo info;
+            if (!p->sourceFrame || p->sourceFrame > sourceFrames || TDCM::FrameSum(p->hDIB) != p->loadedSum ||
+                !lock.lock(p->hDIB) || !checkDib(lock.ptr(), lock.size(), &info) || info.width != columns ||
+                info.height != rows)
+                return false;
+        }
+        const uint64_t frameWords = uint64_t(rows) * columns, total = frameWords * sourceFrames;
+        if (!n || n > 0xFFFF || total * 2 > kMaxBuffer) return false;
+        SupplySourceFromAttribute supply(pixeldata);
+        SourceBase<Uint16>* src = supply.getSource();
+        if (!src) return false;
+        std::vector<Uint16> words;
+        words.reserve(size_t(total));
+        while (words.size() < total) {
+            const unsigned int got = src->read();
+            if (!got) break;
+            const Uint16* b = src->getBuffer();
+            words.insert(words.end(), b, b + std::min<uint64_t>(got, total - words.size()));
+        }
+        if (words.size() < total) return false;
+        out.resize(size_t(frameWords * 2 * n));
+        BYTE* dst = out.data();
+        for (DibListType* p = frames; p; p = p->pNext) {
+            const Uint16* w = words.data() + (p->sourceFrame - 1) * frameWords;
+            for (uint64_t i = 0; i < frameWords; ++i) {
+                *dst++ = BYTE(w[i]);
+                *dst++ = BYTE(w[i] >> 8);
+            }
+        }
+        return true;
     }
 };
 
@@ -468,12 +530,10 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
         return -1;
     }
 
-    FrameBuffer frames;
-    if (!frames.build(c->pDibList, encapsulated)) return -1;
-
     // A handle made from a file keeps that file's attributes; those of its
     // pixels follow the frames.
     SourceDataset source;
+    std::vector<BYTE> keptSamples;  // the source's own samples of unchanged frames
     if (!c->ostr && c->szOpenFileName) {
         if (!source.read(c->szOpenFileName)) {
             std::cerr << String_Use(EMSGDC_Instance.error("DatasetReadFailed")) << " - \"" << c->szOpenFileName
@@ -482,14 +542,17 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
         }
         // Never over the source at fewer bits than it had, unless the host
         // set the depth itself.
-        const Uint16 sourceBits = source.bitsStored();
+        const Uint16 sourceBits = source.depth();
         const bool depthSet = c->pList && ((*c->pList)[TagBitsStored] || (*c->pList)[TagBitsAllocated]);
-        if (sourceBits > 8 && !depthSet) {
+        if (sourceBits > 8 && !depthSet && (encapsulated || !source.keepSamples(c->pDibList, keptSamples))) {
             std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - BitsStored = " << sourceBits
                       << " in \"" << c->szOpenFileName << "\", frames of 8 bits" << std::endl;
             return -1;
         }
     }
+    const bool keep = !keptSamples.empty();
+    FrameBuffer frames;
+    if (!keep && !frames.build(c->pDibList, encapsulated)) return -1;
     if (verbose) std::cerr << "Converting ..." << std::endl;
 
     ManagedAttributeList out;
@@ -508,18 +571,37 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
     out += new CodeStringAttribute(TagConversionType, "WSD");
     out += new LongStringAttribute(TagManufacturer);
     out += new CodeStringAttribute(TagPatientOrientation);
-    if (source.list) {
-        source.dropPixelAttributes();
+    const Uint16 frameCount = Uint16(CountDIB_List(c->pDibList));
+    if (keep) {
+        // The source's pixel description holds for its own samples.
+        for (Tag t : {TagNumberOfFrames, TagPixelData, TagSmallestImagePixelValue, TagLargestImagePixelValue})
+            *source.list -= t;
         out += *source.list;
+        put(out, new IntegerStringAttribute(TagNumberOfFrames, frameCount));
+    } else {
+        if (source.list) {
+            source.dropPixelAttributes();
+            out += *source.list;
+        }
+        addImageAttributes(out, frames.layout, encapsulated);
     }
-    addImageAttributes(out, frames.layout, encapsulated);
     if (c->pList) out += *c->pList;
 
     const FrameLayout& l = frames.layout;
-    Raw_PixelDataSource_Byte pixels(frames.data, 0, l.rows, l.columns, l.frames, l.samples, c->pf_progress,
-                                    c->v_object);
-    out += new OtherUnspecifiedLargeAttribute(TagPixelData, &pixels, l.rows, l.columns, l.frames, l.samples,
-                                              &transfersyntax, 0, 8, 8, 7, 0xFFFFFFFF);
+    std::unique_ptr<Raw_PixelDataSourceBase> pixels;
+    if (keep) {
+        pixels.reset(new Raw_PixelDataSource_LittleEndian(reinterpret_cast<char*>(keptSamples.data()), 0,
+                                                          source.rows, source.columns, frameCount, 1,
+                                                          c->pf_progress, c->v_object));
+        out += new OtherUnspecifiedLargeAttribute(TagPixelData, pixels.get(), source.rows, source.columns,
+                                                  frameCount, 1, &transfersyntax, 0, 16, source.bitsStored,
+                                                  source.highBit, 0xFFFFFFFF);
+    } else {
+        pixels.reset(new Raw_PixelDataSource_Byte(frames.data, 0, l.rows, l.columns, l.frames, l.samples,
+                                                  c->pf_progress, c->v_object));
+        out += new OtherUnspecifiedLargeAttribute(TagPixelData, pixels.get(), l.rows, l.columns, l.frames,
+                                                  l.samples, &transfersyntax, 0, 8, 8, 7, 0xFFFFFFFF);
+    }
     TextOutputStream log(std::cerr);
     const bool written = usualManagedAttributeListWrite(out, *m_dout, local, log, verbose);
     return written ? 1 : -1;
