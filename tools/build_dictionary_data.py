@@ -3,7 +3,11 @@
 dictionaries shipped with Debian (the PS3.6/PS3.7 dictionary and the private
 dictionaries of DCMTK and pydicom, read as data files and cross-checked).
 
-Usage: tools/build_dictionary_data.py [output.tsv]
+It also writes dictionary_modules.tsv: the entries by which the IOD module
+tables' view of the dictionary departs from the reader's, at tags that today's
+DICOM gives to other elements (dictionary_supplement.tsv, view "modules").
+
+Usage: tools/build_dictionary_data.py [output.tsv [modules.tsv]]
 Differences between the sources are reported on standard error.
 """
 import ast
@@ -15,6 +19,7 @@ DCMTK = "/usr/share/libdcmtk17"
 PYDICOM = "/usr/lib/python3/dist-packages/pydicom"
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "dicom", "attributes", "data", "dictionary.tsv")
+OUT_MODULES = os.path.join(HERE, "..", "dicom", "attributes", "data", "dictionary_modules.tsv")
 
 # Private creators the dictionary knows, in the order of their first row.
 CREATORS = [
@@ -129,63 +134,33 @@ LEGACY_NAMES = {
 }
 
 # Elements of the earlier editions (coded entry modifiers, accession and specimen,
-# slide illumination) that the published dictionaries no longer carry, or carry
-# under another meaning: tag -> (VR, VM, name).
-EARLIER_ELEMENTS = {
-    (0x0008, 0x0106): ("DT", "1", "Mapping Resource Version"),
-    (0x0008, 0x0107): ("SQ", "1", "Referenced Code Sequence Modifier"),
-    (0x0008, 0x0108): ("US", "1", "Modifier Item Count"),
-    (0x0008, 0x0109): ("SQ", "1", "Modifier Property Group"),
-    (0x0008, 0x010A): ("CS", "1", "Modifier Context ID Group"),
-    (0x0008, 0x010B): ("CS", "1", "Modifier Property Context ID"),
-    (0x0008, 0x010E): ("SQ", "1", "Modifier Property"),
-    (0x0040, 0x051A): ("DA", "1", "Specimen Collection Date"),
-    (0x0040, 0x052A): ("TM", "1", "Specimen Collection Time"),
-    (0x0040, 0x053A): ("SQ", "1", "Specimen Collection Procedure Code Sequence"),
-    (0x0040, 0x054A): ("LO", "1", "Specimen Collection Procedure Description"),
-    (0x0040, 0x055A): ("LO", "1", "Specimen Processing Procedure Description"),
-    (0x0040, 0x056A): ("SQ", "1", "Specimen Processing Procedure Code Sequence"),
-    (0x0040, 0x057A): ("LO", "1", "Source Specimen Number"),
-    (0x0040, 0x058A): ("LO", "1", "Specimen Type Description"),
-    (0x0040, 0x05AA): ("LO", "1", "Specimen Fixation Description"),
-    (0x0040, 0x05BA): ("SQ", "1", "Specimen Fixation Code Sequence"),
-    (0x0040, 0x05CA): ("LO", "1", "Specimen Stain Description"),
-    (0x0040, 0x05DA): ("SQ", "1", "Specimen Stain Code Sequence"),
-    (0x0040, 0x05E4): ("LO", "1", "Specimen Counter Stain Description"),
-    (0x0040, 0x05E8): ("SQ", "1", "Specimen Counter Stain Code Sequence"),
-    (0x0040, 0x05EA): ("LO", "1", "Specimen Extraction Description"),
-    (0x0040, 0x05FA): ("SQ", "1", "Specimen Extraction Code Sequence"),
-    (0x0040, 0x060A): ("LO", "1", "Specimen Hybridization Description"),
-    (0x0040, 0x061A): ("SQ", "1", "Specimen Hybridization Code Sequence"),
-    (0x0040, 0x062A): ("LO", "1", "Hybridization Amplification Description"),
-    (0x0040, 0x063A): ("SQ", "1", "Hybridization Amplification Code Sequence"),
-    (0x0040, 0x064A): ("PN", "1", "Collecting Physician"),
-    (0x0040, 0x065A): ("LT", "1", "Description of Specimen by Collecting Physician"),
-    (0x0040, 0x066A): ("LO", "1", "Specimen Handling Precautions"),
-    (0x0040, 0x067A): ("LO", "1", "Specimen Handling Special Requirements"),
-    (0x0040, 0x06AA): ("PN", "1", "Submitting Physician of Accession"),
-    (0x0040, 0x06CA): ("LO", "1", "Specimen Accession Number"),
-    (0x0040, 0x06DA): ("DA", "1", "Creation Date of Accession"),
-    (0x0040, 0x06EA): ("TM", "1", "Creation Time of Accession"),
-    (0x0040, 0x075A): ("DS", "1", "Rotation Angle of Slide"),
-    (0x0040, 0x07EA): ("SQ", "1", "Light Source Code Sequence"),
-    (0x0040, 0x07FA): ("LO", "1", "Light Source Description"),
-    (0x0040, 0x080A): ("DS", "1", "Color Temperature"),
-    (0x0040, 0x081A): ("CS", "1", "Polarization"),
-    (0x0040, 0x082A): ("SQ", "1", "Correction Filter Code Sequence"),
-    (0x0040, 0x083A): ("LO", "1", "Correction Filter Description"),
-    (0x0040, 0x084A): ("SQ", "1", "Excitation Filter Code Sequence"),
-    (0x0040, 0x085A): ("LO", "1", "Excitation Filter Description"),
-    (0x0040, 0x086A): ("SQ", "1", "Emission Filter Code Sequence"),
-    (0x0040, 0x087A): ("LO", "1", "Emission Filter Description"),
-    (0x0040, 0x088A): ("SQ", "1", "Illumination Methodology Code Sequence"),
-    (0x0040, 0x089A): ("LO", "1", "Illumination Methodology Description"),
-    (0x0040, 0x08AA): ("CS", "1", "Collected Light Type"),
-    (0x0040, 0x08BA): ("LO", "1", "Collected Light Description"),
-    (0x0040, 0x08CA): ("DS", "1", "Polarization Angle"),
-    (0x0040, 0x08D4): ("DS", "1", "Confocal Focal Spot Size"),
-    (0x0040, 0x08F8): ("SQ", "1", "Light Intensity at Imaging Subject Sequence"),
-}
+# slide, magnification and illumination) that the published dictionaries no
+# longer carry, or carry under another meaning: the reviewed supplement.
+SUPPLEMENT = os.path.join(HERE, "..", "dicom", "attributes", "data", "dictionary_supplement.tsv")
+
+
+def load_supplement(path=SUPPLEMENT):
+    """(rows of every view, rows of the IOD module tables' view only), each
+    tag -> (VR, VM, name)."""
+    every, modules = {}, {}
+    for number, line in enumerate(open(path, encoding="ascii"), 1):
+        line = line.rstrip("\n")
+        if not line or line.startswith("#"):
+            continue
+        f = line.split("\t")
+        if len(f) != 7 or f[4] not in ("all", "modules") or f[5] not in ("absent", "retired", "reused"):
+            raise ValueError("%s:%d: expected group, element, VR, VM, all|modules, absent|retired|reused, name"
+                             % (path, number))
+        tag = (int(f[0], 16), int(f[1], 16))
+        if tag in every or tag in modules:
+            raise ValueError("%s:%d: (%s,%s) listed twice" % (path, number, f[0], f[1]))
+        if f[4] == "modules" and f[5] != "reused":
+            raise ValueError("%s:%d: a row of the modules' view only stands for a reused tag" % (path, number))
+        (every if f[4] == "all" else modules)[tag] = (f[2], f[3], f[6])
+    return every, modules
+
+
+EARLIER_ELEMENTS, MODULE_ELEMENTS = load_supplement()
 
 # Elements that keep their keyword against a later element of the same name.
 PREFER_EARLIER = {(0x0018, e) for e in (0x6038, 0x603A, 0x603C, 0x603E, 0x6040, 0x6042)}
@@ -421,18 +396,47 @@ def private_rows():
     return out
 
 
+def module_rows(std):
+    """The module tables' entries at tags that today's DICOM reuses; each
+    keyword is its own, named by no entry of the reader's view."""
+    taken = {row[3] for row in std.values()}
+    out = {}
+    for tag, (vr, vm, name) in MODULE_ELEMENTS.items():
+        if tag not in std:
+            raise ValueError("%04X,%04X: the modules' view replaces no entry" % tag)
+        kw = keyword_of(name)
+        if kw in taken:
+            raise ValueError("%04X,%04X: keyword %s is taken in the reader's view" % (tag + (kw,)))
+        lo, hi = vm_range(vm)
+        out[tag] = [norm_vr(vr), lo, hi, kw, name]
+    return out
+
+
+HEAD = "# group\telement\tblock\tvr\tvm_min\tvm_max\towner\tkeyword\tdescription\n"
+
+
+def write_standard(f, rows):
+    for (g, e) in sorted(rows):
+        vr, lo, hi, kw, desc = rows[(g, e)]
+        f.write("%04X\t%04X\t00\t%s\t%d\t%d\t\t%s\t%s\n" % (g, e, vr, lo, hi, kw, desc))
+
+
 def main():
     path = sys.argv[1] if len(sys.argv) > 1 else OUT
+    modules_path = sys.argv[2] if len(sys.argv) > 2 else OUT_MODULES
     std = standard_rows()
     prv = private_rows()
+    mod = module_rows(std)
     with open(path, "w", newline="\n") as f:
-        f.write("# group\telement\tblock\tvr\tvm_min\tvm_max\towner\tkeyword\tdescription\n")
-        for (g, e) in sorted(std):
-            vr, lo, hi, kw, desc = std[(g, e)]
-            f.write("%04X\t%04X\t00\t%s\t%d\t%d\t\t%s\t%s\n" % (g, e, vr, lo, hi, kw, desc))
+        f.write(HEAD)
+        write_standard(f, std)
         for g, e, b, vr, lo, hi, owner, kw, desc in prv:
             f.write("%04X\t%04X\t%02X\t%s\t%d\t%d\t%s\t%s\t%s\n" % (g, e, b, vr, lo, hi, owner, kw, desc))
-    warn("%d standard rows, %d private rows" % (len(std), len(prv)))
+    with open(modules_path, "w", newline="\n") as f:
+        f.write("# The IOD module tables' entries at tags that today's DICOM gives to other\n"
+                "# elements; the reader's view keeps today's entries (dictionary.tsv).\n" + HEAD)
+        write_standard(f, mod)
+    warn("%d standard rows, %d private rows, %d rows of the modules' view" % (len(std), len(prv), len(mod)))
 
 
 if __name__ == "__main__":

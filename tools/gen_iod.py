@@ -605,48 +605,70 @@ def counts(d):
 
 
 def dictionary_entries():
-    """(keyword, VR) of the data element dictionary by (group, element)."""
-    path = os.path.join(HERE, "..", "dicom", "attributes", "data", "dictionary.tsv")
+    """(keyword, VR) of the public entries of the data element dictionary by
+    (group, element), as the IOD layer sees them: the table with the rows of
+    the modules' view in place of the reader's at their tags."""
+    data = os.path.join(HERE, "..", "dicom", "attributes", "data")
     entries = {}
-    with open(path, encoding="ascii") as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            fields = line.rstrip("\n").split("\t")
-            entries[(int(fields[0], 16), int(fields[1], 16))] = (fields[7], fields[3])
+    for name in ("dictionary.tsv", "dictionary_modules.tsv"):
+        with open(os.path.join(data, name), encoding="ascii") as f:
+            for line in f:
+                if line.startswith("#") or not line.strip():
+                    continue
+                fields = line.rstrip("\n").split("\t")
+                if fields[6]:
+                    continue  # private rows are found by owner, never by keyword
+                entries[(int(fields[0], 16), int(fields[1], 16))] = (fields[7], fields[3])
     return entries
 
 
-def dictionary_keywords():
-    """Keywords of the data element dictionary by (group, element)."""
-    return {tag: kw for tag, (kw, vr) in dictionary_entries().items()}
+def repeating_base(g, e):
+    return (g & 0xFF00 if (g >> 8) in (0x50, 0x60) else g), e
 
 
 def check_keywords(d):
     """Where the dictionary knows a tag (the repeating groups at their first
-    group), the data must name it by the dictionary's keyword."""
-    keywords = dictionary_keywords()
+    group), the data must name it by the dictionary's keyword; every keyword
+    of the module trees must name exactly one public entry, at the row's tag,
+    whose value representation is SQ for a sequence row and not SQ for an
+    element row."""
+    entries = dictionary_entries()
+    tags_of = collections.defaultdict(list)
+    for tag, (kw, vr) in entries.items():
+        tags_of[kw].append(tag)
 
     def expect(where, g, e, kw):
-        base = g & 0xFF00 if (g >> 8) in (0x50, 0x60) else g
-        known = keywords.get((g, e)) or keywords.get((base, e))
-        if known and known != kw:
-            raise DataError("%s: (%04X,%04X) is %s in the dictionary, not %s" % (where, g, e, known, kw))
+        known = entries.get((g, e)) or entries.get(repeating_base(g, e))
+        if known and known[0] != kw:
+            raise DataError("%s: (%04X,%04X) is %s in the dictionary, not %s" % (where, g, e, known[0], kw))
 
     for name, c in d["conditions"].items():
         for t in c["terms"]:
             if "keyword" in t:
                 expect(name, t["group"], t["element"], t["keyword"])
-    entries = dictionary_entries()
+    wrong = []
     for name, rows in d["trees"].items():
         for r in rows:
             where = "%s row %d" % (name, r["number"])
             expect(where, r["group"], r["element"], r["keyword"])
-            if r["depth"] > 0 and (r["group"], r["element"]) not in entries:
-                raise DataError("%s: (%04X,%04X) is not in the dictionary" % (where, r["group"], r["element"]))
-            known = entries.get((r["group"], r["element"]))
-            if known and r["shape"] == "S" and known[1] != "SQ":
-                raise DataError("%s: %s is %s in the dictionary" % (where, r["keyword"], known[1]))
+            kw, tag = r["keyword"], repeating_base(r["group"], r["element"])
+            found = tags_of.get(kw, [])
+            if len(found) != 1:
+                wrong.append("%s: %s names %s of the dictionary" % (where, kw, "no entry" if not found else
+                                                                    "%d entries" % len(found)))
+                continue
+            if found[0] != tag:
+                wrong.append("%s: %s is (%04X,%04X) in the dictionary, not (%04X,%04X)"
+                             % ((where, kw) + found[0] + (r["group"], r["element"])))
+                continue
+            vr = entries[tag][1]
+            if (r["shape"] == "S") != (vr == "SQ"):
+                wrong.append("%s: %s is %s in the dictionary, the row %s" % (
+                    where, kw, vr, "a sequence" if r["shape"] == "S" else "an element"))
+    if wrong:
+        more = ["and %d more" % (len(wrong) - 20)] if len(wrong) > 20 else []
+        raise DataError("keywords of the module trees and the dictionary differ:\n  " +
+                        "\n  ".join(wrong[:20] + more))
     for name, fn in d["functions"].items():
         if fn["kind"] == "tag":
             for g, e, text in fn["entries"]:

@@ -135,6 +135,20 @@ void freeIndexes() {
     Table = nullptr;
 }
 
+// The module table's row of a public tag or keyword; the table is a handful
+// of rows, searched in order.
+const ElementDictionaryTableEntry* moduleRow(Tag tag) {
+    for (const ElementDictionaryTableEntry* r = ElementDictionaryModuleTable; r->Keyword; ++r)
+        if (Tag(r->Group, r->Element) == tag) return r;
+    return nullptr;
+}
+
+const ElementDictionaryTableEntry* moduleRow(const char* keyword) {
+    for (const ElementDictionaryTableEntry* r = ElementDictionaryModuleTable; r->Keyword; ++r)
+        if (std::strcmp(r->Keyword, keyword) == 0) return r;
+    return nullptr;
+}
+
 const ElementDictionaryTableEntry* rowOf(const IndexEntryTag* e) { return e ? &Table[e->index] : nullptr; }
 const ElementDictionaryTableEntry* rowOf(const IndexEntryString* e) { return e ? &Table[e->index] : nullptr; }
 const ElementDictionaryTableEntry* rowOf(const IndexEntryTagAndOwnerAndBlock* e) {
@@ -220,7 +234,9 @@ const ElementDictionaryTableEntry* ElementDictionary::operator[](Tag tag) const 
             if (!row) row = rowOf((*TagAndOwnerAndBlockIndex)[{low, owner, 0}]);
         }
     } else {
-        row = rowOf((*TagIndex)[{tag.getRepeatingBase()}]);
+        const Tag base = tag.getRepeatingBase();
+        if (View == DictionaryView::ModuleTables) row = moduleRow(base);
+        if (!row) row = rowOf((*TagIndex)[{base}]);
     }
     if (!row && tag.getElement() == 0x0000) row = rowOf((*TagIndex)[{Tag(0x0000, 0x0000)}]);
     return row;
@@ -228,7 +244,16 @@ const ElementDictionaryTableEntry* ElementDictionary::operator[](Tag tag) const 
 
 const ElementDictionaryTableEntry* ElementDictionary::operator[](const char* keyword) const {
     if (!keyword) return nullptr;
-    return rowOf((*StringIndex)[{keyword}]);
+    if (View == DictionaryView::Reader) return rowOf((*StringIndex)[{keyword}]);
+    if (const ElementDictionaryTableEntry* row = moduleRow(keyword)) return row;
+    const ElementDictionaryTableEntry* row = rowOf((*StringIndex)[{keyword}]);
+    return row && moduleRow(Tag(row->Group, row->Element)) ? nullptr : row;
+}
+
+DictionaryView ElementDictionary::setView(DictionaryView view) {
+    const DictionaryView previous = View;
+    View = view;
+    return previous;
 }
 
 const char* ElementDictionary::getValueRepresentation(Tag tag) const {

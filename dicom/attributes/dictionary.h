@@ -28,6 +28,19 @@ struct ElementDictionaryTableEntry {
 extern const ElementDictionaryTableEntry ElementDictionaryTable[];
 extern const Uint32 ElementDictionaryTableRows;
 
+// The entries of the IOD module tables at public tags that today's DICOM gives
+// to other elements (an earlier edition's coded entry elements), ended likewise.
+// They take the place of the table's rows in the ModuleTables view only.
+extern const ElementDictionaryTableEntry ElementDictionaryModuleTable[];
+extern const Uint32 ElementDictionaryModuleTableRows;
+
+// What a dictionary answers with. Reader: the table, today's entries, by which
+// datasets are read and named. ModuleTables: the same, but where the module
+// table has a row for a tag, that row (by tag and by keyword), and the reader's
+// keyword of such a tag is not known; the IOD layer describes and verifies
+// modules in this view.
+enum class DictionaryView : Uint8 { Reader, ModuleTables };
+
 // A private creator's claim on a block: tag, owned copy of the owner text
 // (never null) and block number.
 class TagAndOwnerAndBlock {
@@ -61,6 +74,7 @@ public:
 
 class ElementDictionary {
     PrivateOwners* CurrentOwners;
+    DictionaryView View = DictionaryView::Reader;
 
     const ElementDictionaryTableEntry* operator[](Tag tag) const;
     const ElementDictionaryTableEntry* operator[](const char* keyword) const;
@@ -88,9 +102,27 @@ public:
     // The latest registration for a block wins. owner must be a non-empty text.
     void addOwner(Tag t, const char* owner);
 
+    // The view of this dictionary (Reader when made); setView returns the one
+    // it replaces. The private owners are the same in both views.
+    DictionaryView getView() const { return View; }
+    DictionaryView setView(DictionaryView view);
+
     // Number of dictionaries alive in the process (their shared indexes
     // exist while it is above 0).
     static int getReferenceCount();
+};
+
+// Puts a dictionary into a view for the life of the object, then back into
+// the view it had.
+class DictionaryViewScope {
+    ElementDictionary& dict;
+    DictionaryView previous;
+
+public:
+    DictionaryViewScope(ElementDictionary& d, DictionaryView view) : dict(d), previous(d.setView(view)) {}
+    DictionaryViewScope(const DictionaryViewScope&) = delete;
+    DictionaryViewScope& operator=(const DictionaryViewScope&) = delete;
+    ~DictionaryViewScope() { dict.setView(previous); }
 };
 
 #endif  // DICOM_ATTRIBUTES_DICTIONARY_H

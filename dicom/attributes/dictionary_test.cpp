@@ -347,6 +347,15 @@ const KeywordTag iodKeywords[] = {
     {"ImageDate", 0x0008, 0x0023}, {"ImageTime", 0x0008, 0x0033}, {"BiplaneAcquisitionSequence", 0x0028, 0x5000},
     {"ReferencedStudyComponentSequence", 0x0008, 0x1111}, {"PositronEmissionTomographyUnits", 0x0054, 0x1001},
     {"DopplerSampleVolumeXPosition", 0x0018, 0x6038}, {"ThermalIndex", 0x0018, 0x5024}, {"Origin", 0x6000, 0x0050}, {"RequestedProcedureDescription", 0x0032, 0x1060},
+    // Accession, slide and magnification elements of the earlier edition.
+    {"ReasonForTheAccession", 0x0040, 0x068A}, {"SubmittingPhysicianCommentsAboutAccession", 0x0040, 0x069A},
+    {"SubmittingService", 0x0040, 0x06BA}, {"SlideLabel", 0x0040, 0x070A}, {"SlideThickness", 0x0040, 0x076A},
+    {"CoverslipThickness", 0x0040, 0x077A}, {"ObjectiveMagnification", 0x0040, 0x078A},
+    {"ObjectiveNumericalAperture", 0x0040, 0x079A}, {"SecondaryObjectiveMagnification", 0x0040, 0x07A4},
+    {"SecondaryObjectiveNumericalAperture", 0x0040, 0x07A8}, {"TubeFactor", 0x0040, 0x07AA},
+    {"CondenserNumericalAperture", 0x0040, 0x07BA}, {"SecondaryCondenserNumericalAperture", 0x0040, 0x07C4},
+    {"ObjectiveImmersion", 0x0040, 0x07CA}, {"CondenserImmersion", 0x0040, 0x07DA},
+    {"SecondaryObjectiveImmersion", 0x0040, 0x07E4}, {"SecondaryCondenserImmersion", 0x0040, 0x07E8},
 };
 
 TEST(ElementDictionary, KeywordsOfTheIODModulesResolve) {
@@ -448,6 +457,96 @@ TEST(ElementDictionaryTable, ShapeOfTheRows) {
     EXPECT_EQ(privateRowsByOwner.count("DLX_ANNOT_01"), 0u);
     EXPECT_EQ(privateRowsByOwner["SIEMENS CT VA0  GEN"] > 0, true);
     EXPECT_EQ(privateRowsByOwner["GE ??? From Adantage Review CS"], 6);
+}
+
+// At the tags that today's DICOM gives to other elements, the reader's view
+// holds today's entries and the module tables' view the earlier edition's;
+// every other tag, and the private owners, are the same in both.
+TEST(ElementDictionary, ReaderAndModuleTablesViews) {
+    struct ViewCase {
+        Tag tag;
+        const char* readerVR;
+        const char* readerKeyword;
+        const char* moduleVR;
+        const char* moduleKeyword;
+        const char* moduleDescription;
+    };
+    const ViewCase cases[] = {
+        {{0x0008, 0x0107}, "DT", "ContextGroupLocalVersion", "SH", "ReferencedCodeSequenceModifier",
+         "Referenced Code Sequence Modifier"},
+        {{0x0008, 0x0109}, "SQ", "CodingSchemeResourcesSequence", "CS", "ModifierPropertyGroup",
+         "Modifier Property Group"},
+        {{0x0008, 0x010E}, "LT", "CodingSchemeURL", "SH", "ModifierProperty", "Modifier Property"},
+        // Unchanged tags, a repeating family and the item rows.
+        {{0x0008, 0x0108}, "US", "ModifierItemCount", "US", "ModifierItemCount", "Modifier Item Count"},
+        {{0x0040, 0x078A}, "DS", "ObjectiveMagnification", "DS", "ObjectiveMagnification", "Objective Magnification"},
+        {{0x6002, 0x3000}, "OW", "OverlayData", "OW", "OverlayData", "Overlay Data"},
+    };
+    ElementDictionary dict;
+    dict.addOwner(Tag(0x0019, 0x0010), "SIEMENS CT VA0  GEN");
+    EXPECT_EQ(dict.getView(), DictionaryView::Reader);
+    for (const ViewCase& c : cases) {
+        SCOPED_TRACE(c.moduleKeyword);
+        Tag t;
+        EXPECT_EQ(text(dict.getValueRepresentation(c.tag)), c.readerVR);
+        EXPECT_EQ(text(dict.getKeyword(c.tag)), c.readerKeyword);
+        EXPECT_TRUE(dict.getTag(c.readerKeyword, t));
+        EXPECT_EQ(t, c.tag.getRepeatingBase());
+        if (std::strcmp(c.readerKeyword, c.moduleKeyword) != 0) {
+            EXPECT_FALSE(dict.getTag(c.moduleKeyword, t));
+        }
+        {
+            DictionaryViewScope view(dict, DictionaryView::ModuleTables);
+            EXPECT_EQ(dict.getView(), DictionaryView::ModuleTables);
+            EXPECT_EQ(text(dict.getValueRepresentation(c.tag)), c.moduleVR);
+            EXPECT_EQ(text(dict.getKeyword(c.tag)), c.moduleKeyword);
+            EXPECT_EQ(text(dict.getDescription(c.tag)), c.moduleDescription);
+            EXPECT_EQ(dict.getValueMultiplicityMinimum(c.tag), 1);
+            EXPECT_EQ(dict.getValueMultiplicityMaximum(c.tag), 1);
+            ASSERT_TRUE(dict.getTag(c.moduleKeyword, t));
+            EXPECT_EQ(t, c.tag.getRepeatingBase());
+            if (std::strcmp(c.readerKeyword, c.moduleKeyword) != 0) {
+                EXPECT_FALSE(dict.getTag(c.readerKeyword, t));
+            }
+            EXPECT_EQ(text(dict.getKeyword(Tag(0x0019, 0x1010))), "SourceSideCollimatorAperture");
+            {
+                DictionaryViewScope inner(dict, DictionaryView::Reader);
+                EXPECT_EQ(text(dict.getValueRepresentation(c.tag)), c.readerVR);
+            }
+            EXPECT_EQ(dict.getView(), DictionaryView::ModuleTables);
+        }
+        EXPECT_EQ(dict.getView(), DictionaryView::Reader);
+        EXPECT_EQ(text(dict.getKeyword(c.tag)), c.readerKeyword);
+    }
+    // A view belongs to one dictionary.
+    ElementDictionary other;
+    DictionaryViewScope view(dict, DictionaryView::ModuleTables);
+    EXPECT_EQ(text(other.getValueRepresentation(Tag(0x0008, 0x0107))), "DT");
+}
+
+// Each row of the module tables' view stands at a public tag of the table,
+// once, under a keyword that the table does not name.
+TEST(ElementDictionaryTable, ModuleTablesRows) {
+    std::set<std::string> keywords;
+    for (const ElementDictionaryTableEntry* r = ElementDictionaryTable; r->Keyword; ++r)
+        if (!*r->Owner) keywords.insert(r->Keyword);
+    std::set<Uint32> tags;
+    Uint32 rows = 0;
+    for (const ElementDictionaryTableEntry* m = ElementDictionaryModuleTable; m->Keyword; ++m, ++rows) {
+        SCOPED_TRACE(m->Keyword);
+        EXPECT_STREQ(m->Owner, "");
+        EXPECT_TRUE(isStandardVR(m->ValueRepresentation)) << m->ValueRepresentation;
+        EXPECT_STRNE(m->ValueRepresentation, "SQ");
+        EXPECT_EQ(m->Keyword, keywordOf(m->Description));
+        EXPECT_TRUE(keywords.insert(m->Keyword).second);
+        EXPECT_TRUE(tags.insert((Uint32(m->Group) << 16) | m->Element).second);
+        bool inTable = false;
+        for (const ElementDictionaryTableEntry* r = ElementDictionaryTable; r->Keyword && !inTable; ++r)
+            inTable = !*r->Owner && r->Group == m->Group && r->Element == m->Element;
+        EXPECT_TRUE(inTable);
+    }
+    EXPECT_EQ(rows, ElementDictionaryModuleTableRows);
+    EXPECT_EQ(rows, 3u);
 }
 
 }  // namespace

@@ -121,8 +121,9 @@ Int16 TDCM::CloseDicom() {
 
 Int16 TDCM::FileExists(const char* lpszFileName) {
     if (!lpszFileName) return 0;
-    OFSTRUCT of{};
-    return OpenFile(lpszFileName, &of, OF_EXIST) != HFILE_ERROR ? 1 : 0;
+    // Any path the system takes, of any length; a folder is no file.
+    const DWORD attributes = GetFileAttributesA(lpszFileName);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
 char* TDCM::getworkfile() {

@@ -139,6 +139,8 @@ const ReadCase kCases[] = {
     {"palette_16lut_big", "rows=3 cols=4 pi=PALETTE_COLOR lut=16 syntax=big", Kind::Palette, false, false, 8},
     {"rgb", "rows=4 cols=5 pi=RGB", Kind::Rgb, false, false, 8},
     {"rgb_implicit_frames", "rows=3 cols=5 pi=RGB frames=2 syntax=implicit", Kind::Rgb, false, false, 8},
+    {"rgb_by_plane_frames", "rows=3 cols=5 pi=RGB planar=1 frames=2", Kind::Rgb, false, false, 8},
+    {"rgb_by_plane_big", "rows=4 cols=3 pi=RGB planar=1 syntax=big", Kind::Rgb, false, false, 8},
 };
 
 }  // namespace
@@ -351,7 +353,6 @@ TEST(HostRead, FailureRoadsGiveTheirResults) {
         {"nopixels", "omit=PixelData", false},
         {"ybr_plain", "pi=YBR_FULL", true},
         {"rgb_planar2", "pi=RGB planar=2", true},
-        {"rgb_by_plane", "pi=RGB planar=1", true},
         {"shortlut", "pi='PALETTE COLOR' lut=8 shortlut=1", true},
         {"segmented", "pi='PALETTE COLOR' lut=segmented", true},
         {"palette16", "pi='PALETTE COLOR' lut=16 ba=16", true},

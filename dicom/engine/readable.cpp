@@ -9,7 +9,6 @@
 #include <new>
 #include <vector>
 
-#include <jerror.h>
 
 #include "dicom/attributes/messages.h"
 #include "dicom/attributes/pixelattr.h"
@@ -57,7 +56,7 @@ ReadableImage::ReadableImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint
                              Uint16 bs, Uint16 hb, bool sgn)
     : supplysource(s), columns(c), rows(r), frames(f), planes(p), bitsneeded(needed), bitsallocated(ba),
       bitsstored(bs), highbit(hb), issigned(sgn), bCancel(0), JPEG_RES(0), JPEG_FRAMES(0), pf_progress(nullptr),
-      v_object(0), bFailed(false) {}
+      v_object(0), bFailed(false), jpegcolour(JpegColourModel::Guess) {}
 
 SourceBase<Uint16>* ReadableImage::getSource() { return supplysource ? supplysource->getSource() : nullptr; }
 
@@ -172,6 +171,12 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
                 state->failed = true;
                 break;
             }
+            // The Photometric Interpretation, not the library's guess, says
+            // how three components are coded.
+            if (cinfo.num_components == 3 && jpegcolour != JpegColourModel::Guess) {
+                cinfo.jpeg_color_space = jpegcolour == JpegColourModel::RGB ? JCS_RGB : JCS_YCbCr;
+                cinfo.out_color_space = JCS_RGB;
+            }
             const int bits = qxjpeg::setBGROutput(&cinfo);
             if (bits != components * 8) {
                 state->failed = true;
@@ -184,7 +189,7 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
                 state->failed = true;
                 break;
             }
-            const long warningsbefore = jerr.pub.num_warnings;
+            const long endedbefore = qxjpeg::jpeg_source_ended(&cinfo);
             while (cinfo.output_scanline < cinfo.output_height) {
                 JSAMPROW row = out + uint64_t(cinfo.output_scanline) * bytes_per_row;
                 if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
@@ -206,12 +211,12 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
                 break;
             }
             // Data that ended inside the frame were made up by the source.
-            if (jerr.pub.num_warnings > warningsbefore && jerr.pub.msg_code == JWRN_JPEG_EOF) {
+            if (qxjpeg::jpeg_source_ended(&cinfo) != endedbefore) {
                 state->failed = true;
                 break;
             }
             jpeg_finish_decompress(&cinfo);
-            if (jerr.pub.num_warnings > warningsbefore && jerr.pub.msg_code == JWRN_JPEG_EOF) {
+            if (qxjpeg::jpeg_source_ended(&cinfo) != endedbefore) {
                 state->failed = true;
                 break;
             }
@@ -369,8 +374,10 @@ bool ReadableSinglePlaneImage::getImageStatistics(Uint16 framecount, Uint16& min
         const unsigned int count = n < left ? n : unsigned(left);
         for (unsigned int i = 0; i < count; ++i) {
             const Uint32 u = b[i] & mask;
-            // The signed reading of a value of bitsstored bits.
-            const Int32 s = (u & signbit) ? Int32(u) - Int32(mask) - 1 : Int32(u);
+            // The signed reading: data declared signed are extended from
+            // their stored bits, others are taken as 16-bit numbers, so that
+            // unsigned values above half the stored range stay unsigned.
+            const Int32 s = issigned ? ((u & signbit) ? Int32(u) - Int32(mask) - 1 : Int32(u)) : Int32(Int16(b[i]));
             if (u < umin) umin = u;
             if (u > umax) umax = u;
             if (s < smin) smin = s;
@@ -602,6 +609,47 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
     }
     if (rowsdone == total) reportProgress(100);
     return rowsdone == total;
+}
+
+bool ReadableNonInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint32 bytes_per_row,
+                                                                   Uint32 tlhc_col, Uint32 tlhc_row,
+                                                                   Uint32 brhc_col, Uint32 brhc_row) {
+    if (!dest || bitsallocated != 8 || bitsstored != 8 || JPEG_RES != 0) return false;
+    if (!rectangleHoldsImage(tlhc_col, tlhc_row, brhc_col, brhc_row)) return false;
+    if (uint64_t(bytes_per_row) < (uint64_t(tlhc_col) + columns) * 3) return false;
+    SourceBase<Uint16>* src = getSource();
+    if (!src) return false;
+    unsigned char* const origin =
+        reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + uint64_t(tlhc_col) * 3;
+    // Each frame holds its red, green and blue planes in turn; a plane's
+    // samples go to bytes 2, 1 and 0 of the B,G,R pixels.
+    const uint64_t plane = uint64_t(rows) * columns;
+    const uint64_t total = plane * 3 * frames;
+    const uint64_t progressstep = uint64_t(rows) * frames / 20 ? uint64_t(rows) * frames / 20 : 1;
+    uint64_t done = 0, rowsreported = 0;
+    while (done < total) {
+        const unsigned int n = src->read();
+        if (!n) break;
+        const Uint16* b = src->getBuffer();
+        for (unsigned int i = 0; i < n && done < total; ++i, ++done) {
+            if (b[i] > 255) return false;
+            const uint64_t frame = done / (plane * 3);
+            const uint64_t within = done % (plane * 3);
+            const unsigned colour = unsigned(within / plane);
+            const uint64_t pixel = within % plane;
+            const uint64_t row = frame * rows + pixel / columns;
+            origin[row * bytes_per_row + (pixel % columns) * 3 + (2 - colour)] = static_cast<unsigned char>(b[i]);
+        }
+        // Progress by the frames' rows of which all three planes are in.
+        const uint64_t framesdone = done / (plane * 3);
+        const uint64_t rowsdone = framesdone * rows;
+        if (rowsdone >= rowsreported + progressstep && rowsdone < uint64_t(rows) * frames) {
+            rowsreported = rowsdone;
+            reportProgress(percentOf(rowsdone, uint64_t(rows) * frames));
+        }
+    }
+    if (done == total) reportProgress(100);
+    return done == total;
 }
 
 // ---- grey -----------------------------------------------------------------------------------

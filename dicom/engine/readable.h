@@ -20,6 +20,10 @@ typedef Int16 (*ReadableProgress)(Int16 percent, Int32 v_object);
 // Rows and columns above this are refused (DIB sizes are 16-bit signed).
 const Uint32 kReadableMaxDimension = 32767;
 
+// How the three components of colour JPEG frames are coded, as the
+// Photometric Interpretation says; Guess leaves it to the JPEG library.
+enum class JpegColourModel { Guess, RGB, YCbCr };
+
 class ReadableImage {
 protected:
     SupplySource* supplysource;  // not owned
@@ -34,6 +38,7 @@ protected:
     ReadableProgress pf_progress;
     Int32 v_object;
     bool bFailed;  // JPEG decoding failed (not merely cancelled)
+    JpegColourModel jpegcolour;
 
     ReadableImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint16 p, Uint16 needed, Uint16 ba, Uint16 bs,
                   Uint16 hb, bool sgn);
@@ -93,6 +98,7 @@ public:
         JPEG_RES = iJPEG_RES;
         JPEG_FRAMES = iJPEG_FRAMES;
     }
+    void setJPEGColourModel(JpegColourModel model) { jpegcolour = model; }
     Uint16 getBits() const { return bitsstored; }
     bool getSigned() const { return issigned; }
     // Whether the last JPEG decoding was cancelled or failed.
@@ -193,6 +199,9 @@ public:
     ReadableNonInterleaved24BitMultiplePlaneImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint16 ba,
                                                   Uint16 bs, Uint16 hb)
         : ReadableMultiplePlaneImage(s, c, r, f, 3, 8, ba, bs, hb) {}
+    // Plain samples stored plane by plane, each frame its three planes.
+    bool put24BitPixels(char* dest, Uint32 bytes_per_row, Uint32 tlhc_col, Uint32 tlhc_row, Uint32 brhc_col,
+                        Uint32 brhc_row) override;
 };
 
 class ReadableInterleaved32BitMultiplePlaneImage : public ReadableMultiplePlaneImage {
@@ -300,12 +309,14 @@ public:
     Uint16 mapPixel(const Uint16 r, const Uint16 g, const Uint16 b) override;
 };
 
-// Refuse every transfer: images by plane, HSV, CMYK and ARGB are not read.
+// RGB by plane: the same 24-bit pixels as interleaved RGB.
 class ReadableNonInterleaved24BitRGBImage : public ReadableNonInterleaved24BitMultiplePlaneImage,
                                             public UseableTrueColorImage {
 public:
     using ReadableNonInterleaved24BitMultiplePlaneImage::ReadableNonInterleaved24BitMultiplePlaneImage;
 };
+
+// Refuse every transfer: HSV by plane, CMYK and ARGB are not read.
 
 class ReadableInterleaved24BitHSVImage : public ReadableInterleaved24BitMultiplePlaneImage,
                                          public UseableTrueColorImage {
@@ -320,6 +331,7 @@ class ReadableNonInterleaved24BitHSVImage : public ReadableNonInterleaved24BitMu
                                             public UseableTrueColorImage {
 public:
     using ReadableNonInterleaved24BitMultiplePlaneImage::ReadableNonInterleaved24BitMultiplePlaneImage;
+    bool put24BitPixels(char*, Uint32, Uint32, Uint32, Uint32, Uint32) override { return false; }
 };
 
 class ReadableInterleaved32BitCMYKImage : public ReadableInterleaved32BitMultiplePlaneImage,

@@ -249,13 +249,13 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         if (!has) missing(log, "SamplesPerPixel");
         d.bitsallocated = u16(list, TagBitsAllocated, has);
         if (!has) missing(log, "BitsAllocated");
-        d.bitsPresent = has;
+        d.bitsPresent = has && d.bitsallocated != 0;
         d.bitsstored = u16(list, TagBitsStored, has);
         if (!has) missing(log, "BitsStored");
-        d.bitsPresent = d.bitsPresent && has;
+        d.bitsPresent = d.bitsPresent && has && d.bitsstored != 0;
         d.highbit = u16(list, TagHighBit, has);
         if (!has) missing(log, "HighBit");
-        d.bitsPresent = d.bitsPresent && has;
+        d.bitsPresent = d.bitsPresent && has && d.highbit != 0;
         d.pixelrepresentation = u16(list, TagPixelRepresentation, has);
         if (!has) {
             missing(log, "PixelRepresentation");
@@ -371,6 +371,13 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         return -1;
     }
     if (d.highbit == 0) return -1;
+    // Frames become DIBs of 8 bits a sample, or of 16 bits allocated for one
+    // sample; other widths would give no image.
+    if (d.bitsallocated != 8 && !(d.samples == 1 && d.bitsallocated == 16)) {
+        log << String_Use(EMSGDC_Instance.error("Unsupported")) << " - BitsAllocated = " << d.bitsallocated
+            << std::endl;
+        return -1;
+    }
 
     const bool encapsulated = dynamic_cast<OtherUnspecifiedLargeAttributeEncapsulated*>(d.pixeldata) != nullptr;
     const bool jpeg = encapsulated && (isJpegSyntax(m_din->getTransferSyntaxToReadDataSet()) ||
@@ -389,7 +396,12 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
                               other->getFrames() != d.frames || other->getSamplesPerPixel() != d.samples ||
                               !d.bitsPresent;
         const TransferSyntax* ts = m_din->getTransferSyntaxInUse();
-        if (reshaped && ts) {
+        // OW data of 8-bit samples left at an odd length (as some writers
+        // leave them) hold their samples byte after byte in little-endian
+        // syntaxes: read as bytes, so that the last sample is not dropped.
+        const bool oddWords = !encapsulated && ts && ts->isPixelLittleEndian() && d.bitsallocated == 8 &&
+                              textIs(d.pixeldata->getVR(), "OW") && (d.pixellength & 1);
+        if ((reshaped || oddWords) && ts) {
             const Int32 value = Int32(d.pixeldata->getByteOffset() + (ts->isExplicitVR() ? 12 : 8));
             if (encapsulated)
                 rebuilt.reset(new OtherUnspecifiedLargeAttributeEncapsulated(
@@ -398,7 +410,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
             else
                 rebuilt.reset(new OtherUnspecifiedLargeAttributeCopied(
                     d.pixeldata->getTag(), *m_din, value, d.rows, d.columns, d.frames, d.samples,
-                    textIs(d.pixeldata->getVR(), "OW") ? 2 : 1, d.bitsallocated, d.bitsstored, d.highbit,
+                    textIs(d.pixeldata->getVR(), "OW") && !oddWords ? 2 : 1, d.bitsallocated, d.bitsstored, d.highbit,
                     d.pixeldata->getVL()));
         }
     }
@@ -450,6 +462,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
                 truecolour = true;
             } else if (d.planar == 1) {
                 image = new ReadableNonInterleaved24BitRGBImage(&supply, col, row, fr, ba, bs, hb);
+                truecolour = true;
             } else {
                 unsupportedPlanar();
                 return -1;
@@ -512,6 +525,19 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
 
     HandleLock c(hDicom);
     if (!c) return -1;
+    {
+        // A scaling that leaves less than one pixel gives no image.
+        Int16 nw = 0, nh = 0;
+        const bool loading = iReturnOptions != 0;
+        ComputeNewRectDimensions(Int16(col), Int16(row), loading ? c->iStorage_Scaling : c->iOutput_Scaling,
+                                 loading ? c->iX_Stored : c->iX_Output, loading ? c->iY_Stored : c->iY_Output, &nw,
+                                 &nh);
+        if (nw < 1 || nh < 1) {
+            log << String_Use(EMSGDC_Instance.error("NothingToDisplay")) << " - "
+                << (loading ? "StorageScaling" : "OutputScaling") << " = " << nw << " x " << nh << std::endl;
+            return -1;
+        }
+    }
     m_Bits_Allocated = Int16(ba);
     m_Bits_Stored = Int16(bs);
     m_High_Bit = Int16(hb);
@@ -525,6 +551,9 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
 
     image->setCallBack(c->pf_progress, c->v_object);
     image->setJPEG(jpeg ? Int16(ba * d.samples) : 0, Int16(fr));
+    image->setJPEGColourModel(textIs(pi, "RGB") ? JpegColourModel::RGB
+                              : ybr             ? JpegColourModel::YCbCr
+                                                : JpegColourModel::Guess);
     ArrayOwner<RGBQUAD> palette;
     if (!truecolour) {
         unsigned int nwanted = 0, nminimum = 0;
@@ -560,6 +589,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
     }
     HGLOBAL handedDib = 0;  // the DIB stored through lphDIB by this call
     Uint32 handedDdb = 0, handedPal = 0;
+    bool delivered = true;  // every frame became a DIB
     for (int k = 0; k < count; ++k) {
         const int frame = first + k;
         const int remaining = count - k;
@@ -569,6 +599,17 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         if (iReturnOptions == 0) {
             HGLOBAL scaled = dib ? scaledOrSame(c->iOutput_Scaling, c->iX_Output, c->iY_Output, dib) : 0;
             if (scaled == dib) dib = 0;  // handed out as it is
+            if (!scaled) delivered = false;
+            // The DDB is made before the DIB is handed over (the host may
+            // free a DIB given to its callback at once), and handed after it.
+            const bool wantDdb = (c->pf_ddb || hddb) && scaled;
+            DWORD bm = 0, pal = 0;
+            Int16 made = -1;
+            if (wantDdb) {
+                auto* bi = static_cast<BITMAPINFOHEADER*>(GlobalLock(scaled));
+                made = bi ? DibtoDdb(bi, &bm, &pal) : -1;
+                if (bi) GlobalUnlock(scaled);
+            }
             if (c->pf_dib) c->pf_dib(pct, c->v_object, Int32(scaled));
             if (lphDIB) {
                 // Several frames through one pointer: only the last one stays.
@@ -576,11 +617,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
                 handedDib = scaled;
                 *lphDIB = scaled;
             }
-            if ((c->pf_ddb || hddb) && scaled) {
-                DWORD bm = 0, pal = 0;
-                auto* bi = static_cast<BITMAPINFOHEADER*>(GlobalLock(scaled));
-                const Int16 made = bi ? DibtoDdb(bi, &bm, &pal) : -1;
-                if (bi) GlobalUnlock(scaled);
+            if (wantDdb) {
                 if (made > 0 && c->pf_ddb) c->pf_ddb(pct, c->v_object, bm, pal);
                 if (hddb) {
                     if (!c->pf_ddb && handedDdb) {
@@ -612,6 +649,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
                 }
                 AddDIB_To_List(&c->pDibList, stored, Int16(fr + 1));
             } else {
+                delivered = false;
                 if (c->pf_dib) c->pf_dib(pct, c->v_object, 0);
             }
         }
@@ -619,14 +657,29 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         if (c->pf_progress) c->pf_progress(pct, c->v_object);
     }
     if (c->pf_progress) c->pf_progress(100, c->v_object);
+    if (!delivered) {
+        log << String_Use(EMSGDC_Instance.error("NothingToDisplay")) << std::endl;
+        return -1;
+    }
     return 1;
 }
 
 // ---- the read wrappers ------------------------------------------------------------------
 
+namespace {
+
+// Dithering to -1 bits would read the description alone and hand no image.
+bool depthRefused(Int16 resolution, Int16 dither) {
+    if (!dither || resolution != -1) return false;
+    std::cerr << String_Use(EMSGDC_Instance.error("Unsupported")) << " - Resolution = " << resolution << std::endl;
+    return true;
+}
+
+}  // namespace
+
 Int16 TDCM::readfiledib(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int16 page, HGLOBAL* lphDIB,
                         Int32 v_object, DcmProgressProc pf, Int16 /*errormode*/) {
-    if (!HandleLock(hDicom)) return -1;
+    if (!HandleLock(hDicom) || depthRefused(resolution, dither)) return -1;
     Int16 r = -1;
     if (OpenDicom_Read(hDicom))
         r = dicomfile_in(dither ? resolution : 0, page, hDicom, v_object, lphDIB, nullptr, nullptr, pf, nullptr,
@@ -637,7 +690,7 @@ Int16 TDCM::readfiledib(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int16 pa
 
 Int16 TDCM::readfile(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int16 page, Uint32* hddb, Uint32* hpal,
                      Int32 v_object, DcmProgressProc pf, Int16 /*errormode*/) {
-    if (!HandleLock(hDicom)) return -1;
+    if (!HandleLock(hDicom) || depthRefused(resolution, dither)) return -1;
     Int16 r = -1;
     if (OpenDicom_Read(hDicom))
         r = dicomfile_in(dither ? resolution : 0, page, hDicom, v_object, nullptr, hddb, hpal, pf, nullptr, nullptr,
@@ -657,7 +710,7 @@ Int16 TDCM::readfiledib(const char* filename, Int16 resolution, Int16 dither, In
 
 Int16 TDCM::readimageseries(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int32 v_object, DcmDdbProc pf0,
                             DcmDibProc pf1, Int16 /*errormode*/) {
-    if (!HandleLock(hDicom)) return -1;
+    if (!HandleLock(hDicom) || depthRefused(resolution, dither)) return -1;
     Int16 r = -1;
     if (OpenDicom_Read(hDicom))
         r = dicomfile_in(dither ? resolution : 0, 0, hDicom, v_object, nullptr, nullptr, nullptr, nullptr, pf1, pf0,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dicom/iod/compositeiods.h"
+#include "dicom/iod/test_composite.h"
 #include "dicom/iod/test_datasets.h"
 #include "dicom/iod/test_outcome.h"
 #include "tests/support/dibfile.h"
@@ -29,36 +30,10 @@ protected:
 std::string CompositeDatasets::dir;
 bool CompositeDatasets::made = false;
 
-struct Selected {
-    iodtest::FileList file;
-    std::unique_ptr<CompositeIOD> iod;
-};
-
-Selected select(const std::string& path) {
-    Selected s{iodtest::readFile(path, iodtest::dictionary()), nullptr};
-    EXPECT_TRUE(s.file.ok) << path;
-    if (s.file.ok) s.iod.reset(selectCompositeIOD(s.file.list.get()));
-    return s;
-}
-
-std::string describe(const CompositeIOD& iod) {
-    std::ostringstream out;
-    {
-        TextOutputStream stream(out);
-        iod.write(stream, &iodtest::dictionary());
-    }
-    return out.str();
-}
-
-iodtest::Outcome verify(const Selected& s, bool verbose) {
-    std::ostringstream out;
-    bool result;
-    {
-        TextOutputStream log(out);
-        result = s.iod->verify(s.file.list.get(), verbose, log, &iodtest::dictionary());
-    }
-    return {result, iodtest::splitLines(out.str())};
-}
+using iodtest::describe;
+using iodtest::select;
+using iodtest::Selected;
+using iodtest::verify;
 
 Lines moduleLines(const std::string& text) {
     Lines out;

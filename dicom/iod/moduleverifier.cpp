@@ -5,6 +5,7 @@
 
 #include "dicom/attributes/attribute.h"
 #include "dicom/attributes/attrlist.h"
+#include "dicom/attributes/dictionary.h"
 #include "dicom/attributes/errors.h"
 #include "dicom/attributes/messages.h"
 #include "dicom/attributes/tag.h"
@@ -211,6 +212,8 @@ bool verifyModuleTree(const ModuleTree& tree, Attribute* const* members, Attribu
                       TextOutputStream& log, ElementDictionary* dict) {
     QX_ASSERT(list);
     QX_ASSERT(dict);
+    // Value representations and multiplicities as the module tables define them.
+    DictionaryViewScope view(*dict, DictionaryView::ModuleTables);
     Walk walk{tree, list, verbose, log, dict, true};
     if (verbose)
         log << EMSGDC_Instance.message("Verifying") << " " << EMSGDC_Instance.message("Module") << " " << tree.name

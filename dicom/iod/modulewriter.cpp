@@ -1,9 +1,11 @@
 // The module description writer: the module line, then each row of the tree
 // with its attribute's text form or a "not present" line, items nested by tabs.
+#include <optional>
 #include <ostream>
 
 #include "dicom/attributes/attribute.h"
 #include "dicom/attributes/attrlist.h"
+#include "dicom/attributes/dictionary.h"
 #include "dicom/attributes/tag.h"
 #include "dicom/attributes/textstream.h"
 #include "dicom/iod/moduletree.h"
@@ -53,6 +55,9 @@ struct Writer {
 
 void writeModuleTree(const ModuleTree& tree, Attribute* const* members, TextOutputStream& stream,
                      ElementDictionary* dict) {
+    // Elements named and typed as the module tables define them.
+    std::optional<DictionaryViewScope> view;
+    if (dict) view.emplace(*dict, DictionaryView::ModuleTables);
     stream << "\tModule <" << tree.name << ">\n";
     Writer writer{tree, stream, dict};
     unsigned member = 0;

@@ -1,5 +1,5 @@
 // Datasets that independent tools make for the IOD tests: pydicom writes CT,
-// RT dose, RT plan, RT structure set and secondary capture files, DCMTK's
+// RT dose, RT plan, RT structure set, secondary capture and VL microscopy files, DCMTK's
 // dump2dcm an MR file and dcmmkdir a DICOMDIR over the CT and MR files; dcmconv
 // rewrites a file in another transfer syntax or length encoding.
 #ifndef DICOM_IOD_TEST_DATASETS_H
@@ -62,6 +62,13 @@ def image(ds, rows, cols, frames=1, samples=1):
     ds.PixelRepresentation = 0
     dtype = np.uint8 if bits == 8 else np.uint16
     ds.PixelData = np.arange(rows * cols * frames * samples, dtype=dtype).tobytes()
+
+def code(value, meaning):
+    item = Dataset()
+    item.CodeValue = value
+    item.CodingSchemeDesignator = "DCM"
+    item.CodeMeaning = meaning
+    return item
 
 out = sys.argv[1]
 
@@ -191,6 +198,68 @@ ds.add_new(0x60020050, "SS", [1, 1])
 ds.add_new(0x60020100, "US", 1)
 ds.add_new(0x60020102, "US", 0)
 ds.save_as(ds.filename, write_like_original=False)
+
+# A slide image of the earlier edition: slide, magnification and illumination.
+def slide(path, number, implicit=False, group=True):
+  ds = base(path, "1.2.840.10008.5.1.4.1.1.77.1", "SM", number, implicit)
+  ds.ImageType = ["ORIGINAL", "PRIMARY", "SM"]
+  ds.ContentDate = "20240102"
+  ds.ContentTime = "101500"
+  image(ds, 2, 2, samples=3)
+  ds.PixelSpacingSequence = Sequence([])
+  ds.SlideIdentifier = "SL-4"
+  ds.add_new(0x0040070A, "LO", "Kidney 4")
+  point = Dataset()
+  point.XOffsetInSlideCoordinateSystem = "1.5"
+  point.YOffsetInSlideCoordinateSystem = "2.5"
+  point.ZOffsetInSlideCoordinateSystem = "0"
+  point.add_new(0x0040075A, "DS", "90")
+  ds.ImageCenterPointCoordinatesSequence = Sequence([point])
+  ds.add_new(0x0040076A, "DS", "1.0")
+  ds.add_new(0x0040077A, "DS", "0.17")
+  for tag, vr, value in [(0x0040078A, "DS", "40"), (0x0040079A, "DS", "0.75"), (0x004007A4, "DS", "10"),
+                         (0x004007A8, "DS", "0.25"), (0x004007AA, "DS", "1"), (0x004007BA, "DS", "0.9"),
+                         (0x004007C4, "DS", "0.3"), (0x004007CA, "CS", "DRY"), (0x004007DA, "CS", "OIL"),
+                         (0x004007E4, "CS", "WATER"), (0x004007E8, "CS", "DRY")]:
+      ds.add_new(tag, vr, value)
+  light = code("111601", "Halogen lamp")
+  light.add_new(0x00080105, "CS", "DCMR")
+  light.add_new(0x00080107, "SH", "MOD1")
+  light.add_new(0x00080108, "US", 1)
+  if group:
+      light.add_new(0x00080109, "CS", "GROUP1")
+  light.add_new(0x0008010A, "CS", "CID1")
+  light.ContextIdentifier = "8125"
+  ds.add_new(0x004007EA, "SQ", Sequence([light]))
+  ds.add_new(0x004007FA, "LO", "Halogen")
+  modifier = code("7771", "Left")
+  modifier.add_new(0x0008010B, "CS", "CID2")
+  modifier.add_new(0x0008010E, "SH", "LEFT")
+  portal = code("T-D4000", "Abdomen")
+  portal.add_new(0x0008225A, "SQ", Sequence([modifier]))
+  portal.add_new(0x00080107, "SH", "MOD2")
+  ds.add_new(0x00082253, "SQ", Sequence([portal]))
+  ds.save_as(ds.filename, write_like_original=False)
+
+slide(out + "/slide.dcm", 9)
+# The same in implicit VR, without the element that today's DICOM makes a
+# sequence (read as one, its text would not parse).
+slide(out + "/slide-implicit.dcm", 11, implicit=True, group=False)
+
+# A file of today's DICOM in implicit VR: a coding scheme's resources as a
+# sequence, its URL, and a context group's local version.
+ds = base(out + "/today.dcm", "1.2.840.10008.5.1.4.1.1.77.1", "SM", 10, implicit=True)
+ds.ImageType = ["ORIGINAL", "PRIMARY", "SM"]
+image(ds, 2, 2, samples=3)
+resource = Dataset()
+resource.CodingSchemeURLType = "DOC"
+resource.CodingSchemeURL = "http://example.org/scheme"
+scheme = Dataset()
+scheme.CodingSchemeDesignator = "99KIT"
+scheme.CodingSchemeResourcesSequence = Sequence([resource])
+ds.CodingSchemeIdentificationSequence = Sequence([scheme])
+ds.ContextGroupLocalVersion = "20240102101500"
+ds.save_as(ds.filename, write_like_original=False)
 )PY";
 
 const char kMRDump[] = R"(# MR image
@@ -245,7 +314,8 @@ const char kMRDump[] = R"(# MR image
 )";
 
 // Writes ct.dcm, dose.dcm, plan.dcm, struct.dcm, sc.dcm, mr.dcm, empty.dcm
-// (an RT plan with empty sequences) and set/DICOMDIR (over set/IMAGES/CT1 and
+// (an RT plan with empty sequences), the VL images slide.dcm, slide-implicit.dcm
+// and today.dcm, and set/DICOMDIR (over set/IMAGES/CT1 and
 // MR1) into dir.
 inline bool makeToolDatasets(const std::string& dir) {
     writeText(dir + "/make.py", kMake);
