@@ -623,3 +623,30 @@ TEST(HostWrite, IndexedFramesAreWrittenAsTheyShow) {
         for (HGLOBAL d : cases[i].dibs) GlobalFree(d);
     }
 }
+
+// A palette image's DDB written with writefile shows the colours of the DDB.
+TEST(HostWrite, APaletteImagesDdbIsWrittenAsItShows) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("dcm2pnm")) GTEST_SKIP() << "pydicom or DCMTK missing";
+    const std::string source = scratch() + "/ddbsource.dcm", file = scratch() + "/ddbwritten.dcm";
+    int status = 0;
+    const std::string made = fixture("make " + source + " rows=6 cols=9 pi='PALETTE COLOR' lut=16", status);
+    ASSERT_EQ(status, 0) << made;
+    HGLOBAL h = dcm().handlefromfile(source.c_str());
+    ASSERT_NE(h, HGLOBAL(0));
+    Uint32 ddb = 0, pal = 0;
+    ASSERT_EQ(dcm().readfile(h, 0, 0, 0, &ddb, &pal, 0, nullptr, 0), 1);
+    dcm().handledestroy(h);
+    HGLOBAL dib = 0;
+    ASSERT_EQ(dcm().readfiledib(source.c_str(), 0, 0, 0, &dib, 0, nullptr, 0), 1);
+    ASSERT_EQ(dcm().writefile(file.c_str(), 0, ddb, pal, 0, nullptr, 0), 1);
+    DeleteObject(ddb);
+    if (pal) DeleteObject(pal);
+    const Shown want = coloursOf({dib});
+    GlobalFree(dib);
+    EXPECT_EQ(dcmdumpErrors(file), "");
+    const std::vector<Shown> byPydicom = pydicomShows({file});
+    ASSERT_EQ(byPydicom.size(), 1u);
+    EXPECT_EQ(worstDifference(byPydicom[0], want), 0);
+    EXPECT_EQ(worstDifference(dcm2pnmShows(file, 1), want), 0);
+}
