@@ -4,6 +4,8 @@
 // cancelled leaves the output as it was.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -120,8 +122,8 @@ void buildPath(PageWrite& w, const char* fileName) {
 
 // Walks the IFD chain of the existing output to its end: the link position
 // and the byte order. False for an output that is no TIFF file this writer
-// can append to (another format, a big TIFF, a chain that loops or leaves
-// the output).
+// can append to (another format, a big TIFF, a chain that loops, leaves the
+// output or has IFDs that overlap).
 bool walkChain(PageWrite& w, Uint32 size) {
     BYTE head[8];
     if (size < 8 || w.engine.Seek(w.page.stream, 0, kSeekBegin) != 0 || w.engine.Read(w.page.stream, head, 8) != 8)
@@ -134,6 +136,7 @@ bool walkChain(PageWrite& w, Uint32 size) {
     Uint32 link = 4;
     Uint32 offset = get32(head + 4, intel);
     std::set<Uint32> seen;
+    std::map<Uint32, uint64_t> spans;  // each IFD's first and end positions
     while (offset != 0) {
         if (seen.size() >= kMaxChain || !seen.insert(offset).second || offset < 8 || offset > size - 2)
             return false;
@@ -143,6 +146,12 @@ bool walkChain(PageWrite& w, Uint32 size) {
             return false;
         uint64_t next = uint64_t(offset) + 2 + 12ull * get16(n, intel);
         if (next + 4 > size) return false;
+        // IFDs that overlap one another are refused as loops are: the new
+        // link would land inside another IFD.
+        auto after = spans.lower_bound(offset);
+        if (after != spans.end() && after->first < next + 4) return false;
+        if (after != spans.begin() && std::prev(after)->second > offset) return false;
+        spans.emplace(offset, next + 4);
         BYTE o[4];
         if (w.engine.Seek(w.page.stream, Int32(Uint32(next)), kSeekBegin) != next ||
             w.engine.Read(w.page.stream, o, 4) != 4)
