@@ -16,22 +16,23 @@ namespace {
 struct HostRun {
     std::string out;
     int status = 0;
+    bool struck = false;  // the shim's fault came
 };
 
-// The fault host with its arguments; faults: environment assignments.
-HostRun host(const std::string& args, const std::string& faults = "") {
+// The fault host with its arguments; with a fault number, under the shim
+// striking (mode "fail" or "kill") at write or rename number `at` below the
+// scratch folder.
+HostRun host(const std::string& args, long at = 0, const char* mode = "fail") {
     HostRun r;
-    r.out = qxtest::runCommand("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" QX_FAULTSHIM " " + faults + " " +
-                                   QX_FAULTHOST " " + args + " 2>/dev/null",
-                               r.status);
+    const std::string hit = scratch() + "/fault.hit";
+    std::remove(hit.c_str());
+    std::string env;
+    if (at)
+        env = "QX_FAULT_DIR='" + scratch() + "' QX_FAULT_AT=" + std::to_string(at) + " QX_FAULT_MODE=" + mode +
+              " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD='" QX_FAULTSHIM "' ";
+    r.out = qxtest::runCommand(env + QX_FAULTHOST " " + args + " 2>/dev/null", r.status);
+    r.struck = std::ifstream(hit).good();
     return r;
-}
-
-// Writes and renames that a run without faults makes.
-void countCalls(const std::string& args, long& writes, long& renames) {
-    const std::string count = scratch() + "/count.txt";
-    host(args, "QX_FAULT_COUNT=" + count);
-    std::ifstream(count) >> writes >> renames;
 }
 
 // A DICOM file that DCMTK reads without an error.
@@ -46,29 +47,33 @@ void put(const std::string& file, const std::vector<unsigned char>& bytes) {
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Every write and every rename of the run, failed and killed in turn: the
-// file is the original, and then the run does not claim the call that
-// replaces it succeeded, or a sound one.
+// Every write and rename of the run, failed and killed in turn: the file is
+// the original, and then the run does not claim the call that replaces it
+// succeeded, or a sound one.
 void everyFault(const std::string& args, const std::string& file, const std::vector<unsigned char>& original,
                 const char* replaced) {
-    long writes = 0, renames = 0;
     put(file, original);
-    countCalls(args, writes, renames);
-    ASSERT_GT(writes, 0);
+    const HostRun clean = host(args);
+    ASSERT_NE(clean.out.find(replaced), std::string::npos) << clean.out;
     ASSERT_TRUE(sound(file));  // the run without faults completes
-    for (const char* kind : {"QX_FAULT_WRITE", "QX_FAULT_RENAME"})
-        for (long n = 1; n <= (std::strcmp(kind, "QX_FAULT_WRITE") == 0 ? writes : renames); ++n)
-            for (const char* kill : {"", "QX_FAULT_KILL=1 "}) {
-                SCOPED_TRACE(std::string(kill) + kind + "=" + std::to_string(n));
-                put(file, original);
-                const HostRun r = host(args, std::string(kill) + kind + "=" + std::to_string(n));
-                const std::vector<unsigned char> now = readAll(file);
-                if (now == original) {
-                    EXPECT_EQ(r.out.find(replaced), std::string::npos) << r.out;  // a failure is reported
-                } else {
-                    EXPECT_TRUE(sound(file)) << r.out;
-                }
+    long calls = 0;
+    for (const char* mode : {"fail", "kill"})
+        for (long at = 1; at < 1000; ++at) {
+            SCOPED_TRACE(std::string(mode) + " at " + std::to_string(at));
+            put(file, original);
+            const HostRun r = host(args, at, mode);
+            if (!r.struck) {
+                calls = at - 1;
+                break;
             }
+            const std::vector<unsigned char> now = readAll(file);
+            if (now == original) {
+                EXPECT_EQ(r.out.find(replaced), std::string::npos) << r.out;  // a failure is reported
+            } else {
+                EXPECT_TRUE(sound(file)) << r.out;
+            }
+        }
+    EXPECT_GE(calls, 2);  // a write and the rename at least
 }
 
 }  // namespace
