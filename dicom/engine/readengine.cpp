@@ -150,8 +150,10 @@ bool TDCM::OpenDicom_Read(HGLOBAL hDicom) {
     if (c->istr) {
         if (auto* m = dynamic_cast<MemoryInputStream*>(c->istr)) m->rewind();
         m_input_opener = new DicomInputOpenerFromOptions(list, nullptr, *c->istr);
-    } else {
+    } else if (c->szOpenFileName) {
         m_input_opener = new DicomInputOpenerFromOptions(list, c->szOpenFileName, std::cin);
+    } else {
+        return false;  // a stream handle has no input; the host's own is not the library's
     }
     if (!m_dicom_input_options->good() || !list.good() || !m_input_opener->good() || !m_input_opener->GetStr())
         return false;

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 static long calls;
@@ -54,6 +55,17 @@ SHIM_EXPORT ssize_t write(int fd, const void* buffer, size_t count) {
         return -1;
     }
     return real(fd, buffer, count);
+}
+
+/* The C++ streams write through writev as well. */
+SHIM_EXPORT ssize_t writev(int fd, const struct iovec* vector, int count) {
+    static ssize_t (*real)(int, const struct iovec*, int);
+    if (!real) real = (ssize_t(*)(int, const struct iovec*, int))dlsym(RTLD_NEXT, "writev");
+    if (fdBelow(fd) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, vector, count);
 }
 
 SHIM_EXPORT int rename(const char* from, const char* to) {
