@@ -29,19 +29,19 @@ struct Run {
     int status = -1;
 };
 
-// Runs argv with its output thrown away; status -1 when it could not start.
-inline Run run(const std::vector<std::string>& argv) {
+// Runs argv with the file actions given (which it destroys); whileRunning
+// is called once the program has started. Status -1 when it could not start.
+template <class F>
+inline Run runWith(const std::vector<std::string>& argv, posix_spawn_file_actions_t& actions, F whileRunning) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     Run r;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    const bool started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+    whileRunning(started);
+    if (started) {
         int status = 0;
         struct rusage usage {};
         if (wait4(pid, &status, 0, &usage) == pid) {
@@ -54,6 +54,34 @@ inline Run run(const std::vector<std::string>& argv) {
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
     return r;
+}
+
+// Runs argv with its output thrown away; status -1 when it could not start.
+inline Run run(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    return runWith(argv, actions, [](bool) {});
+}
+
+// Runs argv with its standard output and error on a pipe that is read to its end.
+inline Run runPiped(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe(fds) != 0) return Run();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    return runWith(argv, actions, [&](bool started) {
+        close(fds[1]);
+        char buf[65536];
+        while (started && read(fds[0], buf, sizeof buf) > 0) {
+        }
+        close(fds[0]);
+    });
 }
 
 inline bool haveTool(const std::string& name) {
@@ -84,6 +112,19 @@ struct Pairs {
         peerPeak.push_back(b.peakMiB);
     }
 };
+
+// The medians of the pairs as a benchmark's counters (ratio: ours / peer;
+// below 1 is faster); a failed command fails the benchmark.
+template <class State>
+void reportPairs(State& state, const Pairs& p) {
+    state.counters["ours_ms"] = median(p.ours) * 1e3;
+    state.counters["peer_ms"] = median(p.peer) * 1e3;
+    state.counters["ratio"] = median(p.ratio);
+    state.counters["cpu_ratio"] = median(p.oursCpu) / std::max(1e-9, median(p.peerCpu));
+    state.counters["ours_peak_MiB"] = median(p.oursPeak);
+    state.counters["peer_peak_MiB"] = median(p.peerPeak);
+    if (p.failures) state.SkipWithError("a command failed");
+}
 
 // This program's folder, where the driver is built.
 inline std::string ownFolder() {

@@ -138,15 +138,9 @@ Fixtures& fixtures() {
 
 void report(benchmark::State& state, const Pairs& p, uint64_t pixelBytes) {
     const double mib = double(pixelBytes) / (1024.0 * 1024.0);
-    state.counters["ours_ms"] = benchproc::median(p.ours) * 1e3;
-    state.counters["peer_ms"] = benchproc::median(p.peer) * 1e3;
-    state.counters["ratio"] = benchproc::median(p.ratio);
-    state.counters["cpu_ratio"] = benchproc::median(p.oursCpu) / std::max(1e-9, benchproc::median(p.peerCpu));
-    state.counters["ours_peak_MiB"] = benchproc::median(p.oursPeak);
-    state.counters["peer_peak_MiB"] = benchproc::median(p.peerPeak);
     state.counters["pixels_MiB"] = mib;
     state.counters["peak_per_pixels"] = benchproc::median(p.oursPeak) / mib;
-    if (p.failures) state.SkipWithError("a command failed");
+    benchproc::reportPairs(state, p);
 }
 
 // Args: image, input syntax, output syntax.

@@ -451,7 +451,9 @@ TOOLKIT_EXPORT HGLOBAL WINAPI DitherToBW(HGLOBAL hDIB, DWORD nFlags) {
             int l = greymap[(30 * c[2] + 59 * c[1] + 11 * c[0]) / 100];
             bool white;
             if (mode == 1) {
-                white = bayer[x % 8][top % 8] < (l >> 2);
+                // Rounded, so that pure white (254 in greymap) leaves no
+                // dot of the matrix's top value black; 128 still whitens half.
+                white = bayer[x % 8][top % 8] < ((l + 2) >> 2);
             } else if (mode == 0) {
                 white = l >= 128;
             } else {

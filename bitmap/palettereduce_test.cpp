@@ -68,7 +68,7 @@ TEST_F(bitmapPaletteReduce, DitherToBWHeaderAndUniformPictures) {
         {"threshold white", RGB(255, 255, 255), 0, 64},
         {"threshold black", RGB(0, 0, 0), 0, 0},
         {"ordered tone 128 sets bayer < 32", RGB(155, 155, 155), 1, 32},
-        {"ordered white: tone 254, bayer 63 stays black", RGB(255, 255, 255), 1, 63},
+        {"ordered white stays white (tone 254)", RGB(255, 255, 255), 1, 64},
         {"ordered black", RGB(0, 0, 0), 1, 0},
         {"error diffusion 8/4 white", RGB(255, 255, 255), 2, 64},
         {"error diffusion 8/4 black", RGB(0, 0, 0), 2, 0},

@@ -73,6 +73,7 @@ struct my_source_mgr {
     JOCTET* buffer;        // markerRoom + pieceSize bytes
     boolean start_of_file;
     boolean started;  // a header read has begun on this source
+    long ended;       // times the data ran out and an end-of-image was made up
     boolean (*next_soi_marker)(j_decompress_ptr cinfo);
 };
 
@@ -111,6 +112,7 @@ boolean fill_input_buffer(j_decompress_ptr cinfo) {
             return FALSE;
         }
         // Finish the image in hand with what was read.
+        src->ended++;
         WARNMS(cinfo, JWRN_JPEG_EOF);
         src->buffer[0] = JOCTET(0xFF);
         src->buffer[1] = JOCTET(eoiByte);
@@ -285,6 +287,7 @@ void jpeg_stdio_src(j_decompress_ptr cinfo, std::istream* infile, TMemAccess* me
     src->membuf = infile ? nullptr : membuf;
     src->start_of_file = TRUE;
     src->started = FALSE;
+    src->ended = 0;
     src->pub.bytes_in_buffer = 0;
     src->pub.next_input_byte = nullptr;
 }
@@ -308,6 +311,11 @@ boolean jpeg_goto_header(j_decompress_ptr cinfo) {
     if (!cinfo->src || cinfo->src->init_source != init_source) return FALSE;
     my_source_mgr* src = sourceOf(cinfo);
     return src->next_soi_marker ? (*src->next_soi_marker)(cinfo) : FALSE;
+}
+
+long jpeg_source_ended(j_decompress_ptr cinfo) {
+    if (!cinfo->src || cinfo->src->init_source != init_source) return 0;
+    return sourceOf(cinfo)->ended;
 }
 
 void setBGRInput(j_compress_ptr cinfo, int samples) {

@@ -53,6 +53,11 @@ void jpeg_stdio_dest(j_compress_ptr cinfo, std::ostream* outfile, TMemAccess* me
 // (JPEG_HEADER_TABLES_ONLY). FALSE when the source has no such step.
 boolean jpeg_goto_header(j_decompress_ptr cinfo);
 
+// How often the source of cinfo (one of jpeg_stdio_src) ran out of data and
+// made up an end-of-image since it was set up: a frame during which the
+// count grows has lost its end.
+long jpeg_source_ended(j_decompress_ptr cinfo);
+
 // Before jpeg_set_defaults: the compressor takes rows of one grey sample, or
 // of three samples in B,G,R order.
 void setBGRInput(j_compress_ptr cinfo, int samples);

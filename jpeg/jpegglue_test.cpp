@@ -229,6 +229,9 @@ TEST(jpegGlue, AStreamThatEndsInTheScanEndsWithAnEndOfImage) {
     ASSERT_EQ(d.frames.size(), 1u);
     ASSERT_FALSE(warningCodes().empty());
     EXPECT_EQ(warningCodes()[0], JWRN_JPEG_EOF);
+    // The source counts the end it made up, whatever warnings follow.
+    EXPECT_EQ(d.ended, 1);
+    EXPECT_EQ(decode(good).ended, 0);
     // The top rows came through.
     Picture top = pic, got = d.frames[0];
     top.height = got.height = 8;

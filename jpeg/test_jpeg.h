@@ -167,6 +167,7 @@ struct Decoded {
     bool noImageFound = false;  // a header read reported that no image follows
     bool refused = false;       // an image that cannot be delivered as rows
     int components = 0;         // of the last image header read
+    long ended = 0;             // times the source ran out of data
 };
 
 // Decodes up to maxFrames images with one decompressor over the source that
@@ -231,6 +232,7 @@ Decoded decodeThrough(Attach attach, int maxFrames = 1, bool stepFirst = false) 
     }
     d.warnings = carried + jerr.pub.num_warnings;
     d.lastWarning = jerr.pub.msg_code;
+    d.ended = qxjpeg::jpeg_source_ended(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return d;
 }

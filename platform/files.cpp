@@ -79,8 +79,10 @@ struct Search : plat::Object {
     size_t next = 0;
 };
 
-// '*' spans any run, '?' one character; without regard to case.
+// '*' spans any run, '?' one character; without regard to case. As on
+// Windows, "*.*" matches every name, with a point or without.
 bool matchName(const char* n, const char* m) {
+    if (std::strcmp(m, "*.*") == 0) return true;
     const char* starN = nullptr;
     const char* starM = nullptr;
     while (*n) {

@@ -378,7 +378,8 @@ TEST_F(platformFiles, FolderSearchMatchesTheLastPartWithoutCase) {
         const char* mask;
         size_t count;
     };
-    for (const Case& c : {Case{"*.TXT", 3}, Case{"?.doc", 1}, Case{"a*", 1}, Case{"*.zip", 0}}) {
+    for (const Case& c : {Case{"*.TXT", 3}, Case{"?.doc", 1}, Case{"a*", 1}, Case{"*.zip", 0}, Case{"*.*", 7},
+                          Case{"s?b", 1}, Case{"*.*.TXT", 0}}) {
         size_t n = 0;
         h = FindFirstFileA((windowsForm(dir) + "\\" + c.mask).c_str(), &d);
         if (h != INVALID_HANDLE_VALUE) {

@@ -1,4 +1,5 @@
 // Global and local memory blocks.
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
 
 #include <algorithm>
@@ -21,7 +22,16 @@ struct Block : plat::Object {
     DWORD size = 0;
     UINT flags = 0;
     int locks = 0;
-    ~Block() override { std::free(data); }
+    size_t mapped = 0;  // length of the pages mapped for data, or 0 for the heap's
+    ~Block() override { release(); }
+    void release() {
+        if (mapped)
+            munmap(data, mapped);
+        else
+            std::free(data);
+        data = nullptr;
+        mapped = 0;
+    }
 };
 
 // Start of every live block's bytes -> its handle, for GlobalHandle and IsBadReadPtr.
@@ -30,11 +40,61 @@ std::map<uintptr_t, uint32_t>& blocksByAddress() {
     return *m;
 }
 
+// Bytes that nobody has written: left as they come, as Windows leaves them,
+// except in the sanitizer build, which marks them so that reading them shows.
+void markUnwritten([[maybe_unused]] BYTE* p, [[maybe_unused]] size_t n) {
+#ifdef QX_SANITIZER_BUILD
+    std::memset(p, 0xCD, n);
+#endif
+}
+
 BYTE* allocBytes(DWORD bytes, bool zero) {
     size_t n = bytes ? bytes : 1;
     BYTE* p = static_cast<BYTE*>(zero ? std::calloc(n, 1) : std::malloc(n));
-    if (p && !zero) std::memset(p, 0xCD, n);  // what uninitialised memory holds here
+    if (p && !zero) markUnwritten(p, n);
     return p;
+}
+
+// From this size on a block grows through the allocator, in place where it
+// can; smaller blocks are copied into fresh memory.
+constexpr DWORD kGrowInPlace = 0x10000u;
+
+// From this size on a growing block lives in pages of its own, which grow
+// without copying and come zero-filled. Not in the sanitizer build, whose
+// checks see heap blocks only.
+#ifdef QX_SANITIZER_BUILD
+constexpr DWORD kGrowMapped = 0;
+#else
+constexpr DWORD kGrowMapped = 0x100000u;
+#endif
+
+size_t pageRounded(size_t n) {
+    const size_t page = 4096;
+    return (n + page - 1) / page * page;
+}
+
+// Grows b's bytes to `bytes` in pages of its own; false, b unchanged, when
+// they cannot be had. The bytes past the old size are zero when zero is set.
+bool growMapped(Block* b, DWORD bytes, bool zero) {
+    const size_t length = pageRounded(bytes);
+    if (b->mapped) {
+        void* p = mremap(b->data, b->mapped, length, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) return false;
+        BYTE* fresh = static_cast<BYTE*>(p);
+        // New pages are zero; bytes of the old pages past the size may not be.
+        const size_t stale = std::min<size_t>(b->mapped, bytes) - b->size;
+        if (zero) std::memset(fresh + b->size, 0, stale);
+        b->data = fresh;
+        b->mapped = length;
+        return true;
+    }
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    std::memcpy(p, b->data, b->size);
+    b->release();
+    b->data = static_cast<BYTE*>(p);
+    b->mapped = length;
+    return true;
 }
 
 uint32_t allocBlock(Kind kind, UINT flags, DWORD bytes) {
@@ -150,18 +210,38 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
         b->size = bytes;
         return mem;
     }
-    BYTE* fresh = allocBytes(bytes, (flags & GMEM_ZEROINIT) != 0);
-    if (!fresh) {
-        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
+    const uintptr_t oldAt = reinterpret_cast<uintptr_t>(b->data);
+    const bool zero = (flags & GMEM_ZEROINIT) != 0;
+    if (kGrowMapped && bytes >= kGrowMapped && bytes > b->size) {
+        if (!growMapped(b, bytes, zero)) {
+            plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+    } else if (bytes >= kGrowInPlace && bytes > b->size && !b->mapped) {
+        BYTE* fresh = static_cast<BYTE*>(std::realloc(b->data, bytes));
+        if (!fresh) {
+            plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        if (zero)
+            std::memset(fresh + b->size, 0, bytes - b->size);
+        else
+            markUnwritten(fresh + b->size, bytes - b->size);
+        b->data = fresh;
+    } else {
+        BYTE* fresh = allocBytes(bytes, zero);
+        if (!fresh) {
+            plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        std::memcpy(fresh, b->data, std::min(bytes, b->size));
+        b->release();
+        b->data = fresh;
     }
-    std::memcpy(fresh, b->data, std::min(bytes, b->size));
     auto& m = blocksByAddress();
-    m.erase(reinterpret_cast<uintptr_t>(b->data));
-    std::free(b->data);
-    b->data = fresh;
+    m.erase(oldAt);
     b->size = bytes;
-    m[reinterpret_cast<uintptr_t>(fresh)] = mem;
+    m[reinterpret_cast<uintptr_t>(b->data)] = mem;
     return mem;
 }
 

@@ -35,6 +35,10 @@ typedef int (*PlatMessageBoxHandler)(HWND owner, const char* text, const char* c
 // the answer of a user pressing the default button.
 PLATAPI void PlatSetMessageBoxHandler(PlatMessageBoxHandler handler, void* user);
 PLATAPI int PlatDefaultMessageBoxAnswer(UINT type);
+// Called for every MessageBeep (a window backend sounds it); null restores
+// the default, which is silent.
+typedef void (*PlatMessageBeepHandler)(UINT type, void* user);
+PLATAPI void PlatSetMessageBeepHandler(PlatMessageBeepHandler handler, void* user);
 
 // ---- modules, resources, strings ------------------------------------------------
 // Registers a module name (a library calls this when it is loaded); gives the
@@ -71,6 +75,7 @@ PLATAPI void PlatSetActiveWindow(HWND window);  // what GetActiveWindow answers
 // One line per event, for tests (handles and types as 0x and 8 upper-case hex
 // digits, ids and values in decimal):
 //   "MessageBox <caption>|<text>|0x<type>"       every MessageBoxA
+//   "MessageBeep 0x<type>"                        every MessageBeep
 //   "SetCursor <name>"                            IDC_ARROW, IDC_WAIT ... or "none"
 //   "CreateDialog <template> owner=0x<hwnd>"      template as a number or its name
 //   "SetDlgItemText <id> <text>"

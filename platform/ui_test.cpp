@@ -84,6 +84,22 @@ TEST_F(platformUi, DefaultBoxWritesOneLineToStandardError) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: \n");
 }
 
+TEST_F(platformUi, MessageBeepReachesTheBeepHandler) {
+    struct Beeps {
+        std::vector<UINT> types;
+        static void heard(UINT type, void* user) { static_cast<Beeps*>(user)->types.push_back(type); }
+    } beeps;
+    EXPECT_TRUE(MessageBeep(MB_ICONINFORMATION));  // silent without a handler
+    PlatSetMessageBeepHandler(&Beeps::heard, &beeps);
+    EXPECT_TRUE(MessageBeep(1));
+    EXPECT_TRUE(MessageBeep(0xFFFFFFFFu));
+    PlatSetMessageBeepHandler(nullptr, nullptr);
+    EXPECT_TRUE(MessageBeep(1));
+    EXPECT_EQ(beeps.types, (std::vector<UINT>{1u, 0xFFFFFFFFu}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"MessageBeep 0x00000040", "MessageBeep 0x00000001",
+                                                  "MessageBeep 0xFFFFFFFF", "MessageBeep 0x00000001"}));
+}
+
 TEST_F(platformUi, HandlerRecordsAndAnswersAsScripted) {
     ScriptedUser user{{IDNO, IDYES}, {}};
     PlatSetMessageBoxHandler(&ScriptedUser::answer, &user);

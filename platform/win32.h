@@ -511,7 +511,7 @@ PLATAPI BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes);
 // folder) and reports 512-byte sectors. CreateFileA opens a folder only with
 // FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING and no write access (for
 // GetFileInformationByHandle). FindFirstFileA matches the last part of its
-// name ('*' any run, '?' one character, without case) against the folder's
+// name ('*' any run, '?' one character, without case; "*.*" any name) against the folder's
 // entries, "." and ".." among them, in no set order; a symbolic link has
 // FILE_ATTRIBUTE_REPARSE_POINT and the other fields of its target (of itself
 // when the target is gone). FindNextFileA fails with the last error 18 (no
@@ -563,6 +563,9 @@ PLATAPI int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bu
 
 // ---- user: boxes, cursors, dialogs, text helpers ---------------------------------
 PLATAPI int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// Sounds the beep of a kind of message box (MB_ICONINFORMATION ..., or 0xFFFFFFFF
+// for the simple beep) through the beep handler of plat.h.
+PLATAPI BOOL WINAPI MessageBeep(UINT type);
 PLATAPI HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR cursorName);
 PLATAPI HCURSOR WINAPI SetCursor(HCURSOR cursor);
 PLATAPI HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner,

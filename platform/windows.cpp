@@ -43,6 +43,8 @@ constexpr size_t kMaxEvents = 65536;
 struct UiState {
     PlatMessageBoxHandler handler = nullptr;
     void* handlerUser = nullptr;
+    PlatMessageBeepHandler beepHandler = nullptr;
+    void* beepUser = nullptr;
     HWND focus = 0;
     HWND active = 0;
     HWND desktop = 0;
@@ -190,6 +192,25 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     std::fprintf(stderr, "%s: %s\n", c.c_str(), t.c_str());
     std::fflush(stderr);
     return PlatDefaultMessageBoxAnswer(type);
+}
+
+void PlatSetMessageBeepHandler(PlatMessageBeepHandler handler, void* user) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    ui().beepHandler = handler;
+    ui().beepUser = handler ? user : nullptr;
+}
+
+BOOL WINAPI MessageBeep(UINT type) {
+    PlatMessageBeepHandler handler;
+    void* user;
+    {
+        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        plat::uiEvent("MessageBeep " + plat::hex8(type));
+        handler = ui().beepHandler;
+        user = ui().beepUser;
+    }
+    if (handler) handler(type, user);
+    return TRUE;
 }
 
 // ---- cursors ------------------------------------------------------------------------

@@ -138,6 +138,8 @@ bool GetFormBMP(TBitmap*& bitmap, const AnsiString& defaultName) {
     return Guarded("GetFormBMP", false, [&] {
         if (!bitmap) bitmap = new TBitmap;
         AnsiString name = GetIniVal(iniLocalIniFile, iniFILES, iniFORM_BMP, defaultName, fileMasterIni);
+        // Settings that cannot be read: the default serves.
+        if (Trim(name).empty()) name = defaultName;
         AnsiString file = matchedWithoutCase(ProgramFolder() + name);
         if (!FileExists(file)) {
             SetIniVal(iniLocalIniFile, iniFILES, iniFORM_BMP, "4Quibbs.bmp");

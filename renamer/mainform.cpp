@@ -8,6 +8,7 @@
 #include "renamer/settings.h"
 #include "renamer/infodlg.h"
 #include "renamer/msgs.h"
+#include "renamer/search.h"
 #include "renamer/strip.h"
 
 TForm1* Form1 = nullptr;
@@ -315,6 +316,31 @@ void TForm1::ZenroltActionExecute(TObject*) {
     if (reloadSpent) ReloadAction->SetEnabled(false);
 }
 
+namespace {
+
+// The folder combo's text as a search start: a name in this system's own
+// form ("/home/user/photos") is taken in the Windows form, and when it names
+// a folder it means that folder's contents.
+AnsiString searchFolder(const AnsiString& text) {
+    if (text.empty() || text[0] != '/') return text;
+    AnsiString folder = HostToWindowsPath(text);
+    return DirectoryExists(folder) ? IncludeTrailingBackslash(folder) : folder;
+}
+
+// The state text with what the search left out.
+AnsiString withSkipped(const AnsiString& state) {
+    std::vector<AnsiString> skipped = SkippedNames();
+    if (skipped.empty()) return state;
+    AnsiString names;
+    const size_t shown = 3;
+    for (size_t i = 0; i < skipped.size() && i < shown; ++i) names += (i ? ", " : "") + skipped[i];
+    if (skipped.size() > shown) names += ", ...";
+    return Format("%s; skipped %d name%s with a backslash: %s", state.c_str(), static_cast<int>(skipped.size()),
+                  skipped.size() == 1 ? "" : "s", names.c_str());
+}
+
+}  // namespace
+
 void TForm1::LoadList() {
     Guarded("LoadList", false, [&] {
         if (busy_) return false;
@@ -323,19 +349,26 @@ void TForm1::LoadList() {
             InfoDlg1->Label1->SetCaption("Searching");
             InfoDlg1->Show();
             StatusBar1->Panels(2)->SetText("Searching");
-            const AnsiString startMask = ComboBox1->Text() + "*.*";
+            const AnsiString startMask = searchFolder(ComboBox1->Text()) + "*.*";
             ListBox1->Items.Clear();
-            SearchTxtFiles(startMask, ckSubDir->Checked(), ListBox1->Items, [&](int folders) {
-                StatusBar1->Panels(0)->SetText(Format("Folders Searched:  %d ", folders));
-            });
+            ClearSkippedNames();
+            SearchTxtFiles(
+                startMask, ckSubDir->Checked(), ListBox1->Items,
+                [&](int folders) { StatusBar1->Panels(0)->SetText(Format("Folders Searched:  %d ", folders)); },
+                [&](int files) { StatusBar1->Panels(1)->SetText(Format("Files Found:  %d", files)); });
+            // Ended meanwhile: no more boxes or states.
+            if (Application->Terminated()) {
+                InfoDlg1->Hide();
+                return true;
+            }
             StatusBar1->Panels(1)->SetText(Format("Files Found:  %d", ListBox1->Items.Count()));
             if (ListBox1->Items.Count() > 0) {
-                StatusBar1->Panels(2)->SetText("Make Selection");
+                StatusBar1->Panels(2)->SetText(withSkipped("Make Selection"));
                 ZenroltAction->SetEnabled(true);
                 ReloadAction->SetEnabled(true);
             } else {
                 InfoDlg1->Hide();
-                StatusBar1->Panels(2)->SetText("No Files Found");
+                StatusBar1->Panels(2)->SetText(withSkipped("No Files Found"));
                 ShowInfoMsg("No Files Found");
             }
             InfoDlg1->Hide();

@@ -1,5 +1,7 @@
 // The main window's handlers, driven without a display: their effect on the
 // controls, on the INI files and on the files listed and renamed.
+#include <set>
+
 #include "renamer/test_forms.h"
 #include "vcl/dialogs.h"
 
@@ -290,6 +292,92 @@ TEST_F(LoadListTest, NamesDifferingInCaseAreBothListedAndRenamed) {
     EXPECT_TRUE(GetAllFiles(masks, "TXT"));
     EXPECT_EQ(items(*masks), (std::vector<std::string>{win("case/b.doc.txt")}));
     SafeFree(masks);
+}
+
+TEST_F(LoadListTest, ASystemPathInTheComboLoadsItsFiles) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the system's own path form is the Windows form";
+#else
+    // Typed as this system writes it, with and without the closing slash.
+    for (const std::string& typed : {hostPath("data"), hostPath("data") + "/"}) {
+        Form1->ComboBox1->UserSetText(typed);
+        Form1->ReloadAction->Execute();
+        EXPECT_EQ(panel(1), "Files Found:  3") << typed;
+        EXPECT_EQ(Form1->ListBox1->Items.Count(), 3) << typed;
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+    // A name that is no folder keeps the rule of the Windows form: the names
+    // in its parent that begin with it.
+    Form1->ComboBox1->UserSetText(hostPath("data/x"));
+    Form1->ReloadAction->Execute();
+    EXPECT_EQ(items(Form1->ListBox1->Items), (std::vector<std::string>{win("data/x.doc.TXT")}));
+#endif
+}
+
+TEST_F(LoadListTest, SkippedNamesAreToldInTheStatus) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows names cannot hold a backslash";
+#else
+    touch("data/back\\slash.jpg.txt");
+    load("data");
+    EXPECT_EQ(panel(1), "Files Found:  3");
+    EXPECT_EQ(panel(2), "Make Selection; skipped 1 name with a backslash: back\\slash.jpg.txt");
+    touch("odd/a\\b.doc.txt");
+    std::filesystem::create_directories(hostPath("odd/..\\up"));
+    load("odd");
+    EXPECT_EQ(panel(2), "No Files Found; skipped 2 names with a backslash: ..\\up, a\\b.doc.txt");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"No Files Found"}));
+#endif
+}
+
+TEST_F(LoadListTest, TheListAndTheCountGrowWhileTheSearchRuns) {
+    for (int f = 0; f < 5; ++f)
+        for (int i = 0; i < 10; ++i) touch(Format("many/f%d/n%02d.doc.txt", f, i));
+    std::set<int> listedDuring;
+    std::set<std::string> countsDuring;
+    Application->OnProcessMessages = [&] {
+        if (!InfoDlg1->Visible()) return;
+        listedDuring.insert(Form1->ListBox1->Items.Count());
+        countsDuring.insert(panel(1));
+    };
+    load("many");
+    EXPECT_EQ(Form1->ListBox1->Items.Count(), 50);
+    EXPECT_EQ(panel(1), "Files Found:  50");
+    for (int n : {10, 20, 30, 40}) {
+        EXPECT_TRUE(listedDuring.count(n)) << n << " files listed while the search ran";
+        EXPECT_TRUE(countsDuring.count(Format("Files Found:  %d", n))) << n;
+    }
+}
+
+TEST_F(LoadListTest, ClosingTheWindowStopsTheSearchAndTheRename) {
+    for (int f = 0; f < 5; ++f)
+        for (int i = 0; i < 10; ++i) touch(Format("many/f%d/n%02d.doc.txt", f, i));
+    int runs = 0;
+    Application->OnProcessMessages = [&] {
+        if (++runs == 25) Form1->Close();
+    };
+    load("many");
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(Form1->Visible());
+    EXPECT_FALSE(InfoDlg1->Visible());
+    EXPECT_LT(runs, 30) << "the search went on after the close";
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+
+    // Again, whole; then closed during the rename.
+    Application->OnProcessMessages = nullptr;
+    Application->Run();
+    load("many");
+    ASSERT_EQ(Form1->ListBox1->Items.Count(), 50);
+    runs = 0;
+    Application->OnProcessMessages = [&] {
+        if (++runs == 5) Form1->Close();
+    };
+    Form1->ZenroltAction->Execute();
+    int renamed = 0;
+    for (int f = 0; f < 5; ++f)
+        for (int i = 0; i < 10; ++i) renamed += exists(Format("many/f%d/n%02d.doc", f, i)) ? 1 : 0;
+    EXPECT_EQ(renamed, 4) << "the rename went on after the close";
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
 }
 
 TEST_F(LoadListTest, ZenroltRenamesInPlaceAndAYesSpendsTheReload) {

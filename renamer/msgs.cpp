@@ -1,6 +1,8 @@
 // Zenrolt's message boxes.
 #include "renamer/msgs.h"
 
+#include <set>
+
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
 
@@ -24,5 +26,11 @@ int showBox(const AnsiString& text, TMsgDlgButtons buttons) {
 }  // namespace
 
 void ShowInfoMsg(const AnsiString& text) { showBox(text, mbOK); }
+
+void ShowFailureMsg(const AnsiString& text, bool once) {
+    static std::set<AnsiString> shown;
+    if (once && !shown.insert(text).second) return;
+    ShowInfoMsg(text);
+}
 
 int AskYesNoCancel(const AnsiString& text) { return showBox(text, mbYes | mbNo | mbCancel); }

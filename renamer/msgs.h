@@ -11,10 +11,15 @@ void ShowInfoMsg(const AnsiString& text);
 // The same with Yes, No and Cancel: mrYes, mrNo or mrCancel.
 int AskYesNoCancel(const AnsiString& text);
 
+// Shows a failure text; with once, only the first time that text comes in
+// the program's run (a settings file that cannot be made fails on every
+// paint: the user hears of it once and the defaults serve).
+void ShowFailureMsg(const AnsiString& text, bool once);
+
 // Runs body; on an error shows "<routine> Failure", two carriage returns and
 // the error's message, and gives the failure result.
 template <class R, class F>
-R Guarded(const char* routine, R failure, F body, const char* separator = "\r\r") {
+R Guarded(const char* routine, R failure, F body, const char* separator = "\r\r", bool once = false) {
     AnsiString message;
     try {
         return body();
@@ -24,7 +29,7 @@ R Guarded(const char* routine, R failure, F body, const char* separator = "\r\r"
         message = "Unknown error";
     }
     try {
-        ShowInfoMsg(AnsiString(routine) + " Failure" + separator + message);
+        ShowFailureMsg(AnsiString(routine) + " Failure" + separator + message, once);
     } catch (...) {
     }
     return failure;

@@ -1,5 +1,8 @@
 // Zenrolt's folder walk and file search.
 #include <deque>
+#include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "renamer/constfile.h"
 #include "renamer/dmod.h"
@@ -31,25 +34,60 @@ bool sameEntry(const AnsiString& a, const AnsiString& b) {
     return SameFile(a, b);
 }
 
-bool listed(const TStrings& list, const AnsiString& s) {
-    for (int i = 0; i < list.Count(); ++i)
-        if (sameEntry(list.Get(i), s)) return true;
-    return false;
+// The names of a list, looked up by their upper-case form, so that adding
+// to a list of n names costs no n comparisons. The list changes only
+// through add while the index is in use.
+class UniqueNames {
+public:
+    explicit UniqueNames(TStrings& list) : list_(list) {
+        for (int i = 0; i < list.Count(); ++i) index_[UpperCase(list.Get(i))].push_back(list.Get(i));
+    }
+    bool contains(const AnsiString& s) const {
+        auto it = index_.find(UpperCase(s));
+        if (it == index_.end()) return false;
+        for (const AnsiString& c : it->second)
+            if (sameEntry(c, s)) return true;
+        return false;
+    }
+    void add(const AnsiString& s) {
+        if (contains(s)) return;
+        list_.Add(s);
+        index_[UpperCase(s)].push_back(s);
+    }
+
+private:
+    TStrings& list_;
+    std::unordered_map<AnsiString, std::vector<AnsiString>> index_;
+};
+
+// The names left out, each once (the walk and the search see the same
+// folder), and the folders they were in.
+struct Skipped {
+    std::vector<AnsiString> names;
+    std::set<std::pair<AnsiString, AnsiString>> seen;
+};
+Skipped& skipped() {
+    static Skipped s;
+    return s;
 }
 
-void addUnlessThere(TStrings& list, const AnsiString& s) {
-    if (!listed(list, s)) list.Add(s);
-}
+// Whether the user has ended the program while the queue ran.
+bool stopped() { return Application->Terminated(); }
 
 // Calls each(entry) for every entry of the search; the search is closed
-// whatever happens. A folder that cannot be searched is an error.
+// whatever happens. A folder that cannot be searched is an error. Entries
+// whose names are no Windows names are recorded as skipped. Ending the
+// program stops the search at the next entry.
 template <class F>
 void searchEach(const AnsiString& mask, int attr, F each) {
     TSearchRec rec;
     int rc = FindFirst(mask, attr, rec);
     try {
+        for (const AnsiString& name : FindSkipped(rec))
+            if (skipped().seen.insert({ExtractFilePath(mask), name}).second) skipped().names.push_back(name);
         while (rc == 0) {
             Application->ProcessMessages();
+            if (stopped()) break;
             if (rec.Name != "." && rec.Name != "..") each(rec);
             rc = FindNext(rec);
         }
@@ -58,7 +96,7 @@ void searchEach(const AnsiString& mask, int attr, F each) {
         throw;
     }
     FindClose(rec);
-    if (rc != ERROR_NO_MORE_FILES)
+    if (rc != 0 && rc != ERROR_NO_MORE_FILES)
         throw Exception("Cannot search \"" + mask + "\": " + SysErrorMessage(rc));
 }
 
@@ -74,10 +112,11 @@ bool GetCurrentDir(const AnsiString& mask, TStringList*& list) {
     return Guarded("GetCurrentDir", false, [&] {
         usableAndCleared(list);
         AnsiString base = ValidatePath(folderPart(mask));
+        UniqueNames names(*list);
         searchEach(mask, faDirectory, [&](const TSearchRec& rec) {
             // A link to a folder is not followed: it could lead back up the tree.
             if (rec.Attr & faSymLink) return;
-            if (DirectoryExists(base + rec.Name)) addUnlessThere(*list, base + rec.Name + "\\*.*");
+            if (DirectoryExists(base + rec.Name)) names.add(base + rec.Name + "\\*.*");
         });
         return true;
     });
@@ -91,8 +130,9 @@ bool GetSubDirs(TStringList* list, const AnsiString& mask) {
         AnsiString start = mask;
         if (int p = Pos(marker, start)) start = Trim(start.substr(0, static_cast<size_t>(p - 1)));
         std::deque<AnsiString> queue{start};
-        while (!queue.empty()) {
-            addUnlessThere(*list, queue.front());
+        UniqueNames names(*list);
+        while (!queue.empty() && !stopped()) {
+            names.add(queue.front());
             TStringList* subDirs = nullptr;
             bool ok = GetCurrentDir(queue.front(), subDirs);
             if (ok)
@@ -111,6 +151,7 @@ bool GetFiles(const AnsiString& mask, TStringList*& list, const AnsiString& exte
         AnsiString base = ValidatePath(folderPart(mask));
         AnsiString search = Trim(extension).empty() ? mask : mask + "." + extension;
         const int attr = faReadOnly | faHidden | faSysFile | faVolumeID | faArchive;  // 47: no folders
+        UniqueNames names(*list);
         searchEach(search, attr, [&](const TSearchRec& rec) {
             const AnsiString found = base + rec.Name;
             AnsiString name = found;
@@ -118,7 +159,7 @@ bool GetFiles(const AnsiString& mask, TStringList*& list, const AnsiString& exte
             // the program's folder: that other file was not found here.
             if (!ValidateFile(name, base) || name != found) return;
             name = Trim(name);
-            if (!name.empty() && !listed(*list, name) && FileExists(name)) list->Add(name);
+            if (!name.empty() && !names.contains(name) && FileExists(name)) names.add(name);
         });
         return true;
     });
@@ -130,11 +171,12 @@ bool GetAllFiles(TStringList* list, const AnsiString& extension) {
         for (int i = 0; i < notNull(list)->Count(); ++i) queue.push_back(list->Get(i));
         list->Clear();
         TStringList* found = nullptr;
+        UniqueNames names(*list);
         bool ok = true;
-        while (!queue.empty() && ok) {
+        while (!queue.empty() && ok && !stopped()) {
             ok = GetFiles(queue.front(), found, extension);
             if (ok) {
-                for (int i = 0; i < found->Count(); ++i) addUnlessThere(*list, found->Get(i));
+                for (int i = 0; i < found->Count(); ++i) names.add(found->Get(i));
                 found->Clear();
                 queue.pop_front();
             }
@@ -143,3 +185,7 @@ bool GetAllFiles(TStringList* list, const AnsiString& extension) {
         return ok;
     });
 }
+
+void ClearSkippedNames() { skipped() = Skipped(); }
+
+std::vector<AnsiString> SkippedNames() { return skipped().names; }

@@ -2,6 +2,8 @@
 #ifndef RENAMER_SEARCH_H
 #define RENAMER_SEARCH_H
 
+#include <vector>
+
 #include "vcl/classes.h"
 
 // The folder walk and the file search; masks are "<folder>\\*.*".
@@ -9,5 +11,11 @@ bool GetCurrentDir(const AnsiString& mask, TStringList*& list);
 bool GetSubDirs(TStringList* list, const AnsiString& mask);
 bool GetFiles(const AnsiString& mask, TStringList*& list, const AnsiString& extension);
 bool GetAllFiles(TStringList* list, const AnsiString& extension);
+
+// The own names of the entries that the walk and the search left out since
+// the last ClearSkippedNames: names holding a backslash, which on this system
+// are plain names but in the Windows form would name other entries.
+void ClearSkippedNames();
+std::vector<AnsiString> SkippedNames();
 
 #endif  // RENAMER_SEARCH_H

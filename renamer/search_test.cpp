@@ -1,5 +1,7 @@
 // The folder walk and the search for names carrying ".txt" behind another
 // extension.
+#include <algorithm>
+
 #include "renamer/dmod.h"
 #include "renamer/search.h"
 #include "renamer/strip.h"
@@ -90,6 +92,51 @@ TEST_F(SearchTest, FolderThatCannotBeSearchedIsReportedAndKeepsEarlierResults) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind("GetCurrentDir Failure\r\r", 0), 0u) << boxes[0].text;
     EXPECT_EQ(items(walked), (std::vector<std::string>{win("gone/*.*")}));
+}
+
+TEST_F(SearchTest, NamesWithABackslashNeverLeaveTheirFolder) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows names cannot hold a backslash";
+#else
+    // The loaded folder is out/in/loop; out/tgt and out/tgt2 lie outside it.
+    // In the Windows form each odd name below would name one of them, or the
+    // loaded folder itself again.
+    touch("out/tgt/victim.jpg.txt", "victim");
+    touch("out/tgt2/p.jpg.txt", "outside");
+    touch("out/in/loop/ok.jpg.txt", "ok");
+    touch("out/in/loop/sub/deep.png.txt", "deep");
+    touch("out/in/loop/..\\..\\tgt2\\p.jpg.txt", "odd file");
+    touch("out/in/loop/..\\..\\tgt/inside.jpg.txt", "in an odd folder");
+    std::filesystem::create_directories(hostPath("out/in/loop/..\\loop"));
+    touch("out/in/loop/back\\slash.jpg.txt", "plain");
+
+    ClearSkippedNames();
+    TStringList files;
+    files.Sorted = true;
+    EXPECT_EQ(SearchTxtFiles(win("out/in/loop/") + "*.*", true, files), 2);
+    EXPECT_EQ(items(files), (std::vector<std::string>{win("out/in/loop/ok.jpg.txt"), win("out/in/loop/sub/deep.png.txt")}));
+    std::vector<AnsiString> skipped = SkippedNames();
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<AnsiString>{"..\\..\\tgt", "..\\..\\tgt2\\p.jpg.txt", "..\\loop", "back\\slash.jpg.txt"}));
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+
+    bool reloadSpent = false;
+    EXPECT_TRUE(StripFileList(files, reloadSpent));
+    // The two files renamed; nothing outside the loaded folder, nor any odd
+    // name, touched.
+    const std::pair<const char*, const char*> after[] = {
+        {"out/in/loop/ok.jpg", "ok"},
+        {"out/in/loop/sub/deep.png", "deep"},
+        {"out/tgt/victim.jpg.txt", "victim"},
+        {"out/tgt2/p.jpg.txt", "outside"},
+        {"out/in/loop/..\\..\\tgt2\\p.jpg.txt", "odd file"},
+        {"out/in/loop/..\\..\\tgt/inside.jpg.txt", "in an odd folder"},
+        {"out/in/loop/back\\slash.jpg.txt", "plain"},
+    };
+    for (const auto& [file, text] : after) EXPECT_EQ(content(file), text) << file;
+    EXPECT_FALSE(exists("out/tgt/victim.jpg"));
+    EXPECT_FALSE(exists("out/tgt2/p.jpg"));
+#endif
 }
 
 TEST_F(SearchTest, NullListIsReplacedAndMessagesRunPerEntry) {

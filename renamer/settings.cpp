@@ -10,9 +10,11 @@
 
 namespace {
 
+// The failure names the folder: files that cannot be made there share one
+// cause, which is reported once.
 void createEmpty(const AnsiString& fileName) {
     int handle = FileCreate(fileName);
-    if (handle < 0) throw Exception("Cannot create file \"" + fileName + "\"");
+    if (handle < 0) throw Exception("Cannot create a file in the folder \"" + ExtractFilePath(fileName) + "\"");
     FileClose(handle);
 }
 
@@ -72,23 +74,29 @@ bool ValidateFile(AnsiString& fileName, const AnsiString& folder) {
 }
 
 AnsiString GetIniFile(int fileNumber) {
-    return Guarded("GetIniFile", AnsiString(), [&] {
-        AnsiString name = ProgramFolder() + IniFileNames(fileNumber);
-        if (!FileExists(name)) createEmpty(name);
-        return name;
-    });
+    return Guarded(
+        "GetIniFile", AnsiString(),
+        [&] {
+            AnsiString name = ProgramFolder() + IniFileNames(fileNumber);
+            if (!FileExists(name)) createEmpty(name);
+            return name;
+        },
+        "\r\r", true);
 }
 
 AnsiString GetIniFile(int keyNumber, const AnsiString& defaultName, int fileNumber) {
-    return Guarded("GetIniFile", AnsiString(), [&] {
-        AnsiString name = defaultName.empty() ? IniFileNames(fileNumber) : defaultName;
-        AnsiString value = GetIniVal(iniLocalIniFile, iniFILES, keyNumber, "", fileMasterIni);
-        if (!value.empty() && FileExists(value)) return value;
-        ValidateFile(name, "");
-        if (!FileExists(name)) createEmpty(name);
-        SetIniVal(iniLocalIniFile, iniFILES, keyNumber, name);
-        return name;
-    });
+    return Guarded(
+        "GetIniFile", AnsiString(),
+        [&] {
+            AnsiString name = defaultName.empty() ? IniFileNames(fileNumber) : defaultName;
+            AnsiString value = GetIniVal(iniLocalIniFile, iniFILES, keyNumber, "", fileMasterIni);
+            if (!value.empty() && FileExists(value)) return value;
+            ValidateFile(name, "");
+            if (!FileExists(name)) createEmpty(name);
+            SetIniVal(iniLocalIniFile, iniFILES, keyNumber, name);
+            return name;
+        },
+        "\r\r", true);
 }
 
 AnsiString GetIniVal(int settingsKey, int section, int key, const AnsiString& def, int fileNumber) {
@@ -105,7 +113,7 @@ AnsiString GetIniVal(int settingsKey, int section, int key, const AnsiString& de
             }
             return value;
         },
-        "");
+        "", true);
 }
 
 AnsiString GetIniVal(int settingsKey, const AnsiString& section, const AnsiString& key, const AnsiString& def,
@@ -122,7 +130,7 @@ AnsiString GetIniVal(int settingsKey, const AnsiString& section, const AnsiStrin
             }
             return value;
         },
-        "");
+        "", true);
 }
 
 bool SetIniVal(int settingsKey, int section, int key, const AnsiString& value) {
@@ -144,7 +152,7 @@ bool SetIniVal(int settingsKey, int section, int key, const AnsiString& value) {
         }
         writeValue(target, IniNames(section), IniNames(key), value);
         return true;
-    });
+    }, "\r\r", true);
 }
 
 bool SetIniVal(int settingsKey, const AnsiString& section, const AnsiString& key, const AnsiString& value) {
@@ -153,5 +161,5 @@ bool SetIniVal(int settingsKey, const AnsiString& section, const AnsiString& key
         if (Trim(target).empty()) return false;
         writeValue(target, section, key, value);
         return true;
-    });
+    }, "\r\r", true);
 }

@@ -115,11 +115,22 @@ TEST_F(SettingsTest, UncreatableMasterIsAFailureOfGetIniFile) {
     EXPECT_EQ(boxes[0].cursor, crDefault);
     EXPECT_EQ(Screen->Cursor, crHourGlass);
     Screen->Cursor = crDefault;
-    // A read reports through the same box and gives the empty text.
+    // The same cause is not reported again: reads, writes and paints go on
+    // with the empty text and the defaults, silently.
     boxes.clear();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(GetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "0", 1), "");
+        EXPECT_FALSE(SetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "1"));
+        EXPECT_FALSE(SetIniVal(iniLocalIniFile, "View Pictures", "DirHistory0", "C:\\x\\"));
+        EXPECT_EQ(GetIniFile(iniFormPositionIniFile, "Positions.Ini", 1), "");
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+    // Another cause is reported, once.
+    Application->ExeName = win("other/zenrolt.exe");
     EXPECT_EQ(GetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "0", 1), "");
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes[0].text.rfind("GetIniFile Failure", 0), 0u);
+    EXPECT_EQ(GetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "0", 1), "");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("other"), std::string::npos) << boxes[0].text;
 }
 
 TEST_F(SettingsTest, FailureOfAReadHasNoCarriageReturns) {

@@ -5,6 +5,7 @@
 #include "renamer/search.h"
 #include "renamer/msgs.h"
 #include "vcl/dialogs.h"
+#include "vcl/forms.h"
 
 namespace {
 
@@ -35,8 +36,10 @@ bool overwrite(const AnsiString& oldName, const AnsiString& newName) {
 }  // namespace
 
 int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files,
-                   const std::function<void(int folders)>& onFolders) {
+                   const std::function<void(int folders)>& onFolders,
+                   const std::function<void(int files)>& onFiles) {
     TStringList* masks = new TStringList;
+    TStringList* found = new TStringList;
     int folders = 0;
     try {
         if (subDirs)
@@ -45,12 +48,22 @@ int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files,
             masks->Add(startMask);
         folders = masks->Count();
         if (onFolders) onFolders(folders);
-        GetAllFiles(masks, "TXT");
-        files.AddStrings(*masks);
+        // Folder by folder, so that the list grows while the search runs;
+        // the walk has listed each folder once.
+        for (int i = 0; i < masks->Count() && !Application->Terminated(); ++i) {
+            found->Clear();
+            found->Add(masks->Get(i));
+            bool ok = GetAllFiles(found, "TXT");
+            files.AddStrings(*found);
+            if (onFiles) onFiles(files.Count());
+            if (!ok) break;
+        }
     } catch (...) {
+        SafeFree(found);
         SafeFree(masks);
         throw;
     }
+    SafeFree(found);
     SafeFree(masks);
     return folders;
 }
@@ -71,6 +84,10 @@ bool StripFileList(TStrings& items, bool& reloadSpent) {
         bool allDone = true;
         const int count = items.Count();
         for (int i = 0; i < count; ++i) {
+            // The window repaints and shows the names renamed so far; ending
+            // the program stops the command at the next item.
+            Application->ProcessMessages();
+            if (Application->Terminated()) break;
             const AnsiString item = items.Get(i);
             const AnsiString newName = StrippedName(item);
             if (newName.empty()) continue;

@@ -1,6 +1,9 @@
 // Walking the IFD chain of an output for the page and tag operations.
 #include "tiff/chain.h"
 
+#include <cstring>
+#include <iterator>
+#include <map>
 #include <set>
 
 Uint16 ChainGet16(const BYTE* p, bool motorola) {
@@ -28,6 +31,15 @@ bool ChainReadAt(TTIF& engine, MemStream* s, Uint32 position, void* buffer, Uint
 }
 
 bool ChainWriteAt(TTIF& engine, MemStream* s, Uint32 position, const void* buffer, Uint32 count) {
+    if (engine.memoryMode) {
+        // An edit in place: it never grows, and so never moves, the
+        // caller's block.
+        if (!s || !s->base || uint64_t(position) + count > s->capacity) return false;
+        std::memcpy(s->base + position, buffer, count);
+        s->cursor = position + count;
+        if (s->cursor > s->length) s->length = s->cursor;
+        return true;
+    }
     if (engine.Seek(s, Int32(position), kSeekBegin) != position) return false;
     return engine.Write(s, buffer, count) == count;
 }
@@ -61,6 +73,7 @@ bool ReadChain(TTIF& engine, MemStream* s, Chain& chain) {
     Uint32 offset = ChainGet32(header + 4, chain.motorola);
     Uint32 linkPos = 4;
     std::set<Uint32> seen;
+    std::map<Uint32, uint64_t> spans;  // the IFDs' first and end positions
     while (offset != 0 && seen.insert(offset).second) {
         ChainIfd ifd{};
         ifd.offset = offset;
@@ -69,7 +82,14 @@ bool ReadChain(TTIF& engine, MemStream* s, Chain& chain) {
         if (!ChainReadAt(engine, s, offset, countBytes, 2)) break;
         ifd.entries = ChainGet16(countBytes, chain.motorola);
         uint64_t nextPos = uint64_t(offset) + 2 + uint64_t(ifd.entries) * 12;
-        if (nextPos + 4 > chain.size) break;
+        // The IFD's bytes, from its count to its next offset.
+        const uint64_t end = nextPos + 4;
+        if (offset < 8) chain.overlapping = true;
+        auto after = spans.lower_bound(offset);
+        if (after != spans.end() && after->first < end) chain.overlapping = true;
+        if (after != spans.begin() && std::prev(after)->second > offset) chain.overlapping = true;
+        spans.emplace(offset, end);
+        if (end > chain.size) break;
         ifd.nextPos = Uint32(nextPos);
         if (ifd.entries && !ChainReadAt(engine, s, offset + 2, ifd.first, 12)) break;
         ifd.reduced = ifd.entries && ChainGet16(ifd.first, chain.motorola) == 254 &&

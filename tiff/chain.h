@@ -23,13 +23,15 @@ struct Chain {
     bool motorola = false;
     Uint32 size = 0;  // the bytes the stream can deliver
     std::vector<ChainIfd> ifds;
+    bool overlapping = false;  // an IFD lies within the header or another IFD
     // The index in ifds of page `page`, or -1.
     int pageIndex(int page) const;
 };
 
 // Reads the header ("II" or "MM", 42) and follows the chain until a next
 // offset of 0, one that leads back into the chain or one whose IFD does not
-// lie within the stream; false for a header it cannot read.
+// lie within the stream; false for a header it cannot read. IFDs that
+// overlap one another or the header set `overlapping`.
 bool ReadChain(TTIF& engine, MemStream* stream, Chain& chain);
 
 Uint16 ChainGet16(const BYTE* p, bool motorola);

@@ -1,6 +1,7 @@
 // The table of strip codecs and the strip buffer that the decoders share.
 #include <cstring>
 
+#include "tiff/byteops.h"
 #include "tiff/codec.h"
 #include "tiff/encoders.h"
 #include "tiff/imagehandle.h"
@@ -31,6 +32,10 @@ Uint32 StripFill(TTIF& engine, StripReader& r) {
     // A short read leaves zeros behind the data, never an earlier strip's
     // bytes; only what earlier fills put there needs clearing.
     if (got < r.bufferHigh) std::memset(r.buffer + got, 0, r.bufferHigh - got);
+    // FillOrder 2: the bytes as stored, bit-reversed (the CCITT decoders
+    // reverse them as they take them).
+    if (r.dir.fillOrder == 2 && (r.dir.compression == kCompressLzw || r.dir.compression == kCompressPackBits))
+        ReverseBits(r.buffer, got);
     r.bufferHigh = got;
     r.bufferPos = 0;
     r.bufferFill = got;

@@ -1,7 +1,10 @@
 // Uncompressed rows, read straight from the stream.
+#include "tiff/byteops.h"
 #include "tiff/codec.h"
 #include "tiff/imagehandle.h"
 
 Int16 NoneDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
-    return engine.Read(r.stream, row, r.dir.rowBytes) == r.dir.rowBytes ? 1 : 3;
+    if (engine.Read(r.stream, row, r.dir.rowBytes) != r.dir.rowBytes) return 3;
+    if (r.dir.fillOrder == 2) ReverseBits(row, r.dir.rowBytes);
+    return 1;
 }

@@ -3,6 +3,7 @@
 // size before it is followed or allocated.
 #include "tiff/directory.h"
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -38,10 +39,42 @@ bool readAt(TTIF& engine, MemStream* s, Uint32 offset, void* buffer, Uint32 coun
     return engine.Read(s, buffer, count) == count;
 }
 
+// The stream read for a walk of the chain: a window of up to kWindowBytes at
+// an IFD, so that its count, first entry and next offset mostly come from one
+// read. The stream's size is taken once per walk.
+class ChainWindow {
+public:
+    static constexpr Uint32 kWindowBytes = 1024;
+
+    ChainWindow(TTIF& engine, MemStream* s) : engine_(engine), s_(s), size_(engine.Size(s)) {}
+
+    bool read(Uint32 offset, void* buffer, Uint32 count) {
+        if (uint64_t(offset) + count > size_) return false;
+        if (!held_ || offset < start_ || uint64_t(offset) + count > uint64_t(start_) + held_) {
+            Uint32 ask = size_ - offset < kWindowBytes ? size_ - offset : kWindowBytes;
+            if (ask < count) ask = count;
+            engine_.Seek(s_, Int32(offset), kSeekBegin);
+            start_ = offset;
+            held_ = engine_.Read(s_, window_, ask);
+            if (held_ < count) return false;
+        }
+        std::memcpy(buffer, window_ + (offset - start_), count);
+        return true;
+    }
+
+private:
+    TTIF& engine_;
+    MemStream* s_;
+    Uint32 size_;
+    Uint32 start_ = 0;
+    Uint32 held_ = 0;
+    BYTE window_[kWindowBytes];
+};
+
 // The header's byte-order word and first IFD offset; false on a short read.
-bool readHeader(TTIF& engine, MemStream* s, Uint16* order, Uint32* first) {
+bool readHeader(ChainWindow& window, Uint16* order, Uint32* first) {
     BYTE h[8];
-    if (!readAt(engine, s, 0, h, 8)) return false;
+    if (!window.read(0, h, 8)) return false;
     *order = Uint16(h[0] | h[1] << 8);
     *first = get32(h + 4, *order == kMotorolaOrder);
     // A header of another version (BigTIFF's 43, for one) has no chain that
@@ -59,7 +92,8 @@ bool walkChain(TTIF& engine, MemStream* s, Uint16* orderOut, bool* selfLoop, Vis
     *selfLoop = false;
     Uint16 order = 0;
     Uint32 offset = 0;
-    if (!readHeader(engine, s, &order, &offset)) {
+    ChainWindow window(engine, s);
+    if (!readHeader(window, &order, &offset)) {
         if (orderOut) *orderOut = 0;
         return false;
     }
@@ -68,18 +102,18 @@ bool walkChain(TTIF& engine, MemStream* s, Uint16* orderOut, bool* selfLoop, Vis
     std::set<Uint32> visited;
     while (offset != 0 && visited.insert(offset).second) {
         BYTE countBytes[2];
-        if (!readAt(engine, s, offset, countBytes, 2)) break;
+        if (!window.read(offset, countBytes, 2)) break;
         Uint32 entries = get16(countBytes, motorola);
         bool reduced = false;
         if (entries > 0) {
             BYTE first[12];
-            if (engine.Read(s, first, 12) != 12) break;
+            if (!window.read(offset + 2, first, 12)) break;
             reduced = get16(first, motorola) == kTagNewSubfileType && get32(first + 8, motorola) == 1;
         }
         if (visit(offset, reduced)) return true;
         BYTE nextBytes[4];
         uint64_t nextAt = uint64_t(offset) + 2 + uint64_t(entries) * 12;
-        if (nextAt > 0xFFFFFFFFu || !readAt(engine, s, Uint32(nextAt), nextBytes, 4)) break;
+        if (nextAt > 0xFFFFFFFFu || !window.read(Uint32(nextAt), nextBytes, 4)) break;
         Uint32 next = get32(nextBytes, motorola);
         if (next == offset) {
             *selfLoop = true;
@@ -272,7 +306,7 @@ Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir
     bool haveIt = false;
     Int32 counter = 0;
     bool selfLoop = false;
-    walkChain(engine, stream, &dir.byteOrder, &selfLoop, [&](Uint32 offset, bool reduced) {
+    auto visit = [&](Uint32 offset, bool reduced) {
         if (reduced) return false;
         if (counter == page) {
             found = offset;
@@ -281,7 +315,17 @@ Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir
         }
         ++counter;
         return false;
-    });
+    };
+    // The IFDs a walk would visit, when the page count of this call has just
+    // walked them over the same stream.
+    const TTIF::ChainRecord& seen = engine.chainRecord;
+    if (seen.valid && seen.size == engine.Size(stream)) {
+        dir.byteOrder = seen.order;
+        for (const auto& ifd : seen.ifds)
+            if (visit(ifd.first, ifd.second)) break;
+    } else {
+        walkChain(engine, stream, &dir.byteOrder, &selfLoop, visit);
+    }
     engine.Seek(stream, 0, kSeekEnd);
     if (!haveIt) return -1;
     engine.Seek(stream, Int32(found), kSeekBegin);
@@ -327,11 +371,17 @@ Int16 TifCountPages(TTIF& engine, const char* fileName, Int16* pages, Int16* red
     Int32 full = 0, small = 0;
     bool lastReduced = false;
     bool selfLoop = false;
-    walkChain(engine, s, nullptr, &selfLoop, [&](Uint32, bool isReduced) {
+    TTIF::ChainRecord& seen = engine.chainRecord;
+    seen.valid = false;
+    seen.ifds.clear();
+    seen.size = engine.Size(s);
+    const bool read = walkChain(engine, s, &seen.order, &selfLoop, [&](Uint32 offset, bool isReduced) {
         (isReduced ? small : full) += 1;
         lastReduced = isReduced;
+        seen.ifds.emplace_back(offset, isReduced);
         return false;
     });
+    seen.valid = read;
     engine.Close(s);
     // An IFD that points to itself counts neither way.
     if (selfLoop) (lastReduced ? small : full) -= 1;

@@ -5,6 +5,9 @@
 #ifndef TIFF_ENGINE_H
 #define TIFF_ENGINE_H
 
+#include <utility>
+#include <vector>
+
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 #include "tiff/stream.h"
@@ -79,6 +82,14 @@ public:
     Int16 packMode = 0;
     Int16 currentPage = 0;
     Int16 scalePercent = 100;
+    // The chain as this call's last page count walked it (see directory.cpp):
+    // a page search over a stream of the same size takes it from here.
+    struct ChainRecord {
+        bool valid = false;
+        Uint32 size = 0;
+        Uint16 order = 0;
+        std::vector<std::pair<Uint32, bool>> ifds;  // offset, reduced
+    } chainRecord;
     // ---- end of reading, pages and tags ----
 
     // ---- Writing ----
@@ -113,6 +124,11 @@ public:
     Int16 WriteDDBPageReplaceStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount,
                                     Int16 page, HBITMAP hBitmap, HPALETTE hPalette, Int32 value,
                                     TifProgress callback, Int16 errorMode);
+    // Decodes the current page of an image handle (ImgGetDIB with convert
+    // and bitCount) and writes it as WriteDIB does, compression 1 counting as
+    // PackBits; 1 or -1. Nothing in the library calls it.
+    Int16 SaveImagePage(HGLOBAL image, const char* fileName, Int16 append, Int16 compression, Int16 convert,
+                        Int16 bitCount);
     // The writer: one DIB as one page, as the option list says (null: a list
     // from flags, 2 overwrite, 4 compress). 1, 0 on failure, 23 cancelled.
     Int16 WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB, HGLOBAL list, Uint32 flags);

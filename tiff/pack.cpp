@@ -1,6 +1,7 @@
 // Packing: the pages of an output copied into a new one without its
-// reduced-resolution images, each page's tags and strips as they are (no
-// decoding), through a work file or a new memory block.
+// reduced-resolution images, each page's tags and strips as they are, or,
+// where such a copy cannot carry a page, the page decoded and written anew;
+// through a work file or a new memory block.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "tiff/chain.h"
 #include "tiff/directory.h"
 #include "tiff/pages.h"
+#include "tiff/workcopy.h"
 
 namespace {
 
@@ -81,24 +83,35 @@ struct Copier {
         return true;
     }
 
-    // Copies one IFD with its data behind what the output holds and links it.
-    bool page(const ChainIfd& ifd) {
+    enum class Copy { Done, CannotCarry, Failed };
+
+    // Copies one IFD with its data behind what the output holds and links
+    // it. CannotCarry, before anything is written, for a page whose entries
+    // point at structures a raw copy cannot carry along.
+    Copy page(const ChainIfd& ifd) {
         const Uint32 entryBytes = ifd.entries * 12;
         std::unique_ptr<BYTE[]> entries(new BYTE[entryBytes ? entryBytes : 1]);
-        if (!entryBytes || !ChainReadAt(srcEngine, src, ifd.offset + 2, entries.get(), entryBytes)) return false;
+        if (!entryBytes || !ChainReadAt(srcEngine, src, ifd.offset + 2, entries.get(), entryBytes))
+            return Copy::CannotCarry;
         // Strips (or tiles): their data first, then their new offsets.
         int offsetsAt = -1, countsAt = -1;
         for (Uint32 i = 0; i < ifd.entries; ++i) {
             Uint16 tag = ChainGet16(entries.get() + size_t(i) * 12, motorola);
-            if (isForeignPointer(tag)) return false;
+            if (isForeignPointer(tag)) return Copy::CannotCarry;
             if (tag == kTagStripOffsets || tag == kTagTileOffsets) offsetsAt = int(i);
             if (tag == kTagStripByteCounts || tag == kTagTileByteCounts) countsAt = int(i);
         }
-        if (offsetsAt < 0 || countsAt < 0) return false;
+        if (offsetsAt < 0 || countsAt < 0) return Copy::CannotCarry;
         std::vector<Uint32> offsets, counts;
         if (!values(entries.get() + size_t(offsetsAt) * 12, offsets) || !values(entries.get() + size_t(countsAt) * 12, counts) ||
             offsets.size() != counts.size())
-            return false;
+            return Copy::CannotCarry;
+        return copyPage(ifd, entries.get(), offsetsAt, offsets, counts) ? Copy::Done : Copy::Failed;
+    }
+
+    bool copyPage(const ChainIfd& ifd, BYTE* entryTable, int offsetsAt, const std::vector<Uint32>& offsets,
+                  const std::vector<Uint32>& counts) {
+        const Uint32 entryBytes = ifd.entries * 12;
         if (position() & 1) {
             BYTE zero = 0;
             if (!put(&zero, 1)) return false;
@@ -110,7 +123,7 @@ struct Copier {
         }
         // The other entries' out-of-line values, as stored.
         for (Uint32 i = 0; i < ifd.entries; ++i) {
-            BYTE* e = entries.get() + size_t(i) * 12;
+            BYTE* e = entryTable + size_t(i) * 12;
             if (int(i) == offsetsAt) {
                 ChainPut16(e + 2, kTypeLong, motorola);
                 if (moved.size() == 1) {
@@ -142,7 +155,7 @@ struct Copier {
         }
         BYTE count[2], next[4] = {0, 0, 0, 0};
         ChainPut16(count, Uint16(ifd.entries), motorola);
-        if (!put(count, 2) || !put(entries.get(), entryBytes) || !put(next, 4)) return false;
+        if (!put(count, 2) || !put(entryTable, entryBytes) || !put(next, 4)) return false;
         BYTE link[4];
         ChainPut32(link, at, motorola);
         if (!ChainWriteAt(dstEngine, dst, linkPos, link, 4)) return false;
@@ -151,12 +164,49 @@ struct Copier {
     }
 };
 
+// Where the packer reads and writes: the engines, their names (the file or
+// work file, or the memory images' pseudo name) and open streams.
+struct PackSides {
+    TTIF& srcEngine;
+    const char* srcName;
+    MemStream* src;
+    TTIF& dstEngine;
+    const char* dstName;
+    MemStream*& dst;
+};
+
+// Page `page`, which a raw copy cannot carry, decoded and appended to the
+// output by the writer, keeping its compression and depth; the copier then
+// links behind it.
+bool decodePage(PackSides& io, Copier& copier, Int16 page) {
+    Int32 w = 0, h = 0, map = 0;
+    Int16 compression = 0, pages = 0, bits = 0;
+    if (io.srcEngine.GetInfo(io.srcName, page, &w, &h, &compression, &map, &pages, &bits) != 1) return false;
+    HGLOBAL dib = 0;
+    if (io.srcEngine.ReadDIB(io.srcName, bits, 0, page, &dib, io.srcEngine.userValue, nullptr) != 1 || !dib)
+        return false;
+    // A file is appended to through its name: the copier's stream is closed meanwhile.
+    const bool file = !io.dstEngine.memoryMode;
+    if (file) {
+        io.dstEngine.Close(io.dst);
+        io.dst = nullptr;
+    }
+    Int16 r = io.dstEngine.WriteDIB(io.dstName, compression, bits, 1, dib, io.srcEngine.userValue, nullptr);
+    GlobalFree(dib);
+    if (file && io.dstEngine.Open(io.dstName, kOpenReadWrite, &io.dst) != 1) return false;
+    copier.dst = io.dst;
+    Chain written;
+    if (r != 1 || !ReadChain(io.dstEngine, io.dst, written) || written.ifds.empty()) return false;
+    copier.linkPos = written.ifds.back().nextPos;
+    return true;
+}
+
 // Copies every page of src into dst with three progress steps a page; false
 // when a page cannot be copied or the callback cancels.
-bool copyPages(TTIF& srcEngine, MemStream* src, TTIF& dstEngine, MemStream* dst, TTIF& progressEngine) {
+bool copyPages(PackSides& io, TTIF& progressEngine) {
     Chain chain;
-    if (!ReadChain(srcEngine, src, chain)) return false;
-    Copier copier{srcEngine, src, dstEngine, dst, chain.motorola, srcEngine.Size(src)};
+    if (!ReadChain(io.srcEngine, io.src, chain)) return false;
+    Copier copier{io.srcEngine, io.src, io.dstEngine, io.dst, chain.motorola, io.srcEngine.Size(io.src)};
     if (!copier.header()) return false;
     Uint32 pages = 0;
     for (const ChainIfd& ifd : chain.ifds)
@@ -167,11 +217,15 @@ bool copyPages(TTIF& srcEngine, MemStream* src, TTIF& dstEngine, MemStream* dst,
         TifProgress cb = progressEngine.packProgress;
         return !cb || cb(Int16(uint64_t(step) * 100 / total), progressEngine.userValue) != 0;
     };
+    Int16 page = 0;
     for (const ChainIfd& ifd : chain.ifds) {
         if (ifd.reduced) continue;
         if (!report()) return false;
-        if (!copier.page(ifd)) return false;
+        Copier::Copy done = copier.page(ifd);
+        if (done == Copier::Copy::Failed) return false;
+        if (done == Copier::Copy::CannotCarry && !decodePage(io, copier, page)) return false;
         if (!report() || !report()) return false;
+        ++page;
     }
     return true;
 }
@@ -204,25 +258,19 @@ Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress p
         engine.Close(src);
         return -1;
     }
-    // The work file takes the whole name, and is made afresh, never shared.
-    std::string work = std::string(fileName) + ".WRK";
-    DeleteFileA(work.c_str());
-    HANDLE made = CreateFileA(work.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
-    if (made == INVALID_HANDLE_VALUE || made == 0) {
-        engine.Close(src);
-        return -1;
-    }
-    CloseHandle(made);
+    // The work file takes the whole name and ".WRK", or the first free
+    // numbered name after it: a file of that name that is not ours stays.
     MemStream* dst = nullptr;
-    if (engine.Open(work.c_str(), kOpenReadWrite, &dst) != 1) {
+    std::string work = CreateWorkFile(engine, fileName, ".WRK", ".%03d.WRK", &dst);
+    if (work.empty()) {
         engine.Close(src);
-        DeleteFileA(work.c_str());
         return -1;
     }
     engine.packMode = 1;
     engine.packProgress = progress;
     engine.userValue = userValue;
-    bool ok = copyPages(engine, src, engine, dst, engine);
+    PackSides io{engine, fileName, src, engine, work.c_str(), dst};
+    bool ok = copyPages(io, engine);
     engine.packMode = 0;
     engine.Close(dst);
     engine.Close(src);
@@ -251,7 +299,8 @@ Int16 TifPackStream(void** ppImage, Int32* pImageLength, Int32 userValue, TifPro
     MemStream* dst = nullptr;
     reader.Open(kPageImageName, 0, &src);
     writer.Open(kPageImageName, kOpenReadWrite, &dst);
-    bool ok = src && dst && dst->base && copyPages(reader, src, writer, dst, reader);
+    PackSides io{reader, kPageImageName, src, writer, kPageImageName, dst};
+    bool ok = src && dst && dst->base && copyPages(io, reader);
     Uint32 length = dst ? dst->length : 0;
     HGLOBAL block = dst ? dst->hBlock : 0;
     writer.Close(dst);

@@ -98,12 +98,14 @@ TEST_F(PageExports, SwapMoveAndDeleteGiveTheOrdersTiffinfoShows) {
             }
             EXPECT_EQ(fileBytes(path).size(), before.size());
         }
-        // IFDs without NewSubfileType first: refused, untouched.
+        // IFDs without NewSubfileType first are changed all the same; the
+        // deleted page's IFD is copied with the mark in front.
         std::string plain = dir + "/plain" + order + ".tif";
-        std::vector<BYTE> before = fileBytes(plain);
-        EXPECT_EQ(lib.swappages(plain.c_str(), 0, 1), -1);
-        EXPECT_EQ(lib.deletepage(plain.c_str(), 0), -1);
-        EXPECT_EQ(fileBytes(plain), before);
+        EXPECT_EQ(lib.swappages(plain.c_str(), 0, 1), 1);
+        EXPECT_EQ(widths(plain), (std::vector<int>{12, 11, 13}));
+        EXPECT_EQ(lib.deletepage(plain.c_str(), 0), 1);
+        EXPECT_EQ(widths(plain), (std::vector<int>{-12, 11, 13}));
+        EXPECT_EQ(qxtest::runTool("tiffinfo -D " + plain + " 2>&1 >/dev/null"), "");
         // A missing file is not created.
         std::string missing = dir + "/missing.tif";
         EXPECT_EQ(lib.deletepage(missing.c_str(), 0), -1);

@@ -1,12 +1,16 @@
 // Swapping, moving and deleting pages by editing the IFD chain's links and
 // first entries. Every check and read comes before the first write; the
-// writes are checked one by one and undone when one fails.
+// writes are checked one by one and undone when one fails, and a file whose
+// change takes several writes is changed on a work copy.
 #include "tiff/pages.h"
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "tiff/chain.h"
+#include "tiff/workcopy.h"
 
 const char* const kPageImageName = "R";
 
@@ -63,19 +67,16 @@ private:
     std::vector<Uint32> order_;
 };
 
-// The output opened for reading and writing with its chain, when every IFD of
-// the chain begins with NewSubfileType.
+// The output opened with its chain, when the chain's IFDs do not overlap.
 struct PageOutput {
     TTIF& engine;
     MemStream* s = nullptr;
     Chain chain;
     bool ok = false;
 
-    PageOutput(TTIF& e, const char* fileName) : engine(e) {
-        s = OpenExisting(engine, fileName, kOpenReadWrite);
-        if (!s || !ReadChain(engine, s, chain)) return;
-        for (const ChainIfd& ifd : chain.ifds)
-            if (!ifd.entries || ChainGet16(ifd.first, chain.motorola) != 254) return;
+    PageOutput(TTIF& e, const char* fileName, Uint32 flags) : engine(e) {
+        s = OpenExisting(engine, fileName, flags);
+        if (!s || !ReadChain(engine, s, chain) || chain.overlapping) return;
         ok = true;
     }
     ~PageOutput() {
@@ -83,57 +84,124 @@ struct PageOutput {
     }
 };
 
+// Plans the writes of a change of links: 1 with the writes in `p`, 0 when
+// nothing needs writing, -1 when the change is refused.
+using LinkPlan = std::function<Int16(PageOutput&, Patches&)>;
+
+// Plans and, with `apply`, writes; 1, 0 (nothing to write) or -1.
+Int16 runPlan(TTIF& engine, const char* fileName, const LinkPlan& plan, bool apply) {
+    PageOutput out(engine, fileName, apply ? Uint32(kOpenReadWrite) : 0u);
+    if (!out.ok) return -1;
+    Patches p(engine, out.s, out.chain.motorola);
+    Int16 r = plan(out, p);
+    if (r != 1 || !apply) return r;
+    return p.apply() ? 1 : -1;
+}
+
+Int16 inPlace(TTIF& engine, const char* fileName, const LinkPlan& plan) {
+    return runPlan(engine, fileName, plan, true) == -1 ? -1 : 1;
+}
+
+// A change of several links, whole or nothing: a memory image is changed in
+// place; a file is planned first, then changed on a work copy that takes its
+// place in one step, so that a host killed or a write failing in between
+// leaves the file as it was.
+Int16 changeLinks(TTIF& engine, const char* fileName, const LinkPlan& plan) {
+    if (engine.memoryMode) return inPlace(engine, fileName, plan);
+    Int16 r = runPlan(engine, fileName, plan, false);
+    if (r != 1) return r == 0 ? 1 : -1;
+    return OnWorkCopy(engine, fileName, [&](const char* work) { return inPlace(engine, work, plan); });
+}
+
+LinkPlan swapPlan(Int16 page1, Int16 page2) {
+    return [=](PageOutput& out, Patches& p) -> Int16 {
+        if (page1 == page2) return -1;
+        int lo = out.chain.pageIndex(page1 < page2 ? page1 : page2);
+        int hi = out.chain.pageIndex(page1 < page2 ? page2 : page1);
+        if (lo < 0 || hi < 0) return -1;
+        const ChainIfd& a = out.chain.ifds[size_t(lo)];
+        const ChainIfd& b = out.chain.ifds[size_t(hi)];
+        p.write(a.linkPos, b.offset);
+        p.write(b.linkPos, a.offset);
+        Uint32 nextA = 0, nextB = 0;
+        if (!p.read(a.nextPos, &nextA) || !p.read(b.nextPos, &nextB)) return -1;
+        p.write(a.nextPos, nextB);
+        p.write(b.nextPos, nextA);
+        return 1;
+    };
+}
+
+LinkPlan movePlan(Int16 toPage, Int16 fromPage) {
+    return [=](PageOutput& out, Patches& p) -> Int16 {
+        if (toPage == fromPage) return -1;
+        int to = out.chain.pageIndex(toPage), from = out.chain.pageIndex(fromPage);
+        if (to < 0 || from < 0) return -1;
+        const ChainIfd& t = out.chain.ifds[size_t(to)];
+        const ChainIfd& f = out.chain.ifds[size_t(from)];
+        Uint32 fromNext = 0;
+        if (!p.read(f.nextPos, &fromNext)) return -1;
+        if (fromNext == t.offset) return 0;  // already in place
+        p.write(t.linkPos, f.offset);
+        p.write(f.nextPos, t.offset);
+        p.write(f.linkPos, fromNext);
+        return 1;
+    };
+}
+
 }  // namespace
 
 Int16 TifSwapPages(TTIF& engine, const char* fileName, Int16 page1, Int16 page2) {
-    if (page1 == page2) return -1;
-    PageOutput out(engine, fileName);
-    if (!out.ok) return -1;
-    int lo = out.chain.pageIndex(page1 < page2 ? page1 : page2);
-    int hi = out.chain.pageIndex(page1 < page2 ? page2 : page1);
-    if (lo < 0 || hi < 0) return -1;
-    const ChainIfd& a = out.chain.ifds[size_t(lo)];
-    const ChainIfd& b = out.chain.ifds[size_t(hi)];
-    Patches p(engine, out.s, out.chain.motorola);
-    p.write(a.linkPos, b.offset);
-    p.write(b.linkPos, a.offset);
-    Uint32 nextA = 0, nextB = 0;
-    if (!p.read(a.nextPos, &nextA) || !p.read(b.nextPos, &nextB)) return -1;
-    p.write(a.nextPos, nextB);
-    p.write(b.nextPos, nextA);
-    return p.apply() ? 1 : -1;
+    return changeLinks(engine, fileName, swapPlan(page1, page2));
 }
 
 Int16 TifMovePage(TTIF& engine, const char* fileName, Int16 toPage, Int16 fromPage) {
-    if (toPage == fromPage) return -1;
-    PageOutput out(engine, fileName);
-    if (!out.ok) return -1;
-    int to = out.chain.pageIndex(toPage), from = out.chain.pageIndex(fromPage);
-    if (to < 0 || from < 0) return -1;
-    const ChainIfd& t = out.chain.ifds[size_t(to)];
-    const ChainIfd& f = out.chain.ifds[size_t(from)];
-    Patches p(engine, out.s, out.chain.motorola);
-    Uint32 fromNext = 0;
-    if (!p.read(f.nextPos, &fromNext)) return -1;
-    if (fromNext == t.offset) return 1;  // already in place
-    p.write(t.linkPos, f.offset);
-    p.write(f.nextPos, t.offset);
-    p.write(f.linkPos, fromNext);
-    return p.apply() ? 1 : -1;
+    return changeLinks(engine, fileName, movePlan(toPage, fromPage));
 }
 
-Int16 TifDeletePage(TTIF& engine, const char* fileName, Int16 page) {
-    PageOutput out(engine, fileName);
+Int16 TifMovePageInPlace(TTIF& engine, const char* fileName, Int16 toPage, Int16 fromPage) {
+    return inPlace(engine, fileName, movePlan(toPage, fromPage));
+}
+
+Int16 TifDeletePageInPlace(TTIF& engine, const char* fileName, Int16 page, bool mayGrow) {
+    PageOutput out(engine, fileName, kOpenReadWrite);
     if (!out.ok) return -1;
     int index = out.chain.pageIndex(page);
     if (index < 0) return -1;
-    BYTE entry[12];
-    bool m = out.chain.motorola;
-    ChainPut16(entry, 254, m);
-    ChainPut16(entry + 2, 4, m);  // LONG
-    ChainPut32(entry + 4, 1, m);
-    ChainPut32(entry + 8, 1, m);
-    Patches p(engine, out.s, m);
-    p.writeBytes(out.chain.ifds[size_t(index)].offset + 2, entry, 12);
-    return p.apply() ? 1 : -1;
+    const ChainIfd& ifd = out.chain.ifds[size_t(index)];
+    const bool m = out.chain.motorola;
+    BYTE mark[12];
+    ChainPut16(mark, 254, m);
+    ChainPut16(mark + 2, 4, m);  // LONG
+    ChainPut32(mark + 4, 1, m);
+    ChainPut32(mark + 8, 1, m);
+    // An IFD led by NewSubfileType takes the mark in one write.
+    if (ifd.entries && ChainGet16(ifd.first, m) == 254)
+        return ChainWriteAt(engine, out.s, ifd.offset + 2, mark, 12) ? 1 : -1;
+    if (!mayGrow) return 2;
+    // Any other IFD is copied behind the output's data with the mark in
+    // front of its entries, and the copy takes its place in the chain.
+    if (ifd.entries >= 0xFFFF) return -1;
+    std::vector<BYTE> copy(2 + 12 * (size_t(ifd.entries) + 1) + 4);
+    if (!ChainReadAt(engine, out.s, ifd.offset + 2, &copy[14], ifd.entries * 12 + 4)) return -1;
+    ChainPut16(copy.data(), Uint16(ifd.entries + 1), m);
+    std::memcpy(&copy[2], mark, 12);
+    Uint32 end = engine.Seek(out.s, 0, kSeekEnd);
+    if (end & 1) {
+        BYTE zero = 0;
+        if (engine.Write(out.s, &zero, 1) != 1) return -1;
+        ++end;
+    }
+    if (engine.Write(out.s, copy.data(), Uint32(copy.size())) != copy.size()) return -1;
+    BYTE link[4];
+    ChainPut32(link, end, m);
+    return ChainWriteAt(engine, out.s, ifd.linkPos, link, 4) ? 1 : -1;
+}
+
+Int16 TifDeletePage(TTIF& engine, const char* fileName, Int16 page) {
+    Int16 r = TifDeletePageInPlace(engine, fileName, page, false);
+    if (r != 2) return r;
+    // The IFD must be copied: a file through a work copy; the caller's memory
+    // block cannot grow in place.
+    if (engine.memoryMode) return -1;
+    return OnWorkCopy(engine, fileName, [&](const char* work) { return TifDeletePageInPlace(engine, work, page, true); });
 }

@@ -11,16 +11,26 @@
 // Tag enumeration callback: tag, count (low 16 bits), value, text or null, the caller's value.
 typedef void(CDECL_CB* TifTagProc)(Uint16 tag, Uint16 count, Int32 value, BYTE* data, Int32 userValue);
 
-// 1, or -1 (nothing changed): equal pages, a page not found, an IFD that does
-// not begin with NewSubfileType, a broken chain or a failed write.
+// 1, or -1 (nothing changed): equal pages, a page not found, a chain whose
+// IFDs overlap or a failed write. A file is changed whole or not at all.
 Int16 TifSwapPages(TTIF& engine, const char* fileName, Int16 page1, Int16 page2);
 // Moves page fromPage to stand immediately before page toPage.
 Int16 TifMovePage(TTIF& engine, const char* fileName, Int16 toPage, Int16 fromPage);
-// Marks the page as a reduced-resolution image.
+// Marks the page as a reduced-resolution image: its first entry becomes
+// NewSubfileType 1, or, when it does not begin with NewSubfileType, a copy
+// of the IFD so marked is linked in its place (a file only: a caller's
+// memory image cannot grow in place, -1).
 Int16 TifDeletePage(TTIF& engine, const char* fileName, Int16 page);
 
+// The same changes made directly on the output, for a caller that works on
+// a copy of its own (mayGrow: the IFD may be copied; else such a page gives 2).
+Int16 TifMovePageInPlace(TTIF& engine, const char* fileName, Int16 toPage, Int16 fromPage);
+Int16 TifDeletePageInPlace(TTIF& engine, const char* fileName, Int16 page, bool mayGrow);
+
 // Rewrites the file without its reduced-resolution images, copying the
-// pages' tags and strips as they are; 1 or -1 (the file left as it was).
+// pages' tags and strips as they are, or decoding and writing anew a page
+// that such a copy cannot carry; 1 or -1 (the file left as it was). The work
+// file is a free name beside the file, created exclusively.
 Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress progress);
 // The same for a memory image; on success the caller's block is freed and
 // replaced by the new one.

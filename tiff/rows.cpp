@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "tiff/byteops.h"
 #include "tiff/codec.h"
 #include "tiff/depth.h"
 
@@ -71,6 +72,7 @@ Int16 readPlanarRow(TTIF& engine, StripReader& r, BYTE* row) {
         }
         engine.Seek(r.stream, Int32(Uint32(at)), kSeekBegin);
         if (engine.Read(r.stream, plane.data(), width) != width) result = kReadShort;
+        if (d.fillOrder == 2) ReverseBits(plane.data(), width);
         for (Uint32 x = 0; x < width; ++x) row[3 * x + 2 - k] = plane[x];
     }
     engine.Seek(r.stream, Int32(keep), kSeekBegin);

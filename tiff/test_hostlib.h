@@ -49,6 +49,12 @@ struct Qxtif {
     Int32(WINAPI* writetag)(const char*, Int16, Int16, Int32) = nullptr;
     Int32(WINAPI* writetagstring)(const char*, Int16, Int16, const char*) = nullptr;
     Int32(WINAPI* writetiffiledib)(const char*, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
+    Int32(WINAPI* writetiffiledibpage)(const char*, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
+    Int32(WINAPI* writetiffiledibpagereplace)(const char*, Int16, Int16, Int16, HGLOBAL, Int32, Progress,
+                                              Int16) = nullptr;
+    Int32(WINAPI* swappagesstream)(const void*, Int32, Int16, Int16) = nullptr;
+    Int32(WINAPI* readtagstream)(const void*, Int32, Int16, Int16, Int16*, Int32*, BYTE**) = nullptr;
+    Int32(WINAPI* writetagstringstream)(const void*, Int32, Int16, Int16, const char*) = nullptr;
 
     Qxtif() {
 #if defined(_WIN32)
@@ -75,6 +81,11 @@ struct Qxtif {
         bind(writetag, "writetag");
         bind(writetagstring, "writetagstring");
         bind(writetiffiledib, "writetiffiledib");
+        bind(writetiffiledibpage, "writetiffiledibpage");
+        bind(writetiffiledibpagereplace, "writetiffiledibpagereplace");
+        bind(swappagesstream, "swappagesstream");
+        bind(readtagstream, "readtagstream");
+        bind(writetagstringstream, "writetagstringstream");
     }
     ~Qxtif() {
 #if defined(_WIN32)

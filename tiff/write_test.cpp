@@ -398,6 +398,16 @@ TEST_F(tiffWrite, FailedWritesLeaveFileAndImageAsTheyWere) {
     outside[6] = 0x01;
     std::string outsideTif = path("outside.tif");
     writeFile(outsideTif, outside);
+    std::vector<BYTE> overlap = oldTif;
+    {
+        // The first IFD links to a second that lies inside its entry table.
+        uint32_t ifd = overlap[4] | overlap[5] << 8 | overlap[6] << 16 | uint32_t(overlap[7]) << 24;
+        uint32_t n = overlap[ifd] | overlap[ifd + 1] << 8;
+        uint32_t inside = ifd + 2 + 12 * (n - 3) + 4;
+        for (int i = 0; i < 4; ++i) overlap[ifd + 2 + 12 * n + i] = BYTE(inside >> (8 * i));
+    }
+    std::string overlapTif = path("overlap.tif");
+    writeFile(overlapTif, overlap);
     ASSERT_TRUE(qxtest::haveTool("convert"));
     std::string foreign = path("foreign.tif");
     // Two pages whose IFDs do not begin with NewSubfileType.
@@ -426,11 +436,11 @@ TEST_F(tiffWrite, FailedWritesLeaveFileAndImageAsTheyWere) {
         {"append to a big TIFF", bigTif, 0, 1, nullptr, nullptr},
         {"append to a looping chain", loopTif, 0, 1, nullptr, nullptr},
         {"append to a chain that leaves the file", outsideTif, 0, 1, nullptr, nullptr},
-        {"replace in a file without NewSubfileType first", foreign, 2, 0, nullptr, nullptr},
-        {"insert in a file without NewSubfileType first", foreign, 1, 0, nullptr, nullptr},
+        {"append to a chain whose IFDs overlap", overlapTif, 0, 1, nullptr, nullptr},
+        {"insert in a chain whose IFDs overlap", overlapTif, 1, 0, nullptr, nullptr},
     };
-    const std::vector<std::string> known = {"old.tif",     "notes.txt",   "big.tif",   "loop.tif",
-                                            "outside.tif", "foreign.tif", "single.tif"};
+    const std::vector<std::string> known = {"old.tif",     "notes.txt",   "big.tif",    "loop.tif",
+                                            "outside.tif", "foreign.tif", "single.tif", "overlap.tif"};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const bool existed = std::filesystem::exists(k.file);
@@ -448,6 +458,12 @@ TEST_F(tiffWrite, FailedWritesLeaveFileAndImageAsTheyWere) {
             EXPECT_EQ(k.log->percents.size(), 3u) << "no report after the cancel";
         }
     }
+
+    // A file whose IFDs do not begin with NewSubfileType takes an inserted page.
+    ASSERT_EQ(host().writeDibPage(foreign.c_str(), kLzw, 8, 0, dib, 0, nullptr, 0), 1);
+    EXPECT_EQ(tiffinfoPages(foreign), 3);
+    EXPECT_TRUE(tiffinfoClean(foreign));
+    expectPage(foreign, 0, dib);
 
     // Appending to an empty file writes a new image into it.
     std::string empty = path("empty.tif");

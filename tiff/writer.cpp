@@ -2,9 +2,13 @@
 // new or for appending, the page's tag list, its rows encoded strip by strip,
 // and the tag arrays and IFD written and linked. A page that fails or is
 // cancelled leaves the output as it was.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 
@@ -81,6 +85,17 @@ Uint32 typeSize(Uint16 type) {
     }
 }
 
+// Copies `pixels` three-byte pixels with their first and third bytes
+// exchanged (BGR to RGB); each pixel is loaded whole before it is stored.
+void swapRedBlue(BYTE* out, const BYTE* in, Uint32 pixels) {
+    for (Uint32 i = 0; i < pixels; ++i, in += 3, out += 3) {
+        const BYTE blue = in[0], green = in[1], red = in[2];
+        out[0] = red;
+        out[1] = green;
+        out[2] = blue;
+    }
+}
+
 // The lighter of two colour-table entries, by their grey value.
 Uint32 greyOf(const RGBQUAD& q) { return q.rgbRed * 30u + q.rgbGreen * 59u + q.rgbBlue * 11u; }
 
@@ -101,10 +116,78 @@ struct PageWrite {
     // Progress.
     uint64_t total = 0, step = 0, reported = 0, sinceReport = 0;
 
+    // A file's output is gathered here and written in blocks of kOutputBlock
+    // bytes: `pendingSize` bytes that follow the stream's position `written`,
+    // which is known once `positioned` is set.
+    std::unique_ptr<BYTE[]> pending;
+    size_t pendingSize = 0, pendingCapacity = 0;
+    Uint32 written = 0;
+    bool positioned = false;
+
     PageWrite(TTIF& e, HGLOBAL l) : engine(e), list(l) {}
 
-    bool write(const void* data, Uint32 count) { return engine.Write(page.stream, data, count) == count; }
-    Uint32 position() { return engine.Seek(page.stream, 0, kSeekCurrent); }
+    bool write(const void* data, Uint32 count) {
+        if (engine.memoryMode) return engine.Write(page.stream, data, count) == count;
+        position();
+        if (pendingSize + count > kOutputBlock && !drain()) return false;
+        if (count >= kOutputBlock) return put(data, count);
+        BYTE* to = room(count);
+        if (!to) return false;
+        if (count) std::memcpy(to, data, count);
+        return true;
+    }
+    Uint32 position() {
+        if (engine.memoryMode) return engine.Seek(page.stream, 0, kSeekCurrent);
+        if (!positioned) {
+            written = engine.Seek(page.stream, 0, kSeekCurrent);
+            positioned = true;
+        }
+        return written + Uint32(pendingSize);
+    }
+    // Room for count bytes at the end of the gathered output (file mode); null
+    // when the gathered bytes cannot be written out first.
+    BYTE* room(Uint32 count) {
+        position();
+        if (pendingSize + count > kOutputBlock && !drain()) return nullptr;
+        if (pendingSize + count > pendingCapacity) {
+            const size_t capacity = std::max(pendingSize + count, kOutputBlock);
+            std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[capacity]);
+            if (!grown) return nullptr;
+            if (pendingSize) std::memcpy(grown.get(), pending.get(), pendingSize);
+            pending = std::move(grown);
+            pendingCapacity = capacity;
+        }
+        BYTE* to = pending.get() + pendingSize;
+        pendingSize += count;
+        return to;
+    }
+    // Writes out what is gathered; false when the stream takes less.
+    bool drain() {
+        if (!pendingSize) return true;
+        const bool ok = put(pending.get(), Uint32(pendingSize));
+        pendingSize = 0;
+        return ok;
+    }
+    // Writes count bytes at `at` and comes back to the end of the output.
+    bool writeAt(Uint32 at, const void* data, Uint32 count) {
+        if (!drain()) return false;
+        const Uint32 end = position();
+        positioned = false;
+        if (engine.Seek(page.stream, Int32(at), kSeekBegin) != at ||
+            engine.Write(page.stream, data, count) != count)
+            return false;
+        engine.Seek(page.stream, Int32(end), kSeekBegin);
+        return true;
+    }
+
+private:
+    static constexpr size_t kOutputBlock = 0x100000;
+
+    bool put(const void* data, Uint32 count) {
+        const Uint32 n = engine.Write(page.stream, data, count);
+        written += n;
+        return n == count;
+    }
 };
 
 // ---- the output ---------------------------------------------------------------
@@ -120,8 +203,8 @@ void buildPath(PageWrite& w, const char* fileName) {
 
 // Walks the IFD chain of the existing output to its end: the link position
 // and the byte order. False for an output that is no TIFF file this writer
-// can append to (another format, a big TIFF, a chain that loops or leaves
-// the output).
+// can append to (another format, a big TIFF, a chain that loops, leaves the
+// output or has IFDs that overlap).
 bool walkChain(PageWrite& w, Uint32 size) {
     BYTE head[8];
     if (size < 8 || w.engine.Seek(w.page.stream, 0, kSeekBegin) != 0 || w.engine.Read(w.page.stream, head, 8) != 8)
@@ -134,6 +217,7 @@ bool walkChain(PageWrite& w, Uint32 size) {
     Uint32 link = 4;
     Uint32 offset = get32(head + 4, intel);
     std::set<Uint32> seen;
+    std::map<Uint32, uint64_t> spans;  // each IFD's first and end positions
     while (offset != 0) {
         if (seen.size() >= kMaxChain || !seen.insert(offset).second || offset < 8 || offset > size - 2)
             return false;
@@ -143,6 +227,12 @@ bool walkChain(PageWrite& w, Uint32 size) {
             return false;
         uint64_t next = uint64_t(offset) + 2 + 12ull * get16(n, intel);
         if (next + 4 > size) return false;
+        // IFDs that overlap one another are refused as loops are: the new
+        // link would land inside another IFD.
+        auto after = spans.lower_bound(offset);
+        if (after != spans.end() && after->first < next + 4) return false;
+        if (after != spans.begin() && std::prev(after)->second > offset) return false;
+        spans.emplace(offset, next + 4);
         BYTE o[4];
         if (w.engine.Seek(w.page.stream, Int32(Uint32(next)), kSeekBegin) != next ||
             w.engine.Read(w.page.stream, o, 4) != 4)
@@ -372,7 +462,9 @@ Int16 writeRows(PageWrite& w) {
     TifPageWriter& p = w.page;
     const Uint32 height = Uint32(w.header->biHeight);
     const bool copy = w.header->biBitCount == 24 || p.invertBits;
-    if (copy) w.scratch.resize(p.rowBytes + 8);
+    // Uncompressed rows of a file go straight into the output's blocks.
+    const bool direct = !w.engine.memoryMode && p.compression == 1 && p.fillOrder == 1;
+    if (copy && !direct) w.scratch.resize(p.rowBytes + 8);
     for (Uint32 y = 0; y < height; ++y) {
         if (p.rowsLeft == 0) {
             if (p.stripsWritten && !endStrip(w)) return 0;
@@ -392,20 +484,19 @@ Int16 writeRows(PageWrite& w) {
 
         // The DIB's rows are stored bottom-up.
         const BYTE* row = w.bits + uint64_t(height - 1 - y) * w.stride;
+        BYTE* to = direct ? w.room(p.rowBytes) : nullptr;
+        if (direct && !to) return 0;
+        if (direct && !copy) std::memcpy(to, row, p.rowBytes);
         if (copy) {
-            BYTE* s = w.scratch.data();
+            BYTE* s = direct ? to : w.scratch.data();
             if (p.invertBits) {
                 for (Uint32 i = 0; i < p.rowBytes; ++i) s[i] = BYTE(~row[i]);
             } else {
-                for (Uint32 i = 0; i + 2 < p.rowBytes; i += 3) {
-                    s[i] = row[i + 2];
-                    s[i + 1] = row[i + 1];
-                    s[i + 2] = row[i];
-                }
+                swapRedBlue(s, row, p.rowBytes / 3);
             }
             row = s;
         }
-        p.fill += p.codec->encode(w.engine, p, p.buffer.data() + p.fill, row, p.rowBytes);
+        if (!direct) p.fill += p.codec->encode(w.engine, p, p.buffer.data() + p.fill, row, p.rowBytes);
         --p.rowsLeft;
         ++p.rowsWritten;
     }
@@ -477,11 +568,7 @@ bool writeIfd(PageWrite& w) {
     // Linked last: until now the output's chain is what it was.
     BYTE link[4];
     put32(link, ifd, intel);
-    const Uint32 end = w.position();
-    if (w.engine.Seek(p.stream, Int32(p.linkPosition), kSeekBegin) != p.linkPosition || !w.write(link, 4))
-        return false;
-    w.engine.Seek(p.stream, Int32(end), kSeekBegin);
-    return true;
+    return w.writeAt(p.linkPosition, link, 4);
 }
 
 Int16 finishPage(PageWrite& w) {

@@ -15,11 +15,47 @@
 #include "tiff/engine.h"
 #include "tiff/optionlist.h"
 #include "tiff/pages.h"
+#include "tiff/rows.h"
+#include "tiff/workcopy.h"
 #include "tiff/writer.h"
 
 namespace {
 
 const char kMemoryName[] = "Pluvo";
+
+// The DIB checked against its block, and, when its header is a later
+// version (108 or 124 bytes), a copy of it behind a 40-byte header, so that
+// every conversion reads the colour table and rows where the DIB has them.
+// False for a DIB that fails the check.
+bool plainDib(HGLOBAL hDIB, HGLOBAL* twin) {
+    *twin = 0;
+    DibLock lock(hDIB);
+    DibInfo info;
+    if (!lock.ptr() || !checkDib(lock.ptr(), lock.size(), &info)) return false;
+    const BITMAPINFOHEADER* h = lock.header();
+    if (h->biSize == sizeof(BITMAPINFOHEADER)) return true;
+    const DWORD table = 4 * info.entries;
+    HGLOBAL copy = GlobalAlloc(GHND, sizeof(BITMAPINFOHEADER) + table + info.imageBytes);
+    BYTE* d = copy ? static_cast<BYTE*>(GlobalLock(copy)) : nullptr;
+    if (!d) {
+        if (copy) GlobalFree(copy);
+        return false;
+    }
+    std::memcpy(d, h, sizeof(BITMAPINFOHEADER));
+    reinterpret_cast<BITMAPINFOHEADER*>(d)->biSize = sizeof(BITMAPINFOHEADER);
+    std::memcpy(d + sizeof(BITMAPINFOHEADER), lock.bytes() + info.tableOffset, table);
+    std::memcpy(d + sizeof(BITMAPINFOHEADER) + table, lock.bytes() + info.bitsOffset, info.imageBytes);
+    GlobalUnlock(copy);
+    *twin = copy;
+    return true;
+}
+
+// Whether the writer has the depth asked of a DIB of `bits` bits: grey, 1,
+// 4, 8 or 24 bits, or the DIB's own depth.
+bool depthWritable(Int16 bitCount, WORD bits) {
+    if (bitCount <= 0 || bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24) return true;
+    return bitCount == Int16(bits) || (bitCount == kDepthGrey16 && bits == 16);
+}
 
 WORD dibBitCount(HGLOBAL hDIB) {
     const auto* h = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hDIB));
@@ -50,51 +86,6 @@ HGLOBAL makeList(Int16 compression, Int16 append) {
     return list;
 }
 
-// Copies a file to a new work file beside it, made exclusively; its name,
-// or empty on failure (no work file left).
-std::string copyToWorkFile(TTIF& engine, const char* fileName) {
-    MemStream* in = nullptr;
-    if (engine.Open(fileName, 0, &in) != 1) return std::string();
-    MemStream* out = nullptr;
-    std::string work;
-    for (int i = 0; i < 1000 && !out; ++i) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%03d.wtmp", i);
-        work = std::string(fileName) + suffix;
-        if (engine.CreateNew(work.c_str(), &out) != 1 && engine.Exists(work.c_str()) != 1) break;
-    }
-    if (!out) {
-        engine.Close(in);
-        return std::string();
-    }
-    std::vector<BYTE> buffer(0x10000);
-    bool ok = true;
-    for (;;) {
-        Uint32 n = engine.Read(in, buffer.data(), Uint32(buffer.size()));
-        if (n && engine.Write(out, buffer.data(), n) != n) ok = false;
-        if (!ok || n < buffer.size()) break;
-    }
-    engine.Close(in);
-    engine.Close(out);
-    if (!ok) {
-        DeleteFileA(work.c_str());
-        return std::string();
-    }
-    return work;
-}
-
-// Runs `step` over a work copy of an existing file and puts the copy in the
-// file's place when it returned 1; a missing file is worked on directly.
-Int16 onWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(const char*)>& step) {
-    if (engine.memoryMode || !fileName || engine.Exists(fileName) != 1) return step(fileName);
-    std::string work = copyToWorkFile(engine, fileName);
-    if (work.empty()) return -1;
-    Int16 result = step(work.c_str());
-    if (result == 1 && MoveFileExA(work.c_str(), fileName, MOVEFILE_REPLACE_EXISTING)) return 1;
-    DeleteFileA(work.c_str());
-    return result == 1 ? -1 : result;
-}
-
 // Appends the page and moves it in front of page `page` when that exists;
 // with `replace` the old page is then marked as deleted.
 Int16 placePage(TTIF& engine, const char* name, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
@@ -104,8 +95,8 @@ Int16 placePage(TTIF& engine, const char* name, Int16 compression, Int16 bitCoun
     Int16 pages = 0, reduced = 0;
     if (TifCountPages(engine, name, &pages, &reduced) != 1) return -1;
     if (pages < 2 || page < 0 || page >= pages - 1) return 1;  // it stays the last page
-    if (TifMovePage(engine, name, page, Int16(pages - 1)) != 1) return -1;
-    if (replace && TifDeletePage(engine, name, Int16(page + 1)) != 1) return -1;
+    if (TifMovePageInPlace(engine, name, page, Int16(pages - 1)) != 1) return -1;
+    if (replace && TifDeletePageInPlace(engine, name, Int16(page + 1), true) != 1) return -1;
     return 1;
 }
 
@@ -186,15 +177,26 @@ Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepI
 
 Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, Int16 append, HGLOBAL hDIB,
                      Int32 value, TifProgress callback) {
-    if (!hDIB) return -1;
-    const WORD bits = dibBitCount(hDIB);
+    HGLOBAL twin = 0;
+    if (!hDIB || !plainDib(hDIB, &twin)) return -1;
+    struct TwinGuard {
+        HGLOBAL h;
+        ~TwinGuard() {
+            if (h) GlobalFree(h);
+        }
+    } twinGuard{twin};
+    HGLOBAL dib = twin ? twin : hDIB;
+    const WORD bits = dibBitCount(dib);
     if (!bits) return -1;
     progress = callback;
     userValue = value;
     if (compression == 2 || compression == 3 || compression == 4) bitCount = 1;
+    // A depth the writer has not (16 or 12 bits of a 24-bit DIB) is refused,
+    // not replaced by another.
+    if (packMode == 0 && !depthWritable(bitCount, bits)) return -1;
     // A host's 32-bit DIB holds blue, green, red and a spare byte.
-    HGLOBAL rgb = bits == 32 ? Dib32ToRgb24(hDIB) : 0;
-    HGLOBAL source = rgb ? rgb : hDIB;
+    HGLOBAL rgb = bits == 32 ? Dib32ToRgb24(dib) : 0;
+    HGLOBAL source = rgb ? rgb : dib;
     const WORD sourceBits = rgb ? 24 : bits;
     HGLOBAL converted = 0;
     if (packMode == 0 && bitCount != Int16(sourceBits) && !(rgb && bitCount == 32))
@@ -213,16 +215,27 @@ Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, In
     return result == 1 ? 1 : -1;
 }
 
+Int16 TTIF::SaveImagePage(HGLOBAL image, const char* fileName, Int16 append, Int16 compression, Int16 convert,
+                          Int16 bitCount) {
+    HGLOBAL dib = ImgGetDIB(*this, image, convert, bitCount);
+    if (!dib) return -1;
+    HGLOBAL list = makeList(compression == 1 ? Int16(32773) : compression, append);
+    Int16 result = list ? WriteImage(fileName, "tif", dib, list, 0) : 0;
+    OptionListFree(list);
+    GlobalFree(dib);
+    return result == 1 ? 1 : -1;
+}
+
 Int16 TTIF::WriteDIBPage(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
                          Int32 value, TifProgress callback) {
-    return onWorkCopy(*this, fileName, [&](const char* name) {
+    return OnWorkCopy(*this, fileName, [&](const char* name) {
         return placePage(*this, name, compression, bitCount, page, hDIB, value, callback, false);
     });
 }
 
 Int16 TTIF::WriteDIBPageReplace(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
                                 Int32 value, TifProgress callback) {
-    return onWorkCopy(*this, fileName, [&](const char* name) {
+    return OnWorkCopy(*this, fileName, [&](const char* name) {
         return placePage(*this, name, compression, bitCount, page, hDIB, value, callback, true);
     });
 }

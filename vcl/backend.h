@@ -19,7 +19,6 @@ public:
     // Waits for and handles the next events.
     virtual void WaitMessage() = 0;
     virtual void SetCursor(int cursor) = 0;
-    virtual void Beep() = 0;
     virtual std::vector<TRect> Monitors() = 0;
     // Draws a bitmap on the form being painted (client coordinates).
     virtual void DrawBitmap(int x, int y, const TBitmap& bitmap) = 0;

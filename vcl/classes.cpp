@@ -37,6 +37,20 @@ int TStringList::Add(const AnsiString& s) {
     return static_cast<int>(items_.insert(at, s) - items_.begin());
 }
 
+void TStringList::AddStrings(const TStrings& other) {
+    if (!Sorted) {
+        for (int i = 0; i < other.Count(); ++i) items_.push_back(other.Get(i));
+        return;
+    }
+    auto lessText = [](const AnsiString& a, const AnsiString& b) { return CompareText(a, b) < 0; };
+    const size_t old = items_.size();
+    for (int i = 0; i < other.Count(); ++i) items_.push_back(other.Get(i));
+    // Stable: equal items keep the order in which one Add after another
+    // would have placed them, the earlier ones first.
+    std::stable_sort(items_.begin() + static_cast<long>(old), items_.end(), lessText);
+    std::inplace_merge(items_.begin(), items_.begin() + static_cast<long>(old), items_.end(), lessText);
+}
+
 void TStringList::Delete(int index) {
     check(index);
     items_.erase(items_.begin() + index);

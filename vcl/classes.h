@@ -21,7 +21,7 @@ public:
     virtual void Clear() = 0;
     // The index of the first item equal to s without regard to case, or -1.
     virtual int IndexOf(const AnsiString& s) const;
-    void AddStrings(const TStrings& other);
+    virtual void AddStrings(const TStrings& other);
 };
 
 class EStringListError : public Exception {
@@ -36,6 +36,8 @@ public:
     void Put(int index, const AnsiString& s) override;
     // A sorted list inserts at the item's place, ordered without case.
     int Add(const AnsiString& s) override;
+    // As Add of each in turn; a sorted list merges them in one pass.
+    void AddStrings(const TStrings& other) override;
     void Delete(int index) override;
     void Clear() override { items_.clear(); }
     AnsiString operator[](int index) const { return Get(index); }

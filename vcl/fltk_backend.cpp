@@ -1,5 +1,5 @@
 // The display under the class library, on FLTK: the message loop, cursors,
-// monitors, the message dialogs, and drawing on the form being painted.
+// monitors, the message dialogs and beeps, and drawing on the form being painted.
 // The X headers' own Screen type is renamed: the class library has one.
 #define Screen XlibScreen
 #include <FL/Fl.H>
@@ -42,6 +42,35 @@ std::string displayText(const char* text) {
     return out;
 }
 
+// The text with a line break put into every word wider than width, where
+// the word reaches it; the toolkit wraps the rest at blanks.
+std::string brokenWords(const std::string& text, int width) {
+    std::string out;
+    std::string word;
+    auto flush = [&] {
+        std::string piece;
+        for (char c : word) {
+            if (!piece.empty() && fl_width((piece + c).c_str()) > width) {
+                out += piece + '\n';
+                piece.clear();
+            }
+            piece += c;
+        }
+        out += piece;
+        word.clear();
+    };
+    for (char c : text) {
+        if (c == ' ' || c == '\n') {
+            flush();
+            out += c;
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    return out;
+}
+
 struct BoxButton {
     const char* label;
     int id;
@@ -81,13 +110,24 @@ int runBox(const char* text, const char* caption, UINT type) {
     int n = buttonsOf(type, buttons);
     const int defaultIndex = std::min(static_cast<int>((type & MB_DEFMASK) >> 8), n - 1);
     int escapeAnswer = n == 1 ? buttons[0].id : (buttons[n - 1].id == IDCANCEL ? IDCANCEL : 0);
-    std::string shown = displayText(text);
+    // The screen the box goes on: the main form's, else the first.
+    int cx = Fl::w() / 2, cy = Fl::h() / 2;
+    if (TCustomForm* main = Application->MainForm; main && main->Visible()) {
+        cx = main->Left() + main->Width() / 2;
+        cy = main->Top() + main->Height() / 2;
+    }
+    int sx, sy, sw, sh;
+    Fl::screen_work_area(sx, sy, sw, sh, cx, cy);
     fl_font(FL_HELVETICA, 12);
-    int tw = 420, th = 0;
-    fl_measure(shown.c_str(), tw, th, 0);
     const int bw = 80, bh = 25, gap = 10;
-    int w = std::max(tw + 80, n * (bw + gap) + gap);
-    int h = std::max(th, 32) + 30 + bh + gap;
+    // Lines wrap at 420 pixels, or less on a small screen; a word longer
+    // than that (a long path) is broken where it reaches the edge.
+    const int wrap = std::max(std::min(420, sw - 100), 100);
+    std::string shown = brokenWords(displayText(text), wrap);
+    int tw = wrap, th = 0;
+    fl_measure(shown.c_str(), tw, th, 0);
+    int w = std::min(std::max(tw + 80, n * (bw + gap) + gap), std::max(sw, 100));
+    int h = std::min(std::max(th, 32) + 30 + bh + gap, std::max(sh, 100));
     Fl_Group::current(nullptr);
     Fl_Window box(w, h);
     box.copy_label(caption);
@@ -133,13 +173,9 @@ int runBox(const char* text, const char* caption, UINT type) {
             wdg->hide();
         },
         &escape);
-    // Centred on the main form when there is one, else on the screen.
-    int cx = Fl::w() / 2, cy = Fl::h() / 2;
-    if (TCustomForm* main = Application->MainForm; main && main->Visible()) {
-        cx = main->Left() + main->Width() / 2;
-        cy = main->Top() + main->Height() / 2;
-    }
-    box.position(std::max(cx - w / 2, 0), std::max(cy - h / 2, 0));
+    // Centred on the main form when there is one, else on the screen, and
+    // wholly on that screen.
+    box.position(std::max(std::min(cx - w / 2, sx + sw - w), sx), std::max(std::min(cy - h / 2, sy + sh - h), sy));
     box.show();
     while (box.shown()) Fl::wait();
     for (Fl_Button* b : made) delete static_cast<Pick*>(b->user_data());
@@ -175,13 +211,14 @@ int onBox(HWND, const char* text, const char* caption, UINT type, void*) {
     return runBox(text ? text : "", caption ? caption : "", type);
 }
 
+void onBeep(UINT, void*) { fl_beep(FL_BEEP_MESSAGE); }
+
 class FltkBackend : public TBackend {
 public:
     void Realize(TControl* control) override { RealizePeers(control); }
     void ProcessMessages() override { Fl::check(); }
     void WaitMessage() override { Fl::wait(); }
     void SetCursor(int cursor) override { SetWindowsCursor(cursor == crHourGlass ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT); }
-    void Beep() override { fl_beep(FL_BEEP_MESSAGE); }
     std::vector<TRect> Monitors() override {
         std::vector<TRect> out;
         for (int i = 0; i < Fl::screen_count(); ++i) {
@@ -211,5 +248,6 @@ TBackend* OpenDisplayBackend() {
     FL_NORMAL_SIZE = 12;
     fl_message_hotspot(0);
     PlatSetMessageBoxHandler(&vcl_fltk::onBox, nullptr);
+    PlatSetMessageBeepHandler(&vcl_fltk::onBeep, nullptr);
     return new vcl_fltk::FltkBackend;
 }

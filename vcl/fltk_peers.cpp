@@ -20,6 +20,7 @@
 #undef Screen
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <string>
@@ -115,12 +116,15 @@ public:
     }
     ~FormWindow() override { formWindows().erase(this); }
     bool syncing = false;
+    // The form's left and top are its frame's, as on Windows; the window's
+    // are its client area's.
+    FrameExtents frame;
 
     void resize(int x, int y, int w, int h) override {
         Fl_Double_Window::resize(x, y, w, h);
         if (syncing) return;
         syncing = true;
-        guarded([&] { form_->SetBounds(x, y, w, h); });
+        guarded([&] { form_->SetBounds(x - frame.left, y - frame.top, w, h); });
         syncing = false;
         redraw();
     }
@@ -146,7 +150,13 @@ private:
 class FormPeer : public Peer {
 public:
     explicit FormPeer(TCustomForm* form) : Peer(form, new FormWindow(form)), form_(form) {
-        window()->callback([](Fl_Widget*, void* f) { guarded([&] { static_cast<TCustomForm*>(f)->Close(); }); }, form);
+        window()->callback([](Fl_Widget*, void* f) {
+            // Escape typed into a text control is that control's key: it
+            // does not close the form around it.
+            bool key = Fl::event() == FL_KEYBOARD || Fl::event() == FL_SHORTCUT;
+            if (key && Fl::event_key() == FL_Escape && dynamic_cast<Fl_Input_*>(Fl::focus())) return;
+            guarded([&] { static_cast<TCustomForm*>(f)->Close(); });
+        }, form);
         if (form->FormStyle == fsStayOnTop) window()->set_non_modal();
         if (form->Menu) {
             Fl_Group::current(nullptr);
@@ -160,8 +170,9 @@ public:
         FormWindow* w = window();
         w->syncing = true;
         w->copy_label(form_->Caption().c_str());
-        if (w->x() != form_->Left() || w->y() != form_->Top() || w->w() != form_->Width() || w->h() != form_->Height())
-            w->resize(form_->Left(), form_->Top(), std::max(form_->Width(), 1), std::max(form_->Height(), 1));
+        const int x = form_->Left() + w->frame.left, y = form_->Top() + w->frame.top;
+        if (w->x() != x || w->y() != y || w->w() != form_->Width() || w->h() != form_->Height())
+            w->resize(x, y, std::max(form_->Width(), 1), std::max(form_->Height(), 1));
         if (form_->BorderStyle == bsDialog)
             w->size_range(w->w(), w->h(), w->w(), w->h());
         else
@@ -171,10 +182,15 @@ public:
         for (int i = 0; i < form_->ControlCount(); ++i)
             if (TWidgetPeer* p = form_->Controls(i)->Peer) p->Update();
         if (form_->Visible() && !w->shown()) {
+            const int left = form_->Left(), top = form_->Top();
+            w->syncing = true;
             w->show();
-            // The toolkit keeps room for a window frame on the screen when
-            // it maps a window; the form goes where it was put.
-            PlaceWindow(w, form_->Left(), form_->Top());
+            // The frame goes where the form was put, its client area inside
+            // it (the toolkit asks the manager to keep the client area's
+            // place, which would push the title bar off the screen).
+            w->frame = WaitForFrame(w);
+            PlaceWindow(w, left + w->frame.left, top + w->frame.top);
+            w->syncing = false;
         } else if (!form_->Visible() && w->shown()) {
             w->hide();
         }
@@ -357,6 +373,9 @@ protected:
     std::vector<std::string> lines_;
 };
 
+// A list of thousands of items changes once per item while a search or the
+// strip command runs: the browser is filled at most five times a second, the
+// last change always shown.
 class ListBoxPeer : public ListPeer {
 public:
     explicit ListBoxPeer(TListBox* l)
@@ -367,14 +386,38 @@ public:
             static_cast<TListBox*>(l)->ItemIndex = static_cast<Fl_Browser*>(w)->value() - 1;
         }, l);
     }
+    ~ListBoxPeer() override { Fl::remove_timeout(later, this); }
 
 protected:
     void refresh() override {
+        if (pending_) return;
+        double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - filled_).count();
+        if (since < kInterval) {
+            pending_ = true;
+            Fl::add_timeout(kInterval - since, later, this);
+            return;
+        }
+        fillNow();
+    }
+
+private:
+    static constexpr double kInterval = 0.2;
+    static void later(void* p) {
+        auto* self = static_cast<ListBoxPeer*>(p);
+        self->pending_ = false;
+        self->fillNow();
+        self->widget_->redraw();
+    }
+    void fillNow() {
         std::vector<std::string> lines;
+        lines.reserve(static_cast<size_t>(list_->Items.Count()));
         for (int i = 0; i < list_->Items.Count(); ++i) lines.push_back(list_->Items.Get(i));
         fill(lines);
+        filled_ = std::chrono::steady_clock::now();
     }
     TListBox* list_;
+    bool pending_ = false;
+    std::chrono::steady_clock::time_point filled_{};
 };
 
 class DirListPeer : public ListPeer {
@@ -474,12 +517,17 @@ protected:
             g->add(b);
         }
         int x = g->x();
+        fl_font(FL_HELVETICA, 11);
         for (int i = 0; i < bar_->PanelCount(); ++i) {
             Fl_Widget* b = g->child(i);
             bool last = i + 1 == bar_->PanelCount();
-            int w = last ? std::max(g->x() + g->w() - x, 0) : bar_->Panels(i)->Width;
+            // A panel is at least as wide as its text, as the font here is
+            // wider than the one the widths were chosen for.
+            const std::string text = " " + bar_->Panels(i)->Text();
+            int fit = static_cast<int>(std::ceil(fl_width(text.c_str()))) + 16;
+            int w = last ? std::max(g->x() + g->w() - x, 0) : std::max(bar_->Panels(i)->Width, fit);
             b->resize(x, g->y() + 1, std::max(w - 2, 0), std::max(g->h() - 2, 0));
-            b->copy_label((" " + bar_->Panels(i)->Text()).c_str());
+            b->copy_label(text.c_str());
             x += w;
         }
     }

@@ -20,8 +20,15 @@ PaintState& paintState();
 // Connects the toolkit to the display that DISPLAY names; false when it
 // cannot be opened.
 bool OpenDisplay();
-// Moves a shown window to that place on the screen, as given.
+// Moves a shown window's client area to that place on the screen, as given.
 void PlaceWindow(Fl_Window* window, int x, int y);
+// The room a window manager's frame takes left of and above a window's
+// client area, once the manager has framed the newly shown window (zero
+// without a manager).
+struct FrameExtents {
+    int left = 0, top = 0;
+};
+FrameExtents WaitForFrame(Fl_Window* window);
 // Makes the peers of a control and of everything on it.
 void RealizePeers(TControl* control);
 // Shows the cursor over every form's window.

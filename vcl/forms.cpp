@@ -116,6 +116,7 @@ void TApplication::ShowException(const std::exception& e) {
 void TApplication::DestroyForms() {
     DestroyComponents();
     MainForm = nullptr;
+    terminated_ = false;
 }
 
 // ---- screen --------------------------------------------------------------------------
@@ -144,9 +145,3 @@ TScreen theScreen;
 
 TApplication* Application = &theApplication;
 TScreen* Screen = &theScreen;
-
-#if !defined(_WIN32)
-void MessageBeep(unsigned) {
-    if (theBackend) theBackend->Beep();
-}
-#endif

@@ -93,6 +93,7 @@ public:
     // Shows the main form and handles events until it closes; headless, it
     // shows the main form and returns.
     void Run();
+    // Ends the message loop; work that runs the queue stops when it sees it.
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
     // Runs the message queue once; the hook, when set, runs too (tests count
@@ -101,7 +102,8 @@ public:
     std::function<void()> OnProcessMessages;
     // Shows an error that escaped an event handler.
     void ShowException(const std::exception& e);
-    // Frees every form and data module made by CreateForm.
+    // Frees every form and data module made by CreateForm; a new main form
+    // runs afresh.
     void DestroyForms();
 
 private:
@@ -132,10 +134,5 @@ private:
 
 extern TApplication* Application;
 extern TScreen* Screen;
-
-#if !defined(_WIN32)
-// The system's message beep (on Windows user32's own, from win32.h).
-void MessageBeep(unsigned type);
-#endif
 
 #endif  // VCL_FORMS_H

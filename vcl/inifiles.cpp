@@ -1,9 +1,13 @@
 // INI files of the class library.
 #include "vcl/inifiles.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
+
+#include "platform/win32.h"
 
 namespace {
 
@@ -49,6 +53,66 @@ AnsiString unquote(const AnsiString& v) {
 
 bool breaksLines(const AnsiString& s) { return s.find_first_of("\r\n") != AnsiString::npos; }
 
+// Another program (another instance) may change the file between our read
+// and our write: a lock file beside it, made only when absent, keeps one
+// change at a time. A lock left by a program that ended without removing
+// it is taken over after a while.
+class WriteLock {
+public:
+    explicit WriteLock(const AnsiString& fileName) : name_(fileName + ".lck") {
+        using namespace std::chrono;
+        for (int round = 0; round < 2; ++round) {
+            for (const auto giveUp = steady_clock::now() + seconds(1); steady_clock::now() < giveUp;) {
+                HANDLE h = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+                if (h != INVALID_HANDLE_VALUE) {
+                    CloseHandle(h);
+                    held_ = true;
+                    return;
+                }
+                DWORD err = GetLastError();
+                // No lock can be made here (a folder without write access):
+                // the write itself will tell.
+                if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return;
+                std::this_thread::sleep_for(milliseconds(2));
+            }
+            DeleteFileA(name_.c_str());  // left behind by a program that ended
+        }
+    }
+    ~WriteLock() {
+        if (held_) DeleteFileA(name_.c_str());
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    AnsiString name_;
+    bool held_ = false;
+};
+
+// Writes the whole text to a new file beside the target and puts it in the
+// target's place in one step: a reader (another instance) sees the old file
+// or the new one, and a failure at any point leaves the old one as it was.
+void replaceFile(const AnsiString& fileName, const std::string& text) {
+    const EIniFileException failure("Unable to write to " + fileName);
+    if (WindowsToHostPath(fileName).empty()) throw failure;
+    AnsiString temp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int n = 0; n < 100 && h == INVALID_HANDLE_VALUE; ++n) {
+        temp = Format("%s.%lu-%d.tmp", fileName.c_str(), static_cast<unsigned long>(GetCurrentProcessId()), n);
+        h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (h == INVALID_HANDLE_VALUE) throw failure;
+    DWORD written = 0;
+    bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
+    ok = CloseHandle(h) && ok;
+    if (!ok || !MoveFileExA(temp.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(temp.c_str());
+        throw failure;
+    }
+}
+
 }  // namespace
 
 AnsiString TIniFile::ReadString(const AnsiString& section, const AnsiString& ident, const AnsiString& def) const {
@@ -75,6 +139,7 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident, c
         breaksLines(value) || section.find(']') != AnsiString::npos || ident.find('=') != AnsiString::npos ||
         Trim(ident)[0] == '[')
         throw EIniFileException("Unable to write to " + FileName);
+    WriteLock lock(FileName);
     bool found = false;
     std::vector<AnsiString> lines = readLines(FileName, &found);
     const AnsiString entry = ident + "=" + value;
@@ -106,10 +171,7 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident, c
     }
     std::ostringstream out;
     for (const AnsiString& line : lines) out << line << "\r\n";
-    AnsiString host = WindowsToHostPath(FileName);
-    std::ofstream file(host, std::ios::binary | std::ios::trunc);
-    if (host.empty() || !file || !(file << out.str()) || !file.flush())
-        throw EIniFileException("Unable to write to " + FileName);
+    replaceFile(FileName, out.str());
 }
 
 void TIniFile::WriteInteger(const AnsiString& section, const AnsiString& ident, int value) {

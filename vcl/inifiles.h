@@ -20,8 +20,12 @@ public:
     AnsiString ReadString(const AnsiString& section, const AnsiString& ident, const AnsiString& def) const;
     // A text that is no decimal number reads as the default.
     int ReadInteger(const AnsiString& section, const AnsiString& ident, int def) const;
-    // Throws EIniFileException when the file cannot be written or when a
-    // name or value would break the file's lines.
+    // Reads the file, changes the one key and puts a whole new file in the
+    // old one's place in one step, holding a lock file ("<name>.lck") the
+    // while, so that keys another program writes meanwhile stay and a
+    // failure leaves the file as it was. Throws EIniFileException when the
+    // file cannot be written (also when its folder takes no new file) or
+    // when a name or value would break the file's lines.
     void WriteString(const AnsiString& section, const AnsiString& ident, const AnsiString& value);
     void WriteInteger(const AnsiString& section, const AnsiString& ident, int value);
 

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
+#include <string>
 
 #include "tests/support/dibfile.h"
+#include "tests/support/tools.h"
 
 using namespace std::string_literals;
 
@@ -63,5 +68,82 @@ TEST_F(IniFileTest, WritesThatWouldBreakLinesOrCannotBeMadeThrow) {
     TIniFile nowhere(name("missing/c.ini"));
     EXPECT_THROW(nowhere.WriteString("S", "k", "v"), EIniFileException);
 }
+
+#if !defined(_WIN32)
+// The writer run by the tests below in a process of its own:
+// QX_INI_CHILD="<file>|<key prefix>|<count>" writes <count> keys of [S].
+TEST(IniFileChild, Writes) {
+    const char* job = std::getenv("QX_INI_CHILD");
+    if (!job) GTEST_SKIP() << "run by the tests that need another process";
+    std::string spec = job;
+    size_t a = spec.find('|'), b = spec.rfind('|');
+    TIniFile ini(HostToWindowsPath(spec.substr(0, a)));
+    std::string prefix = spec.substr(a + 1, b - a - 1);
+    int count = std::atoi(spec.substr(b + 1).c_str());
+    for (int i = 0; i < count; ++i) ini.WriteString("S", prefix + std::to_string(i), "value " + std::to_string(i));
+}
+
+std::string childCommand(const std::string& file, const std::string& prefix, int count, const std::string& env = "") {
+    return "QX_INI_CHILD='" + file + "|" + prefix + "|" + std::to_string(count) + "' " + env +
+           " /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=IniFileChild.Writes >/dev/null 2>&1";
+}
+
+TEST_F(IniFileTest, TwoProgramsWritingAtOnceKeepEveryKey) {
+    const std::string file = dir + "/shared.ini";
+    put("shared.ini", "[Other]\r\nkept=1\r\n");
+    int status = 0;
+    qxtest::runCommand("(" + childCommand(file, "a", 150) + ") & (" + childCommand(file, "b", 150) + ") & wait", status);
+    EXPECT_EQ(status, 0);
+    TIniFile ini(name("shared.ini"));
+    int missing = 0;
+    for (const char* prefix : {"a", "b"})
+        for (int i = 0; i < 150; ++i)
+            missing += ini.ReadString("S", prefix + std::to_string(i), "") == "value " + std::to_string(i) ? 0 : 1;
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(ini.ReadString("Other", "kept", ""), "1");
+    // One file, its keys once each, nothing beside it.
+    std::string text = raw("shared.ini");
+    EXPECT_EQ(text.find("a7="), text.rfind("a7="));
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(IniFileTest, AFailedOrCutWriteLeavesTheFileAsItWas) {
+    const std::string before = "[S]\r\nold=1\r\n[T]\r\nx=2\r\n";
+    struct {
+        const char* fault;
+        bool killed;
+    } cases[] = {
+        {"write:1:fail", false},
+        {"write:1:kill", true},
+        {"rename:1:fail", false},
+        {"rename:1:kill", true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        put("a.ini", before);
+        int status = 0;
+        qxtest::runCommand(childCommand(dir + "/a.ini", "new", 1,
+                                        std::string("LD_PRELOAD=") + QX_FAULTSHIM + " QX_FAULT=" + c.fault +
+                                            " QX_FAULT_MATCH=/a.ini ASAN_OPTIONS=verify_asan_link_order=0"),
+                           status);
+        EXPECT_NE(status, 0) << c.fault << ": the fault did not happen";
+        EXPECT_EQ(raw("a.ini"), before) << c.fault;
+        // A failed write leaves nothing beside the file; a cut one may leave
+        // its new text, never in the file's place.
+        size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
+        if (!c.killed) {
+            EXPECT_EQ(files, 1u) << c.fault;
+        }
+        // The next write (also after a cut one, whose lock stayed) completes.
+        TIniFile ini(name("a.ini"));
+        ini.WriteString("S", "new", "v");
+        EXPECT_EQ(raw("a.ini"), "[S]\r\nold=1\r\nnew=v\r\n[T]\r\nx=2\r\n") << c.fault;
+    }
+}
+#endif
 
 }  // namespace

@@ -12,6 +12,11 @@ int TControlStrings::Add(const AnsiString& s) {
     return at;
 }
 
+void TControlStrings::AddStrings(const TStrings& other) {
+    TStringList::AddStrings(other);
+    control_->Changed();
+}
+
 void TControlStrings::Delete(int index) {
     TStringList::Delete(index);
     control_->Changed();

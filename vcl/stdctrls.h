@@ -13,6 +13,7 @@ public:
     explicit TControlStrings(TControl* control) : control_(control) {}
     void Put(int index, const AnsiString& s) override;
     int Add(const AnsiString& s) override;
+    void AddStrings(const TStrings& other) override;
     void Delete(int index) override;
     void Clear() override;
 

@@ -37,8 +37,13 @@ int Pos(const AnsiString& sub, const AnsiString& s) {
 }
 
 int CompareText(const AnsiString& a, const AnsiString& b) {
-    AnsiString ua = UpperCase(a), ub = UpperCase(b);
-    return ua < ub ? -1 : (ub < ua ? 1 : 0);
+    // As the upper-cased texts compare, without making them.
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        int ca = std::toupper(static_cast<unsigned char>(a[i])), cb = std::toupper(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 AnsiString IntToStr(long long value) { return std::to_string(value); }
@@ -104,31 +109,9 @@ namespace {
 // The entries of a search, sorted by name, handed out in turn.
 struct SearchState {
     std::vector<TSearchRec> entries;
+    std::vector<AnsiString> skipped;
     size_t next = 0;
 };
-
-// Windows compares names without regard to case; '*' spans any run.
-bool matchFrom(const char* n, const char* m) {
-    const char* starN = nullptr;
-    const char* starM = nullptr;
-    while (*n) {
-        if (*m == '*') {
-            starM = m++;
-            starN = n;
-        } else if (*m == '?' ||
-                   std::toupper(static_cast<unsigned char>(*m)) == std::toupper(static_cast<unsigned char>(*n))) {
-            ++m;
-            ++n;
-        } else if (starM) {
-            m = starM + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (*m == '*') ++m;
-    return *m == '\0';
-}
 
 }  // namespace
 
@@ -151,11 +134,6 @@ AnsiString SysErrorMessage(int errorCode) {
     for (const auto& t : texts)
         if (t.code == errorCode) return t.text;
     return Format("System error %d.", errorCode);
-}
-
-bool MatchesMask(const AnsiString& name, const AnsiString& mask) {
-    if (mask == "*.*" || mask == "*") return true;
-    return matchFrom(name.c_str(), mask.c_str());
 }
 
 bool FileExists(const AnsiString& fileName) {
@@ -206,10 +184,8 @@ bool DeleteFile(const AnsiString& fileName) { return DeleteFileA(fileName.c_str(
 
 int FindFirst(const AnsiString& path, int attr, TSearchRec& rec) {
     FindClose(rec);
-    AnsiString folder = ExtractFilePath(path);
-    AnsiString mask = ExtractFileName(path);
     WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA((folder.empty() ? AnsiString("*") : folder + "*").c_str(), &data);
+    HANDLE h = FindFirstFileA(path.c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND) return ERROR_NO_MORE_FILES;
@@ -218,26 +194,37 @@ int FindFirst(const AnsiString& path, int attr, TSearchRec& rec) {
     auto* state = new SearchState;
     do {
         AnsiString name = data.cFileName;
-        if (!MatchesMask(name, mask)) continue;
+        bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (isFolder && !(attr & faDirectory)) continue;
+        // A name with a backslash is no Windows name: joined to its folder it
+        // would name another entry, so it is left out (and told).
+        if (name.find('\\') != AnsiString::npos) {
+            state->skipped.push_back(name);
+            continue;
+        }
         TSearchRec e;
         e.Name = name;
         e.Size = static_cast<long long>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
         uint64_t t = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                      data.ftLastWriteTime.dwLowDateTime;
         e.Time = static_cast<int>((static_cast<int64_t>(t) - 116444736000000000LL) / 10000000);
-        bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         e.Attr = isFolder ? faDirectory : faArchive;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) e.Attr |= faSymLink;
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) && !isFolder) e.Attr |= faReadOnly;
-        if (isFolder && !(attr & faDirectory)) continue;
         state->entries.push_back(e);
     } while (FindNextFileA(h, &data));
     ::FindClose(h);
     std::sort(state->entries.begin(), state->entries.end(),
               [](const TSearchRec& a, const TSearchRec& b) { return a.Name < b.Name; });
+    std::sort(state->skipped.begin(), state->skipped.end());
     rec.FindHandle = state;
     rec.ExcludeAttr = ~attr & faAnyFile;
     return FindNext(rec);
+}
+
+std::vector<AnsiString> FindSkipped(const TSearchRec& rec) {
+    auto* state = static_cast<SearchState*>(rec.FindHandle);
+    return state ? state->skipped : std::vector<AnsiString>();
 }
 
 int FindNext(TSearchRec& rec) {

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 // The system's headers may name a call's A or W form through a macro; these
@@ -81,17 +82,19 @@ struct TSearchRec {
 enum : int { ERROR_NO_MORE_FILES = 18 };
 #endif
 
-// Searches a Windows-form mask ("C:\\dir\\*.*.TXT"): '*' and '?' match without
-// regard to case. Entries come sorted by name, "." and ".." first; folders only
-// when attr holds faDirectory. 0 when an entry was found, else an error code.
+// Searches a Windows-form mask ("C:\\dir\\*.*.TXT") with the system's folder
+// search: '*' and '?' match without regard to case, "*.*" every name. Entries
+// come sorted by name, "." and ".." first; folders only when attr holds
+// faDirectory. A name that holds a backslash (possible on other systems) is
+// no Windows name and never comes: FindSkipped gives such names. 0 when an
+// entry was found, else an error code.
 int FindFirst(const AnsiString& path, int attr, TSearchRec& rec);
 int FindNext(TSearchRec& rec);
 void FindClose(TSearchRec& rec);
+// The names of the open search that were left out, sorted.
+std::vector<AnsiString> FindSkipped(const TSearchRec& rec);
 
 // The system's text for an error code of GetLastError (FindFirst's results).
 AnsiString SysErrorMessage(int errorCode);
-
-// The search's name match: '*' any run, '?' one character, without case.
-bool MatchesMask(const AnsiString& name, const AnsiString& mask);
 
 #endif  // VCL_SYSUTILS_H

@@ -12,17 +12,31 @@
 
 namespace {
 
-TEST(Mask, MatchesWithoutCase) {
+TEST(Mask, FolderSearchMatchesWithoutCase) {
+    namespace fs = std::filesystem;
+    std::string dir = qxtest::tempDir("vcl-mask");
+    for (const char* name : {"notes.doc.txt", "N.D.Txt", "notes.txt", "a..txt", "x.txt.bak", "noext", "abc", "ac",
+                             "dirt.doc.txt"})
+        std::ofstream(dir + "/" + name) << "x";
     struct {
-        const char* name;
         const char* mask;
-        bool match;
+        const char* found;  // the names, sorted, joined by blanks
     } cases[] = {
-        {"notes.doc.txt", "*.*.TXT", true}, {"N.D.Txt", "*.*.TXT", true}, {"notes.txt", "*.*.TXT", false},
-        {"a..txt", "*.*.TXT", true},        {"x.txt.bak", "*.*.TXT", false}, {"noext", "*.*", true},
-        {"abc", "a?c", true},               {"ac", "a?c", false},          {"dirt.doc.txt", "dir*.*.TXT", true},
+        {"*.*.TXT", "N.D.Txt a..txt dirt.doc.txt notes.doc.txt"},
+        {"*.*", "N.D.Txt a..txt abc ac dirt.doc.txt noext notes.doc.txt notes.txt x.txt.bak"},
+        {"a?c", "abc"},
+        {"dir*.*.TXT", "dirt.doc.txt"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
+    AnsiString w = HostToWindowsPath(dir) + "\\";
+    for (const auto& c : cases) {
+        std::string found;
+        TSearchRec rec;
+        for (int rc = FindFirst(w + c.mask, faAnyFile & ~faDirectory, rec); rc == 0; rc = FindNext(rec))
+            found += (found.empty() ? "" : " ") + rec.Name;
+        FindClose(rec);
+        EXPECT_EQ(found, c.found) << c.mask;
+    }
+    fs::remove_all(dir);
 }
 
 TEST(Names, PartsAndForms) {
@@ -100,6 +114,21 @@ TEST(StringList, FindsWithoutCaseAndSortsWhenAsked) {
     sorted.Sorted = true;
     for (const char* s : {"c", "A", "b"}) sorted.Add(s);
     EXPECT_EQ(sorted[0] + sorted[1] + sorted[2], "Abc");
+
+    // Added as a whole, a sorted list orders as one Add after another
+    // would: without case, equal items in the order they came.
+    TStringList more;
+    for (const char* s : {"B", "a", "c2", "_", "Z", "b"}) more.Add(s);
+    TStringList one = sorted, all = sorted;
+    for (int i = 0; i < more.Count(); ++i) one.Add(more[i]);
+    all.AddStrings(more);
+    ASSERT_EQ(all.Count(), 9);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(all[i], one[i]) << i;
+    EXPECT_EQ(all[0] + all[1] + all[2] + all[3], "AabB");
+    EXPECT_EQ(all[8], "_");  // as the upper-cased texts compare: '_' after 'Z'
+    EXPECT_GT(CompareText("a_", "A["), 0);
+    EXPECT_EQ(CompareText("abc", "ABC"), 0);
+    EXPECT_LT(CompareText("ab", "ABC"), 0);
 }
 
 }  // namespace

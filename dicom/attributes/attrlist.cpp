@@ -40,7 +40,7 @@ void AttributeList::removeTag(Tag tag, Attribute* keep) {
         Tag t = e->item->getTag();
         if (t > tag) break;
         if (t == tag) {
-            *link = e->next;
+            list->unlink(link);
             Attribute* a = e->item;
             delete e;
             if (a != keep) delete a;
@@ -75,7 +75,7 @@ AttributeList& AttributeList::operator+=(AttributeList& replacelist) {
     if (&replacelist == this) return *this;  // replacing a list by itself changes nothing
     while (SimpleListEntry<AttributePointer>* e = replacelist.list->head) {
         Attribute* a = e->item;
-        replacelist.list->head = e->next;
+        replacelist.list->unlink(&replacelist.list->head);
         delete e;
         removeTag(a->getTag(), nullptr);
         *list += AttributePointer(a);

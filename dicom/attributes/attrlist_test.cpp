@@ -206,4 +206,70 @@ TEST_F(AttributeListTest, IteratorRestartsWithFirstAfterARemoval) {
     EXPECT_EQ(ids(list), (std::vector<int>{2}));
 }
 
+// Adds in tag order (the reader's case) interleaved with every kind of
+// removal, the last attribute's tag included, checked against a model: the
+// order and ownership stay those of a list walked from its head.
+TEST_F(AttributeListTest, AddingAfterRemovalsAtTheEndKeepsTagOrder) {
+    struct Step {
+        char op;  // '+' add, '-' remove tag, 'h' hand back the attribute, 'd' delete list, 'r' replace list
+        Uint16 element;
+    };
+    const Step steps[] = {{'+', 1}, {'+', 2}, {'+', 3}, {'-', 3}, {'+', 4}, {'+', 4}, {'h', 4}, {'+', 5},
+                          {'+', 2}, {'d', 5}, {'+', 6}, {'r', 6}, {'+', 7}, {'r', 9}, {'+', 8}, {'+', 10},
+                          {'-', 10}, {'-', 8}, {'+', 8}, {'+', 11}};
+    std::vector<std::pair<Uint16, int>> model;  // element, id, in list order
+    auto insert = [&](Uint16 e, int id) {
+        auto at = std::find_if(model.begin(), model.end(), [&](auto& m) { return m.first >= e; });
+        model.insert(at, {e, id});
+    };
+    auto erase = [&](Uint16 e) {
+        model.erase(std::remove_if(model.begin(), model.end(), [&](auto& m) { return m.first == e; }), model.end());
+    };
+    std::vector<Attribute*> handedBack;
+    {
+        AttributeList list;
+        int id = 0;
+        for (const Step& s : steps) {
+            switch (s.op) {
+            case '+':
+                list += make(0x0009, s.element, ++id);
+                insert(s.element, id);
+                break;
+            case '-':
+                list -= Tag(0x0009, s.element);
+                erase(s.element);
+                break;
+            case 'h': {
+                Attribute* a = list[Tag(0x0009, s.element)];
+                ASSERT_NE(a, nullptr);
+                list -= a;
+                handedBack.push_back(a);
+                erase(s.element);
+                break;
+            }
+            case 'd': {
+                AttributeList tags;
+                tags += make(0x0009, s.element, 1000);
+                list -= tags;
+                erase(s.element);
+                break;
+            }
+            case 'r': {
+                AttributeList other;
+                other += make(0x0009, s.element, ++id);
+                list += other;
+                EXPECT_EQ(ids(other), std::vector<int>{});
+                erase(s.element);
+                insert(s.element, id);
+                break;
+            }
+            }
+            std::vector<int> want;
+            for (auto& m : model) want.push_back(m.second);
+            ASSERT_EQ(ids(list), want) << "after " << s.op << " " << s.element;
+        }
+    }
+    for (Attribute* a : handedBack) delete a;
+}
+
 }  // namespace

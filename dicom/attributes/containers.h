@@ -50,30 +50,57 @@ public:
     }
 };
 
+// Both keep a hint to their last entry (null when unknown), so that adding in
+// order costs the same whatever the length. Code that unlinks entries itself
+// does so through unlink(), which keeps the hint true.
 template <class T>
 class SortedList : public SimpleList<T> {
+    SimpleListEntry<T>* last = nullptr;
+
 public:
     // Inserts before the first item not less than the new one.
     SortedList<T>& operator+=(T item) {
         SimpleListEntry<T>** link = &this->head;
+        if (last && last->item < item) link = &last->next;  // after every item: no walk
         while (*link && (*link)->item < item) link = &(*link)->next;
+        const bool atend = *link == nullptr;
         *link = new SimpleListEntry<T>(item, *link);
+        if (atend) last = *link;
         return *this;
     }
-    using SimpleList<T>::operator-=;
+    SortedList<T>& operator-=(T item) {
+        last = nullptr;
+        SimpleList<T>::operator-=(item);
+        return *this;
+    }
+    // Takes the entry *link out of the list and returns it (not deleted).
+    SimpleListEntry<T>* unlink(SimpleListEntry<T>** link) {
+        SimpleListEntry<T>* e = *link;
+        if (!e) return nullptr;
+        if (e == last) last = nullptr;
+        *link = e->next;
+        return e;
+    }
 };
 
 template <class T>
 class FifoList : public SimpleList<T> {
+    SimpleListEntry<T>* last = nullptr;
+
 public:
     // Appends after the last entry.
     FifoList<T>& operator+=(T item) {
-        SimpleListEntry<T>** link = &this->head;
+        SimpleListEntry<T>** link = last ? &last->next : &this->head;
         while (*link) link = &(*link)->next;
         *link = new SimpleListEntry<T>(item, nullptr);
+        last = *link;
         return *this;
     }
-    using SimpleList<T>::operator-=;
+    FifoList<T>& operator-=(T item) {
+        last = nullptr;
+        SimpleList<T>::operator-=(item);
+        return *this;
+    }
 };
 
 template <class T>

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +58,31 @@ TEST(Containers, SortedListPutsNewItemBeforeEqualOnes) {
     order.clear();
     for (SortedListIterator<Keyed> it(list); !it; ++it) order.push_back(it().payload);
     EXPECT_EQ(order, (std::vector<int>{2, 4}));
+}
+
+// Appending and in-order inserts after removals of the last item: the lists
+// keep the order a walk from the head gives.
+TEST(Containers, ListsKeepTheirOrderWhenTheLastItemIsRemoved) {
+    FifoList<int> fifo;
+    SortedList<int> sorted;
+    std::vector<int> fifoModel, sortedModel;
+    // Positive: add the value; negative: remove every item equal to its opposite.
+    const int steps[] = {1, 2, 3, -3, 4, -4, -2, 5, 5, -5, 6, 2, -6, -2, -1, 7, 8};
+    for (int s : steps) {
+        if (s > 0) {
+            fifo += s;
+            sorted += s;
+            fifoModel.push_back(s);
+            sortedModel.insert(std::lower_bound(sortedModel.begin(), sortedModel.end(), s), s);
+        } else {
+            fifo -= -s;
+            sorted -= -s;
+            fifoModel.erase(std::remove(fifoModel.begin(), fifoModel.end(), -s), fifoModel.end());
+            sortedModel.erase(std::remove(sortedModel.begin(), sortedModel.end(), -s), sortedModel.end());
+        }
+        ASSERT_EQ(collect(FifoListIterator<int>(fifo)), fifoModel) << "after " << s;
+        ASSERT_EQ(collect(SortedListIterator<int>(sorted)), sortedModel) << "after " << s;
+    }
 }
 
 TEST(Containers, IteratorsAtTheEnd) {

@@ -1,7 +1,9 @@
 // DICOM input and output streams: syntax probing and switching, positions, the preamble.
 #include "dicom/attributes/dicomstream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <streambuf>
 #include <vector>
 
@@ -73,6 +75,96 @@ public:
     }
 };
 
+// A file's buffer read a chunk at a time into a buffer that knows where in
+// the file it stands: position queries and seeks within the chunk are
+// answered here. The file's own position is always the end of the chunk.
+class PositionedInputBuffer : public std::streambuf {
+    std::streambuf* source;
+    std::vector<char> data;
+    off_type start;  // file position of data[0]
+
+    static const std::size_t chunk = 65536;
+
+    off_type here() const { return start + (gptr() - eback()); }
+    off_type chunkEnd() const { return start + (egptr() - eback()); }
+    void empty(off_type at) {
+        start = at;
+        setg(data.data(), data.data(), data.data());
+    }
+
+    pos_type moveTo(off_type target) {
+        if (target < 0) return pos_type(off_type(-1));
+        if (target >= start && target <= chunkEnd()) {
+            setg(eback(), eback() + (target - start), egptr());
+            return pos_type(target);
+        }
+        const pos_type got = source->pubseekpos(pos_type(target), std::ios_base::in);
+        if (got == pos_type(off_type(-1))) {
+            // The file stays where it was: back to the end of the chunk.
+            source->pubseekpos(pos_type(chunkEnd()), std::ios_base::in);
+            return got;
+        }
+        empty(target);
+        return pos_type(target);
+    }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const off_type at = chunkEnd();
+        const std::streamsize got = source->sgetn(data.data(), std::streamsize(chunk));
+        start = at;
+        setg(data.data(), data.data(), data.data() + (got > 0 ? got : 0));
+        return got > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
+
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        std::streamsize done = 0;
+        while (done < n) {
+            const std::streamsize inchunk = egptr() - gptr();
+            if (inchunk > 0) {
+                const std::streamsize k = std::min(inchunk, n - done);
+                std::memcpy(s + done, gptr(), std::size_t(k));
+                gbump(int(k));
+                done += k;
+            } else if (n - done >= std::streamsize(chunk)) {
+                // Large reads go straight to the caller.
+                const off_type at = chunkEnd();
+                const std::streamsize got = source->sgetn(s + done, n - done);
+                empty(at + (got > 0 ? got : 0));
+                if (got <= 0) break;
+                done += got;
+            } else if (traits_type::eq_int_type(underflow(), traits_type::eof())) {
+                break;
+            }
+        }
+        return done;
+    }
+
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+        if (dir == std::ios_base::cur) return moveTo(here() + off);
+        if (dir == std::ios_base::beg) return moveTo(off);
+        const pos_type got = source->pubseekoff(off, std::ios_base::end, std::ios_base::in);
+        if (got == pos_type(off_type(-1))) {
+            source->pubseekpos(pos_type(chunkEnd()), std::ios_base::in);
+            return got;
+        }
+        empty(off_type(got));
+        return got;
+    }
+
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override { return moveTo(off_type(pos)); }
+
+    std::streamsize showmanyc() override { return egptr() - gptr(); }
+
+public:
+    explicit PositionedInputBuffer(std::streambuf* src) : source(src), data(chunk), start(0) {
+        const pos_type at = source->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+        empty(at == pos_type(off_type(-1)) ? 0 : off_type(at));
+    }
+};
+
 static bool isUpperCaseLetter(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
 DicomInputStream::DicomInputStream(std::streambuf* buf)
@@ -81,6 +173,7 @@ DicomInputStream::DicomInputStream(std::streambuf* buf)
       TransferSyntaxToReadMetaHeader(nullptr),
       TransferSyntaxInUse(nullptr),
       seekable(nullptr),
+      positioned(nullptr),
       dataend(-1) {
     initializeTransferSyntax();
 }
@@ -91,6 +184,7 @@ DicomInputStream::DicomInputStream(std::istream& istr)
       TransferSyntaxToReadMetaHeader(nullptr),
       TransferSyntaxInUse(nullptr),
       seekable(nullptr),
+      positioned(nullptr),
       dataend(-1) {
     initializeTransferSyntax();
 }
@@ -100,6 +194,7 @@ DicomInputStream::~DicomInputStream() {
     delete TransferSyntaxToReadMetaHeader;
     rdbuf(nullptr);
     delete seekable;
+    delete positioned;
 }
 
 void DicomInputStream::initializeTransferSyntax() {
@@ -114,6 +209,10 @@ void DicomInputStream::initializeTransferSyntax() {
         seekable = new SeekableInputBuffer(buf);
         rdbuf(seekable);
         buf = seekable;
+    } else if (dynamic_cast<std::filebuf*>(buf)) {
+        positioned = new PositionedInputBuffer(buf);
+        rdbuf(positioned);
+        buf = positioned;
     }
 
     unsigned char b[8];

@@ -8,17 +8,21 @@
 class Attribute;
 class Tag;
 class SeekableInputBuffer;
+class PositionedInputBuffer;
 
 // Recognises a DICOM file (128-byte preamble and "DICM") or guesses the
 // encoding of a bare dataset, and switches between the syntax of the file
 // meta information and that of the dataset. An input that cannot seek (a
 // pipe, standard input) is read through an internal buffer that keeps what
-// was read, so that the probe and later seeks lose no bytes.
+// was read, so that the probe and later seeks lose no bytes. A file is read
+// through a buffer of the stream's own that knows its position, so that the
+// position queries and short seeks of a read cost no system call.
 class DicomInputStream : public BinaryInputStream {
     TransferSyntax* TransferSyntaxToReadDataSet;
     TransferSyntax* TransferSyntaxToReadMetaHeader;
     TransferSyntax* TransferSyntaxInUse;
     SeekableInputBuffer* seekable;  // owned; null when the input seeks itself
+    PositionedInputBuffer* positioned;  // owned; the buffer over a file's own
     std::streamoff dataend;         // end of the data as last learned; -1 when not known
 
     void initializeTransferSyntax();

@@ -92,4 +92,50 @@ TEST(DicomInputStreamSeeks, SmallBuffersStringsAndFilesAlike) {
     }
 }
 
+// A file of several of the input's read chunks: seeks forward and back
+// across them, small and large reads, steps back over bytes just read and
+// seeks from the end give the positions and bytes that the same data give
+// from memory.
+TEST(DicomInputStreamSeeks, FilesOfManyChunksReadAsTheirBytes) {
+    std::string data(200000 + 17, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char((i * 131 + i / 251) & 0xFF);
+    data.replace(0, 8, std::string("\x08\x00\x60\x00\x02\x00\x00\x00", 8));  // a bare dataset's start
+    const std::string path = qxtest::tempDir("dicomstream_seek") + "/chunks.dcm";
+    std::ofstream(path, std::ios::binary) << data;
+    std::ifstream file(path, std::ios::binary);
+    DicomInputStream in(file);
+    std::stringbuf text(data);
+    DicomInputStream model(&text);
+    struct Step {
+        char op;  // 's' seek (Int32, flags), 'r' read n bytes, 'h' has n bytes
+        Int32 a;
+        int b;
+    };
+    const Step steps[] = {{'s', 0, 0},       {'r', 10, 0},      {'s', -4, 1},     {'r', 4, 0},
+                          {'s', 65530, 0},   {'r', 20, 0},      {'s', -16, 1},    {'r', 16, 0},
+                          {'s', 70000, 1},   {'r', 100000, 0},  {'s', -3, 1},     {'r', 3, 0},
+                          {'h', 20000, 0},   {'h', 30000, 0},   {'s', -10, 2},    {'r', 4, 0},
+                          {'s', 131072, 0},  {'r', 65536, 0},   {'s', 5, 0},      {'r', 65600, 0},
+                          {'s', 0, 2},       {'h', 0, 0},       {'h', 1, 0},      {'s', 1, 1},
+                          {'s', 199990, 0},  {'r', 100, 0},     {'s', 12, 0},     {'r', 2, 0}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::string(1, st.op) + " " + std::to_string(st.a) + " " + std::to_string(st.b));
+        if (st.op == 's') {
+            EXPECT_EQ(in.diseek(st.a, st.b), model.diseek(st.a, st.b));
+        } else if (st.op == 'h') {
+            EXPECT_EQ(in.hasBytes(Uint32(st.a)), model.hasBytes(Uint32(st.a)));
+        } else {
+            std::string got(size_t(st.a), '\0'), want(size_t(st.a), '\0');
+            in.read(&got[0], st.a);
+            model.read(&want[0], st.a);
+            EXPECT_EQ(in.gcount(), model.gcount());
+            EXPECT_EQ(got, want);
+        }
+        EXPECT_EQ(bool(in), bool(model));
+        in.clear();
+        model.clear();
+        EXPECT_EQ(in.diseek(0, 1), model.diseek(0, 1));
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <vector>
 
 #include "jpeg/jpegglue.h"
@@ -18,11 +19,58 @@ const Uint32 blockStep = 32768;
 const unsigned int fragmentSize = 32768;
 const Uint32 itemHeaderSize = 8;
 
+}  // namespace
+
+// The compressor of the frame-by-frame form, kept between the frames.
+struct JpegFrameJob {
+    jpeg_compress_struct cinfo;
+    qxjpeg::my_error_mgr jerr;
+    bool created = false;
+};
+
+namespace {
+
 void freeLockedBlock(unsigned char* p) {
     if (HGLOBAL h = p ? GlobalHandle(p) : 0) {
         GlobalUnlock(h);
         GlobalFree(h);
     }
+}
+
+// Sets up a compressor made with jpeg_create_compress for frames of these
+// dimensions, writing into mem. Called in the frame of the caller's setjmp.
+void setupCompressor(jpeg_compress_struct* cinfo, TMemAccess* mem, unsigned rows, unsigned cols, int samples,
+                     bool rgb, bool ycbcr, int smooth, int quality) {
+    qxjpeg::jpeg_stdio_dest(cinfo, nullptr, mem);
+    cinfo->image_width = cols;
+    cinfo->image_height = rows;
+    qxjpeg::setBGRInput(cinfo, samples);
+    if (rgb && samples == 3) cinfo->in_color_space = JCS_RGB;
+    if (ycbcr && samples == 3) cinfo->in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(cinfo);
+    // Colour is stored as luminance and chrominance whatever the input:
+    // Y,Cb,Cr input passes unconverted.
+    if (samples == 3) jpeg_set_colorspace(cinfo, JCS_YCbCr);
+    jpeg_set_quality(cinfo, quality, TRUE);
+    cinfo->write_JFIF_header = TRUE;
+    cinfo->write_Adobe_marker = FALSE;
+    cinfo->smoothing_factor = std::clamp(smooth, 0, 100);
+}
+
+// Compresses one frame of rows of the given stride as one JPEG stream; the
+// end of the stream in mem. Called in the frame of the caller's setjmp.
+Uint32 compressFrame(jpeg_compress_struct* cinfo, TMemAccess* mem, const unsigned char* frameStart, int samples,
+                     size_t stride) {
+    const size_t pixelBytes = size_t(cinfo->image_width) * size_t(samples);
+    jpeg_start_compress(cinfo, TRUE);
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                 JDIMENSION(pixelBytes), 1);
+    while (cinfo->next_scanline < cinfo->image_height) {
+        std::memcpy(row[0], frameStart + size_t(cinfo->next_scanline) * stride, pixelBytes);
+        if (jpeg_write_scanlines(cinfo, row, 1) != 1) break;
+    }
+    jpeg_finish_compress(cinfo);
+    return Uint32(mem->tellp());
 }
 
 // Compresses every frame through one compressor into mem, the streams back
@@ -41,33 +89,10 @@ bool compressFrames(TMemAccess* mem, const unsigned char* data, unsigned rows, u
         return false;
     }
     jpeg_create_compress(&cinfo);
-    qxjpeg::jpeg_stdio_dest(&cinfo, nullptr, mem);
-    cinfo.image_width = cols;
-    cinfo.image_height = rows;
-    qxjpeg::setBGRInput(&cinfo, samples);
-    if (rgb && samples == 3) cinfo.in_color_space = JCS_RGB;
-    if (ycbcr && samples == 3) cinfo.in_color_space = JCS_YCbCr;
-    jpeg_set_defaults(&cinfo);
-    // Colour is stored as luminance and chrominance whatever the input:
-    // Y,Cb,Cr input passes unconverted.
-    if (samples == 3) jpeg_set_colorspace(&cinfo, JCS_YCbCr);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.write_JFIF_header = TRUE;
-    cinfo.write_Adobe_marker = FALSE;
-    cinfo.smoothing_factor = std::clamp(smooth, 0, 100);
-    const size_t pixelBytes = size_t(cols) * size_t(samples);
+    setupCompressor(&cinfo, mem, rows, cols, samples, rgb, ycbcr, smooth, quality);
     const unsigned char* in = data;
     for (unsigned f = 0; f < frames; ++f) {
-        jpeg_start_compress(&cinfo, TRUE);
-        JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                    JDIMENSION(pixelBytes), 1);
-        const unsigned char* frameStart = in;
-        while (cinfo.next_scanline < cinfo.image_height) {
-            std::memcpy(row[0], frameStart + size_t(cinfo.next_scanline) * stride, pixelBytes);
-            if (jpeg_write_scanlines(&cinfo, row, 1) != 1) break;
-        }
-        jpeg_finish_compress(&cinfo);
-        ends[f] = Uint32(mem->tellp());
+        ends[f] = compressFrame(&cinfo, mem, in, samples, stride);
         in += size_t(rows) * stride;
     }
     jpeg_destroy_compress(&cinfo);
@@ -98,7 +123,12 @@ EncapsulatePixelData::EncapsulatePixelData(unsigned char* dada, Int16 rows, Int1
       m_dada(dada),
       maxlength(fragmentSize),
       length(0),
-      failed(false) {
+      failed(false),
+      job(nullptr),
+      jpegmem(nullptr),
+      frameends(nullptr),
+      framesadded(0),
+      m_out(nullptr) {
     QX_ASSERT(bpp == 8 || bpp == 24);
     uint64_t stride = (uint64_t(Uint16(cols)) * Uint16(bpp) + 31) / 32 * 4;
     uint64_t datalen = uint64_t(Uint16(frames)) * Uint16(rows) * stride;
@@ -107,7 +137,6 @@ EncapsulatePixelData::EncapsulatePixelData(unsigned char* dada, Int16 rows, Int1
     } else {
         m_datalen = Uint32(datalen);
     }
-    QX_ASSERT(dada || m_datalen == 0 || failed);
     if (HGLOBAL h = GlobalAlloc(GHND, blockStep)) {
         capsule = static_cast<unsigned char*>(GlobalLock(h));
         if (!capsule) GlobalFree(h);
@@ -120,7 +149,87 @@ EncapsulatePixelData::EncapsulatePixelData(unsigned char* dada, Int16 rows, Int1
     }
 }
 
+EncapsulatePixelData::EncapsulatePixelData(Int16 rows, Int16 cols, Int16 frames, Int16 bpp, Int16 smooth,
+                                           Int16 quality, bool rgb)
+    : EncapsulatePixelData(nullptr, rows, cols, frames, bpp, smooth, quality, rgb) {
+    QX_ASSERT(smooth != 0);
+    if (failed) return;
+    // The compressed streams grow from one zero byte, as in write().
+    HGLOBAL h = GlobalAlloc(GHND, 1);
+    auto* block = h ? static_cast<unsigned char*>(GlobalLock(h)) : nullptr;
+    if (!block) {
+        if (h) GlobalFree(h);
+        failed = true;
+        return;
+    }
+    jpegmem = new (std::nothrow) TMemAccess(block, 1);
+    job = new (std::nothrow) JpegFrameJob();
+    frameends = new (std::nothrow) Uint32[Uint16(frames) ? Uint16(frames) : 1];
+    if (!jpegmem || !job || !frameends) failed = true;
+}
+
+EncapsulatePixelData::~EncapsulatePixelData() {
+    if (job && job->created) jpeg_destroy_compress(&job->cinfo);
+    delete job;
+    if (jpegmem) freeLockedBlock(jpegmem->getbuffer());
+    delete jpegmem;
+    delete[] frameends;
+}
+
+bool EncapsulatePixelData::addFrame(const unsigned char* frame) {
+    if (failed || !job || !frame || framesadded >= Uint16(m_frames)) {
+        failed = true;
+        return false;
+    }
+    const int samples = m_bpp == 8 ? 1 : 3;
+    const size_t stride = (size_t(Uint16(m_cols)) * Uint16(m_bpp) + 31) / 32 * 4;
+    // A fatal library error comes back here; only plain data live in this frame.
+    if (setjmp(job->jerr.jump)) {
+        jpeg_destroy_compress(&job->cinfo);
+        job->created = false;
+        failed = true;
+        return false;
+    }
+    if (!job->created) {
+        std::memset(&job->cinfo, 0, sizeof job->cinfo);
+        job->cinfo.err = qxjpeg::jpeg_std_error(&job->jerr);
+        job->jerr.pub.trace_level = 0;
+        jpeg_create_compress(&job->cinfo);
+        job->created = true;
+        setupCompressor(&job->cinfo, jpegmem, Uint16(m_rows), Uint16(m_cols), samples, m_rgb, m_ycbcr, m_smooth,
+                        m_quality);
+    }
+    frameends[framesadded] = compressFrame(&job->cinfo, jpegmem, frame, samples, stride);
+    ++framesadded;
+    return true;
+}
+
+Uint32 EncapsulatePixelData::finishTo(std::ostream& out) {
+    if (failed || !job || framesadded != Uint16(m_frames)) return 0;
+    m_out = &out;
+    const Uint32 n = finish();
+    m_out = nullptr;
+    return n;
+}
+
+Uint32 EncapsulatePixelData::finish() {
+    if (failed || !job || framesadded != Uint16(m_frames)) return 0;
+    if (job->created) jpeg_destroy_compress(&job->cinfo);
+    job->created = false;
+    // As in write_jpeg: the byte the streams grew from belongs to no frame.
+    jpegmem->seekg(0, 1);
+    m_jpegsize = Uint32(jpegmem->tellp());
+    m_jpegbuf = jpegmem->getbuffer();
+    const Uint32 result = write_data(m_jpegbuf, m_jpegsize, frameends, framesadded);
+    freeLockedBlock(jpegmem->getbuffer());
+    delete jpegmem;
+    jpegmem = nullptr;
+    m_jpegbuf = nullptr;
+    return result;
+}
+
 Uint32 EncapsulatePixelData::write() {
+    QX_ASSERT(m_dada || m_datalen == 0 || failed);
     if (failed) return 0;
     if (m_smooth == 0) {
         // Raw frames of equal size; no data make no frame.
@@ -166,6 +275,11 @@ void EncapsulatePixelData::SpecialMemCopy(unsigned char* dst, const unsigned cha
 }
 
 void EncapsulatePixelData::write(const unsigned char* data, unsigned int n) {
+    if (m_out) {
+        if (n) m_out->write(reinterpret_cast<const char*>(data), std::streamsize(n));
+        lpos += n;
+        return;
+    }
     if (!extend(n)) return;
     SpecialMemCopy(ppos, data, n);
     lpos += n;
@@ -200,7 +314,7 @@ Uint32 EncapsulatePixelData::write_data(const unsigned char* data, Uint32 datale
     uint64_t total = itemHeaderSize + 4 * uint64_t(nframes) + items + itemHeaderSize;
     if (total > UINT32_MAX) return 0;
     // One growth to the whole size instead of one per 32768-byte step.
-    if (total > lblocksize && !extend(Uint32(total - lpos))) return 0;
+    if (!m_out && total > lblocksize && !extend(Uint32(total - lpos))) return 0;
 
     write16(0xFFFE);  // basic offset table item
     write16(0xE000);
@@ -233,7 +347,7 @@ Uint32 EncapsulatePixelData::write_data(const unsigned char* data, Uint32 datale
     write16(0xFFFE);  // sequence delimitation item
     write16(0xE0DD);
     write32(0);
-    return failed ? 0 : lpos;
+    return failed || (m_out && !m_out->good()) ? 0 : lpos;
 }
 
 Uint32 EncapsulatePixelData::write_jpeg(const unsigned char* data, Int16 rows, Int16 cols, Int16 frames,

@@ -6,7 +6,12 @@
 #ifndef DICOM_ATTRIBUTES_ENCAPSULATE_H
 #define DICOM_ATTRIBUTES_ENCAPSULATE_H
 
+#include <iosfwd>
+
 #include "platform/qxbase.h"
+
+class TMemAccess;
+struct JpegFrameJob;
 
 // The input holds `frames` frames back to back, each `rows` rows of the row
 // stride of a DIB, ((cols x bpp + 31) / 32) x 4 bytes, top row first; a row
@@ -15,7 +20,10 @@
 // The caller provides at least frames x rows x stride bytes.
 // Dimensions are taken as unsigned 16-bit numbers.
 //
-// Constructed, write() once, getbuffer(), destroyed. The output block is a
+// Constructed, write() once, getbuffer(), destroyed. Or, for JPEG, frame by
+// frame: constructed without data, addFrame() for each frame in order,
+// finish() once (the same bytes as write() over the frames back to back),
+// getbuffer(), destroyed. The output block is a
 // movable, zero-filled global memory block that stays locked and belongs to
 // the caller, who unlocks and frees it through GlobalHandle(getbuffer()).
 class EncapsulatePixelData {
@@ -38,6 +46,11 @@ class EncapsulatePixelData {
     [[maybe_unused]] unsigned int maxlength;  // 32768, the largest fragment
     unsigned int length;       // length of the data being encapsulated
     bool failed;               // an allocation failed or the data cannot be described
+    JpegFrameJob* job;         // the compressor of the frame-by-frame form
+    TMemAccess* jpegmem;       // its compressed streams
+    Uint32* frameends;         // where each compressed frame ends
+    Uint16 framesadded;
+    std::ostream* m_out;       // where finishTo() writes the items, else null
 
     bool extend(unsigned int n);
     void write16(Uint16 v);
@@ -54,9 +67,12 @@ public:
     // pixels come R,G,B (native pixel data) instead of B,G,R (DIB rows).
     EncapsulatePixelData(unsigned char* dada, Int16 rows, Int16 cols, Int16 frames, Int16 bpp, Int16 smooth,
                          Int16 quality, bool rgb = false);
+    // The frame-by-frame form; smooth must not be 0.
+    EncapsulatePixelData(Int16 rows, Int16 cols, Int16 frames, Int16 bpp, Int16 smooth, Int16 quality,
+                         bool rgb = false);
     EncapsulatePixelData(const EncapsulatePixelData&) = delete;
     EncapsulatePixelData& operator=(const EncapsulatePixelData&) = delete;
-    ~EncapsulatePixelData() {}
+    ~EncapsulatePixelData();
     // Three-sample pixels are Y,Cb,Cr (full range) and are coded without a
     // colour conversion; the rgb order is then not looked at.
     void setYCbCrSamples(bool ycbcr) { m_ycbcr = ycbcr; }
@@ -64,6 +80,16 @@ public:
     // The number of encapsulated bytes, or 0 when the encapsulation failed
     // (the caller then writes no pixel bytes).
     Uint32 write();
+    // One frame of the layout above (rows x stride bytes), compressed at once;
+    // the memory may be reused afterwards. False once anything has failed.
+    bool addFrame(const unsigned char* frame);
+    // The number of encapsulated bytes, or 0 when the encapsulation failed or
+    // not every frame was added.
+    Uint32 finish();
+    // finish() writing the items straight to out instead of into the output
+    // block, which then holds nothing of them. The number of bytes written,
+    // or 0 when nothing could be written (nothing was) or out failed.
+    Uint32 finishTo(std::ostream& out);
     unsigned char* getbuffer() const { return capsule; }
 };
 

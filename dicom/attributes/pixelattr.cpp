@@ -1,6 +1,7 @@
 // Pixel data attributes: the description of the samples and their sources.
 #include "dicom/attributes/pixelattr.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "dicom/attributes/dicomstream.h"
@@ -56,6 +57,7 @@ OtherUnspecifiedLargeAttributeBase::OtherUnspecifiedLargeAttributeBase(Tag t, Ui
     : Attribute(t),
       srcpixeldata(nullptr),
       srcrawdata(nullptr),
+      srcbytesamples(nullptr),
       rows(r),
       columns(c),
       frames(f),
@@ -175,10 +177,19 @@ BinaryOutputStream& OtherUnspecifiedLargeAttributeBase::writeData(BinaryOutputSt
         stream.setstate(std::ios_base::failbit);
         return stream;
     }
+    // Samples that pass unchanged: the bytes go to the sink as they are (two
+    // of them make a little-endian word), without the word chain.
+    const bool asBytes = srcbytesamples && srcbitsstored == 8 && dstbitsallocated == 8 && dstbitsstored == 8 &&
+                         dsthighbit == 7 && (dstbytesinword == 1 || dstendian == LittleEndian);
     ConvertBitUint16 bits(*srcpixeldata, srcbitsstored, dstbitsstored);
     ShiftUint16 shift(bits, dstbitsallocated, dstbitsstored, dsthighbit);
     Uint32 written = 0;
-    if (dstbytesinword == 1) {
+    if (asBytes) {
+        Sink<unsigned char> sink(stream, *srcbytesamples);
+        sink.setSampleLayout(rgbsamples, planarsamples, ycbcrsamples);
+        sink.write(dstlength, rows, columns, frames, samplesperpixel);
+        written = sink.getLength();
+    } else if (dstbytesinword == 1) {
         ConvertUint16ToByte tobyte(shift, dstendian);
         Sink<unsigned char> sink(stream, tobyte);
         sink.setSampleLayout(rgbsamples, planarsamples, ycbcrsamples);
@@ -309,6 +320,18 @@ bool OtherUnspecifiedLargeAttributeCopied::activateSource() {
     srcfromshift = new UnshiftUint16(*srcfrompack, srcbitsallocated, srcbitsstored, srchighbit);
     srcpixeldata = srcfromshift;
     return true;
+}
+
+OtherUnspecifiedLargeAttributeCopied* OtherUnspecifiedLargeAttributeCopied::newFrameAttribute(Uint16 frame) const {
+    if (!hasDimensions() || frame >= frames || srcendian == NoEndian) return nullptr;
+    const uint64_t framebits = uint64_t(rows) * columns * samplesperpixel * srcbitsallocated;
+    if (framebits == 0 || framebits % (srcbytesinword == 2 ? 16 : 8) != 0) return nullptr;
+    const uint64_t framebytes = framebits / 8;
+    const uint64_t offset = framebytes * frame;
+    if (offset + framebytes > srclength || uint64_t(srcpos) + offset > 0x7FFFFFFFull) return nullptr;
+    return new OtherUnspecifiedLargeAttributeCopied(getTag(), *srcstream, Int32(srcpos + offset), rows, columns, 1,
+                                                    samplesperpixel, srcbytesinword, srcbitsallocated, srcbitsstored,
+                                                    srchighbit, Uint32(framebytes));
 }
 
 // ---- encapsulated pixel data of a dataset ----

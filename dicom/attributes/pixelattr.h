@@ -21,6 +21,7 @@ class OtherUnspecifiedLargeAttributeBase : public Attribute {
 protected:
     SourceBase<Uint16>* srcpixeldata;
     SourceBase<unsigned char>* srcrawdata;
+    SourceBase<unsigned char>* srcbytesamples;  // the 8-bit samples as bytes, or null
     Uint16 rows;
     Uint16 columns;
     Uint16 frames;
@@ -110,6 +111,10 @@ public:
                                    TransferSyntax* transfersyntax, Uint16 bytesinword, Uint16 bitsallocated,
                                    Uint16 bitsstored, Uint16 highbit, Uint32 length);
     bool activateSource() override;
+    // The same samples as src, one byte each, which the write takes instead
+    // of src where the samples pass unchanged into bytes: 8 bits stored in 8
+    // bits allocated, written as bytes or as little-endian words.
+    void setByteSource(SourceBase<unsigned char>* bytes) { srcbytesamples = bytes; }
 };
 
 // Native pixel data of a dataset that was read; the value stays in the input
@@ -134,6 +139,10 @@ public:
                                          Uint16 highbit, Uint32 length);
     ~OtherUnspecifiedLargeAttributeCopied() override;
     bool activateSource() override;
+    // One frame alone, read from its place in the same stream: a new
+    // attribute of one frame, or null when the frame does not start on a
+    // whole word of the stored value or lies beyond it.
+    OtherUnspecifiedLargeAttributeCopied* newFrameAttribute(Uint16 frame) const;
 };
 
 // Encapsulated pixel data of a dataset that was read. Its 16-bit source hands

@@ -1,6 +1,8 @@
 // Raw pixel sources: rows of 16-bit samples over the stored pixel data.
 #include "dicom/attributes/pixelsource.h"
 
+#include <cstdint>
+
 Raw_PixelDataSourceBase::Raw_PixelDataSourceBase(char* i, Int32 off, Uint16 r, Uint16 c, Uint16 f, Uint16 s,
                                                  Int16 (*set_pf_progress)(Int16, Int32), Int32 set_v_object)
     : istr(nullptr),
@@ -22,7 +24,10 @@ Raw_PixelDataSourceBase::Raw_PixelDataSourceBase(char* i, Int32 off, Uint16 r, U
       row(0),
       col(0),
       frame(0),
-      buffer(nullptr) {
+      buffer(nullptr),
+      rowsPerFrame(r),
+      supplier(nullptr),
+      bandEnd(0) {
     QX_ASSERT(i && r && c && f && s);
     iRowCheck = iRowCountDown = Int16(Int16(Uint16(lTotalRows & 0xFFFF)) / 20);
     buffer = new Uint16[unsigned(c) * s];
@@ -36,6 +41,16 @@ bool Raw_PixelDataSourceBase::beginRow() {
     if (row == lTotalRows) {
         row = lTotalRows + 1;  // past the end: no longer good
         return false;
+    }
+    if (supplier && row == bandEnd) {
+        const Uint32 first = row % rowsPerFrame;
+        Uint32 count = rowsPerFrame - first;
+        in_pos = supplier->rows(Uint16(row / rowsPerFrame), first, count);
+        if (!in_pos || count == 0 || count > rowsPerFrame - first) {
+            row = lTotalRows + 1;
+            return false;
+        }
+        bandEnd = row + count;
     }
     ++row;
     const Int16 countdown = iRowCountDown--;
@@ -61,6 +76,23 @@ unsigned int Raw_PixelDataSourceBase::read() {
 void Raw_PixelDataSource_Byte::read_ram() {
     const unsigned int n = unsigned(columns) * samples;
     for (unsigned int k = 0; k < n; ++k) buffer[k] = *in_pos++;
+}
+
+unsigned int Raw_PixelDataSource_Byte::readRows(const unsigned char*& chunk) {
+    chunk = nullptr;
+    if (row > lTotalRows || !beginRow()) return 0;
+    chunk = in_pos;
+    // At most the rows of 64 MiB in one run, at least one row.
+    const uint64_t rowBytes = uint64_t(columns) * samples;
+    uint64_t length = rowBytes;
+    while (row < lTotalRows && (supplier ? row < bandEnd : row % rowsPerFrame != 0) &&
+           length + rowBytes <= (uint64_t(1) << 26)) {
+        beginRow();
+        length += rowBytes;
+    }
+    in_pos += length;
+    endRow();
+    return unsigned(length);
 }
 
 void Raw_PixelDataSource_LittleEndian::read_ram() {

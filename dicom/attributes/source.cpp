@@ -87,75 +87,83 @@ bool Sink<unsigned char>::interleavePlanes(unsigned char* frames, Uint16 sRows, 
 // The encapsulation reads DIB rows of a 4-byte stride and as many bytes as
 // the dimensions describe, while the source hands out the frames' samples
 // row after row without padding. The chunks are laid out in rows as they
-// come; the padding and whatever the source did not deliver are zero.
+// come, one frame at a time, and each frame is compressed as soon as it is
+// whole; the padding and whatever the source did not deliver are zero.
 void Sink<unsigned char>::writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint16 sFrames, Uint16 sSamples) {
     const uint64_t samples = sSamples == 1 ? 1 : 3;
     const uint64_t rowBytes = uint64_t(sColumns) * (sSamples ? sSamples : 1);
     const uint64_t stride = (uint64_t(sColumns) * samples * 8 + 31) / 32 * 4;
-    const uint64_t rowCount = uint64_t(sRows) * sFrames;
-    const uint64_t needed = rowCount * stride;
-    if (needed > 0x7FFFFFFF) {
+    const uint64_t frameBytes = uint64_t(sRows) * stride;
+    if (frameBytes * sFrames > 0x7FFFFFFF) {
         ostr->setstate(std::ios_base::failbit);
         return;
     }
-    unsigned char* frames = new (std::nothrow) unsigned char[needed ? std::size_t(needed) : 1];
-    if (!frames) {
-        ostr->setstate(std::ios_base::failbit);
-        return;
-    }
-    const uint64_t kept = rowBytes < stride ? rowBytes : stride;  // bytes of a row that the rows hold
-    const uint64_t wanted = rowCount * rowBytes;
-    uint64_t at = 0;  // source bytes placed, counted without padding
-    while (at < wanted && source->good() && good()) {
-        const Uint32 len = source->read();
-        if (len == 0) break;
-        const unsigned char* chunk = source->getBuffer();
-        uint64_t left = len < wanted - at ? len : wanted - at;
-        if (stride == rowBytes) {
-            std::memcpy(frames + at, chunk, std::size_t(left));
-            at += left;
-            left = 0;
-        }
-        while (left != 0) {
-            const uint64_t col = at % rowBytes;
-            const uint64_t n = left < rowBytes - col ? left : rowBytes - col;
-            if (col < kept)
-                std::memcpy(frames + at / rowBytes * stride + col, chunk, std::size_t(n < kept - col ? n : kept - col));
-            chunk += n;
-            left -= n;
-            at += n;
-        }
-        endofdata += len;
-    }
-    // Zero the padding of the rows delivered, then everything after them.
-    if (wanted != 0) {
-        const uint64_t row = at / rowBytes, col = at % rowBytes;
-        if (kept < stride)
-            for (uint64_t r = 0; r < row; ++r) std::memset(frames + r * stride + kept, 0, std::size_t(stride - kept));
-        if (row < rowCount) {
-            const uint64_t from = row * stride + (col < kept ? col : kept);
-            std::memset(frames + from, 0, std::size_t(needed - from));
-        }
-    }
-    if (planar && sSamples == 3 && wanted != 0 && !interleavePlanes(frames, sRows, sColumns, sFrames, stride)) {
-        delete[] frames;
+    unsigned char* frame = new (std::nothrow) unsigned char[frameBytes ? std::size_t(frameBytes) : 1];
+    if (!frame) {
         ostr->setstate(std::ios_base::failbit);
         return;
     }
     Uint32 n = 0;
     unsigned char* capsule = nullptr;
     {
-        EncapsulatePixelData encapsulation(frames, Int16(sRows), Int16(sColumns), Int16(sFrames),
-                                           Int16(samples * 8), 10, 75, rgb);
+        EncapsulatePixelData encapsulation(Int16(sRows), Int16(sColumns), Int16(sFrames), Int16(samples * 8), 10, 75,
+                                           rgb);
         encapsulation.setYCbCrSamples(ycbcr);
-        n = encapsulation.write();
+        const uint64_t kept = rowBytes < stride ? rowBytes : stride;  // bytes of a row that the rows hold
+        const uint64_t wanted = uint64_t(sRows) * rowBytes;            // source bytes of a frame
+        const unsigned char* chunk = nullptr;
+        uint64_t left = 0;  // bytes of the chunk not yet placed
+        bool ended = false;
+        bool ok = true;
+        for (Uint16 f = 0; ok && f < sFrames; ++f) {
+            std::memset(frame, 0, std::size_t(frameBytes ? frameBytes : 1));
+            uint64_t at = 0;  // bytes of this frame placed, counted without padding
+            while (at < wanted) {
+                if (left == 0) {
+                    if (ended || !source->good() || !good()) {
+                        ended = true;
+                        break;
+                    }
+                    const Uint32 len = source->read();
+                    if (len == 0) {
+                        ended = true;
+                        break;
+                    }
+                    chunk = source->getBuffer();
+                    left = len;
+                    endofdata += len;
+                }
+                uint64_t take = left < wanted - at ? left : wanted - at;
+                if (stride == rowBytes) {
+                    std::memcpy(frame + at, chunk, std::size_t(take));
+                    chunk += take;
+                    left -= take;
+                    at += take;
+                    continue;
+                }
+                while (take != 0) {
+                    const uint64_t col = at % rowBytes;
+                    const uint64_t m = take < rowBytes - col ? take : rowBytes - col;
+                    if (col < kept)
+                        std::memcpy(frame + at / rowBytes * stride + col, chunk,
+                                    std::size_t(m < kept - col ? m : kept - col));
+                    chunk += m;
+                    left -= m;
+                    take -= m;
+                    at += m;
+                }
+            }
+            // Chunk bytes past the last frame are not used.
+            if (planar && sSamples == 3 && wanted != 0 && !interleavePlanes(frame, sRows, sColumns, 1, stride))
+                ok = false;
+            if (ok && !encapsulation.addFrame(frame)) ok = false;
+        }
+        // The items go to the stream as they are made, from the compressed frames.
+        if (ok) n = encapsulation.finishTo(*ostr);
         capsule = encapsulation.getbuffer();
     }
-    delete[] frames;
-    if (n != 0 && capsule)
-        ostr->write(reinterpret_cast<const char*>(capsule), std::streamsize(n));
-    else
-        ostr->setstate(std::ios_base::failbit);
+    delete[] frame;
+    if (n == 0) ostr->setstate(std::ios_base::failbit);
     if (capsule) {
         const HGLOBAL h = GlobalHandle(capsule);
         GlobalUnlock(h);

@@ -6,3 +6,47 @@ TextOutputStream::TextOutputStream(std::ostream& ostr) : std::ostream(ostr.rdbuf
 TextOutputStream::TextOutputStream(std::streambuf* buf) : std::ostream(buf) { setf(std::ios::showbase); }
 
 TextOutputStream::~TextOutputStream() {}
+
+void LineBuffer::handOver(bool all) {
+    if (pending.empty() || !target) return;
+    const size_t n = all ? pending.size() : pending.rfind('\n') + 1;  // npos + 1 is 0
+    if (n == 0) return;
+    target->sputn(pending.data(), std::streamsize(n));
+    pending.erase(0, n);
+}
+
+LineBuffer::int_type LineBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending += traits_type::to_char_type(c);
+    if (c == '\n') handOver(false);
+    return c;
+}
+
+std::streamsize LineBuffer::xsputn(const char* s, std::streamsize n) {
+    if (n <= 0) return 0;
+    pending.append(s, size_t(n));
+    if (std::char_traits<char>::find(s, size_t(n), '\n')) handOver(false);
+    return n;
+}
+
+int LineBuffer::sync() {
+    handOver(false);
+    return target ? target->pubsync() : 0;
+}
+
+void LineBuffer::handOverAll() {
+    handOver(true);
+    if (target) target->pubsync();
+}
+
+LineBuffer::~LineBuffer() { handOverAll(); }
+
+LineBufferedTextOutputStream::LineBufferedTextOutputStream(std::ostream& ostr)
+    : LineBufferHolder(ostr.rdbuf()), TextOutputStream(&linebuffer) {}
+
+void LineBufferedTextOutputStream::flushAll() {
+    flush();
+    linebuffer.handOverAll();
+}
+
+LineBufferedTextOutputStream::~LineBufferedTextOutputStream() { flushAll(); }

@@ -3,6 +3,8 @@
 #define DICOM_ATTRIBUTES_TEXTSTREAM_H
 
 #include <ostream>
+#include <streambuf>
+#include <string>
 
 // Writes into the given buffer (or the given stream's buffer); hexadecimal
 // numbers carry the "0x" prefix.
@@ -18,6 +20,46 @@ public:
     TextOutputStream(std::ostream& ostr);
     TextOutputStream(std::streambuf* buf);
     virtual ~TextOutputStream();
+};
+
+// Collects text and hands it to the target buffer a line at a time: at most
+// one write per line however many pieces make it up or flushes it sees. A
+// sync hands over the lines completed; what is left of the last line goes
+// with handOverAll() or at destruction.
+class LineBuffer : public std::streambuf {
+    std::streambuf* target;
+    std::string pending;
+
+    // Hands over everything up to the last newline, or all of it.
+    void handOver(bool all);
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+public:
+    explicit LineBuffer(std::streambuf* t) : target(t) {}
+    void handOverAll();
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+    ~LineBuffer() override;
+};
+
+namespace textstream_detail {
+struct LineBufferHolder {
+    LineBuffer linebuffer;
+    explicit LineBufferHolder(std::streambuf* t) : linebuffer(t) {}
+};
+}  // namespace textstream_detail
+
+// A text stream over another stream that writes it whole lines at a time;
+// flushAll() (or destruction) writes what is left of the last line.
+class LineBufferedTextOutputStream : private textstream_detail::LineBufferHolder, public TextOutputStream {
+public:
+    explicit LineBufferedTextOutputStream(std::ostream& ostr);
+    ~LineBufferedTextOutputStream() override;
+    void flushAll();
 };
 
 #endif  // DICOM_ATTRIBUTES_TEXTSTREAM_H

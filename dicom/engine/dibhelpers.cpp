@@ -214,28 +214,29 @@ HGLOBAL TDCM::create24bitGrayDIB(HGLOBAL hDIB) {
 
 Int16 TDCM::ComputeNewRectDimensions(Int16 OldX, Int16 OldY, Int16 iOption, Int16 ApplyX, Int16 ApplyY,
                                            Int16* NewX, Int16* NewY) {
-    const double m = OldX > OldY ? OldX : OldY;
+    // In integers (division truncates towards zero, as trunc does), so that
+    // every build gives the exact quotients.
+    const int64_t m = OldX > OldY ? OldX : OldY;
     // A picture without extent has no aspect.
-    const double aspX = m != 0 ? OldX / m : 0.0;
-    const double aspY = m != 0 ? OldY / m : 0.0;
-    double nx = OldX, ny = OldY;
+    const auto aspect = [m](int64_t v, int64_t old) -> int64_t { return m != 0 ? v * old / m : 0; };
+    int64_t nx = OldX, ny = OldY;
     switch (iOption) {
         case 1: nx = ApplyX; ny = ApplyY; break;
-        case 2: nx = std::trunc(ApplyX * aspX); ny = std::trunc(ApplyX * aspY); break;
+        case 2: nx = aspect(ApplyX, OldX); ny = aspect(ApplyX, OldY); break;
         case 3:
-            nx = std::trunc(OldX * double(ApplyX) * 0.01);
-            ny = std::trunc(OldY * double(ApplyY) * 0.01);
+            nx = int64_t(OldX) * ApplyX / 100;
+            ny = int64_t(OldY) * ApplyY / 100;
             break;
         case 4: {
-            const double s = std::trunc(m * ApplyX * 0.01);
-            nx = std::trunc(s * aspX);
-            ny = std::trunc(s * aspY);
+            const int64_t s = m * ApplyX / 100;
+            nx = aspect(s, OldX);
+            ny = aspect(s, OldY);
             break;
         }
         default: break;
     }
-    if (NewX) *NewX = clampToInt16(nx);
-    if (NewY) *NewY = clampToInt16(ny);
+    if (NewX) *NewX = clampToInt16(double(nx));
+    if (NewY) *NewY = clampToInt16(double(ny));
     return 1;
 }
 
@@ -261,14 +262,17 @@ HGLOBAL TDCM::ScaleDIB(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB) {
         return dib.release();
     }
 
-    const double rx = double(nx) / w, ry = double(ny) / h;
+    // Targets and runs in integers: pixel c lands at c x new / old, the
+    // exact quotient truncated, and spreads over ceil(new / old + 1/2)
+    // pixels when it grows, whatever the build's floating-point arithmetic.
     std::vector<Int32> colTarget(static_cast<size_t>(w)), rowTarget(static_cast<size_t>(h));
-    double sum = 0;
-    for (Int32 c = 0; c < w; ++c, sum += rx) colTarget[c] = static_cast<Int32>(sum);
-    sum = 0;
-    for (Int32 r = 0; r < h; ++r, sum += ry) rowTarget[r] = static_cast<Int32>(sum);
-    const Int32 runX = rx > 1 ? static_cast<Int32>(std::ceil(rx + 0.5)) : 1;
-    const Int32 runY = ry > 1 ? static_cast<Int32>(std::ceil(ry + 0.5)) : 1;
+    for (Int32 c = 0; c < w; ++c) colTarget[c] = Int32(int64_t(c) * nx / w);
+    for (Int32 r = 0; r < h; ++r) rowTarget[r] = Int32(int64_t(r) * ny / h);
+    const auto run = [](int64_t grown, int64_t old) -> Int32 {
+        return grown > old ? Int32((2 * grown + old + 2 * old - 1) / (2 * old)) : 1;
+    };
+    const Int32 runX = run(nx, w);
+    const Int32 runY = run(ny, h);
     const BYTE* src = lock.bytes() + info.bitsOffset;
     BYTE* dst = dib.bytes + info.bitsOffset;
     const DWORD bpp = info.bits / 8;

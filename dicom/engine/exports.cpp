@@ -81,9 +81,9 @@ DCM_EXPORT HGLOBAL WINAPI handlereaddib(HGLOBAL hDicom, Int16 iFrame, Int16 iRes
     return TDCM().HandleReadDIB(hDicom, iFrame, iResolution);
 }
 
-DCM_EXPORT Int16 WINAPI handleLoadframes(HGLOBAL hDicom) { return TDCM().HandleLoadFrames(hDicom); }
+DCM_EXPORT Int16 WINAPI handleLoadframes(HGLOBAL hDicom) { return TDCM().LoadFramesMarked(hDicom); }
 
-DCM_EXPORT Int16 WINAPI loadframes(HGLOBAL hDicom) { return TDCM().HandleLoadFrames(hDicom); }
+DCM_EXPORT Int16 WINAPI loadframes(HGLOBAL hDicom) { return TDCM().LoadFramesMarked(hDicom); }
 
 DCM_EXPORT Int16 WINAPI writeframedib(HGLOBAL hDicom, Int16 iRes, Int16 iPosition, HGLOBAL hDIB) {
     HandleLock c(hDicom);
@@ -121,16 +121,14 @@ DCM_EXPORT Int16 WINAPI replaceframedib(HGLOBAL hDicom, Int16 iRes, Int16 iPosit
     HandleLock c(hDicom);
     if (!c) return -1;
     c->iWriteRes = iRes;
-    deleteframe(hDicom, iPosition);
-    return TDCM().HandleWriteDIB(hDicom, hDIB, iPosition);
+    return TDCM().HandleReplaceDIB(hDicom, hDIB, iPosition);
 }
 
 DCM_EXPORT Int16 WINAPI replaceframeddb(HGLOBAL hDicom, Int16 iRes, Int16 iPosition, Uint32 hddb, Uint32 hpal) {
     HandleLock c(hDicom);
     if (!c) return -1;
     c->iWriteRes = iRes;
-    deleteframe(hDicom, iPosition);
-    return TDCM().HandleWriteDDB(hDicom, hddb, hpal, iPosition);
+    return TDCM().HandleReplaceDDB(hDicom, hddb, hpal, iPosition);
 }
 
 DCM_EXPORT Int16 WINAPI writefile_handle(HGLOBAL hDicom, Int16 resolution, Uint32 hddb, Uint32 hpal, Int32 v_object,

@@ -158,13 +158,72 @@ Int16 TDCM::HandleWriteDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition) {
     return 1;
 }
 
-Int16 TDCM::HandleWriteDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition) {
+Uint32 TDCM::FrameSum(HGLOBAL hDIB) {
+    DibLock lock;
+    if (!lock.lock(hDIB)) return 0;
+    // FNV-1a over every byte of the block.
+    Uint32 h = 2166136261u;
+    for (DWORD i = 0; i < lock.size(); ++i) h = (h ^ lock.bytes()[i]) * 16777619u;
+    return h;
+}
+
+Int16 TDCM::LoadFramesMarked(HGLOBAL hDicom) {
+    Int16 before = 0;
+    {
+        HandleLock c(hDicom);
+        if (!c) return -1;
+        before = CountDIB_List(c->pDibList);
+    }
+    const Int16 r = HandleLoadFrames(hDicom);
+    HandleLock c(hDicom);
+    if (!c) return r;
+    DibListType* p = c->pDibList;
+    for (Int16 i = 0; p && i < before; ++i) p = p->pNext;
+    for (Uint32 k = 1; p; p = p->pNext, ++k) {
+        p->sourceFrame = k;
+        p->loadedSum = FrameSum(p->hDIB);
+    }
+    return r;
+}
+
+Int16 TDCM::HandleReplaceDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition) {
+    HandleLock c(hDicom);
+    if (!c || !hDIB) return -1;
+    const Int16 n = CountDIB_List(c->pDibList);
+    if (iPosition < 0 || iPosition >= n) return HandleWriteDIB(hDicom, hDIB, iPosition);
+    if (n == 1) {
+        // The only frame: the new one starts the list afresh.
+        DibListType* old = c->pDibList;
+        c->pDibList = nullptr;
+        if (HandleWriteDIB(hDicom, hDIB, 0) != 1) {
+            c->pDibList = old;
+            return -1;
+        }
+        FreeDIB_List(&old);
+        return 1;
+    }
+    // In front of the old frame, which goes once the new one is in place.
+    if (HandleWriteDIB(hDicom, hDIB, iPosition) != 1) return -1;
+    DeleteDIB_From_List(&c->pDibList, Int16(iPosition + 1));
+    return 1;
+}
+
+Int16 TDCM::ddbAsDib(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition,
+                     Int16 (TDCM::*put)(HGLOBAL, HGLOBAL, Int16)) {
     if (!HandleLock(hDicom)) return -1;
     HGLOBAL dib = CDIB(hDDB, hPAL);
     if (!dib) return -1;
-    const Int16 r = HandleWriteDIB(hDicom, dib, iPosition);
+    const Int16 r = (this->*put)(hDicom, dib, iPosition);
     GlobalFree(dib);
     return r;
+}
+
+Int16 TDCM::HandleReplaceDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition) {
+    return ddbAsDib(hDicom, hDDB, hPAL, iPosition, &TDCM::HandleReplaceDIB);
+}
+
+Int16 TDCM::HandleWriteDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition) {
+    return ddbAsDib(hDicom, hDDB, hPAL, iPosition, &TDCM::HandleWriteDIB);
 }
 
 HGLOBAL TDCM::HandleReadDIB(HGLOBAL hDicom, Int16 iFrame, Int16 /*iResolution*/) {

@@ -20,9 +20,15 @@
 
 namespace {
 
-// Work files tried in the temporary folder: QXDCMWRK.000 to QXDCMWRK.998.
-constexpr int kWorkFileNames = 999;
-constexpr DWORD kCopyBlock = 128000;
+// Names tried for a work file or a commit's sibling before giving up; the
+// count goes on past 999 with more digits, so stale files never end it.
+constexpr int kNamesTried = 1000000;
+// The commit copies the work file in blocks of this size.
+constexpr DWORD kCopyBlock = 4u << 20;
+// The longest path that Windows' file calls take (MAX_PATH less its NUL) and
+// the longest name of one folder entry.
+constexpr size_t kMaxPathChars = 259;
+constexpr size_t kMaxNameChars = 255;
 
 char* heapCopy(const char* s) { return s ? StrDup(s) : nullptr; }
 
@@ -115,8 +121,9 @@ Int16 TDCM::CloseDicom() {
 
 Int16 TDCM::FileExists(const char* lpszFileName) {
     if (!lpszFileName) return 0;
-    OFSTRUCT of{};
-    return OpenFile(lpszFileName, &of, OF_EXIST) != HFILE_ERROR ? 1 : 0;
+    // Any path the system takes, of any length; a folder is no file.
+    const DWORD attributes = GetFileAttributesA(lpszFileName);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
 char* TDCM::getworkfile() {
@@ -126,7 +133,7 @@ char* TDCM::getworkfile() {
     std::string base(path, n);
     if (base.back() != '\\' && base.back() != '/') base += '\\';
     base += "QXDCMWRK.";
-    for (int i = 0; i < kWorkFileNames; ++i) {
+    for (int i = 0; i < kNamesTried; ++i) {
         char number[12];  // room for any int
         std::snprintf(number, sizeof number, "%03d", i);
         const std::string name = base + number;
@@ -141,11 +148,40 @@ char* TDCM::getworkfile() {
     return nullptr;
 }
 
+namespace {
+
+// The length of a path as the file calls see it: on Windows the full path,
+// drive and working folder included.
+size_t systemPathLength(const std::string& path) {
+#if defined(_WIN32)
+    char full[4 * MAX_PATH];
+    const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (n > 0 && n < sizeof full) return n;
+#endif
+    return path.size();
+}
+
+// The i-th name for a sibling of target: target plus ".qx" and a number or,
+// where that would pass the longest path or name the system takes, a short
+// name in the same folder, so that any target the system accepts can be
+// written.
+std::string siblingName(const std::string& target, int i) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".qx%03d", i);
+    const size_t slash = target.find_last_of("/\\");
+    const size_t folder = slash == std::string::npos ? 0 : slash + 1;
+    const std::string name = target + suffix;
+    if (systemPathLength(name) <= kMaxPathChars && name.size() - folder <= kMaxNameChars) return name;
+    const std::string shortName = target.substr(0, folder) + "~" + std::to_string(i);
+    return systemPathLength(shortName) <= kMaxPathChars ? shortName : std::string();
+}
+
+}  // namespace
+
 std::string createSibling(const char* target) {
-    for (int i = 0; i < kWorkFileNames; ++i) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".qx%03d", i);
-        const std::string name = std::string(target) + suffix;
+    for (int i = 0; i < kNamesTried; ++i) {
+        const std::string name = siblingName(target, i);
+        if (name.empty()) break;
         HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
         if (f != INVALID_HANDLE_VALUE) {
             CloseHandle(f);
@@ -282,6 +318,8 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     if (!c || !c->ostr) return -1;
     if (c->ostr->is_open()) c->ostr->close();
     if (!c->szworkfile || !szFileName) return -1;
+    // Only a dataset that a save completed replaces anything.
+    if (!c->workfileSaved) return -1;
     return filecopy(c->szworkfile, szFileName) ? 1 : -1;
 }
 
@@ -292,7 +330,12 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
         if (!c) return -1;
         bool keepWorkFile = false;
         if (c->ostr && c->szOpenFileName) {
-            if (HandleCommit(hDicom, c->szOpenFileName) < 0) {
+            if (!c->workfileSaved) {
+                // No save completed: the target stays as it was.
+                std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - \""
+                          << c->szOpenFileName << "\" unchanged" << std::endl;
+                result = -1;
+            } else if (HandleCommit(hDicom, c->szOpenFileName) < 0) {
                 // The frames stay in the work file, which is kept and named.
                 keepWorkFile = c->szworkfile != nullptr;
                 std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \""
@@ -326,7 +369,7 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
 
 Int16 TDCM::HandleReturnStream(HGLOBAL hDicom, void** lpvStream, Int32* lSize) {
     HandleLock c(hDicom);
-    if (!c || !c->ostr || !c->szworkfile || !lpvStream || !lSize) return -1;
+    if (!c || !c->ostr || !c->szworkfile || !c->workfileSaved || !lpvStream || !lSize) return -1;
     if (c->ostr->is_open()) c->ostr->close();
     HANDLE in = CreateFileA(c->szworkfile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, 0);
@@ -472,6 +515,21 @@ Attribute* textAttribute(int index, Tag t, const char* v) {
     }
 }
 
+// The value can be stored as the file holds it: 16-bit representations
+// within their range, unsigned longs not negative.
+bool numberFits(int index, Int32 v) {
+    switch (index) {
+        case 0: return v >= 0;
+        case 1: return v >= 0 && v <= 0xFFFF;
+        case 2: return v >= -0x8000 && v <= 0x7FFF;
+        case 4: return v >= -0x8000 && v <= 0xFFFF;  // US or SS
+        default: return true;
+    }
+}
+
+// The longest text of a 16-bit value length, as explicit VR writes it.
+constexpr size_t kMaxTextLength = 0xFFFE;
+
 }  // namespace
 
 Int16 TDCM::HandleSetValue(HGLOBAL hDicom, Int16 iGroup, Int16 iElement, Int32 lVal) {
@@ -483,7 +541,9 @@ Int16 TDCM::HandleSetValue(HGLOBAL hDicom, Int16 iGroup, Int16 iElement, Int32 l
     if (!vr) return -1;
     if (!c->pList) c->pList = new ManagedAttributeList();
     const int index = vrIndex("UL US SS SL XS XL FL FD ", vr);
-    if (index < 0) return -1;
+    // Command elements never belong in a file; a value its representation
+    // cannot hold would be written as another.
+    if (index < 0 || tag.getGroup() == 0x0000 || !numberFits(index, lVal)) return -1;
     *c->pList += numericAttribute(index, tag, lVal);
     return 1;
 }
@@ -497,7 +557,7 @@ Int16 TDCM::HandleSetValue(HGLOBAL hDicom, Int16 iGroup, Int16 iElement, const c
     if (!vr) return -1;
     if (!c->pList) c->pList = new ManagedAttributeList();
     const int index = vrIndex("AE AS CS DA DT DS IS LO LT PN SH ST TM UI ", vr);
-    if (index < 0) return -1;
+    if (index < 0 || tag.getGroup() == 0x0000 || std::strlen(szVal) > kMaxTextLength) return -1;
     *c->pList += textAttribute(index, tag, szVal);
     return 1;
 }
@@ -513,13 +573,13 @@ char* singleText(Attribute* a) {
     return nullptr;
 }
 
-// Copies at most n characters of text and a NUL into a buffer of iMaxBuf
-// bytes; the number of characters copied.
+// Copies at most iMaxBuf characters of text and a NUL behind them into a
+// buffer of iMaxBuf + 1 bytes; the number of characters copied.
 Int16 copyBounded(char* dst, Int16 iMaxBuf, const char* text, Uint32 vl) {
-    if (iMaxBuf <= 0) return 0;
+    if (iMaxBuf < 0) return 0;
     size_t n = text ? std::strlen(text) : 0;
     if (n > vl) n = vl;
-    if (n > size_t(iMaxBuf - 1)) n = size_t(iMaxBuf - 1);
+    if (n > size_t(iMaxBuf)) n = size_t(iMaxBuf);
     if (n) std::memcpy(dst, text, n);
     dst[n] = 0;
     return Int16(n);
@@ -527,25 +587,45 @@ Int16 copyBounded(char* dst, Int16 iMaxBuf, const char* text, Uint32 vl) {
 
 }  // namespace
 
+namespace {
+
+// A handle with data to read: a file or the caller's memory. A stream handle
+// has none, and never reads the host's standard input.
+bool hasInput(const _TypeDicomContext* c) { return c->istr || c->szOpenFileName; }
+
+}  // namespace
+
 Int16 TDCM::HandleReturnValue(HGLOBAL hDicom, Int16 iGroup, Int16 iElement, Int16 iMaxBuf, char* szBuffer,
                               Int32* plBuffer, DcmValueProc pf_cb) {
-    if (!OpenDicom_Read(hDicom)) {
-        CloseDicom();
-        return -1;
-    }
     Int16 valid = 0;
     Int32 v_object = 0;
+    ManagedAttributeList* frameValues = nullptr;  // a stream handle's answer
     {
         HandleLock c(hDicom);
         if (!c) return -1;
         valid = c->bValid;
         v_object = c->v_object;
+        if (!hasInput(c.ctx())) {
+            frameValues = FrameDescription(c->pDibList);
+            if (!frameValues) return -1;
+        }
     }
-    if (!valid) dicomfile_in(-1, 0, hDicom, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-    if (!m_list) return -1;
+    struct ListOwner {
+        ManagedAttributeList* p;
+        ~ListOwner() { delete p; }
+    } owner{frameValues};
+    if (!frameValues) {
+        if (!OpenDicom_Read(hDicom)) {
+            CloseDicom();
+            return -1;
+        }
+        if (!valid) dicomfile_in(-1, 0, hDicom, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    ManagedAttributeList* values = frameValues ? frameValues : m_list;
+    if (!values) return -1;
     Int16 result = -1;
     if (!pf_cb) {
-        Attribute* a = (*m_list)[Tag(Uint16(iGroup), Uint16(iElement))];
+        Attribute* a = (*values)[Tag(Uint16(iGroup), Uint16(iElement))];
         if (!a) {
             result = -1;
         } else if (a->isNumeric()) {
@@ -558,7 +638,7 @@ Int16 TDCM::HandleReturnValue(HGLOBAL hDicom, Int16 iGroup, Int16 iElement, Int1
             if (plBuffer) *plBuffer = 0;
         }
     } else {
-        for (AttributeListIterator it(*m_list); !it; ++it) {
+        for (AttributeListIterator it(*values); !it; ++it) {
             Attribute* a = it();
             const Tag t = a->getTag();
             const Int16 length = Int16(a->getVL());
@@ -579,22 +659,29 @@ Int16 TDCM::HandleReturnValue(HGLOBAL hDicom, Int16 iGroup, Int16 iElement, Int1
 
 Int16 TDCM::HandleReturnInfo(HGLOBAL hDicom, char* photoint, Int16* width, Int16* height, Int16* bitspixel,
                              Int16* planes, Int16* numcolors, Int16* numframes, Int16 /*errormode*/) {
-    if (!OpenDicom_Read(hDicom)) {
-        CloseDicom();
-        return -1;
-    }
     Int16 valid = 0;
+    bool input = false;
     {
         HandleLock c(hDicom);
         if (!c) return -1;
         valid = c->bValid;
+        input = hasInput(c.ctx());
     }
-    if (!valid &&
-        dicomfile_in(-1, 0, hDicom, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0) < 0) {
+    if (!input) {
+        // A stream handle describes the frames added, and nothing before them.
+        if (!valid) return -1;
+    } else {
+        if (!OpenDicom_Read(hDicom)) {
+            CloseDicom();
+            return -1;
+        }
+        if (!valid &&
+            dicomfile_in(-1, 0, hDicom, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0) < 0) {
+            CloseDicom();
+            return -1;
+        }
         CloseDicom();
-        return -1;
     }
-    CloseDicom();
     HandleLock c(hDicom);
     if (!c) return -1;
     if (photoint) {

@@ -23,6 +23,8 @@ typedef Int16 (*DcmValueProc)(Int32 v_object, Int16 group, Int16 element, Int32 
 struct DibListType {
     HGLOBAL hDIB;        // the frame, owned by the list
     DibListType* pNext;  // null at the end
+    Uint32 sourceFrame;  // k + 1 for frame k loaded from the handle's dataset, else 0
+    Uint32 loadedSum;    // the checksum of the frame's bytes as loaded
 };
 
 // Marks a block as a handle of this library.
@@ -42,6 +44,7 @@ struct _TypeDicomContext {
     bool samplespresent;
     std::istream* istr;
     std::ofstream* ostr;  // the work file; closed once committed
+    bool workfileSaved;   // the work file holds a dataset that a save completed
     Int32 v_object;
     DcmProgressProc pf_progress;
     DcmDibProc pf_dib;

@@ -280,7 +280,8 @@ TEST(HostEdge, NothingIsLeftBehindByReadsWritesAndFailures) {
         EXPECT_EQ(dcm().loadframes(h), 1);
         EXPECT_EQ(dcm().handledestroy(h), 1);
         EXPECT_EQ(dcm().readfiledib(fileOf("leakshort").c_str(), 0, 0, 0, &dib, 0, nullptr, 0), -1);
-        EXPECT_EQ(dcm().readfiledib(fileOf("leakplanar").c_str(), 0, 0, 0, &dib, 0, nullptr, 0), -1);
+        EXPECT_EQ(dcm().readfiledib(fileOf("leakplanar").c_str(), 0, 0, 0, &dib, 0, nullptr, 0), 1);
+        GlobalFree(dib);
         HGLOBAL w = dcm().handlecreate_stream();
         HGLOBAL frame = makeDib(7, 3, 24, [](int x, int y) { return uint32_t(x * 30 + y); });
         EXPECT_EQ(dcm().handlewritedib(w, frame, 0), 1);

@@ -44,6 +44,10 @@ TEST(HostHandle, ValuesAreReportedWithinTheBuffer) {
     EXPECT_EQ(dcm().handlesetvaluenumber(hw, 0x0008, 0x2134, -7), 1);  // FD and FL values: the numbers
     EXPECT_EQ(dcm().handlesetvaluenumber(hw, 0x0010, 0x9431, 12), 1);
     EXPECT_EQ(dcm().handlesetvaluenumber(hw, 0x0010, 0x0010, 12), -1);  // a text attribute
+    // A UID of the full 64 characters.
+    const std::string uid = "1.2.826.0.1.3680043.9.7433.1234567890.1234567890.1234567890.1234";
+    ASSERT_EQ(uid.size(), 64u);
+    EXPECT_EQ(dcm().handlesetvaluestring(hw, 0x0008, 0x0018, uid.c_str()), 1);
     HGLOBAL dib = makeDib(4, 3, 8, [](int x, int y) { return x + y; });
     ASSERT_EQ(dcm().handlewritedib(hw, dib, 0), 1);
     GlobalFree(dib);
@@ -56,8 +60,8 @@ TEST(HostHandle, ValuesAreReportedWithinTheBuffer) {
         Int16 max;
         const char* text;
         Int16 result;
-    } cases[] = {{4, "Abc", 3}, {11, "Abcdefghij", 10}, {40, "Abcdefghij", 10}, {1, "", 0}, {0, nullptr, 0},
-                 {-5, nullptr, 0}};
+    } cases[] = {{4, "Abcd", 4}, {10, "Abcdefghij", 10}, {11, "Abcdefghij", 10}, {40, "Abcdefghij", 10},
+                 {1, "A", 1},    {0, "", 0},            {-5, nullptr, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.max);
         char buf[64];
@@ -70,11 +74,14 @@ TEST(HostHandle, ValuesAreReportedWithinTheBuffer) {
         } else {
             EXPECT_EQ(buf[0], 'x');  // nothing copied
         }
-        // Never past the buffer's stated size.
-        if (c.max > 0) {
-            EXPECT_EQ(buf[c.max], 'x');
+        // Never past the iMaxBuf + 1 bytes of the buffer.
+        if (c.max >= 0) {
+            EXPECT_EQ(buf[c.max + 1], 'x');
         }
     }
+    char whole[65];
+    EXPECT_EQ(dcm().handlereturnvalue(h, 0x0008, 0x0018, 64, whole, nullptr, nullptr), 64);
+    EXPECT_EQ(std::string(whole), uid);
     Int32 rows = 0;
     EXPECT_EQ(dcm().handlereturnvalue(h, 0x0028, 0x0010, 0, nullptr, &rows, nullptr), 2);
     EXPECT_EQ(rows, 3);
@@ -97,10 +104,34 @@ TEST(HostHandle, WorkFilesAreTakenExclusivelyAndCommitsNeverHarmTheTarget) {
     HGLOBAL h = dcm().handlecreate_file(target.c_str());
     ASSERT_NE(h, HGLOBAL(0));
     EXPECT_TRUE(exists(tmp + "/QXDCMWRK.002"));
-    EXPECT_EQ(dcm().handledestroy(h), 1);
+    // Nothing was saved: destroying reports it and makes no target.
+    EXPECT_EQ(dcm().handledestroy(h), -1);
     EXPECT_FALSE(exists(tmp + "/QXDCMWRK.002"));
-    EXPECT_TRUE(exists(target));
-    EXPECT_EQ(readAll(target).size(), 0u);
+    EXPECT_FALSE(exists(target));
+
+    // Stale work files never end the count: the 1001st name is made.
+    for (int i = 2; i < 1000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d", i);
+        std::ofstream(tmp + "/QXDCMWRK." + name) << "stale";
+    }
+    h = dcm().handlecreate_stream();
+    ASSERT_NE(h, HGLOBAL(0));
+    EXPECT_TRUE(exists(tmp + "/QXDCMWRK.1000"));
+    // Before a save there is nothing to hand over or to commit.
+    void* none = nullptr;
+    Int32 noSize = 0;
+    EXPECT_EQ(dcm().handlereturn_stream(h, &none, &noSize), -1);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(dcm().handlecommit_file(h, target.c_str()), -1);
+    EXPECT_FALSE(exists(target));
+    dcm().handledestroy(h);
+    EXPECT_FALSE(exists(tmp + "/QXDCMWRK.1000"));
+    for (int i = 0; i < 1000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d", i);
+        std::remove((tmp + "/QXDCMWRK." + name).c_str());
+    }
 
     // A commit that cannot reach its target fails; the one that can copies the file.
     HGLOBAL w = dcm().handlecreate_stream();
@@ -216,4 +247,179 @@ TEST(HostHandle, FramesAreInsertedDeletedAndReplaced) {
     EXPECT_EQ(dcm().deleteframe(h, 0), 1);
     EXPECT_EQ(dcm().deleteframe(h, 0), -1);
     EXPECT_EQ(dcm().handledestroy(h), 1);
+}
+
+TEST(HostHandle, AFailedReplaceKeepsTheFrameItWasToReplace) {
+    ASSERT_TRUE(dcm().ok);
+    HGLOBAL h = dcm().handlecreate_stream();
+    auto frame = [](int w, int v) { return makeDib(w, 4, 8, [v](int, int) { return v; }); };
+    for (int v : {1, 2, 3}) {
+        HGLOBAL d = frame(6, v);
+        ASSERT_EQ(dcm().handlewritedib(h, d, -1), 1);
+        GlobalFree(d);
+    }
+    auto order = [&]() {
+        std::vector<unsigned> v;
+        for (Int16 i = 0; HGLOBAL d = dcm().handlereaddib(h, i, 0); ++i) v.push_back(DibView(d).index(0, 0));
+        return v;
+    };
+    // A DIB of another width, and a DDB that is none: refused, every frame kept.
+    HGLOBAL wide = frame(7, 9);
+    for (Int16 at : {0, 1, 2}) {
+        EXPECT_EQ(dcm().replaceframedib(h, 0, at, wide), -1);
+        EXPECT_EQ(dcm().replaceframeddb(h, 0, at, 0x12345, 0), -1);
+        EXPECT_EQ(order(), (std::vector<unsigned>{1, 2, 3}));
+    }
+    // A good one takes the place of the old frame, and past the end appends.
+    HGLOBAL d7 = frame(6, 7);
+    EXPECT_EQ(dcm().replaceframedib(h, 0, 1, d7), 1);
+    EXPECT_EQ(order(), (std::vector<unsigned>{1, 7, 3}));
+    EXPECT_EQ(dcm().replaceframedib(h, 0, 9, d7), 1);
+    EXPECT_EQ(order(), (std::vector<unsigned>{1, 7, 3, 7}));
+    dcm().handledestroy(h);
+    // The only frame may be replaced by one of another size.
+    h = dcm().handlecreate_stream();
+    ASSERT_EQ(dcm().handlewritedib(h, d7, 0), 1);
+    EXPECT_EQ(dcm().replaceframedib(h, 0, 0, wide), 1);
+    EXPECT_EQ(order(), (std::vector<unsigned>{9}));
+    dcm().handledestroy(h);
+    GlobalFree(wide);
+    GlobalFree(d7);
+}
+
+TEST(HostHandle, ValuesThatTheFileCannotHoldAreRefused) {
+    ASSERT_TRUE(dcm().ok);
+    HGLOBAL h = dcm().handlecreate_stream();
+    struct Number {
+        Uint16 group, element;
+        Int32 value;
+        Int16 result;
+    } numbers[] = {{0x0028, 0x0010, 70000, -1}, {0x0028, 0x0010, -1, -1},    {0x0028, 0x0010, 65535, 1},
+                   {0x0028, 0x0010, 0, 1},      {0x0018, 0x9219, 40000, -1}, {0x0018, 0x9219, -32768, 1},
+                   {0x0028, 0x9001, -5, -1},    {0x0028, 0x9001, 5, 1},      {0x0000, 0x0100, 1, -1},
+                   {0x0000, 0x0000, 4, -1}};
+    for (const Number& n : numbers) {
+        SCOPED_TRACE(std::to_string(n.group) + "," + std::to_string(n.element) + " = " + std::to_string(n.value));
+        EXPECT_EQ(dcm().handlesetvaluenumber(h, Int16(n.group), Int16(n.element), n.value), n.result);
+    }
+    EXPECT_EQ(dcm().handlesetvaluestring(h, 0x0000, 0x0002, "1.2.3"), -1);  // a command element
+    EXPECT_EQ(dcm().handlesetvaluestring(h, 0x0010, 0x0010, std::string(70000, 'a').c_str()), -1);
+    EXPECT_EQ(dcm().handlesetvaluestring(h, 0x0010, 0x4000, std::string(10240, 'a').c_str()), 1);
+    dcm().handledestroy(h);
+}
+
+// A refused save leaves the target as it was, through commit and destroy.
+TEST(HostHandle, ARefusedSaveNeverReplacesTheTarget) {
+    ASSERT_TRUE(dcm().ok);
+    const std::string target = scratch() + "/kept.dcm";
+    HGLOBAL dib = makeDib(5, 4, 8, [](int x, int y) { return x + y; });
+    ASSERT_EQ(dcm().writefiledib(target.c_str(), 0, dib, 0, nullptr, 0), 1);
+    const std::vector<unsigned char> original = readAll(target);
+    for (const char* uid : {"1.2.840.10008.1.2.5", "1.2.3.4.5"}) {
+        SCOPED_TRACE(uid);
+        HGLOBAL h = dcm().handlecreate_file(target.c_str());
+        ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+        ASSERT_EQ(dcm().handlesetvaluestring(h, 0x0002, 0x0010, uid), 1);
+        EXPECT_EQ(dcm().saveframes(h), -1);
+        EXPECT_EQ(dcm().handlecommit_file(h, target.c_str()), -1);
+        void* block = nullptr;
+        Int32 size = 0;
+        EXPECT_EQ(dcm().handlereturn_stream(h, &block, &size), -1);
+        EXPECT_EQ(dcm().handledestroy(h), -1);
+        EXPECT_EQ(readAll(target), original);
+    }
+    GlobalFree(dib);
+}
+
+// Load, delete a frame, save: the file keeps its source's attributes, and
+// never loses bits it had unless the host sets the depth.
+TEST(HostHandle, ARewrittenFileKeepsItsAttributesAndItsDepth) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("dcmodify")) GTEST_SKIP() << "pydicom or DCMTK missing";
+    const std::string file = scratch() + "/rewrite.dcm", source = scratch() + "/rewrite_source.dcm";
+    const std::string deep = scratch() + "/rewrite16.dcm";
+    int status = 0;
+    std::string out = fixtureBatch({"make " + file + " rows=6 cols=5 frames=3", "make " + deep + " rows=6 cols=5 frames=3 ba=16 bs=12"}, status);
+    ASSERT_EQ(status, 0) << out;
+    out = qxtest::runCommand("dcmodify -nb -i '(0020,000D)=1.2.3.4' -i '(0020,000E)=1.2.3.4.5' -i '(0008,0060)=CT' "
+                             "-i '(0010,0030)=19700101' -i '(0008,1030)=Rewritten study' -i '(0028,0030)=0.5\\0.5' " +
+                                 file + " 2>&1 && cp " + file + " " + source,
+                             status);
+    ASSERT_EQ(status, 0) << out;
+    HGLOBAL h = dcm().handlefromfile(file.c_str());
+    ASSERT_NE(h, HGLOBAL(0));
+    ASSERT_EQ(dcm().loadframes(h), 3);
+    ASSERT_EQ(dcm().deleteframe(h, 1), 2);
+    ASSERT_EQ(dcm().saveframes(h), 1);
+    dcm().handledestroy(h);
+    out = fixture("kept " + source + " " + file, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.find("differs"), std::string::npos) << out;
+    EXPECT_NE(out.find("compared"), std::string::npos) << out;
+    EXPECT_NE(qxtest::runTool("dcmdump +P 0028,0008 " + file).find("[2]"), std::string::npos);
+
+    // 12 bits stored: frames kept as they were loaded keep their own samples.
+    const std::string deepSource = deep + ".source";
+    qxtest::runCommand("cp " + deep + " " + deepSource, status);
+    h = dcm().handlefromfile(deep.c_str());
+    ASSERT_NE(h, HGLOBAL(0));
+    ASSERT_EQ(dcm().loadframes(h), 3);
+    ASSERT_EQ(dcm().deleteframe(h, 0), 2);
+    EXPECT_EQ(dcm().saveframes(h), 1);
+    dcm().handledestroy(h);
+    out = fixtureBatch({"pixels " + deepSource + " " + deepSource + ".raw", "pixels " + deep + " " + deep + ".raw",
+                        "kept " + deepSource + " " + deep},
+                       status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("6 5 3 1 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("6 5 2 1 2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("differs"), std::string::npos) << out;
+    const std::vector<unsigned char> all = readAll(deepSource + ".raw"), kept = readAll(deep + ".raw");
+    ASSERT_EQ(all.size(), 3u * 6 * 5 * 2);
+    EXPECT_EQ(kept, std::vector<unsigned char>(all.begin() + 6 * 5 * 2, all.end()));
+    EXPECT_NE(qxtest::runTool("dcmdump +P 0028,0101 " + deep).find("US 12"), std::string::npos);
+
+    // A frame the host drew on is one the file never held at 12 bits: refused,
+    // the file as it was, until the host sets the depth.
+    const std::vector<unsigned char> before = readAll(deep);
+    h = dcm().handlefromfile(deep.c_str());
+    ASSERT_NE(h, HGLOBAL(0));
+    ASSERT_EQ(dcm().loadframes(h), 2);
+    {
+        HGLOBAL frame = dcm().handlereaddib(h, 1, 0);
+        BYTE* p = static_cast<BYTE*>(GlobalLock(frame));
+        p[40 + 1024] ^= 0xFF;
+        GlobalUnlock(frame);
+    }
+    EXPECT_EQ(dcm().saveframes(h), -1);
+    EXPECT_EQ(readAll(deep), before);
+    ASSERT_EQ(dcm().handlesetvaluenumber(h, 0x0028, 0x0101, 8), 1);
+    EXPECT_EQ(dcm().saveframes(h), 1);
+    dcm().handledestroy(h);
+    EXPECT_NE(qxtest::runTool("dcmdump +P 0028,0101 " + deep).find("US 8"), std::string::npos);
+    EXPECT_NE(qxtest::runTool("dcmdump +P 0010,0010 " + deep).find("Test^Host"), std::string::npos);
+}
+
+// Targets as long as the system takes them are written: the commit's sibling
+// never needs a longer name.
+TEST(HostHandle, TargetsOfTheLongestNamesAreWritten) {
+    ASSERT_TRUE(dcm().ok);
+#if defined(_WIN32)
+    // MAX_PATH less its NUL, as the system names the file on drive Z:.
+    const size_t whole = 259 - 2 - scratch().size() - 1;
+#else
+    const size_t whole = 255;  // the longest name of a folder entry
+#endif
+    const std::string target = scratch() + "/" + std::string(whole - 4, 'n') + ".dcm";
+    HGLOBAL dib = makeDib(5, 4, 8, [](int x, int y) { return x * y; });
+    ASSERT_EQ(dcm().writefiledib(target.c_str(), 0, dib, 0, nullptr, 0), 1);
+    // Read back from its bytes: reads by name are not what this test is about.
+    std::vector<unsigned char> bytes = readAll(target);
+    HGLOBAL back = 0;
+    ASSERT_EQ(dcm().readfiledibstream(bytes.data(), Int32(bytes.size()), 0, 0, 0, &back, 0, nullptr, 0), 1);
+    EXPECT_EQ(DibView(back).index(4, 3), 12u);
+    GlobalFree(back);
+    // Over the existing file too.
+    ASSERT_EQ(dcm().writefiledib(target.c_str(), 0, dib, 0, nullptr, 0), 1);
+    GlobalFree(dib);
 }

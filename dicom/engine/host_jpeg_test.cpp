@@ -101,30 +101,21 @@ struct Files {
             why = "pydicom or DCMTK missing";
             return;
         }
-        const std::string script = scratch() + "/jpegfixtures.py";
-        std::ofstream(script) << kScript;
-        int status = 0;
-        std::string out = qxtest::runCommand("/usr/bin/python3 " + script + " " + scratch() + " native 2>&1", status);
-        if (status != 0) {
-            why = out;
-            return;
-        }
+        why = runScript("jpegfixtures.py", kScript, "native");
+        if (!why.empty()) return;
         const char* const commands[] = {"dcmcjpeg +eb grey.dcm jgrey.dcm", "dcmcjpeg +eb grey1.dcm jgrey1.dcm",
                                         "dcmcjpeg +eb +fs 1 grey.dcm jfrag.dcm",
                                         "dcmcjpeg +eb colour.dcm jcolour.dcm"};
         for (const char* c : commands) {
-            out = qxtest::runCommand("cd " + scratch() + " && " + c + " 2>&1", status);
+            int status = 0;
+            const std::string out = qxtest::runCommand("cd " + scratch() + " && " + c + " 2>&1", status);
             if (status != 0) {
                 why = std::string(c) + ": " + out;
                 return;
             }
         }
-        out = qxtest::runCommand("/usr/bin/python3 " + script + " " + scratch() + " jpeg 2>&1", status);
-        if (status != 0) {
-            why = out;
-            return;
-        }
-        ok = true;
+        why = runScript("jpegfixtures.py", kScript, "jpeg");
+        ok = why.empty();
     }
 };
 
@@ -134,13 +125,6 @@ const Files& files() {
 }
 
 std::string fileOf(const std::string& name) { return scratch() + "/" + name + ".dcm"; }
-
-std::vector<Int32> valuesOf(const std::string& name) {
-    const std::vector<unsigned char> raw = readAll(scratch() + "/" + name + ".raw");
-    std::vector<Int32> v(raw.size() / 4);
-    if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * 4);
-    return v;
-}
 
 #define REQUIRE_FILES()                                                \
     do {                                                               \
@@ -165,7 +149,7 @@ TEST(HostJpeg, FramesAreWhatLibjpegDecodesMappedToTheirCells) {
     };
     for (const JpegCase& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::vector<Int32> values = valuesOf(c.oracle);
+        const std::vector<Int32> values = rawValues(c.oracle);
         ASSERT_EQ(values.size(), size_t(c.frames) * c.rows * c.cols * (c.colour ? 3 : 1));
         for (int page = 0; page < c.frames; ++page) {
             SCOPED_TRACE(page);

@@ -113,7 +113,10 @@ uint32_t expected(const ReadCase& c, const Decoded& d, int f, int y, int x, long
     if (c.kind == Kind::Grey8) {
         cell = c.inverted ? 255 - l : l;
     } else {
+        // The first frame's range is the window: values of other frames
+        // beyond it take the first or the last cell.
         cell = c.inverted ? (hi - l) * 256 / (hi - lo + 1) : (l - lo) * 256 / (hi - lo + 1);
+        cell = std::min(255L, std::max(0L, cell));
     }
     const uint32_t g = uint32_t(cell);
     return g << 16 | g << 8 | g;
@@ -139,6 +142,18 @@ const ReadCase kCases[] = {
     {"palette_16lut_big", "rows=3 cols=4 pi=PALETTE_COLOR lut=16 syntax=big", Kind::Palette, false, false, 8},
     {"rgb", "rows=4 cols=5 pi=RGB", Kind::Rgb, false, false, 8},
     {"rgb_implicit_frames", "rows=3 cols=5 pi=RGB frames=2 syntax=implicit", Kind::Rgb, false, false, 8},
+    {"rgb_by_plane_frames", "rows=3 cols=5 pi=RGB planar=1 frames=2", Kind::Rgb, false, false, 8},
+    {"rgb_by_plane_big", "rows=4 cols=3 pi=RGB planar=1 syntax=big", Kind::Rgb, false, false, 8},
+    // One frame of several, each kind: frames on whole words are read alone,
+    // the odd-sized words of implicit VR 8-bit data from the start.
+    {"mono2_8_frames_implicit", "rows=4 cols=3 frames=3 syntax=implicit", Kind::Grey8, false, false, 8},
+    {"mono2_8_frames_implicit_odd", "rows=3 cols=5 frames=3 syntax=implicit", Kind::Grey8, false, false, 8},
+    {"mono2_8_frames_big", "rows=3 cols=5 frames=4 syntax=big", Kind::Grey8, false, false, 8},
+    {"mono2_12_frames", "rows=5 cols=3 frames=4 ba=16 bs=12", Kind::Grey16, false, false, 12},
+    {"mono2_16_signed_big_frames", "rows=3 cols=4 ba=16 pr=1 syntax=big frames=3", Kind::Grey16, false, true, 16},
+    {"mono1_12_frames", "rows=4 cols=4 ba=16 bs=12 pi=MONOCHROME1 frames=3", Kind::Grey16, true, false, 12},
+    {"palette_8_frames", "rows=4 cols=6 pi=PALETTE_COLOR lut=8 frames=3", Kind::Palette, false, false, 8},
+    {"rgb_frames", "rows=3 cols=4 pi=RGB frames=3", Kind::Rgb, false, false, 8},
 };
 
 }  // namespace
@@ -250,6 +265,79 @@ TEST(HostRead, EveryFrameWithItsPercentagesAndPagesPastTheEndGiveFrameZero) {
     if (pal) DeleteObject(pal);
 }
 
+// The bytes of a DIB.
+std::vector<unsigned char> dibBytes(HGLOBAL dib) {
+    const BYTE* p = dib ? static_cast<const BYTE*>(GlobalLock(dib)) : nullptr;
+    if (!p) return {};
+    std::vector<unsigned char> bytes(p, p + GlobalSize(dib));
+    GlobalUnlock(dib);
+    return bytes;
+}
+
+// A read of one frame gives the DIB that a read of every frame gives for it
+// and reports the progress that such a read reports while the pixels are
+// mapped, then its own frame's; plain, 12-bit (windowed by the first frame)
+// and JPEG (grey, colour) frames. A file whose pixel data is cut short fails
+// whichever frame is asked for.
+TEST(HostRead, OneFrameOfManyIsTheFrameOfAllFramesWithTheirProgress) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom()) GTEST_SKIP() << "pydicom missing";
+    const std::string grey = make("progress8", "rows=30 cols=4 frames=5");
+    const std::string deep = make("progress16", "rows=7 cols=3 frames=6 ba=16 bs=12");
+    const std::string jgrey = scratch() + "/progressjpeg.dcm", jcolour = scratch() + "/progressjpegrgb.dcm";
+    int status = 0;
+    const std::string out = fixtureBatch({"jpeg " + jgrey + " L 24 16 5", "jpeg " + jcolour + " RGB 16 24 4"}, status);
+    ASSERT_EQ(status, 0) << out;
+    const std::pair<std::string, Int16> files[] = {{grey, 5}, {deep, 6}, {jgrey, 5}, {jcolour, 4}};
+    for (const auto& [file, frames] : files) {
+        SCOPED_TRACE(file);
+        HGLOBAL h = dcm().handlefromfile(file.c_str());
+        ASSERT_NE(h, HGLOBAL(0));
+        std::vector<int> mapping;  // what the read of every frame reports before its frames' own
+        std::vector<std::vector<unsigned char>> all;
+        {
+            Collected got;
+            collecting = &got;
+            ASSERT_EQ(dcm().handleset(h, 77, collectProgress, collectDib, nullptr), 1);
+            ASSERT_EQ(dcm().readfiledib_handle(h, 0, 0, -1, nullptr, 77, nullptr, 0), 1);
+            ASSERT_GT(got.progress.size(), size_t(frames + 1));
+            mapping.assign(got.progress.begin(), got.progress.end() - (frames + 1));
+            EXPECT_EQ(mapping.back(), 100);
+            ASSERT_EQ(got.dibs.size(), size_t(frames));
+            for (HGLOBAL d : got.dibs) all.push_back(dibBytes(d));
+            ASSERT_EQ(dcm().handleset(h, 77, collectProgress, nullptr, nullptr), 1);
+        }
+        for (Int16 page : {Int16(0), Int16(frames / 2), Int16(frames - 1), frames}) {
+            SCOPED_TRACE(page);
+            Collected got;
+            collecting = &got;
+            HGLOBAL dib = 0;
+            ASSERT_EQ(dcm().readfiledib(file.c_str(), 0, 0, page, &dib, 77, collectProgress, 0), 1);
+            EXPECT_EQ(dibBytes(dib), all[page < frames ? page : 0]);
+            GlobalFree(dib);
+            std::vector<int> want = mapping;
+            want.push_back(100 - 100 / frames);
+            want.push_back(100);
+            EXPECT_EQ(got.progress, want);
+        }
+        EXPECT_EQ(dcm().handledestroy(h), 1);
+
+        // The last frame cut short: no frame can be read.
+        std::vector<unsigned char> bytes = readAll(file);
+        bytes.resize(bytes.size() - 3);
+        const std::string cut = file + ".cut.dcm";
+        {
+            std::ofstream o(cut, std::ios::binary);
+            o.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        for (Int16 page : {Int16(0), Int16(frames - 1), Int16(-1)}) {
+            HGLOBAL dib = 0;
+            EXPECT_EQ(dcm().readfiledib(cut.c_str(), 0, 0, page, &dib, 0, nullptr, 0), -1) << page;
+            EXPECT_EQ(dib, HGLOBAL(0));
+        }
+    }
+}
+
 TEST(HostRead, FramesFromMemoryAndAsBitmaps) {
     ASSERT_TRUE(dcm().ok);
     if (!havePydicom()) GTEST_SKIP() << "pydicom missing";
@@ -351,7 +439,6 @@ TEST(HostRead, FailureRoadsGiveTheirResults) {
         {"nopixels", "omit=PixelData", false},
         {"ybr_plain", "pi=YBR_FULL", true},
         {"rgb_planar2", "pi=RGB planar=2", true},
-        {"rgb_by_plane", "pi=RGB planar=1", true},
         {"shortlut", "pi='PALETTE COLOR' lut=8 shortlut=1", true},
         {"segmented", "pi='PALETTE COLOR' lut=segmented", true},
         {"palette16", "pi='PALETTE COLOR' lut=16 ba=16", true},

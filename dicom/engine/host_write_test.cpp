@@ -134,7 +134,9 @@ TEST(HostWrite, EveryDepthInEverySyntaxIsReadBackByDcmtkAndPydicom) {
                 for (int x = 0; x < w; ++x) {
                     const uint32_t v = picture(m.bits, x, y, f);
                     for (int s = 0; s < p.samples; ++s) {
-                        const int want = m.bits == 24 ? int(v >> (16 - 8 * s)) & 255 : int(v);
+                        // Indexed frames as their grey ramp tables show them.
+                        const int level = m.bits == 1 ? int(v) * 255 : m.bits == 4 ? int(v) * 17 : int(v);
+                        const int want = m.bits == 24 ? int(v >> (16 - 8 * s)) & 255 : level;
                         const int e = std::abs(int(p.at(f, y, x, s)) - want);
                         worst = std::max(worst, e);
                         sum += e;
@@ -453,4 +455,198 @@ TEST(HostWrite, AMonochromeBitmapIsWrittenAsGrey) {
             EXPECT_GT(std::abs(int(p[0].at(0, y, x)) - int(p[0].at(0, y, x + 1))), 200) << x << "," << y;
             EXPECT_EQ(p[0].at(0, y, x), p[0].at(0, 0, 0));
         }
+}
+
+namespace {
+
+// A DIB of makeDib's pixels with its own colour table.
+template <class F>
+HGLOBAL tableDib(int w, int h, int bits, const std::vector<RGBQUAD>& table, F f) {
+    HGLOBAL d = makeDib(w, h, bits, f);
+    BYTE* p = static_cast<BYTE*>(GlobalLock(d));
+    std::memcpy(p + 40, table.data(), table.size() * 4);
+    GlobalUnlock(d);
+    return d;
+}
+
+// Each frame's colours (0xRRGGBB), top row first.
+typedef std::vector<std::vector<uint32_t>> Shown;
+
+Shown coloursOf(const std::vector<HGLOBAL>& dibs) {
+    Shown s;
+    for (HGLOBAL d : dibs) {
+        DibView v(d);
+        std::vector<uint32_t> f;
+        for (int y = 0; y < v.height(); ++y)
+            for (int x = 0; x < v.width(); ++x) f.push_back(v.rgb(x, y));
+        s.push_back(f);
+    }
+    return s;
+}
+
+// What dcm2pnm shows of each frame: its PGM or PPM output.
+Shown dcm2pnmShows(const std::string& file, int frames) {
+    Shown s;
+    for (int f = 0; f < frames; ++f) {
+        const std::string out = file + ".f" + std::to_string(f) + ".pnm";
+        int status = 0;
+        const std::string log =
+            qxtest::runCommand("dcm2pnm +op +F " + std::to_string(f + 1) + " " + file + " " + out + " 2>&1", status);
+        EXPECT_EQ(status, 0) << log;
+        const std::vector<unsigned char> pnm = readAll(out);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        std::istringstream head(std::string(pnm.begin(), pnm.begin() + std::min<size_t>(pnm.size(), 64)));
+        head >> magic >> w >> h >> max;
+        const size_t samples = magic == "P6" ? 3 : 1, start = pnm.size() - size_t(w) * h * samples;
+        std::vector<uint32_t> frame;
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            const unsigned char* px = pnm.data() + start + i * samples;
+            frame.push_back(samples == 3 ? uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2]
+                                         : uint32_t(px[0]) * 0x010101u);
+        }
+        s.push_back(frame);
+    }
+    return s;
+}
+
+// What pydicom shows of each file (palette colour through its tables).
+std::vector<Shown> pydicomShows(const std::vector<std::string>& files) {
+    std::vector<std::string> commands;
+    for (const std::string& f : files) commands.push_back("shown " + f + " " + f + ".rgb");
+    int status = 0;
+    const std::string text = fixtureBatch(commands, status);
+    EXPECT_EQ(status, 0) << text;
+    std::istringstream s(text);
+    std::vector<Shown> all;
+    for (const std::string& f : files) {
+        int rows = 0, cols = 0, frames = 0;
+        s >> rows >> cols >> frames;
+        const std::vector<unsigned char> raw = readAll(f + ".rgb");
+        Shown shown(size_t(std::max(frames, 0)));
+        for (size_t i = 0; i + 2 < raw.size(); i += 3)
+            shown[i / 3 / size_t(rows * cols)].push_back(uint32_t(raw[i]) << 16 | uint32_t(raw[i + 1]) << 8 |
+                                                         raw[i + 2]);
+        all.push_back(shown);
+    }
+    return all;
+}
+
+int worstDifference(const Shown& a, const Shown& b) {
+    if (a.size() != b.size()) return 1000;
+    int worst = 0;
+    for (size_t f = 0; f < a.size(); ++f) {
+        if (a[f].size() != b[f].size()) return 1000;
+        for (size_t i = 0; i < a[f].size(); ++i)
+            for (int s = 0; s < 24; s += 8)
+                worst = std::max(worst, std::abs(int(a[f][i] >> s & 255) - int(b[f][i] >> s & 255)));
+    }
+    return worst;
+}
+
+std::vector<RGBQUAD> colourTable(int entries) {
+    std::vector<RGBQUAD> t;
+    for (int i = 0; i < entries; ++i) t.push_back(RGBQUAD{BYTE(i * 7 % 256), BYTE(255 - i), BYTE(i * 37 % 256), 0});
+    return t;
+}
+
+}  // namespace
+
+// Frames of 1, 4 and 8 bits are written so that every viewer shows what their
+// DIBs show: grey tables as grey levels, a shared colour table as palette
+// colour, differing tables as RGB.
+TEST(HostWrite, IndexedFramesAreWrittenAsTheyShow) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("dcm2pnm")) GTEST_SKIP() << "pydicom or DCMTK missing";
+    const int w = 21, h = 9;
+    struct Case {
+        const char* name;
+        const char* photometric;
+        int tolerance;  // colour reduction at resolution 8 may move a level
+        Int16 resolution;
+        std::vector<HGLOBAL> dibs;
+    };
+    std::vector<RGBQUAD> bw = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    std::vector<RGBQUAD> greys16;
+    for (int i = 0; i < 16; ++i) greys16.push_back(RGBQUAD{BYTE(i * 17), BYTE(i * 17), BYTE(i * 17), 0});
+    auto ramp = [](int x, int y) { return uint32_t(x * 4 + y * 8) & 255; };
+    auto few = [](int x, int y) {
+        const uint32_t colours[5] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x804020};
+        return colours[(x / 3 + y) % 5];
+    };
+    std::vector<Case> cases = {
+        {"greyramp8", "MONOCHROME2", 0, 0, {makeDib(w, h, 8, ramp)}},
+        {"greyat8", "MONOCHROME2", 4, 8, {makeDib(w, h, 24, [&](int x, int y) { return ramp(x, y) * 0x010101u; })}},
+        {"bw1", "MONOCHROME2", 0, 0, {tableDib(w, h, 1, bw, [](int x, int y) { return uint32_t(x + y) & 1; })}},
+        {"grey4", "MONOCHROME2", 0, 0, {tableDib(w, h, 4, greys16, [](int x, int y) { return uint32_t(x + y) & 15; })}},
+        {"palette8", "PALETTE COLOR", 0, 0, {tableDib(w, h, 8, colourTable(256), ramp)}},
+        {"palette4", "PALETTE COLOR", 0, 0,
+         {tableDib(w, h, 4, colourTable(16), [](int x, int y) { return uint32_t(x * 3 + y) & 15; }),
+          tableDib(w, h, 4, colourTable(16), [](int x, int) { return uint32_t(x) & 15; })}},
+        {"colourat8", "PALETTE COLOR", 8, 8, {makeDib(w, h, 24, few)}},
+        {"mixed", "RGB", 0, 0,
+         {tableDib(w, h, 8, colourTable(256), ramp),
+          tableDib(w, h, 8, std::vector<RGBQUAD>(256, RGBQUAD{10, 200, 30, 0}), ramp)}},
+    };
+    std::vector<std::string> files;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = scratch() + "/shown_" + c.name + ".dcm";
+        if (c.dibs.size() == 1) {
+            ASSERT_EQ(dcm().writefiledib(file.c_str(), c.resolution, c.dibs[0], 0, nullptr, 0), 1);
+        } else {
+            HGLOBAL hd = dcm().handlecreate_file(file.c_str());
+            for (HGLOBAL d : c.dibs) ASSERT_EQ(dcm().writeframedib(hd, c.resolution, -1, d), 1);
+            ASSERT_EQ(dcm().saveframes(hd), 1);
+            ASSERT_EQ(dcm().handledestroy(hd), 1);
+        }
+        EXPECT_EQ(dcmdumpErrors(file), "");
+        EXPECT_EQ(tagValue(file, "0028,0004"), c.photometric);
+        files.push_back(file);
+    }
+    const std::vector<Shown> byPydicom = pydicomShows(files);
+    ASSERT_EQ(byPydicom.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Shown want = coloursOf(cases[i].dibs);
+        EXPECT_LE(worstDifference(byPydicom[i], want), cases[i].tolerance);
+        EXPECT_LE(worstDifference(dcm2pnmShows(files[i], int(want.size())), want), cases[i].tolerance);
+        // Our own reader shows the same.
+        std::vector<HGLOBAL> back;
+        for (size_t f = 0; f < want.size(); ++f) {
+            HGLOBAL d = 0;
+            ASSERT_EQ(dcm().readfiledib(files[i].c_str(), 0, 0, Int16(f), &d, 0, nullptr, 0), 1);
+            back.push_back(d);
+        }
+        EXPECT_LE(worstDifference(coloursOf(back), want), cases[i].tolerance);
+        for (HGLOBAL d : back) GlobalFree(d);
+        for (HGLOBAL d : cases[i].dibs) GlobalFree(d);
+    }
+}
+
+// A palette image's DDB written with writefile shows the colours of the DDB.
+TEST(HostWrite, APaletteImagesDdbIsWrittenAsItShows) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("dcm2pnm")) GTEST_SKIP() << "pydicom or DCMTK missing";
+    const std::string source = scratch() + "/ddbsource.dcm", file = scratch() + "/ddbwritten.dcm";
+    int status = 0;
+    const std::string made = fixture("make " + source + " rows=6 cols=9 pi='PALETTE COLOR' lut=16", status);
+    ASSERT_EQ(status, 0) << made;
+    HGLOBAL h = dcm().handlefromfile(source.c_str());
+    ASSERT_NE(h, HGLOBAL(0));
+    Uint32 ddb = 0, pal = 0;
+    ASSERT_EQ(dcm().readfile(h, 0, 0, 0, &ddb, &pal, 0, nullptr, 0), 1);
+    dcm().handledestroy(h);
+    HGLOBAL dib = 0;
+    ASSERT_EQ(dcm().readfiledib(source.c_str(), 0, 0, 0, &dib, 0, nullptr, 0), 1);
+    ASSERT_EQ(dcm().writefile(file.c_str(), 0, ddb, pal, 0, nullptr, 0), 1);
+    DeleteObject(ddb);
+    if (pal) DeleteObject(pal);
+    const Shown want = coloursOf({dib});
+    GlobalFree(dib);
+    EXPECT_EQ(dcmdumpErrors(file), "");
+    const std::vector<Shown> byPydicom = pydicomShows({file});
+    ASSERT_EQ(byPydicom.size(), 1u);
+    EXPECT_EQ(worstDifference(byPydicom[0], want), 0);
+    EXPECT_EQ(worstDifference(dcm2pnmShows(file, 1), want), 0);
 }

@@ -9,7 +9,6 @@
 #include <new>
 #include <vector>
 
-#include <jerror.h>
 
 #include "dicom/attributes/messages.h"
 #include "dicom/attributes/pixelattr.h"
@@ -57,14 +56,31 @@ ReadableImage::ReadableImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint
                              Uint16 bs, Uint16 hb, bool sgn)
     : supplysource(s), columns(c), rows(r), frames(f), planes(p), bitsneeded(needed), bitsallocated(ba),
       bitsstored(bs), highbit(hb), issigned(sgn), bCancel(0), JPEG_RES(0), JPEG_FRAMES(0), pf_progress(nullptr),
-      v_object(0), bFailed(false) {}
+      v_object(0), bFailed(false), jpegcolour(JpegColourModel::Guess), frameselected(false), selectedframe(0),
+      framesupply(nullptr) {}
 
 SourceBase<Uint16>* ReadableImage::getSource() { return supplysource ? supplysource->getSource() : nullptr; }
+
+SourceBase<Uint16>* ReadableImage::getTransferSource() {
+    SourceBase<Uint16>* src = getSource();
+    if (!src || !frameselected) return src;
+    return framesupply && selectedframe < frames ? framesupply->getSource() : nullptr;
+}
+
+void ReadableImage::passRows(uint64_t n, uint64_t& rowsdone, uint64_t& countdown, uint64_t step, uint64_t total) {
+    for (; n; --n) {
+        ++rowsdone;
+        if (--countdown == 0) {
+            countdown = step;
+            reportProgress(percentOf(rowsdone, total));
+        }
+    }
+}
 
 bool ReadableImage::rectangleHoldsImage(Uint32 tlhc_col, Uint32 tlhc_row, Uint32 brhc_col, Uint32 brhc_row) const {
     if (!columns || !rows || !frames || !planes || !bitsallocated || !bitsstored) return false;
     if (columns > kReadableMaxDimension || rows > kReadableMaxDimension) return false;
-    const uint64_t allrows = uint64_t(rows) * frames;
+    const uint64_t allrows = uint64_t(rows) * (frameselected ? 1 : frames);
     return uint64_t(brhc_row) + 1 >= uint64_t(tlhc_row) + allrows && uint64_t(brhc_col) + 1 >= uint64_t(tlhc_col) + columns;
 }
 
@@ -101,6 +117,7 @@ struct JpegRun {
     Uint32 wanted = 0;
     bool failed = false;
     bool cancelled = false;
+    unsigned char* scratch = nullptr;
 };
 
 }  // namespace
@@ -139,6 +156,18 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
     const uint64_t step = total / 20;
     run.wanted = framesToDecode(JPEG_FRAMES, frames);
     const Uint32 rowbytes = Uint32(columns) * Uint32(components);
+    // With a frame selected every frame is decoded all the same (a frame that
+    // cannot be decoded fails the transfer), the others into a frame of
+    // scratch rows.
+    if (frameselected) {
+        run.scratch = static_cast<unsigned char*>(std::malloc(size_t(uint64_t(rows) * bytes_per_row)));
+        if (!run.scratch) {
+            std::free(run.block);
+            bCancel = 1;
+            bFailed = true;
+            return Uint32(run.size);
+        }
+    }
 
     TMemAccess* volatile mem = new TMemAccess(run.block, Int32(run.size));
     jpeg_decompress_struct cinfo;
@@ -153,7 +182,12 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
         bool triednext = false;
         uint64_t rowsdone = 0;
         uint64_t countdown = step + 1;
-        unsigned char* out = out_buffer;
+        // Where frame `done` goes.
+        auto frameOut = [&](Uint32 done) {
+            if (!frameselected) return out_buffer + uint64_t(done) * rows * bytes_per_row;
+            return done == selectedframe ? out_buffer : state->scratch;
+        };
+        unsigned char* out = frameOut(0);
         while (state->done < state->wanted && !state->cancelled && !state->failed) {
             const int header = jpeg_read_header(&cinfo, FALSE);
             if (header != JPEG_HEADER_OK) {
@@ -172,6 +206,12 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
                 state->failed = true;
                 break;
             }
+            // The Photometric Interpretation, not the library's guess, says
+            // how three components are coded.
+            if (cinfo.num_components == 3 && jpegcolour != JpegColourModel::Guess) {
+                cinfo.jpeg_color_space = jpegcolour == JpegColourModel::RGB ? JCS_RGB : JCS_YCbCr;
+                cinfo.out_color_space = JCS_RGB;
+            }
             const int bits = qxjpeg::setBGROutput(&cinfo);
             if (bits != components * 8) {
                 state->failed = true;
@@ -184,7 +224,7 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
                 state->failed = true;
                 break;
             }
-            const long warningsbefore = jerr.pub.num_warnings;
+            const long endedbefore = qxjpeg::jpeg_source_ended(&cinfo);
             while (cinfo.output_scanline < cinfo.output_height) {
                 JSAMPROW row = out + uint64_t(cinfo.output_scanline) * bytes_per_row;
                 if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
@@ -206,23 +246,24 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
                 break;
             }
             // Data that ended inside the frame were made up by the source.
-            if (jerr.pub.num_warnings > warningsbefore && jerr.pub.msg_code == JWRN_JPEG_EOF) {
+            if (qxjpeg::jpeg_source_ended(&cinfo) != endedbefore) {
                 state->failed = true;
                 break;
             }
             jpeg_finish_decompress(&cinfo);
-            if (jerr.pub.num_warnings > warningsbefore && jerr.pub.msg_code == JWRN_JPEG_EOF) {
+            if (qxjpeg::jpeg_source_ended(&cinfo) != endedbefore) {
                 state->failed = true;
                 break;
             }
-            out += uint64_t(rows) * bytes_per_row;
             triednext = false;
             ++state->done;
+            out = frameOut(state->done);
         }
     }
     jpeg_destroy_decompress(&cinfo);
     delete mem;
     std::free(run.block);
+    std::free(run.scratch);
 
     if (run.failed) {
         bCancel = 1;
@@ -369,8 +410,10 @@ bool ReadableSinglePlaneImage::getImageStatistics(Uint16 framecount, Uint16& min
         const unsigned int count = n < left ? n : unsigned(left);
         for (unsigned int i = 0; i < count; ++i) {
             const Uint32 u = b[i] & mask;
-            // The signed reading of a value of bitsstored bits.
-            const Int32 s = (u & signbit) ? Int32(u) - Int32(mask) - 1 : Int32(u);
+            // The signed reading: data declared signed are extended from
+            // their stored bits, others are taken as 16-bit numbers, so that
+            // unsigned values above half the stored range stay unsigned.
+            const Int32 s = issigned ? ((u & signbit) ? Int32(u) - Int32(mask) - 1 : Int32(u)) : Int32(Int16(b[i]));
             if (u < umin) umin = u;
             if (u > umax) umax = u;
             if (s < smin) smin = s;
@@ -429,22 +472,26 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
         return gathered != 0 && !bFailed;
     }
 
-    SourceBase<Uint16>* src = getSource();
+    SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
     const uint64_t total = uint64_t(rows) * frames;
     const uint64_t step = total / 20 ? total / 20 : 1;
     uint64_t countdown = step;
     uint64_t rowsdone = 0;
+    // With a frame selected, the rows of the other frames are only counted.
+    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
+    const uint64_t last = frameselected ? skipped + rows : total;
+    passRows(skipped, rowsdone, countdown, step, total);
     Uint32 col = 0;
     unsigned char* p = origin;
     const unsigned char* const fast = fastcells;
     const Uint32 nfast = fast ? ncelltable : 0;
-    while (rowsdone < total) {
+    while (rowsdone < last) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
         unsigned int i = 0;
-        while (i < n && rowsdone < total) {
+        while (i < n && rowsdone < last) {
             // The values up to the end of the row, or of the buffer.
             const Uint32 k = std::min<Uint32>(n - i, columns - col);
             const Uint16* v = b + i;
@@ -466,7 +513,7 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
             if (col == columns) {
                 col = 0;
                 ++rowsdone;
-                p = origin + rowsdone * bytes_per_row;
+                p = origin + (rowsdone - skipped) * bytes_per_row;
                 if (--countdown == 0) {
                     countdown = step;
                     reportProgress(percentOf(rowsdone, total));
@@ -474,6 +521,7 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
             }
         }
     }
+    if (rowsdone == last) passRows(total - last, rowsdone, countdown, step, total);
     if (rowsdone == total) reportProgress(100);
     return rowsdone == total;
 }
@@ -501,21 +549,24 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest
     if (!dest || bitsallocated != 8 || bitsstored != 8 || JPEG_RES != 0) return false;
     if (!rectangleHoldsImage(tlhc_col, tlhc_row, brhc_col, brhc_row)) return false;
     if (uint64_t(bytes_per_row) < uint64_t(tlhc_col) + columns) return false;
-    SourceBase<Uint16>* src = getSource();
+    SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
     unsigned char* const origin =
         reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + tlhc_col;
     const uint64_t total = uint64_t(rows) * frames;
-    uint64_t rowsdone = 0;
+    // With a frame selected, the rows of the other frames are only counted.
+    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
+    const uint64_t last = frameselected ? skipped + rows : total;
+    uint64_t rowsdone = skipped;
     Uint32 col = 0;
     Uint16 group[3];
     unsigned int ingroup = 0;
     unsigned char* p = origin;
-    while (rowsdone < total) {
+    while (rowsdone < last) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
-        for (unsigned int i = 0; i < n && rowsdone < total; ++i) {
+        for (unsigned int i = 0; i < n && rowsdone < last; ++i) {
             group[ingroup++] = b[i];
             if (ingroup < 3) continue;
             ingroup = 0;
@@ -527,10 +578,11 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest
             if (++col == columns) {
                 col = 0;
                 ++rowsdone;
-                p = origin + rowsdone * bytes_per_row;
+                p = origin + (rowsdone - skipped) * bytes_per_row;
             }
         }
     }
+    if (rowsdone == last) rowsdone = total;
     return rowsdone == total;
 }
 
@@ -547,22 +599,26 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
         return gathered != 0 && !bFailed;
     }
 
-    SourceBase<Uint16>* src = getSource();
+    SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
     const uint64_t total = uint64_t(rows) * frames;
     const uint64_t step = total / 20 ? total / 20 : 1;
     uint64_t countdown = step;
     uint64_t rowsdone = 0;
+    // With a frame selected, the rows of the other frames are only counted.
+    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
+    const uint64_t last = frameselected ? skipped + rows : total;
+    passRows(skipped, rowsdone, countdown, step, total);
     Uint32 col = 0;
     Uint16 group[3];
     unsigned int ingroup = 0;
     unsigned char* p = origin;
-    while (rowsdone < total) {
+    while (rowsdone < last) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
         unsigned int i = 0;
-        while (i < n && rowsdone < total) {
+        while (i < n && rowsdone < last) {
             if (ingroup == 0 && n - i >= 3) {
                 // Whole pixels up to the end of the row or of the buffer.
                 const Uint32 k = std::min<Uint32>((n - i) / 3, columns - col);
@@ -592,7 +648,7 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
             if (col == columns) {
                 col = 0;
                 ++rowsdone;
-                p = origin + rowsdone * bytes_per_row;
+                p = origin + (rowsdone - skipped) * bytes_per_row;
                 if (--countdown == 0) {
                     countdown = step;
                     reportProgress(percentOf(rowsdone, total));
@@ -600,8 +656,52 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
             }
         }
     }
+    if (rowsdone == last) passRows(total - last, rowsdone, countdown, step, total);
     if (rowsdone == total) reportProgress(100);
     return rowsdone == total;
+}
+
+bool ReadableNonInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint32 bytes_per_row,
+                                                                   Uint32 tlhc_col, Uint32 tlhc_row,
+                                                                   Uint32 brhc_col, Uint32 brhc_row) {
+    if (!dest || bitsallocated != 8 || bitsstored != 8 || JPEG_RES != 0) return false;
+    if (!rectangleHoldsImage(tlhc_col, tlhc_row, brhc_col, brhc_row)) return false;
+    if (uint64_t(bytes_per_row) < (uint64_t(tlhc_col) + columns) * 3) return false;
+    SourceBase<Uint16>* src = getSource();
+    if (!src) return false;
+    unsigned char* const origin =
+        reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + uint64_t(tlhc_col) * 3;
+    // Each frame holds its red, green and blue planes in turn; a plane's
+    // samples go to bytes 2, 1 and 0 of the B,G,R pixels. With a frame
+    // selected the others are read past, so progress is as for all frames.
+    const uint64_t plane = uint64_t(rows) * columns;
+    const uint64_t total = plane * 3 * frames;
+    const uint64_t progressstep = uint64_t(rows) * frames / 20 ? uint64_t(rows) * frames / 20 : 1;
+    uint64_t done = 0, rowsreported = 0;
+    while (done < total) {
+        const unsigned int n = src->read();
+        if (!n) break;
+        const Uint16* b = src->getBuffer();
+        for (unsigned int i = 0; i < n && done < total; ++i, ++done) {
+            if (b[i] > 255) return false;
+            const uint64_t frame = done / (plane * 3);
+            if (frameselected && frame != selectedframe) continue;
+            const uint64_t within = done % (plane * 3);
+            const unsigned colour = unsigned(within / plane);
+            const uint64_t pixel = within % plane;
+            const uint64_t row = (frameselected ? 0 : frame * rows) + pixel / columns;
+            origin[row * bytes_per_row + (pixel % columns) * 3 + (2 - colour)] = static_cast<unsigned char>(b[i]);
+        }
+        // Progress by the frames' rows of which all three planes are in.
+        const uint64_t framesdone = done / (plane * 3);
+        const uint64_t rowsdone = framesdone * rows;
+        if (rowsdone >= rowsreported + progressstep && rowsdone < uint64_t(rows) * frames) {
+            rowsreported = rowsdone;
+            reportProgress(percentOf(rowsdone, uint64_t(rows) * frames));
+        }
+    }
+    if (done == total) reportProgress(100);
+    return done == total;
 }
 
 // ---- grey -----------------------------------------------------------------------------------

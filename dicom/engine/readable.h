@@ -8,6 +8,8 @@
 #ifndef DICOM_ENGINE_READABLE_H
 #define DICOM_ENGINE_READABLE_H
 
+#include <cstdint>
+
 #include "dicom/attributes/source.h"
 #include "dicom/engine/dicomlut.h"
 #include "dicom/engine/useable.h"
@@ -19,6 +21,10 @@ typedef Int16 (*ReadableProgress)(Int16 percent, Int32 v_object);
 
 // Rows and columns above this are refused (DIB sizes are 16-bit signed).
 const Uint32 kReadableMaxDimension = 32767;
+
+// How the three components of colour JPEG frames are coded, as the
+// Photometric Interpretation says; Guess leaves it to the JPEG library.
+enum class JpegColourModel { Guess, RGB, YCbCr };
 
 class ReadableImage {
 protected:
@@ -34,6 +40,10 @@ protected:
     ReadableProgress pf_progress;
     Int32 v_object;
     bool bFailed;  // JPEG decoding failed (not merely cancelled)
+    JpegColourModel jpegcolour;
+    bool frameselected;         // a transfer writes one frame alone
+    Uint16 selectedframe;       // that frame
+    SupplySource* framesupply;  // its plain samples alone; not owned
 
     ReadableImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint16 p, Uint16 needed, Uint16 ba, Uint16 bs,
                   Uint16 hb, bool sgn);
@@ -56,6 +66,13 @@ protected:
     void reportProgress(Int16 percent) {
         if (pf_progress) pf_progress(percent, v_object);
     }
+    // The source a plain transfer reads: that of the selected frame, once the
+    // whole value has been found there; null when either cannot be had.
+    SourceBase<Uint16>* getTransferSource();
+    // The rows before and after the selected frame, counted as done without
+    // being read: progress is reported for them as a transfer of every
+    // frame reports it, every step rows.
+    void passRows(uint64_t n, uint64_t& rowsdone, uint64_t& countdown, uint64_t step, uint64_t total);
 
 public:
     ReadableImage(const ReadableImage&) = delete;
@@ -87,12 +104,26 @@ public:
         pf_progress = pf_progset;
         v_object = v_objectset;
     }
+    // The transfers write frame `frame` alone into a buffer of one frame:
+    // plain samples are read from `source`, which holds that frame's alone;
+    // JPEG frames (source null) are all decoded, as a transfer of all frames
+    // decodes them, and only that one is kept. The frame's pixels, the
+    // colour cells and the progress reported are those that a transfer of
+    // all frames gives; so is the result, but for the plain samples of the
+    // other frames, which are not read (a value there that has no cell no
+    // longer fails the transfer).
+    void selectFrame(Uint16 frame, SupplySource* source) {
+        frameselected = true;
+        selectedframe = frame;
+        framesupply = source;
+    }
     // iJPEG_RES: 0 for plain pixel data, else bits allocated x samples of the
     // JPEG frames; iJPEG_FRAMES: the frames to decode.
     void setJPEG(Int16 iJPEG_RES, Int16 iJPEG_FRAMES) {
         JPEG_RES = iJPEG_RES;
         JPEG_FRAMES = iJPEG_FRAMES;
     }
+    void setJPEGColourModel(JpegColourModel model) { jpegcolour = model; }
     Uint16 getBits() const { return bitsstored; }
     bool getSigned() const { return issigned; }
     // Whether the last JPEG decoding was cancelled or failed.
@@ -193,6 +224,9 @@ public:
     ReadableNonInterleaved24BitMultiplePlaneImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint16 ba,
                                                   Uint16 bs, Uint16 hb)
         : ReadableMultiplePlaneImage(s, c, r, f, 3, 8, ba, bs, hb) {}
+    // Plain samples stored plane by plane, each frame its three planes.
+    bool put24BitPixels(char* dest, Uint32 bytes_per_row, Uint32 tlhc_col, Uint32 tlhc_row, Uint32 brhc_col,
+                        Uint32 brhc_row) override;
 };
 
 class ReadableInterleaved32BitMultiplePlaneImage : public ReadableMultiplePlaneImage {
@@ -300,12 +334,14 @@ public:
     Uint16 mapPixel(const Uint16 r, const Uint16 g, const Uint16 b) override;
 };
 
-// Refuse every transfer: images by plane, HSV, CMYK and ARGB are not read.
+// RGB by plane: the same 24-bit pixels as interleaved RGB.
 class ReadableNonInterleaved24BitRGBImage : public ReadableNonInterleaved24BitMultiplePlaneImage,
                                             public UseableTrueColorImage {
 public:
     using ReadableNonInterleaved24BitMultiplePlaneImage::ReadableNonInterleaved24BitMultiplePlaneImage;
 };
+
+// Refuse every transfer: HSV by plane, CMYK and ARGB are not read.
 
 class ReadableInterleaved24BitHSVImage : public ReadableInterleaved24BitMultiplePlaneImage,
                                          public UseableTrueColorImage {
@@ -320,6 +356,7 @@ class ReadableNonInterleaved24BitHSVImage : public ReadableNonInterleaved24BitMu
                                             public UseableTrueColorImage {
 public:
     using ReadableNonInterleaved24BitMultiplePlaneImage::ReadableNonInterleaved24BitMultiplePlaneImage;
+    bool put24BitPixels(char*, Uint32, Uint32, Uint32, Uint32, Uint32) override { return false; }
 };
 
 class ReadableInterleaved32BitCMYKImage : public ReadableInterleaved32BitMultiplePlaneImage,

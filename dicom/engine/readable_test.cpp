@@ -729,12 +729,73 @@ TEST(ReadableMemory, ColourGroupsCarryAcrossPiecesAndComponentsAbove255Fail) {
     }
     // Images the family does not read refuse every transfer.
     MemorySupply any(v, 4);
-    ReadableNonInterleaved24BitRGBImage planar(&any, 7, 1, 1, 8, 8, 7);
+    ReadableNonInterleaved24BitHSVImage planar(&any, 7, 1, 1, 8, 8, 7);
     ReadableInterleaved24BitHSVImage hsv(&any, 7, 1, 1, 8, 8, 7);
     ReadableInterleaved32BitCMYKImage cmyk(&any, 7, 1, 1, 8, 8, 7);
     for (ReadableImage* image : std::vector<ReadableImage*>{&planar, &hsv, &cmyk}) {
         EXPECT_FALSE(transfer(*image, 7, 1, 1, 24, true).ok);
         EXPECT_FALSE(transfer(*image, 7, 1, 1, 8, false).ok);
+    }
+}
+
+TEST(ReadableMemory, RgbByPlaneGivesTheSamePixelsAsInterleaved) {
+    // Two frames of 3 x 2 pixels; sample s of pixel p of frame f is f*100 + p*10 + s.
+    const Uint16 columns = 3, rows = 2, frames = 2;
+    std::vector<Uint16> interleaved, planes;
+    for (int f = 0; f < frames; ++f) {
+        for (int p = 0; p < columns * rows; ++p)
+            for (int s = 0; s < 3; ++s) interleaved.push_back(Uint16(f * 100 + p * 10 + s));
+        for (int s = 0; s < 3; ++s)
+            for (int p = 0; p < columns * rows; ++p) planes.push_back(Uint16(f * 100 + p * 10 + s));
+    }
+    MemorySupply a(interleaved, 5);
+    ReadableInterleaved24BitRGBImage byPixel(&a, columns, rows, frames, 8, 8, 7);
+    const Transfer want = transfer(byPixel, columns, rows, frames, 24, true);
+    ASSERT_TRUE(want.ok);
+    for (size_t piece : {size_t(1), size_t(4), planes.size()}) {
+        MemorySupply b(planes, piece);
+        ReadableNonInterleaved24BitRGBImage byPlane(&b, columns, rows, frames, 8, 8, 7);
+        const Transfer got = transfer(byPlane, columns, rows, frames, 24, true);
+        ASSERT_TRUE(got.ok) << piece;
+        EXPECT_EQ(got.pixels, want.pixels) << piece;
+    }
+    // Samples that end early or exceed 8 bits fail the transfer.
+    std::vector<Uint16> shorter(planes.begin(), planes.end() - 1);
+    MemorySupply c(shorter, 4);
+    ReadableNonInterleaved24BitRGBImage cut(&c, columns, rows, frames, 8, 8, 7);
+    EXPECT_FALSE(transfer(cut, columns, rows, frames, 24, true).ok);
+    planes[7] = 256;
+    MemorySupply d(planes, 4);
+    ReadableNonInterleaved24BitRGBImage wide(&d, columns, rows, frames, 8, 8, 7);
+    EXPECT_FALSE(transfer(wide, columns, rows, frames, 24, true).ok);
+}
+
+TEST(ReadableMemory, SignednessOfTwelveBitValuesIsJudgedAsSixteenBitNumbers) {
+    struct Case {
+        const char* what;
+        std::vector<Uint16> values;
+        Uint16 pixelrepresentation;
+        bool isSigned;  // after the statistics
+        Uint16 lo, hi;  // grey levels
+    } cases[] = {
+        {"unsigned above half the range", {0, 1000, 2100, 4000}, 0, false, 0, 4000},
+        {"unsigned below half the range", {5, 900, 2000}, 0, false, 5, 2000},
+        {"declared unsigned, negative in 16 bits", {0xFFFB, 0, 20}, 0, true, 0x7FB, 0x814},
+        {"signed, extended to 16 bits", {0xF830, 0xFFFB, 0, 2000}, 1, true, 0x030, 0xFD0},
+        {"signed, in 12 bits only", {0x830, 0xFFB, 0, 2000}, 1, true, 0x030, 0xFD0},
+        // 2100 and 4000 are negative as 12-bit signed values: -1996 and -96.
+        {"declared signed, above half the range", {0, 1000, 2100, 4000}, 1, true, 0x034, 0xBE8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySupply supply(c.values, 2);
+        ReadableWindowed16BitGrayImage image(&supply, Uint16(c.values.size()), 1, 1, 16, 12, 11,
+                                             c.pixelrepresentation, false);
+        Uint16 lo = 0, hi = 0;
+        ASSERT_TRUE(image.getImageStatistics(1, lo, hi));
+        EXPECT_EQ(image.getSigned(), c.isSigned);
+        EXPECT_EQ(lo, c.lo);
+        EXPECT_EQ(hi, c.hi);
     }
 }
 

@@ -150,15 +150,21 @@ bool TDCM::OpenDicom_Read(HGLOBAL hDicom) {
     if (c->istr) {
         if (auto* m = dynamic_cast<MemoryInputStream*>(c->istr)) m->rewind();
         m_input_opener = new DicomInputOpenerFromOptions(list, nullptr, *c->istr);
-    } else {
+    } else if (c->szOpenFileName) {
         m_input_opener = new DicomInputOpenerFromOptions(list, c->szOpenFileName, std::cin);
+    } else {
+        return false;  // a stream handle has no input; the host's own is not the library's
     }
     if (!m_dicom_input_options->good() || !list.good() || !m_input_opener->good() || !m_input_opener->GetStr())
         return false;
     m_din = new DicomInputStream(*m_input_opener->GetStr());
     m_list = new ManagedAttributeList();
-    m_log = new TextOutputStream(std::cerr);
+    // The reading trace goes out a line at a time, and all of it before the
+    // call's other messages.
+    auto* trace = new LineBufferedTextOutputStream(std::cerr);
+    m_log = trace;
     m_list->read(m_din, m_log, verbose, kUndefined);
+    trace->flushAll();
     return m_list->good();
 }
 
@@ -221,7 +227,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
     const bool dither = iReturnImage > 0;
     const Int16 resolution = iReturnImage > 0 ? iReturnImage : 0;
     if (!m_din || !m_list) return -1;
-    TextOutputStream log(std::cerr);
+    LineBufferedTextOutputStream log(std::cerr);
     AttributeList& list = *m_list;
     Description d;
     {
@@ -247,13 +253,13 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         if (!has) missing(log, "SamplesPerPixel");
         d.bitsallocated = u16(list, TagBitsAllocated, has);
         if (!has) missing(log, "BitsAllocated");
-        d.bitsPresent = has;
+        d.bitsPresent = has && d.bitsallocated != 0;
         d.bitsstored = u16(list, TagBitsStored, has);
         if (!has) missing(log, "BitsStored");
-        d.bitsPresent = d.bitsPresent && has;
+        d.bitsPresent = d.bitsPresent && has && d.bitsstored != 0;
         d.highbit = u16(list, TagHighBit, has);
         if (!has) missing(log, "HighBit");
-        d.bitsPresent = d.bitsPresent && has;
+        d.bitsPresent = d.bitsPresent && has && d.highbit != 0;
         d.pixelrepresentation = u16(list, TagPixelRepresentation, has);
         if (!has) {
             missing(log, "PixelRepresentation");
@@ -369,6 +375,13 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         return -1;
     }
     if (d.highbit == 0) return -1;
+    // Frames become DIBs of 8 bits a sample, or of 16 bits allocated for one
+    // sample; other widths would give no image.
+    if (d.bitsallocated != 8 && !(d.samples == 1 && d.bitsallocated == 16)) {
+        log << String_Use(EMSGDC_Instance.error("Unsupported")) << " - BitsAllocated = " << d.bitsallocated
+            << std::endl;
+        return -1;
+    }
 
     const bool encapsulated = dynamic_cast<OtherUnspecifiedLargeAttributeEncapsulated*>(d.pixeldata) != nullptr;
     const bool jpeg = encapsulated && (isJpegSyntax(m_din->getTransferSyntaxToReadDataSet()) ||
@@ -387,7 +400,12 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
                               other->getFrames() != d.frames || other->getSamplesPerPixel() != d.samples ||
                               !d.bitsPresent;
         const TransferSyntax* ts = m_din->getTransferSyntaxInUse();
-        if (reshaped && ts) {
+        // OW data of 8-bit samples left at an odd length (as some writers
+        // leave them) hold their samples byte after byte in little-endian
+        // syntaxes: read as bytes, so that the last sample is not dropped.
+        const bool oddWords = !encapsulated && ts && ts->isPixelLittleEndian() && d.bitsallocated == 8 &&
+                              textIs(d.pixeldata->getVR(), "OW") && (d.pixellength & 1);
+        if ((reshaped || oddWords) && ts) {
             const Int32 value = Int32(d.pixeldata->getByteOffset() + (ts->isExplicitVR() ? 12 : 8));
             if (encapsulated)
                 rebuilt.reset(new OtherUnspecifiedLargeAttributeEncapsulated(
@@ -396,7 +414,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
             else
                 rebuilt.reset(new OtherUnspecifiedLargeAttributeCopied(
                     d.pixeldata->getTag(), *m_din, value, d.rows, d.columns, d.frames, d.samples,
-                    textIs(d.pixeldata->getVR(), "OW") ? 2 : 1, d.bitsallocated, d.bitsstored, d.highbit,
+                    textIs(d.pixeldata->getVR(), "OW") && !oddWords ? 2 : 1, d.bitsallocated, d.bitsstored, d.highbit,
                     d.pixeldata->getVL()));
         }
     }
@@ -448,6 +466,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
                 truecolour = true;
             } else if (d.planar == 1) {
                 image = new ReadableNonInterleaved24BitRGBImage(&supply, col, row, fr, ba, bs, hb);
+                truecolour = true;
             } else {
                 unsupportedPlanar();
                 return -1;
@@ -508,8 +527,41 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         ~ImageOwner() { delete p; }
     } imageOwner{image};
 
+    // One frame of several into a buffer of one frame: plain samples of that
+    // frame alone are read; JPEG frames are all decoded (one that cannot be
+    // fails the read) and that one is kept.
+    std::unique_ptr<Attribute> frameonly;
+    std::unique_ptr<SupplySourceFromAttribute> framesupply;
+    if (iFrameNumber >= 0 && fr > 1) {
+        const Uint16 wanted = Uint16(iFrameNumber < fr ? iFrameNumber : 0);
+        Attribute* whole = rebuilt ? rebuilt.get() : d.pixeldata;
+        auto* copied = dynamic_cast<OtherUnspecifiedLargeAttributeCopied*>(whole);
+        if (copied && !jpeg) frameonly.reset(copied->newFrameAttribute(wanted));
+        if (frameonly) {
+            framesupply.reset(new SupplySourceFromAttribute(frameonly.get()));
+            image->selectFrame(wanted, framesupply.get());
+        } else if (jpeg) {
+            image->selectFrame(wanted, nullptr);
+        }
+    }
+    const bool oneframe = frameonly || (jpeg && iFrameNumber >= 0 && fr > 1);
+    const Uint16 bufferframes = oneframe ? 1 : fr;
+
     HandleLock c(hDicom);
     if (!c) return -1;
+    {
+        // A scaling that leaves less than one pixel gives no image.
+        Int16 nw = 0, nh = 0;
+        const bool loading = iReturnOptions != 0;
+        ComputeNewRectDimensions(Int16(col), Int16(row), loading ? c->iStorage_Scaling : c->iOutput_Scaling,
+                                 loading ? c->iX_Stored : c->iX_Output, loading ? c->iY_Stored : c->iY_Output, &nw,
+                                 &nh);
+        if (nw < 1 || nh < 1) {
+            log << String_Use(EMSGDC_Instance.error("NothingToDisplay")) << " - "
+                << (loading ? "StorageScaling" : "OutputScaling") << " = " << nw << " x " << nh << std::endl;
+            return -1;
+        }
+    }
     m_Bits_Allocated = Int16(ba);
     m_Bits_Stored = Int16(bs);
     m_High_Bit = Int16(hb);
@@ -518,11 +570,14 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
     const uint64_t rowbits = truecolour ? 24 : uint64_t(ba) * d.samples;
     const uint64_t bytesrow = (rowbits * col + 31) / 32 * 4;
     const uint64_t framebytes = bytesrow * row;
-    PixelBuffer pixels(framebytes * fr);
+    PixelBuffer pixels(framebytes * bufferframes);
     if (!pixels.p) return -1;
 
     image->setCallBack(c->pf_progress, c->v_object);
     image->setJPEG(jpeg ? Int16(ba * d.samples) : 0, Int16(fr));
+    image->setJPEGColourModel(textIs(pi, "RGB") ? JpegColourModel::RGB
+                              : ybr             ? JpegColourModel::YCbCr
+                                                : JpegColourModel::Guess);
     ArrayOwner<RGBQUAD> palette;
     if (!truecolour) {
         unsigned int nwanted = 0, nminimum = 0;
@@ -536,7 +591,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         palette.p = MakeWindowsPalette(Int16(nwanted), red, green, blue);
         if (!palette.p) return -1;
     }
-    const Uint32 tallrows = Uint32(row) * fr;
+    const Uint32 tallrows = Uint32(row) * bufferframes;
     const bool filled = truecolour
                             ? image->put24BitPixels(reinterpret_cast<char*>(pixels.p), Uint32(bytesrow), 0, 0,
                                                     Uint32(col - 1), tallrows - 1)
@@ -558,15 +613,27 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
     }
     HGLOBAL handedDib = 0;  // the DIB stored through lphDIB by this call
     Uint32 handedDdb = 0, handedPal = 0;
+    bool delivered = true;  // every frame became a DIB
     for (int k = 0; k < count; ++k) {
         const int frame = first + k;
         const int remaining = count - k;
         const Int16 pct = Int16(100 - remaining * 100 / fr);
-        const BYTE* start = pixels.p + framebytes * frame;
+        const BYTE* start = pixels.p + framebytes * (oneframe ? 0 : frame);
         HGLOBAL dib = Make_A_DIB2(shape, start, size_t(framebytes), palette.p, resolution, dither ? 1 : 0, 0);
         if (iReturnOptions == 0) {
             HGLOBAL scaled = dib ? scaledOrSame(c->iOutput_Scaling, c->iX_Output, c->iY_Output, dib) : 0;
             if (scaled == dib) dib = 0;  // handed out as it is
+            if (!scaled) delivered = false;
+            // The DDB is made before the DIB is handed over (the host may
+            // free a DIB given to its callback at once), and handed after it.
+            const bool wantDdb = (c->pf_ddb || hddb) && scaled;
+            DWORD bm = 0, pal = 0;
+            Int16 made = -1;
+            if (wantDdb) {
+                auto* bi = static_cast<BITMAPINFOHEADER*>(GlobalLock(scaled));
+                made = bi ? DibtoDdb(bi, &bm, &pal) : -1;
+                if (bi) GlobalUnlock(scaled);
+            }
             if (c->pf_dib) c->pf_dib(pct, c->v_object, Int32(scaled));
             if (lphDIB) {
                 // Several frames through one pointer: only the last one stays.
@@ -574,11 +641,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
                 handedDib = scaled;
                 *lphDIB = scaled;
             }
-            if ((c->pf_ddb || hddb) && scaled) {
-                DWORD bm = 0, pal = 0;
-                auto* bi = static_cast<BITMAPINFOHEADER*>(GlobalLock(scaled));
-                const Int16 made = bi ? DibtoDdb(bi, &bm, &pal) : -1;
-                if (bi) GlobalUnlock(scaled);
+            if (wantDdb) {
                 if (made > 0 && c->pf_ddb) c->pf_ddb(pct, c->v_object, bm, pal);
                 if (hddb) {
                     if (!c->pf_ddb && handedDdb) {
@@ -610,6 +673,7 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
                 }
                 AddDIB_To_List(&c->pDibList, stored, Int16(fr + 1));
             } else {
+                delivered = false;
                 if (c->pf_dib) c->pf_dib(pct, c->v_object, 0);
             }
         }
@@ -617,14 +681,29 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         if (c->pf_progress) c->pf_progress(pct, c->v_object);
     }
     if (c->pf_progress) c->pf_progress(100, c->v_object);
+    if (!delivered) {
+        log << String_Use(EMSGDC_Instance.error("NothingToDisplay")) << std::endl;
+        return -1;
+    }
     return 1;
 }
 
 // ---- the read wrappers ------------------------------------------------------------------
 
+namespace {
+
+// Dithering to -1 bits would read the description alone and hand no image.
+bool depthRefused(Int16 resolution, Int16 dither) {
+    if (!dither || resolution != -1) return false;
+    std::cerr << String_Use(EMSGDC_Instance.error("Unsupported")) << " - Resolution = " << resolution << std::endl;
+    return true;
+}
+
+}  // namespace
+
 Int16 TDCM::readfiledib(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int16 page, HGLOBAL* lphDIB,
                         Int32 v_object, DcmProgressProc pf, Int16 /*errormode*/) {
-    if (!HandleLock(hDicom)) return -1;
+    if (!HandleLock(hDicom) || depthRefused(resolution, dither)) return -1;
     Int16 r = -1;
     if (OpenDicom_Read(hDicom))
         r = dicomfile_in(dither ? resolution : 0, page, hDicom, v_object, lphDIB, nullptr, nullptr, pf, nullptr,
@@ -635,7 +714,7 @@ Int16 TDCM::readfiledib(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int16 pa
 
 Int16 TDCM::readfile(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int16 page, Uint32* hddb, Uint32* hpal,
                      Int32 v_object, DcmProgressProc pf, Int16 /*errormode*/) {
-    if (!HandleLock(hDicom)) return -1;
+    if (!HandleLock(hDicom) || depthRefused(resolution, dither)) return -1;
     Int16 r = -1;
     if (OpenDicom_Read(hDicom))
         r = dicomfile_in(dither ? resolution : 0, page, hDicom, v_object, nullptr, hddb, hpal, pf, nullptr, nullptr,
@@ -655,7 +734,7 @@ Int16 TDCM::readfiledib(const char* filename, Int16 resolution, Int16 dither, In
 
 Int16 TDCM::readimageseries(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int32 v_object, DcmDdbProc pf0,
                             DcmDibProc pf1, Int16 /*errormode*/) {
-    if (!HandleLock(hDicom)) return -1;
+    if (!HandleLock(hDicom) || depthRefused(resolution, dither)) return -1;
     Int16 r = -1;
     if (OpenDicom_Read(hDicom))
         r = dicomfile_in(dither ? resolution : 0, 0, hDicom, v_object, nullptr, nullptr, nullptr, nullptr, pf1, pf0,

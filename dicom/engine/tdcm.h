@@ -108,6 +108,11 @@ public:
     Int16 readfiledibstream(const void* lpvStream, Int32 lSize, Int16 resolution, Int16 dither, Int16 page,
                             HGLOBAL* lphDIB, Int32 v_object, DcmProgressProc pf, Int16 errormode);
     Int16 HandleLoadFrames(HGLOBAL hDicom);
+    // HandleLoadFrames, the frames loaded marked with their frame numbers
+    // and checksums, so that a save can tell them unchanged (framelist.cpp).
+    Int16 LoadFramesMarked(HGLOBAL hDicom);
+    // A checksum of a frame's bytes.
+    static Uint32 FrameSum(HGLOBAL hDIB);
     // hDIB itself when the scaling keeps its size, else ScaleDIB's new DIB.
     HGLOBAL scaledOrSame(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB);
 
@@ -125,6 +130,14 @@ public:
     static Int16 DIBList_To_Frames(DibListType* pList, char** pFramesBuffer, Int32* lBufferSize, Int16 bCountOnly,
                                    bool bgr = false);
     Int16 HandleWriteDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition);
+    // Puts the DIB in the place of frame iPosition: the old frame goes only
+    // once the new one is in the list; a refused DIB leaves the list as it
+    // was. A position without a frame appends.
+    Int16 HandleReplaceDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition);
+    Int16 HandleReplaceDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition);
+    // The DIB of a host's DDB handed to put (HandleWriteDIB, HandleReplaceDIB).
+    Int16 ddbAsDib(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition,
+                   Int16 (TDCM::*put)(HGLOBAL, HGLOBAL, Int16));
     Int16 HandleWriteDDB(HGLOBAL hDicom, Uint32 hDDB, Uint32 hPAL, Int16 iPosition);
     HGLOBAL HandleReadDIB(HGLOBAL hDicom, Int16 iFrame, Int16 iResolution);
     Int16 HandleReadDDB(HGLOBAL hDicom, Int16 iFrame, Int16 iResolution, Uint32* hddb, Uint32* hpal);
@@ -133,6 +146,9 @@ public:
     // 1 open, -1 not, 0 when the handle cannot be locked.
     Int16 OpenDicom_Write(HGLOBAL hDicom);
     Int16 WriteFramesBuffer(HGLOBAL hDicom);
+    // The image attributes that a save writes for the frames of the list (no
+    // pixel data); a new list, or null for an empty list.
+    static ManagedAttributeList* FrameDescription(DibListType* pList);
     int HandleWriteDIBList(HGLOBAL hDicom) { return WriteFramesBuffer(hDicom); }
     // OpenDicom_Write, HandleWriteDIBList and CloseDicom; -1 when the output
     // cannot be opened.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -299,6 +300,25 @@ inline std::string fixtureBatch(const std::vector<std::string>& commands, int& s
 inline std::vector<unsigned char> readAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Writes a fixture script of the test program into the scratch folder and
+// runs it with the scratch folder and args; empty on success, else its output.
+inline std::string runScript(const std::string& name, const char* text, const std::string& args) {
+    const std::string script = scratch() + "/" + name;
+    std::ofstream(script) << text;
+    int status = 0;
+    const std::string out =
+        qxtest::runCommand("/usr/bin/python3 " + script + " " + scratch() + " " + args + " 2>&1", status);
+    return status == 0 ? std::string() : out.empty() ? "exit status " + std::to_string(status) : out;
+}
+
+// The 32-bit values that a fixture script saved as scratch()/name.raw.
+inline std::vector<Int32> rawValues(const std::string& name) {
+    const std::vector<unsigned char> raw = readAll(scratch() + "/" + name + ".raw");
+    std::vector<Int32> v(raw.size() / 4);
+    if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * 4);
+    return v;
 }
 
 // A DIB of w x h pixels at bits per pixel with a grey ramp (or no) colour

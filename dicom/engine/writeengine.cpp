@@ -3,9 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "bitmap/dibcheck.h"
 #include "dicom/attributes/attrlist.h"
@@ -13,6 +17,7 @@
 #include "dicom/attributes/dicomstream.h"
 #include "dicom/attributes/errors.h"
 #include "dicom/attributes/messages.h"
+#include "dicom/attributes/otherattr.h"
 #include "dicom/attributes/pixelattr.h"
 #include "dicom/attributes/pixelsource.h"
 #include "dicom/attributes/strattr.h"
@@ -46,58 +51,190 @@ bool writableEncapsulated(const char* uid) {
     return std::strcmp(uid, "1.2.840.10008.1.2.4.50") == 0 || std::strcmp(uid, "1.2.840.10008.1.2.4.51") == 0;
 }
 
+// How the frames' stored values show their DIBs' colours: 1-, 4- and 8-bit
+// frames whose tables are grey as grey levels through the table, frames that
+// share one colour table as its indices under that table, any other frames
+// as R, G, B samples.
+enum class FrameColours { Grey, Palette, Rgb };
+
+bool greyTable(const RGBQUAD* table, DWORD entries) {
+    for (DWORD i = 0; i < entries; ++i)
+        if (table[i].rgbRed != table[i].rgbGreen || table[i].rgbRed != table[i].rgbBlue) return false;
+    return true;
+}
+
+bool sameTable(const RGBQUAD* a, DWORD na, const RGBQUAD* b, DWORD nb) {
+    if (na != nb) return false;
+    for (DWORD i = 0; i < na; ++i)
+        if (a[i].rgbRed != b[i].rgbRed || a[i].rgbGreen != b[i].rgbGreen || a[i].rgbBlue != b[i].rgbBlue)
+            return false;
+    return true;
+}
+
+// The shape and colour layout of a frame list, as the file holds it.
+struct FrameLayout {
+    Uint16 rows = 0, columns = 0, frames = 0, samples = 0;
+    WORD bits = 0;
+    FrameColours colours = FrameColours::Rgb;
+    RGBQUAD table[256] = {};  // the shared table of palette frames
+    DWORD entries = 0;
+
+    // False for an empty list, a frame that is not a sound DIB or a shape
+    // the file cannot hold. Palette frames become R, G, B samples where the
+    // syntax codes them lossily (JPEG).
+    bool analyse(DibListType* list, bool lossy) {
+        if (!list) return false;
+        DibInfo first;
+        bool grey = true, shared = true;
+        Uint32 n = 0;
+        for (DibListType* p = list; p; p = p->pNext, ++n) {
+            DibLock lock;
+            DibInfo info;
+            if (!lock.lock(p->hDIB) || !checkDib(lock.ptr(), lock.size(), &info)) return false;
+            if (n == 0) {
+                first = info;
+            } else if (info.bits != first.bits || info.width != first.width || info.height != first.height) {
+                return false;
+            }
+            if (info.bits > 8) continue;
+            const auto* t = reinterpret_cast<const RGBQUAD*>(lock.bytes() + info.bitsOffset - 4 * info.entries);
+            grey = grey && greyTable(t, info.entries);
+            if (n == 0) {
+                std::memcpy(table, t, 4 * info.entries);
+                entries = info.entries;
+            } else {
+                shared = shared && sameTable(table, entries, t, info.entries);
+            }
+        }
+        if (n > 0xFFFF || first.width > 32767 || first.height > 32767) return false;
+        rows = Uint16(first.height);
+        columns = Uint16(first.width);
+        frames = Uint16(n);
+        bits = first.bits;
+        if (bits > 8) colours = FrameColours::Rgb;
+        else if (grey) colours = FrameColours::Grey;
+        else if (shared && !lossy && entries > 0) colours = FrameColours::Palette;
+        else colours = FrameColours::Rgb;
+        samples = colours == FrameColours::Rgb ? 3 : 1;
+        return true;
+    }
+
+    uint64_t frameBytes() const { return uint64_t(rows) * columns * samples; }
+};
+
 // The frames as the file holds them: rows top first, one 8-bit sample per
-// pixel for indexed frames (their indices), three for colour frames, in
-// R, G, B order (B, G, R for the JPEG coder).
+// pixel for grey and palette frames, three for colour frames, in R, G, B
+// order (B, G, R for the JPEG coder).
 struct FrameBuffer {
     char* data = nullptr;
     uint64_t size = 0;
-    Uint16 rows = 0, columns = 0, frames = 0, samples = 0;
+    FrameLayout layout;
+    bool bgr = false;
     ~FrameBuffer() { delete[] data; }
 
-    bool build(DibListType* list, bool bgr) {
-        DibInfo first;
-        {
-            DibLock lock;
-            if (!list || !lock.lock(list->hDIB) || !checkDib(lock.ptr(), lock.size(), &first)) return false;
-        }
-        Uint16 n = 0;
-        for (DibListType* p = list; p; p = p->pNext) ++n;
-        if (first.width > 32767 || first.height > 32767) return false;
-        rows = Uint16(first.height);
-        columns = Uint16(first.width);
-        frames = n;
-        samples = first.bits > 8 ? 3 : 1;
-        const uint64_t framebytes = uint64_t(rows) * columns * samples;
-        size = framebytes * frames;
-        if (size == 0 || size > kMaxBuffer) return false;
-        data = new (std::nothrow) char[size]();
-        if (!data) return false;
-        uint64_t f = 0;
-        for (DibListType* p = list; p; p = p->pNext, ++f) {
-            DibLock lock;
-            DibInfo info;
-            if (!lock.lock(p->hDIB) || !checkDib(lock.ptr(), lock.size(), &info) || info.bits != first.bits ||
-                info.width != first.width || info.height != first.height)
-                return false;
-            const BYTE* pixels = static_cast<const BYTE*>(lock.ptr()) + info.bitsOffset;
-            auto* out = reinterpret_cast<BYTE*>(data) + f * framebytes;
-            for (Uint16 y = 0; y < rows; ++y) {
-                const BYTE* src = pixels + uint64_t(rows - 1 - y) * info.stride;
-                BYTE* dst = out + uint64_t(y) * columns * samples;
-                copyRow(src, dst, info.bits, bgr);
-            }
+    // The layout of the frames, every frame checked against the first.
+    bool describe(DibListType* list, bool bgrOrder) {
+        bgr = bgrOrder;
+        if (!layout.analyse(list, bgrOrder)) return false;
+        size = layout.frameBytes() * layout.frames;
+        return size != 0 && size <= kMaxBuffer;
+    }
+
+    // Rows top .. top + count - 1 of one frame's DIB, counted from the top,
+    // into out, through that frame's own table.
+    bool copyRows(HGLOBAL dib, Uint32 top, Uint32 count, BYTE* out) const {
+        DibLock lock;
+        DibInfo info;
+        if (!lock.lock(dib) || !checkDib(lock.ptr(), lock.size(), &info) || info.bits != layout.bits ||
+            info.width != layout.columns || info.height != layout.rows || top + count > layout.rows)
+            return false;
+        // This frame's own table, black past its entries.
+        RGBQUAD table[256] = {};
+        if (info.bits <= 8) std::memcpy(table, lock.bytes() + info.tableOffset, 4 * info.entries);
+        const BYTE* pixels = lock.bytes() + info.bitsOffset;
+        const uint64_t rowBytes = uint64_t(layout.columns) * layout.samples;
+        for (Uint32 y = top; y < top + count; ++y) {
+            const BYTE* src = pixels + uint64_t(layout.rows - 1 - y) * info.stride;
+            copyRow(src, out + uint64_t(y - top) * rowBytes, table);
         }
         return true;
     }
 
-    void copyRow(const BYTE* src, BYTE* dst, WORD bits, bool bgr) const {
+    bool build(DibListType* list, bool bgrOrder) {
+        if (!describe(list, bgrOrder)) return false;
+        data = new (std::nothrow) char[size]();
+        if (!data) return false;
+        uint64_t f = 0;
+        for (DibListType* p = list; p; p = p->pNext, ++f)
+            if (!copyRows(p->hDIB, 0, layout.rows, reinterpret_cast<BYTE*>(data) + f * layout.frameBytes()))
+                return false;
+        return true;
+    }
+
+    static unsigned indexAt(const BYTE* src, Uint16 x, WORD bits) {
+        switch (bits) {
+            case 1: return (src[x / 8] >> (7 - x % 8)) & 1;
+            case 4: return (src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
+            default: return src[x];
+        }
+    }
+
+    void copyRow(const BYTE* src, BYTE* dst, const RGBQUAD* table) const {
+        const Uint16 columns = layout.columns;
+        const WORD bits = layout.bits;
+        if (layout.colours == FrameColours::Palette) {
+            if (bits == 8) {
+                std::memcpy(dst, src, columns);
+            } else {
+                for (Uint16 x = 0; x < columns; ++x) dst[x] = BYTE(indexAt(src, x, bits));
+            }
+            return;
+        }
+        if (layout.colours == FrameColours::Grey) {
+            for (Uint16 x = 0; x < columns; ++x) dst[x] = table[indexAt(src, x, bits)].rgbRed;
+            return;
+        }
+        if (bits == 24 && bgr) {
+            // Rows that the file holds as the DIB does are copied whole.
+            std::memcpy(dst, src, size_t(columns) * 3);
+            return;
+        }
+        if (bits == 24) {
+            Uint16 x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // Four pixels at a time in three words: B,G,R B,G,R ... into R,G,B R,G,B ...
+            for (; x + 4 <= columns; x += 4, src += 12, dst += 12) {
+                uint32_t w0, w1, w2;
+                std::memcpy(&w0, src, 4);
+                std::memcpy(&w1, src + 4, 4);
+                std::memcpy(&w2, src + 8, 4);
+                const uint32_t o0 = ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) | ((w1 & 0xFF00) << 16);
+                const uint32_t o1 = (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) | (w1 & 0xFF000000u);
+                const uint32_t o2 = ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) | ((w2 & 0xFF00) << 16);
+                std::memcpy(dst, &o0, 4);
+                std::memcpy(dst + 4, &o1, 4);
+                std::memcpy(dst + 8, &o2, 4);
+            }
+#endif
+            for (; x < columns; ++x, src += 3, dst += 3) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+            }
+            return;
+        }
         for (Uint16 x = 0; x < columns; ++x) {
             BYTE r = 0, g = 0, b = 0;
             switch (bits) {
-                case 1: dst[x] = (src[x / 8] >> (7 - x % 8)) & 1; continue;
-                case 4: dst[x] = (src[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F; continue;
-                case 8: dst[x] = src[x]; continue;
+                case 1:
+                case 4:
+                case 8: {
+                    const RGBQUAD q = table[indexAt(src, x, bits)];
+                    r = q.rgbRed;
+                    g = q.rgbGreen;
+                    b = q.rgbBlue;
+                    break;
+                }
                 case 16: {
                     const unsigned v = unsigned(src[2 * x]) | unsigned(src[2 * x + 1]) << 8;
                     auto widen = [](unsigned five) { return BYTE(five << 3 | five >> 2); };
@@ -106,7 +243,6 @@ struct FrameBuffer {
                     r = widen((v >> 10) & 0x1F);
                     break;
                 }
-                case 24: b = src[3 * x]; g = src[3 * x + 1]; r = src[3 * x + 2]; break;
                 default: b = src[4 * x]; g = src[4 * x + 1]; r = src[4 * x + 2]; break;
             }
             BYTE* px = dst + 3 * x;
@@ -117,7 +253,202 @@ struct FrameBuffer {
     }
 };
 
+// The frames handed to the pixel source a band of rows at a time, each band
+// copied from its DIB when the source reaches it, so that a save holds no
+// more than a band besides the frame list.
+class FrameRows final : public FrameSupplier {
+    static constexpr uint64_t kBandBytes = 1u << 18;
+    const FrameBuffer& shape;
+    DibListType* node;
+    Uint16 nodeIndex = 0;
+    Uint32 bandRows = 1;
+    BYTE* buffer = nullptr;
+
+public:
+    bool failed = false;
+
+    FrameRows(const FrameBuffer& fb, DibListType* list) : shape(fb), node(list) {
+        const uint64_t rowBytes = uint64_t(fb.layout.columns) * fb.layout.samples;
+        if (rowBytes && rowBytes < kBandBytes) bandRows = Uint32(kBandBytes / rowBytes);
+        if (bandRows > fb.layout.rows) bandRows = fb.layout.rows;
+        buffer = new (std::nothrow) BYTE[size_t(rowBytes * bandRows)];
+    }
+    ~FrameRows() { delete[] buffer; }
+    FrameRows(const FrameRows&) = delete;
+    FrameRows& operator=(const FrameRows&) = delete;
+
+    char* memory() const { return reinterpret_cast<char*>(buffer); }
+    const unsigned char* rows(Uint16 f, Uint32 first, Uint32& count) override {
+        // The source asks for the bands in order.
+        if (node && f == nodeIndex + 1) {
+            node = node->pNext;
+            ++nodeIndex;
+        }
+        if (count > bandRows) count = bandRows;
+        if (!buffer || !node || f != nodeIndex || !shape.copyRows(node->hDIB, first, count, buffer)) {
+            failed = true;
+            return nullptr;
+        }
+        return buffer;
+    }
+};
+
+// Replaces the attribute of a's tag with a.
+void put(AttributeList& list, Attribute* a) {
+    list -= a->getTag();
+    list += a;
+}
+
+// The image pixel attributes of frames of this layout (8-bit samples).
+void addImageAttributes(AttributeList& out, const FrameLayout& l, bool encapsulated) {
+    put(out, new UnsignedShortAttribute(TagBitsAllocated, Uint16(8)));
+    put(out, new UnsignedShortAttribute(TagBitsStored, Uint16(8)));
+    put(out, new UnsignedShortAttribute(TagHighBit, Uint16(7)));
+    put(out, new UnsignedShortAttribute(TagRows, l.rows));
+    put(out, new UnsignedShortAttribute(TagColumns, l.columns));
+    put(out, new IntegerStringAttribute(TagNumberOfFrames, l.frames));
+    put(out, new UnsignedShortAttribute(TagSamplesPerPixel, l.samples));
+    put(out, new UnsignedShortAttribute(TagPixelRepresentation, Uint16(0)));
+    switch (l.colours) {
+        case FrameColours::Rgb:
+            // Colour JPEG frames are coded as luminance and chrominance.
+            put(out, new CodeStringAttribute(TagPhotometricInterpretation, encapsulated ? "YBR_FULL_422" : "RGB"));
+            put(out, new UnsignedShortAttribute(TagPlanarConfiguration, Uint16(0)));
+            break;
+        case FrameColours::Grey: put(out, new CodeStringAttribute(TagPhotometricInterpretation, "MONOCHROME2")); break;
+        case FrameColours::Palette: {
+            put(out, new CodeStringAttribute(TagPhotometricInterpretation, "PALETTE COLOR"));
+            // Tables of 16-bit entries, each level in both bytes.
+            const Tag descriptors[3] = {TagRedPaletteColorLookupTableDescriptor,
+                                        TagGreenPaletteColorLookupTableDescriptor,
+                                        TagBluePaletteColorLookupTableDescriptor};
+            const Tag data[3] = {TagRedPaletteColorLookupTableData, TagGreenPaletteColorLookupTableData,
+                                 TagBluePaletteColorLookupTableData};
+            for (int c = 0; c < 3; ++c) {
+                auto* d = new UnsignedShortAttribute(descriptors[c]);
+                d->addValue(Uint16(l.entries));
+                d->addValue(Uint16(0));
+                d->addValue(Uint16(16));
+                put(out, d);
+                Uint16 words[256];
+                for (DWORD i = 0; i < l.entries; ++i) {
+                    const RGBQUAD& q = l.table[i];
+                    const BYTE level = c == 0 ? q.rgbRed : c == 1 ? q.rgbGreen : q.rgbBlue;
+                    words[i] = Uint16(level * 257);
+                }
+                auto* w = new OtherWordSmallNonPixelAttribute(data[c]);
+                w->setValue(words, l.entries);
+                put(out, w);
+            }
+            break;
+        }
+    }
+    if (encapsulated) put(out, new CodeStringAttribute(TagLossyImageCompression, "01"));
+}
+
 void box(const char* text, const char* caption) { MessageBoxA(0, text, caption, MB_OK); }
+
+// The attributes whose values follow the frames that a save writes, or that
+// describe stored values the frames no longer hold.
+constexpr Uint32 kPixelTags[] = {
+    0x00280002, 0x00280004, 0x00280006, 0x00280008, 0x00280010, 0x00280011, 0x00280100, 0x00280101,
+    0x00280102, 0x00280103, 0x00280106, 0x00280107, 0x00280108, 0x00280109, 0x00280120, 0x00280121,
+    0x00281050, 0x00281051, 0x00281052, 0x00281053, 0x00281054, 0x00281055, 0x00281100, 0x00281101,
+    0x00281102, 0x00281103, 0x00281104, 0x00281111, 0x00281112, 0x00281113, 0x00281199, 0x00281200,
+    0x00281201, 0x00281202, 0x00281203, 0x00281204, 0x00281211, 0x00281212, 0x00281213, 0x00281221,
+    0x00281222, 0x00281223, 0x00282110, 0x00282112, 0x00282114, 0x00283000, 0x00283010, 0x7FE00008,
+    0x7FE00009, 0x7FE00010};
+
+// The dataset of the file that a save rewrites, read again; its large
+// values stay in the file, which stays open until the list is gone.
+struct SourceDataset {
+    std::ifstream file;
+    DicomInputStream* din = nullptr;
+    ManagedAttributeList* list = nullptr;
+    ~SourceDataset() {
+        delete list;
+        delete din;
+    }
+
+    bool read(const char* name) {
+        file.open(mappedFileName(name), std::ios::in | std::ios::binary);
+        if (!file.is_open()) return false;
+        din = new DicomInputStream(file);
+        list = new ManagedAttributeList();
+        TextOutputStream log(std::cerr);
+        list->read(din, &log, false, 0xFFFFFFFF);
+        return list->good();
+    }
+
+    Uint16 depth() const {
+        Attribute* a = (*list)[TagBitsStored];
+        if (!a) a = (*list)[TagBitsAllocated];
+        return a ? Uint16(AttributeValue(a, 0)) : Uint16(0);
+    }
+
+    void dropPixelAttributes() {
+        for (Uint32 t : kPixelTags) *list -= Tag(Uint16(t >> 16), Uint16(t & 0xFFFF));
+    }
+
+    // The pixel description of the source, for its own samples.
+    Uint16 rows = 0, columns = 0, bitsAllocated = 0, bitsStored = 0, highBit = 0;
+
+    Uint16 number(Tag t, Uint16 otherwise) const {
+        Attribute* a = (*list)[t];
+        return a ? Uint16(AttributeValue(a, 0)) : otherwise;
+    }
+
+    // The source's own samples of the frames of the list, when every frame
+    // is one of its frames as loaded and unchanged, and its pixel data are
+    // native, one sample of 16 bits allocated: little-endian words, frames
+    // in list order.
+    bool keepSamples(DibListType* frames, std::vector<BYTE>& out) {
+        Attribute* pixeldata = (*list)[TagPixelData];
+        const TransferSyntax* ts = din->getTransferSyntaxToReadDataSet();
+        if (!pixeldata || !ts || ts->isEncapsulated()) return false;
+        rows = number(TagRows, 0);
+        columns = number(TagColumns, 0);
+        bitsAllocated = number(TagBitsAllocated, 0);
+        bitsStored = number(TagBitsStored, bitsAllocated);
+        highBit = number(TagHighBit, Uint16(bitsStored - 1));
+        const Uint32 sourceFrames = number(TagNumberOfFrames, 1);
+        if (bitsAllocated != 16 || number(TagSamplesPerPixel, 1) != 1 || !rows || !columns || !sourceFrames)
+            return false;
+        Uint32 n = 0;
+        for (DibListType* p = frames; p; p = p->pNext, ++n) {
+            DibLock lock;
+            DibInfo info;
+            if (!p->sourceFrame || p->sourceFrame > sourceFrames || TDCM::FrameSum(p->hDIB) != p->loadedSum ||
+                !lock.lock(p->hDIB) || !checkDib(lock.ptr(), lock.size(), &info) || info.width != columns ||
+                info.height != rows)
+                return false;
+        }
+        const uint64_t frameWords = uint64_t(rows) * columns, total = frameWords * sourceFrames;
+        if (!n || n > 0xFFFF || total * 2 > kMaxBuffer) return false;
+        SupplySourceFromAttribute supply(pixeldata);
+        SourceBase<Uint16>* src = supply.getSource();
+        if (!src) return false;
+        std::vector<Uint16> words;
+        words.reserve(size_t(total));
+        while (words.size() < total) {
+            const unsigned int got = src->read();
+            if (!got) break;
+            const Uint16* b = src->getBuffer();
+            words.insert(words.end(), b, b + std::min<uint64_t>(got, total - words.size()));
+        }
+        if (words.size() < total) return false;
+        out.resize(size_t(frameWords * 2 * n));
+        BYTE* dst = out.data();
+        for (DibListType* p = frames; p; p = p->pNext) {
+            const Uint16* w = words.data() + (p->sourceFrame - 1) * frameWords;
+            for (uint64_t i = 0; i < frameWords; ++i) {
+                *dst++ = BYTE(w[i]);
+                *dst++ = BYTE(w[i] >> 8);
+            }
+        }
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -127,10 +458,9 @@ Int16 TDCM::DIBList_To_Frames(DibListType* pList, char** pFramesBuffer, Int32* l
     if (n == 0) return -1;
     FrameBuffer frames;
     if (bCountOnly) {
-        DibLock lock;
-        DibInfo info;
-        if (!lock.lock(pList->hDIB) || !checkDib(lock.ptr(), lock.size(), &info)) return n;
-        const uint64_t size = uint64_t(info.width) * info.height * (info.bits > 8 ? 3 : 1) * n;
+        FrameLayout layout;
+        if (!layout.analyse(pList, bgr)) return n;
+        const uint64_t size = layout.frameBytes() * layout.frames;
         if (lBufferSize) *lBufferSize = size > kMaxBuffer ? -1 : Int32(size);
         return n;
     }
@@ -141,6 +471,14 @@ Int16 TDCM::DIBList_To_Frames(DibListType* pList, char** pFramesBuffer, Int32* l
         if (made) frames.data = nullptr;
     }
     return n;
+}
+
+ManagedAttributeList* TDCM::FrameDescription(DibListType* pList) {
+    FrameLayout layout;
+    if (!layout.analyse(pList, false)) return nullptr;
+    auto* list = new ManagedAttributeList();
+    addImageAttributes(*list, layout, false);
+    return list;
 }
 
 Int16 TDCM::OpenDicom_Write(HGLOBAL hDicom) {
@@ -175,6 +513,7 @@ Int16 TDCM::OpenDicom_Write(HGLOBAL hDicom) {
         // Every save writes the work file afresh; a committed one stays closed.
         if (c->ostr->is_open() && c->szworkfile) {
             c->ostr->close();
+            c->workfileSaved = false;
             c->ostr->open(mappedFileName(c->szworkfile), std::ios::out | std::ios::binary | std::ios::trunc);
         }
         m_output_opener = new DicomOutputOpenerFromOptions(list, "{o}", *c->ostr);
@@ -186,7 +525,9 @@ Int16 TDCM::OpenDicom_Write(HGLOBAL hDicom) {
         m_pendingTarget = StrDup(c->szOpenFileName);
         m_output_opener = new DicomOutputOpenerFromOptions(list, m_pendingTemp, std::cout);
     } else {
-        m_output_opener = new DicomOutputOpenerFromOptions(list, nullptr, std::cout);
+        // A handle made from memory has no file to write, and the host's
+        // standard output is not the library's.
+        return -1;
     }
     if (!m_dicom_output_options->good() || !m_output_opener->good() || !m_output_opener->GetStr()) return -1;
     m_dout = new DicomOutputStream(*m_output_opener->GetStr(), m_dicom_output_options->transfersyntaxuid,
@@ -269,27 +610,34 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
         return -1;
     }
 
+    // A handle made from a file keeps that file's attributes; those of its
+    // pixels follow the frames.
+    SourceDataset source;
+    std::vector<BYTE> keptSamples;  // the source's own samples of unchanged frames
+    if (!c->ostr && c->szOpenFileName) {
+        if (!source.read(c->szOpenFileName)) {
+            std::cerr << String_Use(EMSGDC_Instance.error("DatasetReadFailed")) << " - \"" << c->szOpenFileName
+                      << "\"" << std::endl;
+            return -1;
+        }
+        // Never over the source at fewer bits than it had, unless the host
+        // set the depth itself.
+        const Uint16 sourceBits = source.depth();
+        const bool depthSet = c->pList && ((*c->pList)[TagBitsStored] || (*c->pList)[TagBitsAllocated]);
+        if (sourceBits > 8 && !depthSet && (encapsulated || !source.keepSamples(c->pDibList, keptSamples))) {
+            std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - BitsStored = " << sourceBits
+                      << " in \"" << c->szOpenFileName << "\", frames of 8 bits" << std::endl;
+            return -1;
+        }
+    }
+    const bool keep = !keptSamples.empty();
     FrameBuffer frames;
-    if (!frames.build(c->pDibList, encapsulated)) return -1;
+    if (!keep && !frames.describe(c->pDibList, encapsulated)) return -1;
+    FrameRows supply(frames, c->pDibList);
+    if (!keep && !supply.memory()) return -1;
     if (verbose) std::cerr << "Converting ..." << std::endl;
 
     ManagedAttributeList out;
-    out += new UnsignedShortAttribute(TagBitsAllocated, Uint16(8));
-    out += new UnsignedShortAttribute(TagBitsStored, Uint16(8));
-    out += new UnsignedShortAttribute(TagHighBit, Uint16(7));
-    out += new UnsignedShortAttribute(TagRows, frames.rows);
-    out += new UnsignedShortAttribute(TagColumns, frames.columns);
-    out += new IntegerStringAttribute(TagNumberOfFrames, frames.frames);
-    out += new UnsignedShortAttribute(TagSamplesPerPixel, frames.samples);
-    out += new UnsignedShortAttribute(TagPixelRepresentation, Uint16(0));
-    if (colour) {
-        // Colour JPEG frames are coded as luminance and chrominance.
-        out += new CodeStringAttribute(TagPhotometricInterpretation, encapsulated ? "YBR_FULL_422" : "RGB");
-        out += new UnsignedShortAttribute(TagPlanarConfiguration, Uint16(0));
-    } else {
-        out += new CodeStringAttribute(TagPhotometricInterpretation, "MONOCHROME2");
-    }
-    if (encapsulated) out += new CodeStringAttribute(TagLossyImageCompression, "01");
     out += new PersonNameAttribute(TagPatientName, "^^^^");
     out += new LongStringAttribute(TagPatientID);
     out += new DateStringAttribute(TagPatientBirthDate);
@@ -305,16 +653,45 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
     out += new CodeStringAttribute(TagConversionType, "WSD");
     out += new LongStringAttribute(TagManufacturer);
     out += new CodeStringAttribute(TagPatientOrientation);
+    const Uint16 frameCount = Uint16(CountDIB_List(c->pDibList));
+    if (keep) {
+        // The source's pixel description holds for its own samples.
+        for (Tag t : {TagNumberOfFrames, TagPixelData, TagSmallestImagePixelValue, TagLargestImagePixelValue})
+            *source.list -= t;
+        out += *source.list;
+        put(out, new IntegerStringAttribute(TagNumberOfFrames, frameCount));
+    } else {
+        if (source.list) {
+            source.dropPixelAttributes();
+            out += *source.list;
+        }
+        addImageAttributes(out, frames.layout, encapsulated);
+    }
     if (c->pList) out += *c->pList;
 
-    Raw_PixelDataSource_Byte source(frames.data, 0, frames.rows, frames.columns, frames.frames, frames.samples,
-                                    c->pf_progress, c->v_object);
-    out += new OtherUnspecifiedLargeAttribute(TagPixelData, &source, frames.rows, frames.columns,
-                                              frames.frames, frames.samples, &transfersyntax, 0, 8, 8, 7,
-                                              0xFFFFFFFF);
+    const FrameLayout& l = frames.layout;
+    std::unique_ptr<Raw_PixelDataSourceBase> pixels;
+    if (keep) {
+        pixels.reset(new Raw_PixelDataSource_LittleEndian(reinterpret_cast<char*>(keptSamples.data()), 0,
+                                                          source.rows, source.columns, frameCount, 1,
+                                                          c->pf_progress, c->v_object));
+        out += new OtherUnspecifiedLargeAttribute(TagPixelData, pixels.get(), source.rows, source.columns,
+                                                  frameCount, 1, &transfersyntax, 0, 16, source.bitsStored,
+                                                  source.highBit, 0xFFFFFFFF);
+    } else {
+        // The frames' rows reach the pixel source a band at a time.
+        auto* source = new Raw_PixelDataSource_Byte(supply.memory(), 0, l.rows, l.columns, l.frames, l.samples,
+                                                    c->pf_progress, c->v_object);
+        pixels.reset(source);
+        source->setFrameSupplier(&supply);
+        auto* attribute = new OtherUnspecifiedLargeAttribute(TagPixelData, source, l.rows, l.columns, l.frames,
+                                                             l.samples, &transfersyntax, 0, 8, 8, 7, 0xFFFFFFFF);
+        attribute->setByteSource(&source->byteSource());
+        out += attribute;
+    }
     TextOutputStream log(std::cerr);
     const bool written = usualManagedAttributeListWrite(out, *m_dout, local, log, verbose);
-    return written ? 1 : -1;
+    return written && !supply.failed ? 1 : -1;
 }
 
 Int16 TDCM::SaveFrames(HGLOBAL hDicom) {
@@ -325,6 +702,8 @@ Int16 TDCM::SaveFrames(HGLOBAL hDicom) {
         if (c && c->ostr && c->ostr->is_open()) {
             c->ostr->flush();
             if (!c->ostr->good()) r = -1;
+            // Only a whole dataset may reach a target.
+            c->workfileSaved = r == 1;
         }
     }
     if (m_pendingTemp) {

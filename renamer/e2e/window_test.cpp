@@ -10,9 +10,11 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -66,6 +68,7 @@ protected:
         prog = root + "/prog";
         data = root + "/data";
         fs::create_directories(prog);
+        fs::create_directories(data);
         fs::copy_file(ZENROLT_BIN_DIR "/zenrolt", prog + "/zenrolt");
         fs::copy_file(ZENROLT_BIN_DIR "/4Quibbs.bmp", prog + "/4Quibbs.bmp");
         layout();
@@ -93,6 +96,11 @@ protected:
         Application->Run();
         folderButton = centre(Form1->SpeedButton1);
         bluePanel = at(Form1->BtnPanel1, Form1->BtnPanel1->Width() / 2, Form1->BtnPanel1->Height() - 3);
+        comboText = at(Form1->ComboBox1, 20, Form1->ComboBox1->Height() / 2);
+        reloadButton = centre(Form1->BitBtn3);
+        closedZenroltButton = centre(Form1->BitBtn2);
+        closedZenroltLabel = at(Form1->BitBtn2, Form1->BitBtn2->Width() / 2 - 30, 6);
+        closedListTop = at(Form1->ListBox1, 4, 3);
         Form1->DirListViewActionExecute(nullptr);
         loadButton = centre(Form1->BitBtn1);
         zenroltButton = centre(Form1->BitBtn2);
@@ -101,6 +109,8 @@ protected:
         folderBluePanel = at(Form1->BtnPanel, 20, Form1->BtnPanel->Height() / 2);
         tileSpot = at(Form1->Panel5, Form1->Panel5->Width() - 12, Form1->Panel5->Height() / 2);
         tileClient = {tileSpot.x, tileSpot.y - Form1->MenuHeight()};
+        statusBar = at(Form1->StatusBar1, 0, 0);
+        statusHeight = Form1->StatusBar1->Height();
         DestroyZenroltForms();
         Application->ExeName = saved;
     }
@@ -114,27 +124,40 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    void start() {
+    // Starts the program, behind the given command words (setpriv ...) and
+    // with more environment when asked.
+    void start(const std::vector<std::string>& before = {}, const std::vector<std::string>& moreEnv = {}) {
         std::string err = root + "/stderr.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::string exe = prog + "/zenrolt";
-        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        std::vector<std::string> words = before;
+        words.push_back(prog + "/zenrolt");
+        std::string exe = words[0];
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
         // The program starts in the data folder: its folder list shows it.
         std::string cwd = fs::current_path().string();
         fs::current_path(data);
         // Under the leak checker the font library's lifelong caches are no leak.
         std::vector<std::string> env;
+        auto replaced = [&](const std::string& e) {
+            if (e.rfind("LSAN_OPTIONS=", 0) == 0) return true;
+            for (const std::string& m : moreEnv)
+                if (e.rfind(m.substr(0, m.find('=') + 1), 0) == 0) return true;
+            return false;
+        };
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0) env.push_back(*e);
+            if (!replaced(*e)) env.push_back(*e);
         const char* lsan = std::getenv("LSAN_OPTIONS");
         env.push_back(std::string("LSAN_OPTIONS=") + (lsan ? std::string(lsan) + ":" : "") +
                       "suppressions=" ZENROLT_LSAN_SUPPRESSIONS);
+        for (const std::string& e : moreEnv) env.push_back(e);
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        int rc = posix_spawn(&child, exe.c_str(), &actions, nullptr, argv, envp.data());
+        int rc = posix_spawn(&child, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
         fs::current_path(cwd);
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_EQ(rc, 0);
@@ -176,10 +199,78 @@ protected:
         return out.empty() ? -1 : std::atoi(out.c_str());
     }
 
+    // Opens the folder panel, loads the folder it shows (the data folder) and
+    // waits until the list shows names and the command is enabled.
+    void loadData(const std::string& w) {
+        click(w, folderButton);
+        ASSERT_TRUE(waitFor([&] { return pixel(shot(w), folderBluePanel) == 0x0000FF; }, 20)) << "no folder panel";
+        click(w, loadButton);
+        waitListed(w);
+    }
+    void waitListed(const std::string& w, bool panelOpen = true) {
+        Point list = panelOpen ? listTop : closedListTop, label = panelOpen ? zenroltLabel : closedZenroltLabel;
+        ASSERT_TRUE(waitFor([&] {
+            std::string s = shot(w);
+            return darkest(s, list, 200, 14) < 80 && darkest(s, label, 60, 14) < 80;
+        }, 30)) << "the files were not listed";
+    }
+    // Presses a key in a box until that box is gone (a key sent while the
+    // box is still being mapped can be lost); false when it stays.
+    bool answer(const std::string& box, const std::string& key) {
+        return waitFor([&] {
+            if (qxtest::runTool("xdotool search --onlyvisible --name '.*'").find(box + "\n") == std::string::npos) return true;
+            xdo("key --window " + box + " " + key);
+            return false;
+        }, 10);
+    }
+    // Ends the program as a user would: Escape over the file list.
+    void closeWithEscape(const std::string& w) {
+        click(w, {listTop.x + 100, listTop.y + 60});
+        xdo("key --window " + w + " Escape");
+    }
+    // Position and size of a window on the screen (its client area).
+    struct Geometry {
+        int x = -1, y = -1, w = 0, h = 0;
+    };
+    Geometry geometry(const std::string& window) {
+        std::string out = qxtest::runTool("timeout 10 xwininfo -id " + window);
+        Geometry g;
+        auto value = [&](const char* label) {
+            size_t p = out.find(label);
+            return p == std::string::npos ? -1 : std::atoi(out.c_str() + p + std::strlen(label));
+        };
+        g.x = value("Absolute upper-left X:");
+        g.y = value("Absolute upper-left Y:");
+        g.w = value("Width:");
+        g.h = value("Height:");
+        return g;
+    }
+    // The rows of an image strip as 0xRRGGBB values.
+    static std::vector<std::vector<long>> pixels(const std::string& image, Point p, int width, int height) {
+        std::string raw = qxtest::runTool("convert " + shellQuoted(image) + " -crop " + std::to_string(width) + "x" +
+                                          std::to_string(height) + "+" + std::to_string(p.x) + "+" +
+                                          std::to_string(p.y) + " +repage -depth 8 rgb:-");
+        std::vector<std::vector<long>> rows;
+        if (raw.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) return rows;
+        for (int y = 0; y < height; ++y) {
+            std::vector<long> row;
+            for (int x = 0; x < width; ++x) {
+                size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+                auto b = [&](size_t k) { return static_cast<long>(static_cast<unsigned char>(raw[i + k])); };
+                row.push_back(b(0) << 16 | b(1) << 8 | b(2));
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
     std::string root, prog, data;
     pid_t child = 0;
     Point folderButton{}, bluePanel{}, loadButton{}, zenroltButton{}, zenroltLabel{}, listTop{}, folderBluePanel{},
-        tileSpot{}, tileClient{};
+        tileSpot{}, tileClient{}, statusBar{}, comboText{}, reloadButton{};
+    // Where the list and the command are with the folder panel closed.
+    Point closedZenroltButton{}, closedZenroltLabel{}, closedListTop{};
+    int statusHeight = 0;
 };
 
 TEST(WindowStart, WithoutADisplayTheProgramSaysSo) {
@@ -251,6 +342,217 @@ TEST_F(WindowTest, LoadAndZenroltRenameTheFilesOnDisk) {
     EXPECT_NE(positions.find("[Form1]\r\nWindowLeft=0\r\nWindowTop=0\r\nWindowRight=684\r\nWindowBottom=521"),
               std::string::npos)
         << positions;
+}
+
+TEST_F(WindowTest, NamesWithABackslashRenameNothingOutsideTheLoadedFolder) {
+    // In the Windows form each odd name would lead out of the data folder
+    // (to root/tgt) or back into it.
+    fs::create_directories(root + "/tgt");
+    std::ofstream(root + "/tgt/v.jpg.txt") << "victim";
+    std::ofstream(root + "/tgt/w.jpg.txt") << "victim w";
+    touch("..\\tgt/x.jpg.txt", "odd folder");
+    touch("..\\tgt\\w.jpg.txt", "odd file");
+    fs::create_directories(data + "/..\\data");
+    touch("back\\slash.jpg.txt", "plain");
+    touch("ok.jpg.txt", "ok");
+
+    start();
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    loadData(w);
+    click(w, zenroltButton);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(data + "/ok.jpg"); }, 20)) << "nothing was renamed";
+    closeWithEscape(w);
+    EXPECT_EQ(waitExit(20), 0) << "the program did not end";
+
+    EXPECT_EQ(content("ok.jpg"), "ok");
+    std::ifstream v(root + "/tgt/v.jpg.txt"), vw(root + "/tgt/w.jpg.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(v), {}), "victim");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(vw), {}), "victim w");
+    EXPECT_FALSE(fs::exists(root + "/tgt/v.jpg"));
+    EXPECT_FALSE(fs::exists(root + "/tgt/w.jpg"));
+    EXPECT_EQ(content("..\\tgt/x.jpg.txt"), "odd folder");
+    EXPECT_EQ(content("..\\tgt\\w.jpg.txt"), "odd file");
+    EXPECT_EQ(content("back\\slash.jpg.txt"), "plain");
+}
+
+TEST_F(WindowTest, AReadOnlyProgramFolderGivesOneBoxAndAWindowThatCloses) {
+    // The program runs as another user, whom the folder does not let write
+    // (as root permissions are not enforced).
+    std::vector<std::string> asOther;
+    std::vector<std::string> env;
+    if (::geteuid() == 0) {
+        if (!qxtest::haveTool("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+        asOther = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // The display's key, readable by that user.
+        if (const char* auth = std::getenv("XAUTHORITY")) {
+            fs::copy_file(auth, root + "/Xauthority");
+            fs::permissions(root + "/Xauthority", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            env.push_back("XAUTHORITY=" + root + "/Xauthority");
+        }
+    }
+    fs::permissions(prog, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    start(asOther, env);
+    std::string box = findWindow("Information");
+    ASSERT_FALSE(box.empty()) << "the failure was not reported";
+    ASSERT_TRUE(answer(box, "Return")) << "the box did not close";
+    // No second box comes, on show, paint or resize.
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    xdo("windowsize " + w + " 700 540");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "another box came";
+    closeWithEscape(w);
+    EXPECT_EQ(waitExit(20), 0) << "the window did not close";
+    fs::permissions(prog, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_FALSE(fs::exists(prog + "/Zenrolt.ini"));
+}
+
+TEST_F(WindowTest, TheOverwriteQuestionForALongPathFitsTheScreen) {
+    // A path of some 270 characters, without a blank to wrap at.
+    std::string deep = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(30, 'c');
+    touch(deep + "/x.doc.txt", "new");
+    touch(deep + "/x.doc", "old");
+    ASSERT_GE(HostToWindowsPath(data + "/" + deep + "/x.doc").size(), 270u);
+
+    start();
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    loadData(w);
+    click(w, zenroltButton);
+    std::string box = findWindow("Information");
+    ASSERT_FALSE(box.empty()) << "no question about the existing x.doc";
+    Geometry g = geometry(box);
+    EXPECT_GE(g.x, 0);
+    EXPECT_GE(g.y, 0);
+    EXPECT_LE(g.x + g.w, 1280) << "the box is wider than the screen: " << g.w;
+    EXPECT_LE(g.y + g.h, 1024);
+    // Its three buttons stand in a row at its bottom right, on the screen:
+    // the row below the text holds the buttons' dark labels.
+    std::string s = shot(box);
+    EXPECT_LT(darkest(s, {g.w - 260, g.h - 30}, 250, 20), 80) << "no buttons at the bottom of the box";
+    ASSERT_TRUE(answer(box, "Escape")) << "the box did not close";  // Cancel
+    EXPECT_EQ(content(deep + "/x.doc"), "old");
+    EXPECT_EQ(content(deep + "/x.doc.txt"), "new");
+    closeWithEscape(w);
+    EXPECT_EQ(waitExit(20), 0);
+}
+
+TEST_F(WindowTest, TheTitleBarIsOnTheScreenAtFirstStart) {
+    if (!qxtest::haveTool("openbox")) GTEST_SKIP() << "openbox is not installed";
+    pid_t manager = 0;
+    char* argv[] = {const_cast<char*>("openbox"), nullptr};
+    ASSERT_EQ(posix_spawnp(&manager, "openbox", nullptr, nullptr, argv, environ), 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } stop{manager};
+    ASSERT_TRUE(waitFor([] { return qxtest::runTool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10))
+        << "openbox did not start";
+
+    start();
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    std::string extents;
+    ASSERT_TRUE(waitFor([&] {
+        extents = qxtest::runTool("xprop -id " + w + " _NET_FRAME_EXTENTS");
+        return extents.find(" = ") != std::string::npos;
+    }, 10)) << "the window was not framed";
+    int left = 0, right = 0, top = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(extents.c_str() + extents.find(" = ") + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom), 4);
+    ASSERT_GT(top, 0) << "no title bar";
+    // The frame (title bar, close and minimise buttons) at the top left of
+    // the screen, the client area inside it.
+    Geometry g;
+    ASSERT_TRUE(waitFor([&] {
+        g = geometry(w);
+        return g.x == left && g.y == top;
+    }, 10)) << "the client area is at " << g.x << "," << g.y << " in a frame of " << left << "," << top;
+    closeWithEscape(w);
+    EXPECT_EQ(waitExit(20), 0);
+    // Stored as the frame's place, as on Windows: the next start puts it there.
+    std::ifstream pos(prog + "/Positions.Ini");
+    std::string positions((std::istreambuf_iterator<char>(pos)), std::istreambuf_iterator<char>());
+    EXPECT_NE(positions.find("[Form1]\r\nWindowLeft=0\r\nWindowTop=0\r\n"), std::string::npos) << positions;
+}
+
+TEST_F(WindowTest, FilesFoundShowsTenThousandWhole) {
+    for (int i = 0; i < 10000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%05d.jpg.txt", i);
+        std::ofstream(data + "/" + name) << "x";
+    }
+    start();
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    loadData(w);
+    // The status bar's panels as drawn: a panel's edge is a column of one
+    // colour, other than the bar's, over the panel's height. The second
+    // panel ("Files Found:  10000") reaches past its 100 pixels, and its
+    // text ends before its edge.
+    const int width = 600;
+    std::vector<std::vector<long>> rows;
+    ASSERT_TRUE(waitFor([&] {
+        rows = pixels(shot(w), statusBar, width, statusHeight);
+        return !rows.empty();
+    }, 10));
+    // The bar's own colour: the commonest in it.
+    std::map<long, int> counts;
+    for (const auto& row : rows)
+        for (long p : row) ++counts[p];
+    long bar = 0;
+    for (const auto& c : counts)
+        if (c.second > counts[bar]) bar = c.first;
+    auto edge = [&](int x) {
+        for (int y = 3; y < statusHeight - 3; ++y)
+            if (rows[static_cast<size_t>(y)][static_cast<size_t>(x)] != rows[3][static_cast<size_t>(x)]) return false;
+        return rows[3][static_cast<size_t>(x)] != bar;
+    };
+    auto text = [&](int x) {
+        for (int y = 3; y < statusHeight - 3; ++y) {
+            long p = rows[static_cast<size_t>(y)][static_cast<size_t>(x)];
+            if (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) < 3 * 80) return true;
+        }
+        return false;
+    };
+    int end = -1, lastText = -1;
+    for (int x = 160; x < width && end < 0; ++x) {
+        if (edge(x)) end = x;
+        else if (text(x)) lastText = x;
+    }
+    ASSERT_GT(end, 0) << "no panel edge found";
+    EXPECT_GT(end, 150 + 100) << "the panel kept its 100 pixels";
+    EXPECT_GT(lastText, 150 + 90) << "no text in the panel";
+    EXPECT_LT(lastText, end - 1) << "the text runs into the edge";
+    closeWithEscape(w);
+    EXPECT_EQ(waitExit(20), 0);
+}
+
+TEST_F(WindowTest, EscapeInTheComboEditsItAndASystemPathLoads) {
+    touch("a.doc.txt", "a");
+    touch("sub/b.jpg.txt", "b");
+    start();
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    ASSERT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
+    click(w, comboText);
+    // The folder as this system writes it; Escape on the way is the combo's.
+    xdo("type --window " + w + " --delay 20 " + shellQuoted(data.substr(0, data.size() / 2)));
+    xdo("key --window " + w + " Escape");
+    xdo("type --window " + w + " --delay 20 " + shellQuoted(data.substr(data.size() / 2)));
+    EXPECT_EQ(waitExit(1), -1) << "Escape in the combo ended the program";
+    click(w, reloadButton);
+    waitListed(w, false);
+    click(w, closedZenroltButton);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(data + "/sub/b.jpg"); }, 20)) << "nothing was renamed";
+    EXPECT_EQ(content("a.doc"), "a");
+    closeWithEscape(w);
+    EXPECT_EQ(waitExit(20), 0);
 }
 
 }  // namespace

@@ -10,6 +10,14 @@ jpeg OUT MODE ROWS COLS FRAMES
                          coded (MODE L or RGB, one fragment per frame)
 batch LIST               runs the commands of LIST, one per line (arguments
                          split with shlex), in one process
+shown FILE OUT           writes the colours pydicom shows for FILE (palette
+                         colour through its tables, grey as three equal
+                         levels) as 8-bit R, G, B triplets, all frames;
+                         prints "rows cols frames"
+kept SOURCE FILE         prints "differs KEYWORD" for each attribute of
+                         SOURCE outside the meta information and the image
+                         pixel description that FILE lacks or holds with
+                         another value, then "compared N"
 lut KIND I               prints the red, green and blue palette entries of
                          the fixtures' palette KIND (8 or 16) at index I
 """
@@ -184,12 +192,56 @@ def pixels(path, out):
     print(ds.Rows, ds.Columns, frames, spp, item)
 
 
+def shown(path, out):
+    ds = pydicom.dcmread(path, force=True)
+    arr = ds.pixel_array
+    frames = int(getattr(ds, "NumberOfFrames", 1) or 1)
+    pi = ds.PhotometricInterpretation
+    if pi == "PALETTE COLOR":
+        from pydicom.pixel_data_handlers.util import apply_color_lut
+        rgb = apply_color_lut(arr, ds)
+        bits = ds.RedPaletteColorLookupTableDescriptor[2]
+        rgb = (rgb >> 8) if bits == 16 else rgb
+    elif pi.startswith("MONOCHROME"):
+        grey = arr if pi == "MONOCHROME2" else 255 - arr
+        rgb = np.stack([grey, grey, grey], axis=-1)
+    else:
+        rgb = arr
+        if "YBR" in pi:
+            from pydicom.pixel_data_handlers.util import convert_color_space
+            rgb = convert_color_space(arr, "YBR_FULL", "RGB")
+    rgb = np.asarray(rgb).reshape(frames, ds.Rows, ds.Columns, 3).astype(np.uint8)
+    rgb.tofile(out)
+    print(ds.Rows, ds.Columns, frames)
+
+
+PIXEL_DESCRIPTION = {0x00280002, 0x00280004, 0x00280006, 0x00280008, 0x00280010, 0x00280011, 0x00280100,
+                     0x00280101, 0x00280102, 0x00280103, 0x7FE00010}
+
+
+def kept(source, path):
+    a = pydicom.dcmread(source)
+    b = pydicom.dcmread(path)
+    n = 0
+    for el in a:
+        if el.tag in PIXEL_DESCRIPTION:
+            continue
+        n += 1
+        if el.tag not in b or b[el.tag].value != el.value:
+            print("differs", el.keyword or str(el.tag))
+    print("compared", n)
+
+
 def run(argv):
     cmd = argv[0]
     if cmd == "make":
         make(argv[1], dict(a.split("=", 1) for a in argv[2:]))
     elif cmd == "pixels":
         pixels(argv[1], argv[2])
+    elif cmd == "kept":
+        kept(argv[1], argv[2])
+    elif cmd == "shown":
+        shown(argv[1], argv[2])
     elif cmd == "jpeg":
         jpeg(argv[1], argv[2], int(argv[3]), int(argv[4]), int(argv[5]))
     elif cmd == "batch":

@@ -1,0 +1,144 @@
+// A small host of QXDCM32 that the fault tests run in a process of its own,
+// under the fault shim or with its standard streams taken over:
+//   faulthost commit TARGET UID|-   save a new frame, commit to TARGET, destroy
+//   faulthost resave FILE           load FILE, delete frame 0, save over FILE
+//   faulthost streams RESULTS       the calls that once read standard input or
+//                                   wrote standard output, with standard input
+//                                   an open pipe holding "DATA"
+// Each prints its results as "name=value" words (streams: into RESULTS).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/qxbase.h"
+#include "platform/win32.h"
+
+namespace {
+
+void* lib = nullptr;
+
+template <class F>
+F bind(const char* name) {
+    return reinterpret_cast<F>(dlsym(lib, name));
+}
+
+// A grey 8-bit DIB of w x h with a pattern.
+HGLOBAL greyDib(int w, int h) {
+    const DWORD stride = DWORD(w + 3) & ~3u;
+    HGLOBAL d = GlobalAlloc(GHND, 40 + 1024 + stride * DWORD(h));
+    BYTE* p = static_cast<BYTE*>(GlobalLock(d));
+    *reinterpret_cast<BITMAPINFOHEADER*>(p) = BITMAPINFOHEADER{40, w, h, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
+    for (int i = 0; i < 256; ++i) p[40 + 4 * i] = p[41 + 4 * i] = p[42 + 4 * i] = BYTE(i);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p[40 + 1024 + DWORD(y) * stride + DWORD(x)] = BYTE(x * 7 + y * 3);
+    GlobalUnlock(d);
+    return d;
+}
+
+typedef HGLOBAL(WINAPI* CreateFileProc)(const char*);
+typedef HGLOBAL(WINAPI* CreateStreamProc)();
+typedef HGLOBAL(WINAPI* FromStreamProc)(void*, Int32);
+typedef Int16(WINAPI* HandleProc)(HGLOBAL);
+typedef Int16(WINAPI* CommitProc)(HGLOBAL, const char*);
+typedef Int16(WINAPI* SetStringProc)(HGLOBAL, Int16, Int16, const char*);
+typedef Int16(WINAPI* WriteDibProc)(HGLOBAL, HGLOBAL, Int16);
+typedef Int16(WINAPI* DeleteProc)(HGLOBAL, Int16);
+typedef Int16(WINAPI* InfoProc)(HGLOBAL, char*, Int16*, Int16*, Int16*, Int16*, Int16*, Int16*, Int16);
+typedef Int16(WINAPI* ValueProc)(HGLOBAL, Int16, Int16, Int16, char*, Int32*, void*);
+typedef Int16(WINAPI* ReadDibProc)(HGLOBAL, Int16, Int16, Int16, HGLOBAL*, Int32, void*, Int16);
+typedef Int16(WINAPI* WriteStreamProc)(void**, Int32*, Int16, HGLOBAL, Int32, void*, Int16);
+
+int commit(const char* target, const char* uid) {
+    HGLOBAL h = bind<CreateFileProc>("handlecreate_file")(target);
+    if (!h) return 2;
+    if (std::strcmp(uid, "-") != 0) bind<SetStringProc>("handlesetvaluestring")(h, 0x0002, 0x0010, uid);
+    HGLOBAL dib = greyDib(200, 150);
+    const int added = bind<WriteDibProc>("handlewritedib")(h, dib, 0);
+    GlobalFree(dib);
+    const int saved = bind<HandleProc>("saveframes")(h);
+    const int committed = bind<CommitProc>("handlecommit_file")(h, target);
+    const int destroyed = bind<HandleProc>("handledestroy")(h);
+    std::printf("add=%d save=%d commit=%d destroy=%d\n", added, saved, committed, destroyed);
+    return 0;
+}
+
+int resave(const char* file) {
+    HGLOBAL h = bind<CreateFileProc>("handlefromfile")(file);
+    if (!h) return 2;
+    const int loaded = bind<HandleProc>("loadframes")(h);
+    const int left = bind<DeleteProc>("deleteframe")(h, 0);
+    const int saved = bind<HandleProc>("saveframes")(h);
+    const int destroyed = bind<HandleProc>("handledestroy")(h);
+    std::printf("load=%d left=%d save=%d destroy=%d\n", loaded, left, saved, destroyed);
+    return 0;
+}
+
+int streams(const char* results) {
+    // Standard input: a pipe that stays open, holding four bytes.
+    int fds[2];
+    if (pipe(fds) != 0 || write(fds[1], "DATA", 4) != 4 || dup2(fds[0], 0) < 0) return 2;
+    FILE* out = std::fopen(results, "w");
+    if (!out) return 2;
+    HGLOBAL s = bind<CreateStreamProc>("handlecreate_stream")();
+    char pi[17] = {};
+    Int16 w = 0, h = 0, bits = 0, planes = 0, colours = 0, frames = 0;
+    auto info = bind<InfoProc>("handlereturninfo");
+    auto value = bind<ValueProc>("handlereturnvalue");
+    std::fprintf(out, "info-empty=%d ", info(s, pi, &w, &h, &bits, &planes, &colours, &frames, 0));
+    Int32 number = 0;
+    char text[65] = {};
+    std::fprintf(out, "value-empty=%d ", value(s, 0x0028, 0x0010, 64, text, &number, nullptr));
+    HGLOBAL dib = greyDib(30, 20);
+    std::fprintf(out, "add=%d ", bind<WriteDibProc>("handlewritedib")(s, dib, 0));
+    const int described = info(s, pi, &w, &h, &bits, &planes, &colours, &frames, 0);
+    std::fprintf(out, "info=%d:%dx%d:%d:%s ", described, w, h, frames, pi);
+    const int rows = value(s, 0x0028, 0x0010, 64, text, &number, nullptr);
+    std::fprintf(out, "rows=%d:%d ", rows, int(number));
+    const int photometric = value(s, 0x0028, 0x0004, 64, text, &number, nullptr);
+    std::fprintf(out, "photometric=%d:%s ", photometric, text);
+    HGLOBAL read = 0;
+    std::fprintf(out, "read=%d ", bind<ReadDibProc>("readfiledib_handle")(s, 0, 0, 0, &read, 0, nullptr, 0));
+    if (read) GlobalFree(read);
+    bind<HandleProc>("handledestroy")(s);
+
+    // A handle made from memory: its save is refused, nothing goes to standard output.
+    void* block = nullptr;
+    Int32 size = 0;
+    const int made = bind<WriteStreamProc>("writefiledibstream")(&block, &size, 0, dib, 0, nullptr, 0);
+    HGLOBAL m = made == 1 ? bind<FromStreamProc>("handlefromstream")(block, size) : HGLOBAL(0);
+    std::fprintf(out, "memory=%d ", m ? 1 : 0);
+    if (m) {
+        std::fprintf(out, "load=%d ", bind<HandleProc>("loadframes")(m));
+        std::fprintf(out, "save=%d ", bind<HandleProc>("saveframes")(m));
+        bind<HandleProc>("handledestroy")(m);
+    }
+    GlobalFree(dib);
+    // What is still in the pipe.
+    std::fflush(stdout);
+    fcntl(0, F_SETFL, O_NONBLOCK);
+    char left[8] = {};
+    const ssize_t n = ::read(0, left, sizeof left);
+    std::fprintf(out, "stdin=%s\n", n > 0 ? std::string(left, size_t(n)).c_str() : "(empty)");
+    std::fclose(out);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    lib = dlopen(QX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 2;
+    }
+    const std::string what = argv[1];
+    if (what == "commit" && argc >= 4) return commit(argv[2], argv[3]);
+    if (what == "resave") return resave(argv[2]);
+    if (what == "streams") return streams(argv[2]);
+    return 2;
+}

@@ -1,0 +1,89 @@
+/* A fault for the tests that a file is either complete or as it was: loaded
+ * with LD_PRELOAD into a host, it counts the write and rename calls on files
+ * below QX_FAULT_DIR and, at call number QX_FAULT_AT, kills the process
+ * before the call (QX_FAULT_MODE "kill") or fails it with EIO ("fail").
+ * When it strikes it creates the file QX_FAULT_DIR/fault.hit. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+static long calls;
+
+static int below(const char* path) {
+    const char* dir = getenv("QX_FAULT_DIR");
+    size_t n = dir ? strlen(dir) : 0;
+    return n && strncmp(path, dir, n) == 0 && strstr(path, "fault.hit") == NULL;
+}
+
+static int fdBelow(int fd) {
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0) return 0;
+    path[n] = 0;
+    return below(path);
+}
+
+/* 1 when this call is the one to fail; kills instead in kill mode. */
+static int strike(void) {
+    const char* at = getenv("QX_FAULT_AT");
+    if (!at || ++calls != atol(at)) return 0;
+    char hit[4096];
+    snprintf(hit, sizeof hit, "%s/fault.hit", getenv("QX_FAULT_DIR"));
+    int fd = open(hit, O_CREAT | O_WRONLY, 0644);
+    if (fd >= 0) close(fd);
+    const char* mode = getenv("QX_FAULT_MODE");
+    if (mode && strcmp(mode, "kill") == 0) kill(getpid(), SIGKILL);
+    return 1;
+}
+
+#define SHIM_EXPORT __attribute__((visibility("default")))
+
+SHIM_EXPORT ssize_t write(int fd, const void* buffer, size_t count) {
+    static ssize_t (*real)(int, const void*, size_t);
+    if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    if (fdBelow(fd) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, count);
+}
+
+/* The C++ streams write through writev as well. */
+SHIM_EXPORT ssize_t writev(int fd, const struct iovec* vector, int count) {
+    static ssize_t (*real)(int, const struct iovec*, int);
+    if (!real) real = (ssize_t(*)(int, const struct iovec*, int))dlsym(RTLD_NEXT, "writev");
+    if (fdBelow(fd) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, vector, count);
+}
+
+SHIM_EXPORT int rename(const char* from, const char* to) {
+    static int (*real)(const char*, const char*);
+    if (!real) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    if ((below(from) || below(to)) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(from, to);
+}
+
+SHIM_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+    static int (*real)(int, const char*, int, const char*, unsigned int);
+    if (!real) real = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+    if ((below(from) || below(to)) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fromDir, from, toDir, to, flags);
+}

@@ -1,0 +1,251 @@
+// Many pages and large plain pages through QXTIF32's exports, loaded as a
+// host loads it: IFD chains whose counts, first entries and next offsets fall
+// on every side of a read's reach, in files and memory images; a file of
+// hundreds of pages made by tiffcp, page by page as tiffinfo and libtiff see
+// it; uncompressed pages of several megabytes written new and appended, read
+// back by libtiff.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/dibfile.h"
+#include "tiff/test_hostlib.h"
+#include "tiff/test_tiffbuilder.h"
+#include "tiff/test_writehost.h"
+
+using namespace tifftest;
+
+namespace {
+
+// An IFD of `entries` entries: ImageWidth first (or NewSubfileType 1 for a
+// reduced image), then tags the reader passes over.
+Ifd ifdOf(uint32_t width, uint32_t entries, bool reduced = false) {
+    Ifd ifd;
+    if (reduced) ifd.entries.push_back(longEntry(254, 1));
+    ifd.entries.push_back(longEntry(256, width));
+    ifd.entries.push_back(longEntry(257, 3));
+    ifd.entries.push_back(longEntry(273, 8));
+    while (ifd.entries.size() < entries) ifd.entries.push_back(shortEntry(uint16_t(40000 + ifd.entries.size()), 7));
+    return ifd;
+}
+
+uint32_t get32(const std::vector<BYTE>& b, size_t at, bool motorola) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(b[at + size_t(motorola ? 3 - i : i)]) << (8 * i);
+    return v;
+}
+
+void put32(std::vector<BYTE>& b, size_t at, uint32_t v, bool motorola) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(motorola ? 3 - i : i)] = BYTE(v >> (8 * i));
+}
+
+uint32_t get16(const std::vector<BYTE>& b, size_t at, bool motorola) {
+    return motorola ? uint32_t(b[at] << 8 | b[at + 1]) : uint32_t(b[at + 1] << 8 | b[at]);
+}
+
+// The position of IFD k's next offset.
+size_t nextOffsetAt(const std::vector<BYTE>& b, int k, bool motorola) {
+    uint32_t ifd = get32(b, 4, motorola);
+    for (int i = 0; i < k; ++i) ifd = get32(b, ifd + 2 + 12 * get16(b, ifd, motorola), motorola);
+    return ifd + 2 + 12 * get16(b, ifd, motorola);
+}
+
+class ManyPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(lib.handle, nullptr) << dlerror();
+        dir = qxtest::tempDir("tiff_manypages");
+    }
+
+    // The page count and every page's width, through the file and the memory
+    // forms; both must agree.
+    std::vector<Int32> widths(const std::vector<BYTE>& image, Int16* pageCount) {
+        const std::string path = dir + "/chain.tif";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                    std::streamsize(image.size()));
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, DWORD(image.size()));
+        void* p = GlobalLock(block);
+        std::memcpy(p, image.data(), image.size());
+        std::vector<Int32> out;
+        Int32 w = 0, h = 0, map = 0;
+        Int16 compression = 0, pages = 0, bits = 0;
+        *pageCount = lib.getinfo(path.c_str(), 0, &w, &h, &compression, &map, &pages, &bits) == 1 ? pages : -1;
+        for (Int16 page = 0; page < *pageCount + 1; ++page) {
+            Int32 fw = 0, mw = 0;
+            Int32 rf = lib.getinfo(path.c_str(), page, &fw, &h, &compression, &map, &pages, &bits);
+            Int32 rm = lib.getinfostream(p, Int32(image.size()), page, &mw, &h, &compression, &map, &pages, &bits);
+            EXPECT_EQ(rf, rm) << "page " << page;
+            EXPECT_EQ(fw, mw) << "page " << page;
+            if (page < *pageCount) {
+                EXPECT_EQ(rf, 1) << "page " << page;
+                out.push_back(fw);
+            } else {
+                EXPECT_EQ(rf, -1) << "a page past the count";
+            }
+        }
+        GlobalUnlock(block);
+        GlobalFree(block);
+        return out;
+    }
+
+    Qxtif lib;
+    std::string dir;
+};
+
+TEST_F(ManyPages, ChainsFoundWhereverTheirFieldsLie) {
+    enum Edit { kNone, kLastNextPastEnd, kLastNextNearEnd, kLastNextInLastByte, kLastPointsToItself };
+    struct Case {
+        const char* what;
+        std::vector<Ifd> ifds;
+        Edit edit;
+        size_t tail;
+        std::vector<Int32> widths;  // the pages found
+    } cases[] = {
+        // Counts of entries whose next offset lies just inside, at and past a
+        // kilobyte from the IFD, and far beyond it.
+        {"wide IFDs", {ifdOf(11, 4), ifdOf(12, 83), ifdOf(13, 84), ifdOf(14, 85), ifdOf(15, 86), ifdOf(16, 300)},
+         kNone, 0, {11, 12, 13, 14, 15, 16}},
+        {"reduced images between and last",
+         {ifdOf(21, 90, true), ifdOf(22, 3), ifdOf(23, 170, true), ifdOf(24, 84), ifdOf(25, 5, true)},
+         kNone, 16, {22, 24}},
+        // The chain ends where the next IFD cannot be read; the pages before it stay.
+        {"next offset past the end", {ifdOf(31, 4), ifdOf(32, 85)}, kLastNextPastEnd, 64, {31, 32}},
+        {"next IFD's count in the last two bytes", {ifdOf(41, 84), ifdOf(42, 4)}, kLastNextNearEnd, 0, {41, 42}},
+        {"next IFD at the last byte", {ifdOf(51, 3), ifdOf(52, 200)}, kLastNextInLastByte, 0, {51, 52}},
+        {"last IFD points to itself", {ifdOf(61, 3), ifdOf(62, 100), ifdOf(63, 84)}, kLastPointsToItself, 8,
+         {61, 62}},
+    };
+    for (const Case& c : cases)
+        for (bool motorola : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (motorola ? " (MM)" : " (II)"));
+            std::vector<BYTE> image = buildTiff(motorola, c.ifds, c.tail);
+            const size_t last = nextOffsetAt(image, int(c.ifds.size()) - 1, motorola);
+            const uint32_t size = uint32_t(image.size());
+            if (c.edit == kLastNextPastEnd) put32(image, last, size + 4096, motorola);
+            if (c.edit == kLastNextNearEnd) {
+                // Two bytes of an entry count of 1 and nothing after them.
+                image.push_back(motorola ? 0 : 1);
+                image.push_back(motorola ? 1 : 0);
+                put32(image, last, size, motorola);
+            }
+            if (c.edit == kLastNextInLastByte) put32(image, last, size - 1, motorola);
+            if (c.edit == kLastPointsToItself) {
+                uint32_t ifd = get32(image, 4, motorola);
+                for (size_t k = 0; k + 1 < c.ifds.size(); ++k) ifd = get32(image, nextOffsetAt(image, int(k), motorola), motorola);
+                put32(image, last, ifd, motorola);
+            }
+            Int16 pages = 0;
+            std::vector<Int32> got = widths(image, &pages);
+            EXPECT_EQ(pages, Int16(c.widths.size()));
+            EXPECT_EQ(got, c.widths);
+        }
+}
+
+TEST_F(ManyPages, EveryPageOfAFileOfHundredsAsLibtiffReadsIt) {
+    if (!haveTiffTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    // Four pictures of their own sizes and kinds, taken in turn 100 times.
+    const std::string cd = "cd " + dir + " && ";
+    ASSERT_TRUE(run(cd + "convert -size 41x23 plasma:fractal -depth 8 -compress none a.tif && "
+                         "convert -size 37x29 gradient:black-white -depth 8 -compress lzw b.tif && "
+                         "convert -size 53x17 plasma:fractal -colorspace Gray -threshold 50% -type Bilevel "
+                         "-compress Group4 c.tif && "
+                         "convert -size 29x31 plasma:fractal -colors 16 -type Palette -depth 4 -compress RLE d.tif"));
+    std::string list;
+    for (int i = 0; i < 100; ++i) list += " a.tif b.tif c.tif d.tif";
+    for (const char* order : {"-L", "-B"}) {
+        SCOPED_TRACE(order);
+        const std::string file = dir + "/many" + order + ".tif";
+        ASSERT_TRUE(run(cd + "tiffcp " + order + list + " " + file));
+        // tiffinfo's widths and heights, page by page.
+        std::istringstream info(qxtest::runTool("tiffinfo '" + file + "' 2>/dev/null"));
+        std::vector<std::pair<Int32, Int32>> sizes;
+        for (std::string line; std::getline(info, line);) {
+            int w = 0, h = 0;
+            if (std::sscanf(line.c_str(), " Image Width: %d Image Length: %d", &w, &h) == 2) sizes.emplace_back(w, h);
+        }
+        ASSERT_EQ(sizes.size(), 400u);
+        for (Int16 page = 0; page < 400; ++page) {
+            Int32 w = 0, h = 0, map = 0;
+            Int16 compression = 0, pages = 0, bits = 0;
+            ASSERT_EQ(lib.getinfo(file.c_str(), page, &w, &h, &compression, &map, &pages, &bits), 1) << page;
+            EXPECT_EQ(pages, 400);
+            EXPECT_EQ(std::make_pair(w, h), sizes[size_t(page)]) << "page " << page;
+        }
+        for (Int16 page : {0, 1, 2, 3, 201, 398, 399}) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            HGLOBAL dib = 0;
+            ASSERT_EQ(lib.readtiffiledib(file.c_str(), 0, 0, page, &dib, 0, nullptr, 0), 1);
+            std::vector<BYTE> ours = dibPixels(dib);
+            GlobalFree(dib);
+            std::vector<BYTE> theirs = libtiffPixels(file, page);
+            ASSERT_EQ(ours.size(), theirs.size());
+            EXPECT_TRUE(ours == theirs);
+        }
+        HGLOBAL dib = 0;
+        EXPECT_EQ(lib.readtiffiledib(file.c_str(), 0, 0, 400, &dib, 0, nullptr, 0), -1);
+        EXPECT_EQ(dib, HGLOBAL(0));
+    }
+}
+
+// A packed DIB of the given depth (24 bits, or 8 with a grey ramp) whose
+// pattern differs from row to row.
+HGLOBAL patternDib(int width, int height, int bits) {
+    HGLOBAL h = writetest::newDib(width, height, bits, bits == 8 ? writetest::greyTable(256) : std::vector<RGBQUAD>{});
+    writetest::fill(h, [](int x, int y) {
+        const uint32_t v = uint32_t(x * 7 + y * 13 + (x * y >> 6));
+        return (v & 255) | (v * 3 & 255) << 8 | (v * 5 & 255) << 16;
+    });
+    return h;
+}
+
+TEST_F(ManyPages, LargeUncompressedPagesWrittenNewAndAppendedReadBackInLibtiff) {
+    if (!haveTiffTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
+    ASSERT_NE(lib.writetiffiledib, nullptr);
+    // Pages of several megabytes, whose strips and IFD go out in many blocks.
+    HGLOBAL rgb = patternDib(1501, 913, 24), grey = patternDib(2999, 1001, 8);
+    const std::string file = dir + "/large.tif";
+    std::remove(file.c_str());
+    ASSERT_EQ(lib.writetiffiledib(file.c_str(), 0, 24, 0, rgb, 0, nullptr, 0), 1);
+    const std::vector<BYTE> one = fileBytes(file);
+    ASSERT_EQ(lib.writetiffiledib(file.c_str(), 0, 8, 1, grey, 0, nullptr, 0), 1);
+    const std::vector<BYTE> two = fileBytes(file);
+    EXPECT_TRUE(run("tiffinfo -D '" + file + "'"));
+    // The first page stays as it was but for the link to the second.
+    ASSERT_GT(two.size(), one.size());
+    const size_t link = nextOffsetAt(one, 0, false);
+    size_t differ = 0;
+    for (size_t i = 0; i < one.size(); ++i) differ += one[i] != two[i] && (i < link || i >= link + 4);
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GE(get32(two, link, false), one.size()) << "the second IFD lies behind the first page";
+    int page = 0;
+    for (HGLOBAL dib : {rgb, grey}) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        EXPECT_TRUE(dibPixels(dib) == libtiffPixels(file, page));
+        HGLOBAL back = 0;
+        ASSERT_EQ(lib.readtiffiledib(file.c_str(), 0, 0, Int16(page), &back, 0, nullptr, 0), 1);
+        EXPECT_TRUE(dibPixels(back) == dibPixels(dib));
+        GlobalFree(back);
+        ++page;
+    }
+    GlobalFree(rgb);
+    GlobalFree(grey);
+
+    // Rows longer than a block each; ImageMagick refuses such widths, Pillow reads them.
+    if (!run("/usr/bin/python3 -c 'import PIL'")) GTEST_SKIP() << "no Pillow for the wide rows";
+    HGLOBAL wide = patternDib(400000, 3, 24);
+    const std::string wideFile = dir + "/wide.tif";
+    std::remove(wideFile.c_str());
+    ASSERT_EQ(lib.writetiffiledib(wideFile.c_str(), 0, 24, 0, wide, 0, nullptr, 0), 1);
+    const std::string pillow = qxtest::runTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                               "sys.stdout.buffer.write(Image.open('" + wideFile +
+                                               "').convert('RGB').tobytes())\"");
+    EXPECT_TRUE(dibPixels(wide) == std::vector<BYTE>(pillow.begin(), pillow.end()));
+    GlobalFree(wide);
+}
+
+}  // namespace
