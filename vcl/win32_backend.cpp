@@ -56,7 +56,6 @@ public:
         DispatchMessageA(&msg);
     }
     void SetCursor(int cursor) override { SetAppCursor(cursor); }
-    void Beep() override { ::MessageBeep(MB_ICONASTERISK); }
     std::vector<TRect> Monitors() override {
         std::vector<TRect> out;
         EnumDisplayMonitors(nullptr, nullptr, addMonitor, reinterpret_cast<LPARAM>(&out));

@@ -432,10 +432,19 @@ protected:
         const int n = bar_->PanelCount();
         std::vector<int> edges;
         int x = 0;
+        HDC dc = GetDC(hwnd_);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(hwnd_, WM_GETFONT, 0, 0)));
         for (int i = 0; i < n; ++i) {
-            x += bar_->Panels(i)->Width;
+            // A panel is at least as wide as its text, as the font here may be
+            // wider than the one the widths were chosen for.
+            const std::string text = literal(bar_->Panels(i)->Text());
+            SIZE size{};
+            GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+            x += std::max(bar_->Panels(i)->Width, static_cast<int>(size.cx) + 12);
             edges.push_back(i + 1 == n ? -1 : x);
         }
+        SelectObject(dc, old);
+        ReleaseDC(hwnd_, dc);
         std::vector<AnsiString> texts;
         for (int i = 0; i < n; ++i) texts.push_back(bar_->Panels(i)->Text());
         if (edges != edges_) {
