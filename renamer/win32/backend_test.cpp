@@ -237,6 +237,36 @@ TEST_F(BackendTest, ControlsShowTheirStateAndHandTheUsersActionsBack) {
     EXPECT_FALSE(IsWindowVisible(windowOf(check)));
 }
 
+TEST_F(BackendTest, DraggingTheSplitterSizesTheControlBeforeIt) {
+    auto* left = new TPanel(form);
+    left->SetParent(form);
+    left->SetBounds(0, 0, 100, 100);
+    left->SetAlign(alLeft);
+    auto* splitter = new TSplitter(form);
+    splitter->SetParent(form);
+    splitter->SetBounds(100, 0, 10, 100);
+    int moved = 0;
+    splitter->OnMoved = [&](TObject*) { ++moved; };
+    auto* rest = new TPanel(form);
+    rest->SetParent(form);
+    rest->SetAlign(alClient);
+    ASSERT_NE(shown(), nullptr);
+    HWND sw = windowOf(splitter);
+    // Taken 2 pixels into the splitter, dropped 50 pixels further right.
+    SendMessageA(sw, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 10));
+    SendMessageA(sw, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(52, 10));
+    EXPECT_EQ(moved, 0);
+    SendMessageA(sw, WM_LBUTTONUP, 0, MAKELPARAM(52, 10));
+    EXPECT_EQ(left->Width(), 150);
+    EXPECT_EQ(splitter->Left(), 150);
+    EXPECT_EQ(rest->Left(), 160);
+    EXPECT_EQ(moved, 1);
+    RECT r{};
+    GetWindowRect(windowOf(rest), &r);
+    MapWindowPoints(nullptr, windowOf(form), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, 160);
+}
+
 // The form's painting shows through a panel of the face colour; a filled
 // panel shows its colour.
 TEST_F(BackendTest, TheFormsPaintingShowsThroughPanelsWithoutAColourOfTheirOwn) {
