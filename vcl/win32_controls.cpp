@@ -261,9 +261,10 @@ private:
     std::vector<AnsiString> items_;
 };
 
-// A list box's lines, filled anew when they change. A deferred list fills
-// once the handler that changed it has returned, however many items it
-// added.
+// A list box's lines, filled anew when they change. A deferred list (of
+// thousands of items, changed once per item while a search or the strip
+// command runs the message queue) fills when the queue runs, at most five
+// times a second, the last change always shown.
 class ListPeer : public Peer {
 public:
     ListPeer(TWinControl* c, DWORD style, bool deferred) : Peer(c), deferred_(deferred) {
@@ -281,18 +282,21 @@ protected:
             sync();
         } else if (!pending_) {
             pending_ = true;
-            SetTimer(hwnd_, kSyncTimer, 0, syncLater);
+            const DWORD since = GetTickCount() - filled_;
+            SetTimer(hwnd_, kSyncTimer, since >= kInterval ? 0 : kInterval - since, syncLater);
         }
     }
     std::vector<AnsiString> lines_;
 
 private:
     static constexpr UINT_PTR kSyncTimer = 0x5159;
+    static constexpr DWORD kInterval = 200;  // ms
     static void CALLBACK syncLater(HWND hwnd, UINT, UINT_PTR id, DWORD) {
         KillTimer(hwnd, id);
         if (auto* self = dynamic_cast<ListPeer*>(Peer::Of(hwnd))) {
             self->pending_ = false;
             guarded([&] { self->sync(); });
+            self->filled_ = GetTickCount();
         }
     }
     void sync() {
@@ -312,6 +316,7 @@ private:
     }
     bool deferred_;
     bool pending_ = false;
+    DWORD filled_ = 0;
 };
 
 class ListBoxPeer : public ListPeer {
