@@ -25,9 +25,10 @@ std::string textOf(HWND hwnd) {
     return buf;
 }
 
-// Lets the windows handle what is queued (a deferred list fill runs on a timer).
+// Lets the windows handle what is queued (a long list is filled at most
+// five times a second, on a timer).
 void settle() {
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 15; ++i) {
         Application->ProcessMessages();
         Sleep(20);
     }
