@@ -13,5 +13,6 @@ int MessageDlg(const AnsiString& msg, TMsgDlgType type, TMsgDlgButtons buttons, 
         style = MB_YESNO;
     else if ((buttons & (mbOK | mbCancel)) == (mbOK | mbCancel))
         style = MB_OKCANCEL;
-    return MessageBoxA(0, msg.c_str(), captions[type], style | icons[type]);
+    // Without an owner, task-modal: the program's windows wait for the answer.
+    return MessageBoxA(0, msg.c_str(), captions[type], style | icons[type] | MB_TASKMODAL);
 }

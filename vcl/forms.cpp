@@ -110,7 +110,7 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::ShowException(const std::exception& e) {
-    MessageBoxA(0, e.what(), "Error", MB_OK | MB_ICONSTOP);
+    MessageBoxA(0, e.what(), "Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
 }
 
 void TApplication::DestroyForms() {

@@ -1,0 +1,315 @@
+#!/usr/bin/python3
+"""zenrolt.exe under Wine on an X display (run under xvfb-run): started on a
+folder tree, driven with xdotool like a person would (folder panel, Load,
+Zenrolt, the question answered Yes), its files checked on disk, its window
+checked by the pixels of screenshots, and its INI files checked after the
+window is closed. Wine's windows are X windows: the main window is found by
+its caption, and its X window holds the menu bar and the client area."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from PIL import Image
+
+BLUE = (0, 0, 255)
+
+
+class Failure(Exception):
+    pass
+
+
+def run(cmd, env=None, timeout=30):
+    return subprocess.run(cmd, env=env, timeout=timeout, capture_output=True, text=True).stdout
+
+
+def wait_for(condition, seconds):
+    end = time.monotonic() + seconds
+    while True:
+        if condition():
+            return True
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.2)
+
+
+class Session:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        self.prog = os.path.join(self.work, "prog")
+        self.data = os.path.join(self.work, "data")
+        self.env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all")
+        self.proc = None
+        self.window = None
+        self.offset = (0, 0)
+
+    # ---- set-up ------------------------------------------------------------------
+    def prepare(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.prog)
+        os.makedirs(os.path.join(self.work, "layout"))
+        shutil.copy(self.args.program, os.path.join(self.prog, "zenrolt.exe"))
+        shutil.copy(self.args.bitmap, os.path.join(self.prog, "4Quibbs.bmp"))
+        self.touch("a.doc.txt", "a")
+        self.touch("notes.txt", "plain")
+        self.touch("d.doc.txt", "new d")
+        self.touch("d.doc", "old d")
+        self.touch("sub/b.jpg.txt", "b")
+        self.touch("sub/deep/c.png.TXT", "c")
+
+    def touch(self, relative, text):
+        path = os.path.join(self.data, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", newline="") as f:
+            f.write(text)
+
+    def content(self, relative):
+        path = os.path.join(self.data, relative)
+        if not os.path.exists(path):
+            return None
+        with open(path, newline="") as f:
+            return f.read()
+
+    # Where the controls are on a first start, from the same forms made
+    # headless (no display, so that no window is shown).
+    def layout(self):
+        env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        out = run([self.args.wine, self.args.layout, "Z:" + os.path.join(self.work, "layout").replace("/", "\\")],
+                  env=env, timeout=120)
+        points = {}
+        for line in out.splitlines():
+            parts = line.split()
+            if len(parts) == 3:
+                points[parts[0]] = (int(parts[1]), int(parts[2]))
+        if "client" not in points or "tileSpot" not in points:
+            raise Failure("the layout program printed no layout: %r" % out)
+        self.points = points
+
+    # ---- the program -------------------------------------------------------------
+    # The prefix's desktop, once its last process has gone, starts anew on
+    # the display of the next.
+    def quiet(self):
+        run(["wineserver", "-w"], env=self.env, timeout=120)
+
+    def start(self):
+        self.quiet()
+        self.stderr = open(os.path.join(self.work, "stderr.txt"), "w")
+        # The program starts in the data folder: its folder list shows it.
+        self.proc = subprocess.Popen([self.args.wine, os.path.join(self.prog, "zenrolt.exe")], cwd=self.data,
+                                     env=self.env, stdout=self.stderr, stderr=self.stderr)
+
+    def find(self, name, seconds=40):
+        try:
+            out = run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % name], timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+        ids = out.split()
+        return ids[0] if ids else None
+
+    def visible(self, name):
+        return bool(run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name]).split())
+
+    # A point of the client area in the X window's coordinates.
+    def at(self, name):
+        x, y = self.points[name]
+        return (x + self.offset[0], y + self.offset[1])
+
+    def click(self, name):
+        x, y = self.at(name)
+        run(["xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1"])
+
+    def shot(self):
+        path = os.path.join(self.work, "shot.png")
+        run(["import", "-window", self.window, path])
+        try:
+            with Image.open(path) as im:
+                return im.convert("RGB")
+        except OSError:
+            return None
+
+    def pixel(self, image, name):
+        if image is None:
+            return None
+        x, y = self.at(name)
+        if x >= image.width or y >= image.height:
+            return None
+        return image.getpixel((x, y))
+
+    # The darkest grey level of a strip of the window.
+    def darkest(self, image, name, width, height):
+        if image is None:
+            return 255
+        x, y = self.at(name)
+        return min(image.crop((x, y, x + width, y + height)).convert("L").getdata())
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    # ---- the run -----------------------------------------------------------------
+    def drive(self):
+        self.start()
+        self.window = self.find("Vornic Tessaloon")
+        if not self.window:
+            raise Failure("the main window did not appear")
+        first = self.geometry()
+        cw, ch = self.points["client"]
+        width, height = first[2], first[3]
+        # The X window is the menu bar over the client area.
+        self.offset = (width - cw, height - ch)
+        if width != cw or not 0 < height - ch < 80:
+            raise Failure("the window is %dx%d, not the client area %dx%d under a menu bar" % (width, height, cw, ch))
+        if not wait_for(lambda: self.pixel(self.shot(), "bluePanel") == BLUE, 30):
+            raise Failure("the window was not drawn (no blue button panel)")
+
+        self.click("folderButton")
+        if not wait_for(lambda: self.pixel(self.shot(), "folderBluePanel") == BLUE, 30):
+            raise Failure("the folder panel did not open")
+        self.click("loadButton")
+
+        # Listed and the command enabled: text in the list, a dark button label.
+        def listed():
+            s = self.shot()
+            return self.darkest(s, "listTop", 200, 14) < 80 and self.darkest(s, "zenroltLabel", 60, 14) < 80
+
+        if not wait_for(listed, 30):
+            raise Failure("the files were not listed")
+
+        self.click("zenroltButton")
+        box = self.find("Information")
+        if not box:
+            raise Failure("no question about the existing d.doc")
+        run(["xdotool", "mousemove", "--window", box, "20", "20"])
+        run(["xdotool", "windowfocus", "--sync", box])
+        run(["xdotool", "key", "y"])
+        if not wait_for(lambda: os.path.exists(os.path.join(self.data, "sub/deep/c.png")), 30):
+            raise Failure("nothing was renamed after the question")
+
+        expected = {"a.doc": "a", "d.doc": "new d", "sub/b.jpg": "b", "sub/deep/c.png": "c", "notes.txt": "plain"}
+        for name, text in expected.items():
+            if self.content(name) != text:
+                raise Failure("%s holds %r, not %r" % (name, self.content(name), text))
+        for gone in ("a.doc.txt", "d.doc.txt", "d.doc1", "sub/b.jpg.txt", "sub/deep/c.png.TXT"):
+            if os.path.exists(os.path.join(self.data, gone)):
+                raise Failure("%s is still there" % gone)
+
+        # The window as drawn: both blue button panels, the white list with its
+        # names, the background bitmap let through beside the check boxes.
+        s = self.shot()
+        for name in ("bluePanel", "folderBluePanel"):
+            if self.pixel(s, name) != BLUE:
+                raise Failure("%s is %s, not blue" % (name, self.pixel(s, name)))
+        if self.darkest(s, "listTop", 200, 14) >= 80:
+            raise Failure("the list shows no names")
+        with Image.open(self.args.bitmap) as bmp:
+            bmp = bmp.convert("RGB")
+            tx, ty = self.points["tileSpot"]
+            want = bmp.getpixel((tx % bmp.width, ty % bmp.height))
+        if self.pixel(s, "tileSpot") != want:
+            raise Failure("beside the check boxes %s, not the bitmap's %s" % (self.pixel(s, "tileSpot"), want))
+
+        # Closing the window stores the folder, the history and the position
+        # (the window made active again with a click on its status bar).
+        self.click("statusBar")
+        run(["xdotool", "windowfocus", "--sync", self.window])
+        run(["xdotool", "key", "alt+F4"])
+        try:
+            rc = self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end when its window was closed")
+        if rc != 0:
+            raise Failure("the program ended with status %d" % rc)
+
+        data = "Z:" + self.data.replace("/", "\\")
+        with open(os.path.join(self.prog, "Zenrolt.ini"), newline="") as f:
+            settings = f.read()
+        for line in ("Dir1=%s\r\n" % data, "DirHistory0=%s\\\r\n" % data):
+            if line.lower() not in settings.lower():
+                raise Failure("Zenrolt.ini lacks %r:\n%s" % (line, settings))
+        with open(os.path.join(self.prog, "Positions.Ini"), newline="") as f:
+            positions = f.read()
+        form1 = "[Form1]\r\nWindowLeft=0\r\nWindowTop=0\r\nWindowRight=684\r\nWindowBottom=521"
+        if form1 not in positions:
+            raise Failure("Positions.Ini lacks the main window's place:\n%s" % positions)
+        return first
+
+    def geometry(self):
+        out = run(["xdotool", "getwindowgeometry", "--shell", self.window])
+        g = dict(line.split("=", 1) for line in out.split())
+        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+    # A second start takes the place and size stored in the positions INI,
+    # and stores them again on close.
+    def restart(self, first):
+        with open(os.path.join(self.prog, "Positions.Ini"), "w", newline="") as f:
+            f.write("[Form1]\r\nWindowLeft=40\r\nWindowTop=30\r\nWindowRight=600\r\nWindowBottom=450\r\n")
+        self.start()
+        self.window = self.find("Vornic Tessaloon")
+        if not self.window:
+            raise Failure("the main window did not appear on the second start")
+        x, y, width, height = self.geometry()
+        menu = first[3] - self.points["client"][1]
+        if (x - first[0], y - first[1], width, height) != (40, 30, 600, 450 - 25 + menu):
+            raise Failure("restored at %d,%d %dx%d, not 40,30 from the first place %d,%d, 600x%d" %
+                          (x - first[0], y - first[1], width, height, first[0], first[1], 450 - 25 + menu))
+        run(["xdotool", "mousemove", "--window", self.window, "20", str(height - 5), "click", "1"])
+        run(["xdotool", "windowfocus", "--sync", self.window])
+
+        # Tools, Folder Show (the menu's first item) opens the folder panel: its
+        # blue button panel appears left of the Load button, over the status bar.
+        def panel_shown():
+            image = self.shot()
+            return image is not None and image.getpixel((20, height - 19 - 16)) == BLUE
+
+        if panel_shown():
+            raise Failure("the folder panel is open on the second start")
+        run(["xdotool", "key", "alt+t"])
+        run(["xdotool", "key", "Return"])
+        if not wait_for(panel_shown, 30):
+            raise Failure("Tools, Folder Show did not open the folder panel")
+        run(["xdotool", "key", "alt+F4"])
+        try:
+            if self.proc.wait(timeout=30) != 0:
+                raise Failure("the second start ended with status %d" % self.proc.returncode)
+        except subprocess.TimeoutExpired:
+            raise Failure("the second start did not end when its window was closed")
+        with open(os.path.join(self.prog, "Positions.Ini"), newline="") as f:
+            positions = f.read()
+        if "WindowLeft=40\r\nWindowTop=30\r\nWindowRight=600\r\nWindowBottom=450" not in positions:
+            raise Failure("the restored place was not stored again:\n%s" % positions)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    for option in ("--wine", "--prefix", "--program", "--bitmap", "--layout", "--work"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("no X display: the window test runs under xvfb-run")
+        return 1
+    session = Session(args)
+    try:
+        session.prepare()
+        session.layout()
+        first = session.drive()
+        session.restart(first)
+    except (Failure, subprocess.TimeoutExpired) as e:
+        print("FAILED: %s" % e)
+        # The whole screen as it was, for inspection.
+        run(["import", "-window", "root", os.path.join(session.work, "screen.png")])
+        print("kept for inspection: %s" % session.work)
+        session.stop()
+        return 1
+    session.stop()
+    print("zenrolt.exe: window shown and drawn, files renamed, INI files written, its place restored")
+    shutil.rmtree(session.work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

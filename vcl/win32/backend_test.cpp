@@ -1,0 +1,303 @@
+// The class library's Windows backend on a display (under Wine, xvfb-run):
+// each control's window takes the control's place, texts and state, and the
+// user's actions on the windows reach the controls' events.
+#include <gtest/gtest.h>
+
+#include "vcl/filectrl.h"
+#include "vcl/menus.h"
+#include "vcl/stdctrls.h"
+#include "vcl/win32_peers.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+namespace {
+
+HWND windowOf(TControl* c) {
+    auto* peer = dynamic_cast<vcl_win32::Peer*>(c->Peer);
+    return peer ? peer->hwnd() : nullptr;
+}
+
+std::string textOf(HWND hwnd) {
+    char buf[256] = "";
+    GetWindowTextA(hwnd, buf, sizeof buf);
+    return buf;
+}
+
+// Lets the windows handle what is queued (a long list is filled at most
+// five times a second, on a timer).
+void settle() {
+    for (int i = 0; i < 15; ++i) {
+        Application->ProcessMessages();
+        Sleep(20);
+    }
+}
+
+class BackendTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (Application->Headless()) Application->Initialize();
+    }
+    void SetUp() override {
+        form = new TForm(nullptr);
+        form->Name = "TestForm";
+        form->SetCaption("Backend Test");
+        form->Constraints.MinWidth = 200;
+        form->Constraints.MinHeight = 150;
+        menu = new TMainMenu(form);
+        form->Menu = menu;
+        top = new TMenuItem(form);
+        top->SetCaption("&Tools");
+        menu->Items->Add(top);
+        action = new TAction(form);
+        action->SetCaption("&Run");
+        action->OnExecute = [this](TObject*) { ++runs; };
+        item = new TMenuItem(form);
+        item->SetAction(action);
+        top->Add(item);
+        form->SetBounds(50, 60, 400, 300);
+    }
+    void TearDown() override { delete form; }
+    HWND shown() {
+        form->Show();
+        settle();
+        return windowOf(form);
+    }
+
+    TForm* form = nullptr;
+    TMainMenu* menu = nullptr;
+    TMenuItem* top = nullptr;
+    TMenuItem* item = nullptr;
+    TAction* action = nullptr;
+    int runs = 0;
+};
+
+TEST_F(BackendTest, TheFormWindowHasTheFormsClientAreaUnderItsMenuAndFollowsTheUser) {
+    int resized = 0;
+    form->OnResize = [&](TObject*) { ++resized; };
+    HWND hwnd = shown();
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_EQ(textOf(hwnd), "Backend Test");
+    RECT wr{}, cr{};
+    GetWindowRect(hwnd, &wr);
+    GetClientRect(hwnd, &cr);
+    EXPECT_EQ(wr.left, 50);
+    EXPECT_EQ(wr.top, 60);
+    EXPECT_EQ(cr.right, 400);
+    EXPECT_EQ(cr.bottom, 300 - TCustomForm::kMenuBarHeight);
+
+    // The user makes the window 40 wider and moves it: the form follows.
+    resized = 0;
+    SetWindowPos(hwnd, nullptr, 70, 80, wr.right - wr.left + 40, wr.bottom - wr.top, SWP_NOZORDER);
+    EXPECT_EQ(form->Left(), 70);
+    EXPECT_EQ(form->Top(), 80);
+    EXPECT_EQ(form->Width(), 440);
+    EXPECT_EQ(form->Height(), 300);
+    EXPECT_GE(resized, 1);
+
+    // The smallest window the user can make holds the form's smallest size.
+    MINMAXINFO info{};
+    SendMessageA(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    RECT small{0, 0, 200, 150 - TCustomForm::kMenuBarHeight};
+    AdjustWindowRectEx(&small, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), TRUE,
+                       static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE)));
+    EXPECT_EQ(info.ptMinTrackSize.x, small.right - small.left);
+    EXPECT_EQ(info.ptMinTrackSize.y, small.bottom - small.top);
+
+    // Closing the window asks the form, which hides by default.
+    bool asked = false;
+    form->OnClose = [&](TObject*, TCloseAction&) { asked = true; };
+    SendMessageA(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(form->Visible());
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+}
+
+TEST_F(BackendTest, MenuItemsFollowTheirActionAndRunIt) {
+    HWND hwnd = shown();
+    HMENU bar = GetMenu(hwnd);
+    ASSERT_NE(bar, nullptr);
+    HMENU tools = GetSubMenu(bar, 0);
+    ASSERT_NE(tools, nullptr);
+    char caption[64] = "";
+    GetMenuStringA(bar, 0, caption, sizeof caption, MF_BYPOSITION);
+    EXPECT_STREQ(caption, "&Tools");
+    GetMenuStringA(tools, 0, caption, sizeof caption, MF_BYPOSITION);
+    EXPECT_STREQ(caption, "&Run");
+    const UINT id = GetMenuItemID(tools, 0);
+
+    action->SetEnabled(false);
+    EXPECT_TRUE(GetMenuState(tools, 0, MF_BYPOSITION) & MF_GRAYED);
+    SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    EXPECT_EQ(runs, 0) << "a disabled action ran";
+    action->SetEnabled(true);
+    EXPECT_FALSE(GetMenuState(tools, 0, MF_BYPOSITION) & MF_GRAYED);
+    SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(BackendTest, ControlsShowTheirStateAndHandTheUsersActionsBack) {
+    auto* panel = new TPanel(form);
+    panel->SetParent(form);
+    panel->SetAlign(alClient);
+    auto* list = new TListBox(form);
+    list->MultiSelect = true;
+    list->SetSorted(true);
+    list->SetParent(panel);
+    list->SetBounds(10, 10, 150, 100);
+    auto* check = new TCheckBox(form);
+    check->SetCaption("Include Sub Directories");
+    check->SetParent(panel);
+    check->SetBounds(10, 120, 180, 20);
+    int clicks = 0;
+    check->OnClick = [&](TObject*) { ++clicks; };
+    auto* combo = new TComboBox(form);
+    combo->SetParent(panel);
+    combo->SetBounds(200, 10, 150, 21);
+    int changes = 0;
+    combo->OnChange = [&](TObject*) { ++changes; };
+    auto* button = new TBitBtn(form);
+    button->SetParent(panel);
+    button->SetBounds(200, 120, 100, 25);
+    button->SetAction(action);
+    auto* status = new TStatusBar(form);
+    status->SetParent(form);
+    status->AddPanel(150)->SetText("Files Found: 3");
+    status->AddPanel(100)->SetText("Make Selection");
+    HWND hwnd = shown();
+    ASSERT_NE(hwnd, nullptr);
+
+    // Places relative to the parent's window.
+    RECT r{};
+    GetWindowRect(windowOf(check), &r);
+    MapWindowPoints(nullptr, windowOf(panel), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.top, 120);
+    EXPECT_EQ(r.right - r.left, 180);
+
+    // The list's lines in the list's order, however many handlers added.
+    list->Items.Add("b.jpg.txt");
+    list->Items.Add("A.jpg.txt");
+    list->Items.Add("c & d.jpg.txt");
+    settle();
+    HWND lw = windowOf(list);
+    ASSERT_EQ(SendMessageA(lw, LB_GETCOUNT, 0, 0), 3);
+    char line[64] = "";
+    SendMessageA(lw, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(line));
+    EXPECT_STREQ(line, "A.jpg.txt");
+    SendMessageA(lw, LB_GETTEXT, 2, reinterpret_cast<LPARAM>(line));
+    EXPECT_STREQ(line, "c & d.jpg.txt");
+    list->Items.Clear();
+    settle();
+    EXPECT_EQ(SendMessageA(lw, LB_GETCOUNT, 0, 0), 0);
+
+    // A check box set by code and clicked by the user.
+    check->SetChecked(true);
+    EXPECT_EQ(SendMessageA(windowOf(check), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(textOf(windowOf(check)), "Include Sub Directories");
+    SendMessageA(windowOf(check), BM_CLICK, 0, 0);
+    EXPECT_FALSE(check->Checked());
+    EXPECT_EQ(SendMessageA(windowOf(check), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(clicks, 2);
+
+    // The combo: text set by code fires nothing; the user's typing does.
+    combo->Items.Add("C:\\data\\");
+    combo->SetText("C:\\data\\");
+    EXPECT_EQ(textOf(windowOf(combo)), "C:\\data\\");
+    EXPECT_EQ(changes, 0);
+    SetWindowTextA(windowOf(combo), "C:\\other");
+    SendMessageA(windowOf(panel), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(windowOf(combo)), CBN_EDITCHANGE),
+                 reinterpret_cast<LPARAM>(windowOf(combo)));
+    EXPECT_EQ(combo->Text(), "C:\\other");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(SendMessageA(windowOf(combo), CB_GETCOUNT, 0, 0), 1);
+
+    // A button follows its action's caption and state and runs it.
+    EXPECT_EQ(textOf(windowOf(button)), "&Run");
+    action->SetEnabled(false);
+    EXPECT_FALSE(IsWindowEnabled(windowOf(button)));
+    action->SetEnabled(true);
+    EXPECT_TRUE(IsWindowEnabled(windowOf(button)));
+    SendMessageA(windowOf(button), BM_CLICK, 0, 0);
+    EXPECT_EQ(runs, 1);
+
+    // The status bar's panels and texts (a '&' shown as itself).
+    HWND sw = windowOf(status);
+    EXPECT_EQ(SendMessageA(sw, SB_GETPARTS, 0, 0), 2);
+    char text[64] = "";
+    SendMessageA(sw, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, "Files Found: 3");
+    status->Panels(1)->SetText("Select Directory");
+    SendMessageA(sw, SB_GETTEXTA, 1, reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, "Select Directory");
+
+    // Hidden with its panel.
+    panel->Hide();
+    EXPECT_FALSE(IsWindowVisible(windowOf(check)));
+}
+
+TEST_F(BackendTest, DraggingTheSplitterSizesTheControlBeforeIt) {
+    auto* left = new TPanel(form);
+    left->SetParent(form);
+    left->SetBounds(0, 0, 100, 100);
+    left->SetAlign(alLeft);
+    auto* splitter = new TSplitter(form);
+    splitter->SetParent(form);
+    splitter->SetBounds(100, 0, 10, 100);
+    int moved = 0;
+    splitter->OnMoved = [&](TObject*) { ++moved; };
+    auto* rest = new TPanel(form);
+    rest->SetParent(form);
+    rest->SetAlign(alClient);
+    ASSERT_NE(shown(), nullptr);
+    HWND sw = windowOf(splitter);
+    // Taken 2 pixels into the splitter, dropped 50 pixels further right.
+    SendMessageA(sw, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 10));
+    SendMessageA(sw, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(52, 10));
+    EXPECT_EQ(moved, 0);
+    SendMessageA(sw, WM_LBUTTONUP, 0, MAKELPARAM(52, 10));
+    EXPECT_EQ(left->Width(), 150);
+    EXPECT_EQ(splitter->Left(), 150);
+    EXPECT_EQ(rest->Left(), 160);
+    EXPECT_EQ(moved, 1);
+    RECT r{};
+    GetWindowRect(windowOf(rest), &r);
+    MapWindowPoints(nullptr, windowOf(form), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, 160);
+}
+
+// The form's painting shows through a panel of the face colour; a filled
+// panel shows its colour.
+TEST_F(BackendTest, TheFormsPaintingShowsThroughPanelsWithoutAColourOfTheirOwn) {
+    TBitmap red;
+    red.SetSize(8, 8, 0x0000FF);
+    form->OnPaint = [&](TObject*) {
+        for (int y = 0; y < form->Height(); y += 8)
+            for (int x = 0; x < form->Width(); x += 8) form->Canvas()->Draw(x, y, &red);
+    };
+    auto* clear = new TPanel(form);
+    clear->SetParent(form);
+    clear->SetBounds(20, 20, 100, 100);
+    auto* blue = new TPanel(form);
+    blue->Color = clBlue;
+    blue->SetParent(form);
+    blue->SetBounds(200, 20, 100, 100);
+    HWND hwnd = shown();
+    ASSERT_NE(hwnd, nullptr);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    settle();
+    auto pixel = [](HWND w, int x, int y) {
+        HDC dc = GetDC(w);
+        COLORREF c = GetPixel(dc, x, y);
+        ReleaseDC(w, dc);
+        return c;
+    };
+    EXPECT_EQ(pixel(hwnd, 150, 150), RGB(255, 0, 0));
+    EXPECT_EQ(pixel(windowOf(clear), 50, 50), RGB(255, 0, 0));
+    EXPECT_EQ(pixel(windowOf(blue), 50, 50), RGB(0, 0, 255));
+    EXPECT_GT(form->Canvas()->DrawCount(), 0);
+}
+
+}  // namespace
