@@ -29,6 +29,7 @@
 #include "dicom/attributes/pixelattr.h"
 #include "dicom/dataset/reader.h"
 #include "dicom/engine/readable.h"
+#include "bench/recorder.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 
@@ -286,16 +287,7 @@ BENCHMARK(BM_Dcmj2pnm_Startup)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Use
 BENCHMARK(BM_JpegGreyDecode_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_JpegRGBDecode_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps each benchmark's time per iteration for the ratios.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0) ms[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+using benchproc::Recorder;
 
 }  // namespace
 

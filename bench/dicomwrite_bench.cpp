@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/bench_process.h"
+#include "bench/recorder.h"
 #include "qxdcm32.h"
 
 namespace {
@@ -219,15 +220,7 @@ BENCHMARK(BM_Native200_Gdcm)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRe
 BENCHMARK(BM_NativeRGB_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_NativeRGB_Gdcm)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0) ms[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+using benchproc::Recorder;
 
 // Whole processes in pairs, ours first; medians of the times and peaks.
 // A run whose peak is the program's own: a process started straight from
