@@ -1,5 +1,10 @@
 // File mappings: mapping objects over a duplicate of the file's descriptor,
-// views over mmap.
+// views over mmap. A read-only view that is unmapped is kept mapped for a
+// while (kCachedViews of them), and a later view of the same bytes of the same
+// file takes it with the pages it has already touched: a host that maps a file
+// at every call then meets no page faults after the first. A shared mapping
+// always shows the file's present bytes, so the reuse is not seen; a kept view
+// of a file cut below it, or deleted, is dropped.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -7,7 +12,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstddef>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/handles.h"
 #include "platform/internal.h"
@@ -33,12 +41,39 @@ struct View {
     size_t length;
     dev_t device;
     ino_t inode;
+    uint64_t offset;
+    int fd;  // read-only views: a duplicate, to tell later whether the file still holds the view's bytes
 };
 
-// Live views by start address; guarded by the table lock.
+constexpr size_t kCachedViews = 4;
+
+// Live views by start address, and the kept ones (oldest first); guarded by
+// the table lock.
 std::map<uintptr_t, View>& views() {
     static auto* table = new std::map<uintptr_t, View>();
     return *table;
+}
+
+std::vector<std::pair<uintptr_t, View>>& keptViews() {
+    static auto* kept = new std::vector<std::pair<uintptr_t, View>>();
+    return *kept;
+}
+
+void dropKept(size_t i) {
+    auto& kept = keptViews();
+    ::munmap(reinterpret_cast<void*>(kept[i].first), kept[i].second.length);
+    ::close(kept[i].second.fd);
+    kept.erase(kept.begin() + std::ptrdiff_t(i));
+}
+
+// Drops the kept views whose file is gone or no longer reaches their end.
+void dropStaleKept() {
+    auto& kept = keptViews();
+    for (size_t i = kept.size(); i-- > 0;) {
+        struct stat st {};
+        const View& v = kept[i].second;
+        if (::fstat(v.fd, &st) != 0 || st.st_nlink == 0 || uint64_t(st.st_size) < v.offset + v.length) dropKept(i);
+    }
 }
 
 bool sameFile(dev_t device, ino_t inode, const struct stat& st) { return device == st.st_dev && inode == st.st_ino; }
@@ -158,13 +193,30 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHig
         plat::setLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    void* base = ::mmap(nullptr, size_t(length), write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, m->fd,
-                        off_t(offset));
+    if (!write) {
+        dropStaleKept();
+        auto& kept = keptViews();
+        for (size_t i = kept.size(); i-- > 0;) {
+            const View& v = kept[i].second;
+            if (v.device == m->device && v.inode == m->inode && v.offset == offset && v.length == length) {
+                void* base = reinterpret_cast<void*>(kept[i].first);
+                views()[kept[i].first] = v;
+                kept.erase(kept.begin() + std::ptrdiff_t(i));
+                plat::setLastError(ERROR_SUCCESS);
+                return base;
+            }
+        }
+    }
+    int keep = write ? -1 : ::fcntl(m->fd, F_DUPFD_CLOEXEC, 0);
+    void* base = write || keep >= 0 ? ::mmap(nullptr, size_t(length), write ? PROT_READ | PROT_WRITE : PROT_READ,
+                                             MAP_SHARED, m->fd, off_t(offset))
+                                    : MAP_FAILED;
     if (base == MAP_FAILED) {
+        if (keep >= 0) ::close(keep);
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    views()[reinterpret_cast<uintptr_t>(base)] = View{size_t(length), m->device, m->inode};
+    views()[reinterpret_cast<uintptr_t>(base)] = View{size_t(length), m->device, m->inode, offset, keep};
     plat::setLastError(ERROR_SUCCESS);
     return base;
 }
@@ -176,7 +228,12 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
         plat::setLastError(ERROR_INVALID_ADDRESS);
         return FALSE;
     }
-    ::munmap(const_cast<void*>(base), it->second.length);
+    if (it->second.fd < 0) {
+        ::munmap(const_cast<void*>(base), it->second.length);
+    } else {
+        keptViews().emplace_back(*it);
+        if (keptViews().size() > kCachedViews) dropKept(0);
+    }
     views().erase(it);
     plat::setLastError(ERROR_SUCCESS);
     return TRUE;

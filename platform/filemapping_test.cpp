@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -168,6 +169,56 @@ TEST_F(platformFileMapping, MappedFileIsNotCut) {
     EXPECT_EQ(slurp(path), data.substr(0, 100));
     CloseHandle(other);
     CloseHandle(f);
+}
+
+// An unmapped read-only view may be kept and given out again: each new view
+// still shows the file's bytes as they are then.
+TEST_F(platformFileMapping, LaterViewsShowTheFileAsItIsNow) {
+    auto view = [&](std::string* out) {
+        HANDLE f = open(GENERIC_READ);
+        HANDLE m = CreateFileMappingA(f, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        auto* v = m ? static_cast<const char*>(MapViewOfFile(m, FILE_MAP_READ, 0, 0, 0)) : nullptr;
+        DWORD size = GetFileSize(f, nullptr);
+        if (v) *out = std::string(v, size);
+        CloseHandle(m);
+        CloseHandle(f);
+        return v && UnmapViewOfFile(v);
+    };
+    auto rewrite = [&](size_t at, const std::string& bytes, bool cut) {
+        HANDLE f = open(GENERIC_READ | GENERIC_WRITE);
+        SetFilePointer(f, LONG(at), nullptr, FILE_BEGIN);
+        DWORD put = 0;
+        if (cut) {
+            EXPECT_TRUE(SetEndOfFile(f));
+        }
+        EXPECT_EQ(GetFileSize(f, nullptr), cut ? at : data.size());
+        EXPECT_TRUE(WriteFile(f, bytes.data(), DWORD(bytes.size()), &put, nullptr));
+        CloseHandle(f);
+    };
+    std::string seen;
+    ASSERT_TRUE(view(&seen));
+    EXPECT_EQ(seen, data);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"written", [&] { rewrite(70000, "new bytes", false); data.replace(70000, 9, "new bytes"); }},
+        {"cut and grown back", [&] {
+             std::string tail = pattern(data.size() - 65536);
+             rewrite(65536, tail, true);
+             data.replace(65536, tail.size(), tail);
+         }},
+        {"replaced by a new file", [&] {
+             data = pattern(data.size() + 1).substr(1);
+             std::filesystem::remove(path);
+             std::ofstream(path, std::ios::binary) << data;
+         }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        ASSERT_TRUE(view(&seen)) << step.what;
+        EXPECT_EQ(seen, data) << step.what;
+    }
 }
 
 }  // namespace
