@@ -6,7 +6,10 @@
 //   libtiff opening the file and setting the directory for each page;
 // - an uncompressed page written to a new file (ours: WriteDIB) against
 //   libtiff writing the same strips from its own top-down rows, and from the
-//   same DIB turned into strips as a host of libtiff would.
+//   same DIB turned into strips as a host of libtiff would;
+// - every page of the same 1,000-page files as whole processes: the example
+//   host tif2bmp -all (one readtiffiledib per page, each page to a BMP file)
+//   against tiffcp -c none (each page decoded once, into one TIFF file).
 // The ratio counters are libtiff's best time / ours: above 1, we are faster.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "tiff/engine.h"
 
 namespace {
@@ -350,6 +354,35 @@ void writeNone(benchmark::State& state, uint16_t bits) {
     unlink(theirPath.c_str());
 }
 
+// ---- every page, whole processes ---------------------------------------------------
+
+void everyPageProcess(benchmark::State& state, const PagesFile* f) {
+    const std::string& path = pagesFile(*f);
+    const std::string host = std::string(QX_EXAMPLES_DIR) + "/tif2bmp";
+    if (!benchproc::haveTool("tiffcp") || access(host.c_str(), X_OK) != 0) {
+        state.SkipWithError("tif2bmp or tiffcp is missing");
+        return;
+    }
+    const std::string dir = benchproc::tempFolder(std::string("pages_") + f->name);
+    benchproc::Pairs pairs;
+    for (auto _ : state) {
+        const benchproc::Run ours = benchproc::run({host, "-all", path, dir + "/page.bmp"});
+        const benchproc::Run peer = benchproc::run({"tiffcp", "-c", "none", path, dir + "/pages.tif"});
+        std::remove((dir + "/pages.tif").c_str());
+        pairs.add(ours, peer);
+        state.SetIterationTime(ours.wall);
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+    if (pairs.failures) state.SkipWithError("a run failed");
+    const double ours = *std::min_element(pairs.ours.begin(), pairs.ours.end());
+    const double peer = *std::min_element(pairs.peer.begin(), pairs.peer.end());
+    state.counters["ours_ms"] = ours * 1000;
+    state.counters["tiffcp_ms"] = peer * 1000;
+    state.counters["ratio"] = peer / ours;
+    state.counters["ours_MiB"] = benchproc::median(pairs.oursPeak);
+    state.counters["tiffcp_MiB"] = benchproc::median(pairs.peerPeak);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(everyPage, fax_g4_1000_pages, &kFax)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -357,3 +390,5 @@ BENCHMARK_CAPTURE(everyPage, grey_256_1000_pages, &kGrey)->UseManualTime()->Iter
 BENCHMARK_CAPTURE(writeNone, rgb_4000, uint16_t(24))->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writeNone, grey_4000, uint16_t(8))->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writeNone, bilevel_10000, uint16_t(1))->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(everyPageProcess, fax_g4_1000_pages, &kFax)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(everyPageProcess, grey_256_1000_pages, &kGrey)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -238,6 +238,14 @@ DWORD copyCut(const std::string& text, LPSTR buffer, DWORD bufferSize) {
 
 }  // namespace plat
 
+int plat::fileDescriptor(HANDLE file, bool* canRead, bool* canWrite) {
+    File* f = fileOf(file);
+    if (!f) return -1;
+    *canRead = f->canRead;
+    *canWrite = f->canWrite;
+    return f->fd;
+}
+
 extern "C" {
 
 DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSize) {
@@ -384,7 +392,7 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 }
 
 BOOL WINAPI CloseHandle(HANDLE object) {
-    if (!plat::handleFree(object, Kind::File)) {
+    if (!plat::handleFree(object, Kind::File) && !plat::handleFree(object, Kind::Mapping)) {
         plat::setLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -474,6 +482,12 @@ BOOL WINAPI SetEndOfFile(HANDLE file) {
         return FALSE;
     }
     off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+    struct stat st {};
+    // A mapped file is not cut under its views.
+    if (at >= 0 && ::fstat(f->fd, &st) == 0 && at < st.st_size && plat::fileIsMapped(f->fd)) {
+        plat::setLastError(ERROR_USER_MAPPED_FILE);
+        return FALSE;
+    }
     if (at < 0 || ::ftruncate(f->fd, at) != 0) {
         plat::setLastErrorFromErrno(errno);
         return FALSE;

@@ -26,6 +26,7 @@ enum class Kind : uint8_t {
     Bitmap,    // device-dependent bitmap
     Palette,   // logical palette
     Brush,     // brush or other stock object
+    Mapping,   // file mapping (CreateFileMappingA)
 };
 
 struct Object {

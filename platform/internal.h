@@ -33,6 +33,13 @@ std::string upperAscii(const char* text);
 // template of a module (0 = host program); false when there is none.
 bool findDialog(HINSTANCE instance, LPCSTR templateName, std::vector<int>* controls, std::string* label);
 
+// The descriptor of an open file's handle and its access, for the layer's
+// file mappings; -1 (last error ERROR_INVALID_HANDLE) for any other handle.
+// Called with the table lock held.
+int fileDescriptor(HANDLE file, bool* canRead, bool* canWrite);
+// Whether a live file mapping or view is of the file open on fd.
+bool fileIsMapped(int fd);
+
 }  // namespace plat
 
 #endif  // PLATFORM_INTERNAL_H

@@ -93,6 +93,7 @@ typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef intptr_t INT_PTR;
 typedef DWORD SIZE_T32;
+typedef size_t SIZE_T;
 
 #ifndef TRUE
 #define TRUE 1
@@ -142,6 +143,10 @@ typedef int32_t HFILE;
 #define ERROR_CONTROL_ID_NOT_FOUND 1421u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_ALREADY_EXISTS 183u
+#define ERROR_INVALID_ADDRESS 487u
+#define ERROR_FILE_INVALID 1006u
+#define ERROR_MAPPED_ALIGNMENT 1132u
+#define ERROR_USER_MAPPED_FILE 1224u
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814u
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813u
 
@@ -197,6 +202,11 @@ typedef struct tagMEMORYSTATUS {
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define PAGE_READONLY 0x02u
+#define PAGE_READWRITE 0x04u
+#define FILE_MAP_WRITE 0x0002u
+#define FILE_MAP_READ 0x0004u
+#define FILE_MAP_ALL_ACCESS 0x000F001Fu
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
@@ -542,6 +552,27 @@ PLATAPI BOOL WINAPI FindClose(HANDLE findFile);
 PLATAPI DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
 PLATAPI BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                                       LPDWORD freeClusters, LPDWORD totalClusters);
+
+// File mappings of open files, unnamed (a name fails with
+// ERROR_INVALID_PARAMETER, as does a file handle of INVALID_HANDLE_VALUE).
+// CreateFileMappingA: PAGE_READONLY needs a handle opened for reading,
+// PAGE_READWRITE one for reading and writing; a maximum size of 0 is the
+// file's size, and an empty file then fails with ERROR_FILE_INVALID; a larger
+// size grows the file with PAGE_READWRITE and fails with
+// ERROR_NOT_ENOUGH_MEMORY with PAGE_READONLY; what is not a regular file fails
+// with ERROR_INVALID_HANDLE. The mapping keeps the file open after the file's
+// handle is closed, and CloseHandle closes it. MapViewOfFile: FILE_MAP_READ,
+// or FILE_MAP_WRITE / FILE_MAP_ALL_ACCESS over PAGE_READWRITE; the offset a
+// multiple of 65536 (else ERROR_MAPPED_ALIGNMENT); 0 bytes maps to the end;
+// beyond the mapping's size fails with ERROR_ACCESS_DENIED. A view stays valid
+// until UnmapViewOfFile of its start (another address: ERROR_INVALID_ADDRESS),
+// also after its mapping is closed. While a mapping or view of a file lives,
+// SetEndOfFile that would shrink the file fails with ERROR_USER_MAPPED_FILE.
+PLATAPI HANDLE WINAPI CreateFileMappingA(HANDLE file, LPVOID security, DWORD protect, DWORD maximumSizeHigh,
+                                         DWORD maximumSizeLow, LPCSTR name);
+PLATAPI LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
+                                    SIZE_T bytes);
+PLATAPI BOOL WINAPI UnmapViewOfFile(LPCVOID base);
 
 // ---- kernel: modules and resources ---------------------------------------------
 // A null name gives the host program's module. Names compare without case.

@@ -39,17 +39,36 @@ bool readAt(TTIF& engine, MemStream* s, Uint32 offset, void* buffer, Uint32 coun
     return engine.Read(s, buffer, count) == count;
 }
 
-// The stream read for a walk of the chain: a window of up to kWindowBytes at
-// an IFD, so that its count, first entry and next offset mostly come from one
-// read. The stream's size is taken once per walk.
+// The stream read for a walk of the chain. A file is mapped whole for the
+// walk, so that it makes no system call per IFD; where it cannot be mapped
+// (an empty file, a pipe, a handle without read access) or in memory mode, a
+// window of up to kWindowBytes is read at an IFD, so that its count, first
+// entry and next offset mostly come from one read. The stream's size is
+// taken once per walk.
 class ChainWindow {
 public:
     static constexpr Uint32 kWindowBytes = 1024;
 
-    ChainWindow(TTIF& engine, MemStream* s) : engine_(engine), s_(s), size_(engine.Size(s)) {}
+    ChainWindow(TTIF& engine, MemStream* s) : engine_(engine), s_(s), size_(engine.Size(s)) {
+        if (engine.memoryMode || !s || size_ == 0) return;
+        // Sized to the walk's view of the file: a file cut since cannot be mapped.
+        HANDLE mapping = CreateFileMappingA(s->hFile, nullptr, PAGE_READONLY, 0, size_, nullptr);
+        if (!mapping) return;
+        view_ = static_cast<const BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size_));
+        CloseHandle(mapping);
+    }
+    ~ChainWindow() {
+        if (view_) UnmapViewOfFile(view_);
+    }
+    ChainWindow(const ChainWindow&) = delete;
+    ChainWindow& operator=(const ChainWindow&) = delete;
 
     bool read(Uint32 offset, void* buffer, Uint32 count) {
         if (uint64_t(offset) + count > size_) return false;
+        if (view_) {
+            std::memcpy(buffer, view_ + offset, count);
+            return true;
+        }
         if (!held_ || offset < start_ || uint64_t(offset) + count > uint64_t(start_) + held_) {
             Uint32 ask = size_ - offset < kWindowBytes ? size_ - offset : kWindowBytes;
             if (ask < count) ask = count;
@@ -66,9 +85,33 @@ private:
     TTIF& engine_;
     MemStream* s_;
     Uint32 size_;
+    const BYTE* view_ = nullptr;
     Uint32 start_ = 0;
     Uint32 held_ = 0;
     BYTE window_[kWindowBytes];
+};
+
+// The IFD offsets a walk has visited. Chains mostly run forward through the
+// file, so an offset beyond every one seen is new without a search; the set
+// is built only when an offset falls behind.
+class VisitedOffsets {
+public:
+    // True when offset was not visited before (it is now).
+    bool insert(Uint32 offset) {
+        if (set_.empty()) {
+            if (order_.empty() || offset > order_.back()) {
+                order_.push_back(offset);
+                return true;
+            }
+            set_.insert(order_.begin(), order_.end());
+            order_.clear();
+        }
+        return set_.insert(offset).second;
+    }
+
+private:
+    std::vector<Uint32> order_;  // ascending, while set_ is empty
+    std::set<Uint32> set_;
 };
 
 // The header's byte-order word and first IFD offset; false on a short read.
@@ -99,8 +142,8 @@ bool walkChain(TTIF& engine, MemStream* s, Uint16* orderOut, bool* selfLoop, Vis
     }
     if (orderOut) *orderOut = order;
     bool motorola = order == kMotorolaOrder;
-    std::set<Uint32> visited;
-    while (offset != 0 && visited.insert(offset).second) {
+    VisitedOffsets visited;
+    while (offset != 0 && visited.insert(offset)) {
         BYTE countBytes[2];
         if (!window.read(offset, countBytes, 2)) break;
         Uint32 entries = get16(countBytes, motorola);
