@@ -528,10 +528,12 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
     } imageOwner{image};
 
     // One frame of several into a buffer of one frame: plain samples of that
-    // frame alone are read; JPEG frames are all decoded (one that cannot be
-    // fails the read) and that one is kept.
+    // frame alone are read; a JPEG frame that the fragment list places is
+    // decoded alone, else all are decoded (one that cannot be fails the read)
+    // and that one is kept.
     std::unique_ptr<Attribute> frameonly;
     std::unique_ptr<SupplySourceFromAttribute> framesupply;
+    std::unique_ptr<SupplySource> jpegframe;
     if (iFrameNumber >= 0 && fr > 1) {
         const Uint16 wanted = Uint16(iFrameNumber < fr ? iFrameNumber : 0);
         Attribute* whole = rebuilt ? rebuilt.get() : d.pixeldata;
@@ -541,7 +543,9 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
             framesupply.reset(new SupplySourceFromAttribute(frameonly.get()));
             image->selectFrame(wanted, framesupply.get());
         } else if (jpeg) {
-            image->selectFrame(wanted, nullptr);
+            if (auto* enc = dynamic_cast<OtherUnspecifiedLargeAttributeEncapsulated*>(whole))
+                jpegframe.reset(enc->newFrameSupply(wanted));
+            image->selectFrame(wanted, jpegframe.get());
         }
     }
     const bool oneframe = frameonly || (jpeg && iFrameNumber >= 0 && fr > 1);
