@@ -2,11 +2,12 @@
 // baseline files (grey, MONOCHROME1, YBR_FULL_422 colour, fragments, several
 // frames in one fragment) against what libjpeg decodes through Pillow; the
 // choice of JPEG by the pixel data, not by Lossy Image Compression; broken
-// frames failing the read; a cancelled decoding.
+// frames failing their own reads and series reads; a cancelled decoding.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "dicom/engine/test_host.h"
 
@@ -180,14 +181,56 @@ TEST(HostJpeg, FramesAreWhatLibjpegDecodesMappedToTheirCells) {
     }
 }
 
-TEST(HostJpeg, BrokenFramesFailTheReadAndHandNoDib) {
+std::vector<Int32>* handedDibs = nullptr;
+Int16 takeDib(Int16, Int32, Int32 dib) {
+    handedDibs->push_back(dib);
+    return 1;
+}
+
+// A broken frame fails its own read and every read of all frames; the other
+// frames of the file read as they are.
+TEST(HostJpeg, BrokenFramesFailTheirOwnReadAndSeriesReadsAndHandNoDib) {
     REQUIRE_FILES();
-    for (const char* name : {"jgrey_trunc", "jgrey_missing", "jgrey_rows", "jgrey_sof"}) {
-        SCOPED_TRACE(name);
-        HGLOBAL dib = 0;
-        EXPECT_EQ(dcm().readfiledib(fileOf(name).c_str(), 0, 0, 0, &dib, 0, nullptr, 0), -1);
-        EXPECT_EQ(dib, HGLOBAL(0));
-        if (dib) GlobalFree(dib);
+    // The frames of a file that lacks some cannot all be placed: its first
+    // frame and the missing one are read.
+    struct BrokenCase {
+        const char* file;
+        std::vector<int> pages;
+        int broken;  // -1: every frame
+    } cases[] = {{"jgrey_trunc", {0, 1, 2}, 2},
+                 {"jgrey_missing", {0, 3}, 3},
+                 {"jgrey_rows", {0, 1, 2}, -1},
+                 {"jgrey_sof", {0, 1, 2}, 1}};
+    const std::vector<Int32> values = rawValues("jgrey");
+    ASSERT_EQ(values.size(), size_t(3) * 48 * 40);
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (int page : c.pages) {
+            SCOPED_TRACE(page);
+            HGLOBAL dib = 0;
+            const bool broken = c.broken < 0 || page == c.broken;
+            ASSERT_EQ(dcm().readfiledib(fileOf(c.file).c_str(), 0, 0, Int16(page), &dib, 0, nullptr, 0),
+                      broken ? -1 : 1);
+            if (broken) {
+                EXPECT_EQ(dib, HGLOBAL(0));
+                if (dib) GlobalFree(dib);
+                continue;
+            }
+            {
+                DibView v(dib);
+                ASSERT_EQ(v.width(), 40);
+                ASSERT_EQ(v.height(), 48);
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 40; ++x)
+                        ASSERT_EQ(Int32(v.index(x, y)), values[(size_t(page) * 48 + y) * 40 + x]) << x << "," << y;
+            }
+            GlobalFree(dib);
+        }
+        std::vector<Int32> handed;
+        handedDibs = &handed;
+        EXPECT_EQ(dcm().readfiledibseries(fileOf(c.file).c_str(), 0, 0, 0, takeDib, 0), -1);
+        handedDibs = nullptr;
+        for (Int32 d : handed) EXPECT_EQ(d, 0);
     }
 }
 

@@ -543,8 +543,8 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
             framesupply.reset(new SupplySourceFromAttribute(frameonly.get()));
             image->selectFrame(wanted, framesupply.get());
         } else if (jpeg) {
-            if (auto* enc = dynamic_cast<OtherUnspecifiedLargeAttributeEncapsulated*>(whole))
-                jpegframe.reset(enc->newFrameSupply(wanted));
+            auto* enc = dynamic_cast<OtherUnspecifiedLargeAttributeEncapsulated*>(whole);
+            if (enc && !m_seriesRead) jpegframe.reset(enc->newFrameSupply(wanted));
             image->selectFrame(wanted, jpegframe.get());
         }
     }
@@ -740,9 +740,11 @@ Int16 TDCM::readimageseries(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int3
                             DcmDibProc pf1, Int16 /*errormode*/) {
     if (!HandleLock(hDicom) || depthRefused(resolution, dither)) return -1;
     Int16 r = -1;
+    m_seriesRead = true;
     if (OpenDicom_Read(hDicom))
         r = dicomfile_in(dither ? resolution : 0, 0, hDicom, v_object, nullptr, nullptr, nullptr, nullptr, pf1, pf0,
                          0);
+    m_seriesRead = false;
     CloseDicom();
     return r;
 }
