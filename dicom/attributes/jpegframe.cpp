@@ -2,6 +2,8 @@
 #include "dicom/attributes/jpegframe.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "dicom/attributes/dicomstream.h"
@@ -88,15 +90,144 @@ bool fragmentsOfFrame(const FragmentList& list, Uint16 frames, Uint16 frame, siz
     return true;
 }
 
+namespace {
+
+// Walks the markers of the JPEG streams that the fragments hold joined, from
+// the first, without decoding them, up to the end of stream `frame`. Only
+// zero bytes may stand between streams; anything else ends the walk.
+class StreamWalk {
+    enum State { Outside, OutsideFF, Marker, Code, LengthHigh, LengthLow, Skip, Entropy, EntropyFF };
+    State state = Outside;
+    bool sos = false;
+    Uint32 length = 0;
+    Uint32 count = 0;
+
+    // The marker code b at offset at; false when the data cannot be JPEG.
+    bool code(unsigned char b, uint64_t at) {
+        if (b == 0xFF) {
+            state = Code;
+        } else if (b == 0xD9) {
+            if (count++ == wanted) {
+                end = at + 1;
+                found = true;
+            }
+            state = Outside;
+        } else if ((b >= 0xD0 && b <= 0xD7) || b == 0x01) {
+            state = Marker;
+        } else if (b == 0xD8 || b == 0x00) {
+            return false;
+        } else {
+            sos = b == 0xDA;
+            state = LengthHigh;
+        }
+        return true;
+    }
+
+public:
+    Uint32 wanted;
+    uint64_t start = 0, end = 0;
+    bool found = false;
+
+    explicit StreamWalk(Uint32 frame) : wanted(frame) {}
+
+    // Takes n bytes at offset at of the joined data; false when they cannot
+    // continue JPEG streams.
+    bool take(const unsigned char* p, Uint32 n, uint64_t at) {
+        for (Uint32 i = 0; i < n && !found; ++i) {
+            const unsigned char b = p[i];
+            switch (state) {
+                case Outside:
+                    if (b == 0xFF) state = OutsideFF;
+                    else if (b != 0) return false;
+                    break;
+                case OutsideFF:
+                    if (b == 0xD8) {
+                        if (count == wanted) start = at + i - 1;
+                        state = Marker;
+                    } else if (b != 0xFF) {
+                        return false;
+                    }
+                    break;
+                case Marker:
+                    if (b != 0xFF) return false;
+                    state = Code;
+                    break;
+                case Code:
+                    if (!code(b, at + i)) return false;
+                    break;
+                case LengthHigh:
+                    length = Uint32(b) << 8;
+                    state = LengthLow;
+                    break;
+                case LengthLow:
+                    length |= b;
+                    if (length < 2) return false;
+                    length -= 2;
+                    state = length ? Skip : sos ? Entropy : Marker;
+                    break;
+                case Skip: {
+                    const Uint32 k = std::min(length, n - i);
+                    length -= k;
+                    i += k - 1;
+                    if (!length) state = sos ? Entropy : Marker;
+                    break;
+                }
+                case Entropy: {
+                    const void* ff = std::memchr(p + i, 0xFF, n - i);
+                    if (!ff) {
+                        i = n - 1;
+                        break;
+                    }
+                    i = Uint32(static_cast<const unsigned char*>(ff) - p);
+                    state = EntropyFF;
+                    break;
+                }
+                case EntropyFF:
+                    if (b == 0x00 || (b >= 0xD0 && b <= 0xD7)) state = Entropy;
+                    else if (b != 0xFF && !code(b, at + i)) return false;
+                    break;
+            }
+        }
+        return true;
+    }
+};
+
+// The spans of the fragments' bytes [start, end) of the joined data.
+std::vector<FragmentSpan> spansOf(const FragmentList& list, uint64_t start, uint64_t end) {
+    std::vector<FragmentSpan> spans;
+    uint64_t at = 0;
+    for (const FragmentSpan& f : list.fragments) {
+        const uint64_t from = std::max(start, at), to = std::min(end, at + f.length);
+        if (from < to) spans.push_back(FragmentSpan{Int32(uint64_t(f.pos) + (from - at)), Uint32(to - from)});
+        at += f.length;
+    }
+    return spans;
+}
+
+}  // namespace
+
 SupplySource* OtherUnspecifiedLargeAttributeEncapsulated::newFrameSupply(Uint16 frame) {
     destroyReader();
     FragmentList list;
     size_t first = 0, last = 0;
-    if (!hasDimensions() || dstbytesinword == 0 || !listFragments(*srcstream, srcpos, list) ||
-        !fragmentsOfFrame(list, frames, frame, first, last))
+    if (!hasDimensions() || dstbytesinword == 0 || frame >= frames || !listFragments(*srcstream, srcpos, list))
         return nullptr;
-    return new JpegFrameSupply(*srcstream, std::vector<FragmentSpan>(list.fragments.begin() + std::ptrdiff_t(first),
-                                                                     list.fragments.begin() + std::ptrdiff_t(last)));
+    if (fragmentsOfFrame(list, frames, frame, first, last))
+        return new JpegFrameSupply(*srcstream,
+                                   std::vector<FragmentSpan>(list.fragments.begin() + std::ptrdiff_t(first),
+                                                             list.fragments.begin() + std::ptrdiff_t(last)));
+    // Frames that do not begin fragments: their streams' markers place them.
+    JpegFrameSupply all(*srcstream, list.fragments);
+    SourceBase<Uint16>* bytes = all.getSource();
+    StreamWalk walk(frame);
+    uint64_t at = 0;
+    while (!walk.found) {
+        const unsigned int n = bytes->read();
+        if (!n) return nullptr;
+        if (!walk.take(reinterpret_cast<const unsigned char*>(bytes->getBuffer()), n, at)) return nullptr;
+        at += n;
+    }
+    return new JpegFrameSupply(*srcstream, spansOf(list, walk.start, walk.end));
 }
 
 // ---- the frame's bytes ----

@@ -123,6 +123,13 @@ else:
     joined = [fr[0] + fr[1]] + fr[2:]
     variant("j_bot", "_joined", lambda v: setattr(v, "PixelData", items(
         [sum(len(f) + 8 for f in joined[:i]) for i in range(len(joined))], joined)))
+    # All frames cut into fragments of 700 bytes, no offset table: the
+    # streams' markers place the frames.
+    data = b"".join(fr)
+    variant("j_bot", "_cut", lambda v: setattr(v, "PixelData", items(
+        [], [data[i:i + 700] for i in range(0, len(data), 700)])))
+    # Bytes between the streams, which a decoding of every frame passes over.
+    variant("j_bot", "_gap", lambda v: setattr(v, "PixelData", items([], [even(b"\x01\x02".join(fr))])))
 )PY";
 
 struct Files {
@@ -228,14 +235,12 @@ Int16 takeDib(Int16, Int32, Int32 dib) {
 // frames of the file read as they are.
 TEST(HostJpeg, BrokenFramesFailTheirOwnReadAndSeriesReadsAndHandNoDib) {
     REQUIRE_FILES();
-    // The frames of a file that lacks some cannot all be placed: its first
-    // frame and the missing one are read.
     struct BrokenCase {
         const char* file;
         std::vector<int> pages;
         int broken;  // -1: every frame
     } cases[] = {{"jgrey_trunc", {0, 1, 2}, 2},
-                 {"jgrey_missing", {0, 3}, 3},
+                 {"jgrey_missing", {0, 1, 2, 3}, 3},
                  {"jgrey_rows", {0, 1, 2}, -1},
                  {"jgrey_sof", {0, 1, 2}, 1}};
     const std::vector<Int32> values = rawValues("jgrey");
@@ -372,6 +377,7 @@ TEST(HostJpeg, EachOfManyFramesIsDcmj2pnmsFrameAndThatOfAReadOfEveryFrame) {
         int frames, channels;
     } cases[] = {{"j_bot", "j_bot", 10, 1},       {"j_nobot", "j_nobot", 10, 1},   {"j_fs", "j_fs", 10, 1},
                  {"j_fsnobot", "j_fs", 10, 1},    {"j_bot_lie", "j_bot", 10, 1},    {"j_bot_joined", "j_bot", 10, 1},
+                 {"j_bot_cut", "j_bot", 10, 1},   {"j_bot_gap", "j_bot", 10, 1},
                  {"jc_bot", "jc_bot", 4, 3},      {"jc_fsnobot", "jc_bot", 4, 3}};
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -430,7 +436,7 @@ TEST(HostJpeg, AFrameDecodedAloneReportsTheProgressOfADecodingOfEveryFrame) {
     for (int k : {0, 4, 9}) {
         SCOPED_TRACE(k);
         std::vector<Int16> seen[2];
-        const char* names[2] = {"j_fs", "j_bot_joined"};  // frames placed, and decoded all but the first
+        const char* names[2] = {"j_fs", "j_bot_gap"};  // frames placed, and decoded all but the first
         for (int n = 0; n < 2; ++n) {
             calls = &seen[n];
             HGLOBAL dib = 0;
