@@ -1,6 +1,7 @@
 // One JPEG frame of encapsulated pixel data, found in the fragment list: the
 // basic offset table where it gives every frame, else the fragments that
-// begin with a start of image.
+// begin with a start of image, else the markers of the JPEG streams that the
+// fragments hold joined.
 #ifndef DICOM_ATTRIBUTES_JPEGFRAME_H
 #define DICOM_ATTRIBUTES_JPEGFRAME_H
 

@@ -169,8 +169,9 @@ public:
     ~OtherUnspecifiedLargeAttributeEncapsulated() override;
     bool activateSource() override;
     const TransferSyntax* getCompressedSyntax() const override { return srcsyntax; }
-    // The bytes of one JPEG frame alone, from its own fragments (a new
-    // supply), or null when the fragment list does not tell where it lies.
+    // The bytes of one JPEG frame alone (a new supply), from its own
+    // fragments or its place among the streams they hold; null when neither
+    // tells where it lies.
     SupplySource* newFrameSupply(Uint16 frame);
     // The compressed value is never decoded here: it is written, unchanged,
     // only to a stream of the syntax that it was read in; any other stream
