@@ -1,6 +1,7 @@
 // DICOM reads whose work grows with a count, timed as whole processes against
 // DCMTK in one run: the example host dcm2bmp beside dcm2pnm writing the same
-// BMP of one frame of 1,000 (time and peak memory), and beside dcmdump on
+// BMP of one frame of 1,000 (time and peak memory), beside dcmj2pnm on the
+// same frames coded as JPEG baseline by dcmcjpeg, and beside dcmdump on
 // datasets of 30,000 and 100,000 top-level elements and of a sequence of
 // 30,000 items, with standard output and standard error on a pipe that this
 // program drains. Every benchmark runs the two commands in turn and reports
@@ -195,6 +196,22 @@ public:
     std::string single() const { return dir + "/frame1.dcm"; }
     std::string counted(int n) const { return dir + "/elements" + std::to_string(n) + ".dcm"; }
     std::string items(int n) const { return dir + "/items" + std::to_string(n) + ".dcm"; }
+    std::string jpegFrames() const { return dir + "/jpeg1000.dcm"; }
+    std::string jpegSingle() const { return dir + "/jpeg1.dcm"; }
+    // The JPEG files, made by dcmcjpeg once when first asked for.
+    bool makeJpeg() {
+        if (jpegtried) return jpegready;
+        jpegtried = true;
+        jpegready = benchproc::haveTool("dcmcjpeg") && benchproc::haveTool("dcmj2pnm") &&
+                    benchproc::run({"dcmcjpeg", "+eb", frames(), jpegFrames()}).status == 0 &&
+                    benchproc::run({"dcmcjpeg", "+eb", single(), jpegSingle()}).status == 0;
+        return jpegready;
+    }
+
+private:
+    bool jpegtried = false, jpegready = false;
+
+public:
     std::string out(const std::string& name) const { return dir + "/" + name; }
 };
 
@@ -213,25 +230,22 @@ std::string bmpPixels(const std::string& file) {
     return offset < all.size() ? all.substr(offset) : std::string();
 }
 
-// Frame 500 of 1,000 (arg 0) or the frame of a one-frame file of the same
-// size (arg 1) as an 8-bit BMP: dcm2bmp -frame 500 against dcm2pnm +F 501
+// Frame 500 of a 1,000-frame file (many) or the frame of a one-frame file of
+// the same size as an 8-bit BMP: dcm2bmp -frame 500 against the peer's +F 501
 // +ob. ours_peak_over_one_frame_file is our peak less that of the one-frame
 // read, in frames' pixel data.
-void BM_OneFrameOfMany(benchmark::State& state) {
+void timeOneFrame(benchmark::State& state, bool many, const std::string& manyFile, const std::string& singleFile,
+                  const char* peerTool, const std::string& tag) {
     Fixtures& f = fixtures();
-    if (!f.ready) {
-        state.SkipWithError(f.error.c_str());
-        return;
-    }
-    const bool many = state.range(0) == 0;
-    const std::string in = many ? f.frames() : f.single();
+    const std::string in = many ? manyFile : singleFile;
     const std::string frame = many ? "500" : "0", peerFrame = many ? "501" : "1";
-    state.SetLabel(many ? "frame 500 of 1000, 724 x 724 x 8 bits, vs dcm2pnm +F 501" : "one-frame file, vs dcm2pnm");
+    state.SetLabel(many ? tag + "frame 500 of 1000, 724 x 724 x 8 bits, vs " + peerTool + " +F 501"
+                        : tag + "one-frame file, vs " + peerTool);
     const std::string ours = f.out("ours.bmp"), peer = f.out("peer.bmp");
     Pairs pairs;
     for (auto _ : state) {
         const Run a = benchproc::run({f.dcm2bmp, "-frame", frame, in, ours});
-        const Run b = benchproc::run({"dcm2pnm", "+F", peerFrame, "+ob", in, peer});
+        const Run b = benchproc::run({peerTool, "+F", peerFrame, "+ob", in, peer});
         pairs.add(a, b);
         state.SetIterationTime(a.wall);
     }
@@ -242,13 +256,36 @@ void BM_OneFrameOfMany(benchmark::State& state) {
     if (many) {
         Pairs base;
         for (int i = 0; i < 3; ++i)
-            base.add(benchproc::run({f.dcm2bmp, "-frame", "0", f.single(), ours}),
-                     benchproc::run({"dcm2pnm", "+F", "1", "+ob", f.single(), peer}));
+            base.add(benchproc::run({f.dcm2bmp, "-frame", "0", singleFile, ours}),
+                     benchproc::run({peerTool, "+F", "1", "+ob", singleFile, peer}));
         state.counters["ours_peak_over_one_frame_file"] =
             (benchproc::median(pairs.oursPeak) - benchproc::median(base.oursPeak)) / frameMiB;
     }
 }
+
+// Native frames (arg 0: frame 500 of 1,000; arg 1: the one-frame file)
+// against dcm2pnm.
+void BM_OneFrameOfMany(benchmark::State& state) {
+    Fixtures& f = fixtures();
+    if (!f.ready) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    timeOneFrame(state, state.range(0) == 0, f.frames(), f.single(), "dcm2pnm", "");
+}
 BENCHMARK(BM_OneFrameOfMany)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same frames as JPEG baseline (dcmcjpeg +eb: a fragment per frame behind
+// an offset table) against dcmj2pnm.
+void BM_OneJpegFrameOfMany(benchmark::State& state) {
+    Fixtures& f = fixtures();
+    if (!f.ready || !f.makeJpeg()) {
+        state.SkipWithError(f.ready ? "dcmcjpeg or dcmj2pnm missing, or failed" : f.error.c_str());
+        return;
+    }
+    timeOneFrame(state, state.range(0) == 0, f.jpegFrames(), f.jpegSingle(), "dcmj2pnm", "JPEG ");
+}
+BENCHMARK(BM_OneJpegFrameOfMany)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Parsing 30,000 (arg 30000) or 100,000 top-level elements, or a sequence of
 // 30,000 items (arg -30000): dcm2bmp reads the file, its reading trace on

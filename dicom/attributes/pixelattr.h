@@ -16,6 +16,7 @@ class UnpackUint16;
 class UnshiftUint16;
 class UnencapsulatePixelData;
 class BytesAsUint16Source;
+class SupplySource;
 
 class OtherUnspecifiedLargeAttributeBase : public Attribute {
 protected:
@@ -168,6 +169,10 @@ public:
     ~OtherUnspecifiedLargeAttributeEncapsulated() override;
     bool activateSource() override;
     const TransferSyntax* getCompressedSyntax() const override { return srcsyntax; }
+    // The bytes of one JPEG frame alone (a new supply), from its own
+    // fragments or its place among the streams they hold; null when neither
+    // tells where it lies.
+    SupplySource* newFrameSupply(Uint16 frame);
     // The compressed value is never decoded here: it is written, unchanged,
     // only to a stream of the syntax that it was read in; any other stream
     // is failed with nothing of the element written.

@@ -125,7 +125,9 @@ struct JpegRun {
 Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_per_row, int components) {
     bCancel = 0;
     bFailed = false;
-    SourceBase<Uint16>* src = getSource();
+    // A selected frame with a supply of its own bytes is decoded alone.
+    const bool alone = frameselected && framesupply;
+    SourceBase<Uint16>* src = alone ? framesupply->getSource() : getSource();
     if (!src) return 0;
 
     // All compressed bytes in one block: the fragments joined.
@@ -156,10 +158,10 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
     const uint64_t step = total / 20;
     run.wanted = framesToDecode(JPEG_FRAMES, frames);
     const Uint32 rowbytes = Uint32(columns) * Uint32(components);
-    // With a frame selected every frame is decoded all the same (a frame that
-    // cannot be decoded fails the transfer), the others into a frame of
-    // scratch rows.
-    if (frameselected) {
+    // With a frame selected but no bytes of its own, every frame is decoded
+    // all the same (a frame that cannot be decoded fails the transfer), the
+    // others into a frame of scratch rows.
+    if (frameselected && !alone) {
         run.scratch = static_cast<unsigned char*>(std::malloc(size_t(uint64_t(rows) * bytes_per_row)));
         if (!run.scratch) {
             std::free(run.block);
@@ -187,8 +189,30 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
             if (!frameselected) return out_buffer + uint64_t(done) * rows * bytes_per_row;
             return done == selectedframe ? out_buffer : state->scratch;
         };
-        unsigned char* out = frameOut(0);
-        while (state->done < state->wanted && !state->cancelled && !state->failed) {
+        // The frames around one decoded alone are counted as decoded, with
+        // the progress that their decoding would report (a cancel ends the
+        // run after the frame, as it would).
+        auto passFrames = [&](Uint32 until) {
+            while (state->done < until && !state->cancelled) {
+                for (Uint32 r = 0; r < rows; ++r) {
+                    ++rowsdone;
+                    if (--countdown == 0) {
+                        countdown = step + 1;
+                        if (pf_progress && pf_progress(percentOf(rowsdone, total), v_object) == 0)
+                            state->cancelled = true;
+                    }
+                }
+                ++state->done;
+            }
+        };
+        const Uint32 wanted = state->wanted;
+        Uint32 decodeuntil = wanted;
+        if (alone) {
+            passFrames(std::min<Uint32>(selectedframe, wanted));
+            decodeuntil = std::min<Uint32>(state->done + 1, wanted);
+        }
+        unsigned char* out = alone ? out_buffer : frameOut(0);
+        while (state->done < decodeuntil && !state->cancelled && !state->failed) {
             const int header = jpeg_read_header(&cinfo, FALSE);
             if (header != JPEG_HEADER_OK) {
                 if (triednext) {
@@ -257,8 +281,9 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
             }
             triednext = false;
             ++state->done;
-            out = frameOut(state->done);
+            if (!alone) out = frameOut(state->done);
         }
+        if (alone && !state->failed) passFrames(state->wanted);
     }
     jpeg_destroy_decompress(&cinfo);
     delete mem;

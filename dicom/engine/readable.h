@@ -106,12 +106,14 @@ public:
     }
     // The transfers write frame `frame` alone into a buffer of one frame:
     // plain samples are read from `source`, which holds that frame's alone;
-    // JPEG frames (source null) are all decoded, as a transfer of all frames
-    // decodes them, and only that one is kept. The frame's pixels, the
-    // colour cells and the progress reported are those that a transfer of
-    // all frames gives; so is the result, but for the plain samples of the
-    // other frames, which are not read (a value there that has no cell no
-    // longer fails the transfer).
+    // a JPEG frame is decoded alone from `source`, which holds its bytes
+    // alone, or with source null all frames are decoded, as a transfer of
+    // all frames decodes them, and only that one is kept. The frame's
+    // pixels, the colour cells and the progress reported are those that a
+    // transfer of all frames gives; so is the result, but for the other
+    // frames, which are not read when the frame has a source of its own (a
+    // value there that has no cell, or a broken JPEG frame, no longer fails
+    // the transfer).
     void selectFrame(Uint16 frame, SupplySource* source) {
         frameselected = true;
         selectedframe = frame;

@@ -528,10 +528,12 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
     } imageOwner{image};
 
     // One frame of several into a buffer of one frame: plain samples of that
-    // frame alone are read; JPEG frames are all decoded (one that cannot be
-    // fails the read) and that one is kept.
+    // frame alone are read; a JPEG frame that the fragment list places is
+    // decoded alone, else all are decoded (one that cannot be fails the read)
+    // and that one is kept.
     std::unique_ptr<Attribute> frameonly;
     std::unique_ptr<SupplySourceFromAttribute> framesupply;
+    std::unique_ptr<SupplySource> jpegframe;
     if (iFrameNumber >= 0 && fr > 1) {
         const Uint16 wanted = Uint16(iFrameNumber < fr ? iFrameNumber : 0);
         Attribute* whole = rebuilt ? rebuilt.get() : d.pixeldata;
@@ -541,7 +543,9 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
             framesupply.reset(new SupplySourceFromAttribute(frameonly.get()));
             image->selectFrame(wanted, framesupply.get());
         } else if (jpeg) {
-            image->selectFrame(wanted, nullptr);
+            auto* enc = dynamic_cast<OtherUnspecifiedLargeAttributeEncapsulated*>(whole);
+            if (enc && !m_seriesRead) jpegframe.reset(enc->newFrameSupply(wanted));
+            image->selectFrame(wanted, jpegframe.get());
         }
     }
     const bool oneframe = frameonly || (jpeg && iFrameNumber >= 0 && fr > 1);
@@ -736,9 +740,11 @@ Int16 TDCM::readimageseries(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int3
                             DcmDibProc pf1, Int16 /*errormode*/) {
     if (!HandleLock(hDicom) || depthRefused(resolution, dither)) return -1;
     Int16 r = -1;
+    m_seriesRead = true;
     if (OpenDicom_Read(hDicom))
         r = dicomfile_in(dither ? resolution : 0, 0, hDicom, v_object, nullptr, nullptr, nullptr, nullptr, pf1, pf0,
                          0);
+    m_seriesRead = false;
     CloseDicom();
     return r;
 }

@@ -51,6 +51,9 @@ public:
     // the file only once it is written (heap strings, or null).
     char* m_pendingTemp = nullptr;
     char* m_pendingTarget = nullptr;
+    // A series read: JPEG frames are all decoded, so that a broken one fails
+    // it, whichever frame is handed over.
+    bool m_seriesRead = false;
 
     // Deletes the objects above in their order; 1.
     Int16 CloseDicom();
