@@ -87,16 +87,8 @@ Uint32 typeSize(Uint16 type) {
 
 // Copies `pixels` three-byte pixels with their first and third bytes
 // exchanged (BGR to RGB); each pixel is loaded whole before it is stored.
-// All but the last pixel move as 4-byte words, whose fourth byte the next
-// pixel's store replaces.
 void swapRedBlue(BYTE* out, const BYTE* in, Uint32 pixels) {
-    for (; pixels > 1; --pixels, in += 3, out += 3) {
-        Uint32 v;
-        std::memcpy(&v, in, 4);
-        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-        std::memcpy(out, &v, 4);
-    }
-    for (; pixels; --pixels, in += 3, out += 3) {
+    for (Uint32 i = 0; i < pixels; ++i, in += 3, out += 3) {
         const BYTE blue = in[0], green = in[1], red = in[2];
         out[0] = red;
         out[1] = green;
