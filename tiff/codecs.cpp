@@ -27,8 +27,9 @@ const StripCodec* FindStripCodec(Uint32 compression) {
 }
 
 Uint32 StripFill(TTIF& engine, StripReader& r) {
-    if (r.bufferPos < r.bufferFill && r.bufferPos < r.bufferSize) return r.bufferFill - r.bufferPos;
-    Uint32 got = r.stream ? engine.Read(r.stream, r.buffer, r.bufferSize) : 0;
+    if (r.bufferPos < r.bufferFill) return r.bufferFill - r.bufferPos;
+    r.fillAsked = r.dir.compression == kCompressNone ? r.bufferRoom : r.bufferSize;
+    Uint32 got = r.stream ? engine.Read(r.stream, r.buffer, r.fillAsked) : 0;
     // A short read leaves zeros behind the data, never an earlier strip's
     // bytes; only what earlier fills put there needs clearing.
     if (got < r.bufferHigh) std::memset(r.buffer + got, 0, r.bufferHigh - got);
@@ -55,7 +56,7 @@ void StripSeek(TTIF& engine, StripReader& r, Uint32 offset) {
         } else {
             // After a short fill a file may stand elsewhere than behind the
             // bytes; it is put there again.
-            there = r.bufferFill == r.bufferSize ||
+            there = r.bufferFill == r.fillAsked ||
                     (end < 0xFFFFFFFFu && engine.Seek(r.stream, Int32(Uint32(end)), kSeekBegin) == end);
         }
         if (there) {

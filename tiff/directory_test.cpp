@@ -12,6 +12,7 @@
 #include "platform/plat.h"
 #include "tests/support/dibfile.h"
 #include "tiff/imagehandle.h"
+#include "tiff/rows.h"
 #include "tiff/test_tiffbuilder.h"
 
 using namespace tifftest;
@@ -460,3 +461,42 @@ TEST(tiffImageHandle, ReaderBlocksAreAllFreed) {
 
 INSTANTIATE_TEST_SUITE_P(, tiffDirectory, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Memory" : "File"; });
+
+// A rectangle of an uncompressed page, begun in the middle of a strip, holds
+// the same rows as the whole page read.
+TEST_P(tiffDirectory, RectanglesOfUncompressedRowsMatchTheWholePage) {
+    Ifd ifd;
+    // 11 rows of 6 grey bytes in strips of 3 rows, out of order and
+    // overlapping; their bytes are whatever the image holds there.
+    ifd.entries = {longEntry(256, 6),  longEntry(257, 11), shortEntry(258, 8), shortEntry(262, 1),
+                   Entry{273, 4, 4, {40, 8, 70, 20}}, shortEntry(278, 3), Entry{279, 4, 4, {18, 18, 18, 12}}};
+    Source src(buildTiff(false, {ifd}), memory(), test());
+    HGLOBAL h = ImgOpen(src.engine, src.name(), "rect");
+    ASSERT_NE(h, 0u);
+    auto* img = static_cast<ImageHandle*>(GlobalLock(h));
+    // Rows top-down, 6 bytes each.
+    auto rowsOf = [&](const RECT* rect) {
+        HGLOBAL dib = 0, spare = 0;
+        EXPECT_EQ(ImgLoadRect(src.engine, *img, rect, &dib, &spare), 1);
+        std::vector<std::vector<BYTE>> rows;
+        if (!dib) return rows;
+        const auto* bh = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
+        const BYTE* bits = reinterpret_cast<const BYTE*>(bh) + 40 + 4 * (bh->biClrUsed ? bh->biClrUsed : 256);
+        for (LONG y = bh->biHeight - 1; y >= 0; --y) rows.emplace_back(bits + 8 * y, bits + 8 * y + 6);
+        GlobalUnlock(dib);
+        GlobalFree(dib);
+        return rows;
+    };
+    const std::vector<std::vector<BYTE>> whole = rowsOf(nullptr);
+    ASSERT_EQ(whole.size(), 11u);
+    for (LONG top : {0, 1, 2, 3, 5, 10})
+        for (LONG bottom : {top, LONG(top + 1), LONG(10)}) {
+            if (bottom > 10) continue;
+            RECT rect{0, top, 5, bottom};
+            const std::vector<std::vector<BYTE>> part = rowsOf(&rect);
+            ASSERT_EQ(part.size(), size_t(bottom - top + 1)) << top << " " << bottom;
+            for (size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i], whole[size_t(top) + i]) << top << " " << i;
+        }
+    GlobalUnlock(h);
+    EXPECT_EQ(ImgClose(src.engine, h, true, true, true), 1);
+}

@@ -36,6 +36,9 @@ public:
     // The number of bytes read or written.
     Uint32 Read(MemStream* record, void* buffer, Uint32 count);
     Uint32 Write(MemStream* record, const void* buffer, Uint32 count);
+    // Write with a file's bytes handed over in one call, for large blocks;
+    // the same result and state as Write.
+    Uint32 WriteLarge(MemStream* record, const void* buffer, Uint32 count);
     // The new position from the start. A distance from the start is taken as
     // an unsigned 32-bit offset; from the current position or the end it is
     // signed.

@@ -221,7 +221,16 @@ Int16 StripReaderSeekRow(TTIF& engine, StripReader& r, Uint32 row) {
     r.currentRow = row - skip;
     if (skip) {
         if (d.compression == kCompressNone && d.planarConfig != 2) {
-            engine.Seek(r.stream, Int32(uint64_t(skip) * d.rowBytes), kSeekCurrent);
+            // Rows are taken from the strip buffer: the skip goes through it.
+            const uint64_t offset = TifStripOffset(strip, r);
+            const uint64_t target = offset + uint64_t(skip) * d.rowBytes;
+            if (target < 0xFFFFFFFFu) {
+                StripSeek(engine, r, Uint32(target));
+            } else {
+                StripForget(r);
+                engine.Seek(r.stream, Int32(Uint32(offset)), kSeekBegin);
+                engine.Seek(r.stream, Int32(uint64_t(skip) * d.rowBytes), kSeekCurrent);
+            }
         } else {
             if (d.rowBytes > decodableBytes(engine, r)) return kReadShort;
             std::unique_ptr<BYTE[]> scratch = scratchRow(r);

@@ -191,6 +191,15 @@ Uint32 TTIF::Write(MemStream* record, const void* buffer, Uint32 count) {
     return done;
 }
 
+Uint32 TTIF::WriteLarge(MemStream* record, const void* buffer, Uint32 count) {
+    if (memoryMode || !record || !buffer || !count) return Write(record, buffer, count);
+    DWORD put = 0;
+    BOOL ok = WriteFile(record->hFile, buffer, count, &put, nullptr);
+    if (!ok && put > count) put = 0;
+    if (put < count) record->state = 3;
+    return put;
+}
+
 Uint32 TTIF::Seek(MemStream* record, Int32 distance, Uint32 method) {
     if (!record) return 0;
     if (memoryMode) {

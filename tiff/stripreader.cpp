@@ -8,6 +8,8 @@
 namespace {
 
 constexpr Uint32 kMinimumBuffer = 4096;
+// Uncompressed rows are read through this much of the buffer: one file read.
+constexpr Uint32 kUncompressedFill = 0x8000;
 
 uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 
@@ -42,7 +44,8 @@ Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, Mem
     uint64_t fullWidth = align8(sizeof(StripReader)) + align8(bufferSize) + 2 * (2 * width + 2) * sizeof(Int32);
     uint64_t held = std::max<uint64_t>(kMinimumBuffer, (uint64_t(engine.Size(stream)) + 3) & ~uint64_t(3));
     bufferSize = std::min(bufferSize, held);
-    uint64_t total = align8(sizeof(StripReader)) + bufferSize;
+    const uint64_t room = std::max(bufferSize, std::min<uint64_t>(kUncompressedFill, held));
+    uint64_t total = align8(sizeof(StripReader)) + room;
     HGLOBAL h = fullWidth <= 0xFFFFFFFFu ? GlobalAlloc(GHND, DWORD(total)) : 0;
     StripReader* r = h ? static_cast<StripReader*>(GlobalLock(h)) : nullptr;
     if (!r) {
@@ -52,6 +55,7 @@ Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, Mem
         return 6;
     }
     r->bufferSize = Uint32(bufferSize);
+    r->bufferRoom = Uint32(room);
     pointIntoBlock(r);
     r->dir = dir;
     r->stream = stream;

@@ -42,6 +42,10 @@ struct StripReader {
     Uint32 windowKnown;
     uint64_t bufferStart;
     uint64_t nextRead;
+    // The buffer's room, at least bufferSize: uncompressed rows fill all of
+    // it at once, coded strips bufferSize bytes.
+    Uint32 bufferRoom;
+    Uint32 fillAsked;  // the bytes that the last fill asked for
 };
 
 // Locks a strip reader block; null when it cannot be locked.

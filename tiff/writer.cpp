@@ -184,7 +184,7 @@ private:
     static constexpr size_t kOutputBlock = 0x100000;
 
     bool put(const void* data, Uint32 count) {
-        const Uint32 n = engine.Write(page.stream, data, count);
+        const Uint32 n = engine.WriteLarge(page.stream, data, count);
         written += n;
         return n == count;
     }
