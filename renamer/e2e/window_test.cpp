@@ -442,18 +442,34 @@ TEST_F(WindowTest, TheOverwriteQuestionForALongPathFitsTheScreen) {
 
 TEST_F(WindowTest, TheTitleBarIsOnTheScreenAtFirstStart) {
     if (!qxtest::haveTool("openbox")) GTEST_SKIP() << "openbox is not installed";
-    pid_t manager = 0;
     char* argv[] = {const_cast<char*>("openbox"), nullptr};
-    ASSERT_EQ(posix_spawnp(&manager, "openbox", nullptr, nullptr, argv, environ), 0);
     struct Stop {
-        pid_t pid;
+        pid_t pid = 0;
         ~Stop() {
+            if (!pid) return;
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
         }
-    } stop{manager};
-    ASSERT_TRUE(waitFor([] { return qxtest::runTool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 10))
-        << "openbox did not start";
+    } stop;
+    // A manager that could not take the display (a busy machine) ends at
+    // once: it is started again.
+    bool managed = false;
+    for (int attempt = 0; attempt < 5 && !managed; ++attempt) {
+        if (stop.pid) {
+            ::waitpid(stop.pid, nullptr, 0);
+            stop.pid = 0;
+        }
+        ASSERT_EQ(posix_spawnp(&stop.pid, "openbox", nullptr, nullptr, argv, environ), 0);
+        managed = waitFor([&] {
+            if (::waitpid(stop.pid, nullptr, WNOHANG) == stop.pid) {
+                stop.pid = 0;
+                return true;  // ended: try again
+            }
+            return qxtest::runTool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+        }, 30) && stop.pid != 0;
+        if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(managed) << "openbox did not start";
 
     start();
     std::string w = findWindow("Vornic Tessaloon");
@@ -462,7 +478,7 @@ TEST_F(WindowTest, TheTitleBarIsOnTheScreenAtFirstStart) {
     ASSERT_TRUE(waitFor([&] {
         extents = qxtest::runTool("xprop -id " + w + " _NET_FRAME_EXTENTS");
         return extents.find(" = ") != std::string::npos;
-    }, 10)) << "the window was not framed";
+    }, 30)) << "the window was not framed";
     int left = 0, right = 0, top = 0, bottom = 0;
     ASSERT_EQ(std::sscanf(extents.c_str() + extents.find(" = ") + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom), 4);
     ASSERT_GT(top, 0) << "no title bar";
@@ -472,7 +488,7 @@ TEST_F(WindowTest, TheTitleBarIsOnTheScreenAtFirstStart) {
     ASSERT_TRUE(waitFor([&] {
         g = geometry(w);
         return g.x == left && g.y == top;
-    }, 10)) << "the client area is at " << g.x << "," << g.y << " in a frame of " << left << "," << top;
+    }, 30)) << "the client area is at " << g.x << "," << g.y << " in a frame of " << left << "," << top;
     closeWithEscape(w);
     EXPECT_EQ(waitExit(20), 0);
     // Stored as the frame's place, as on Windows: the next start puts it there.
