@@ -16,10 +16,10 @@ static int seen[2];
 
 /* Whether this call is the one to fail (1) or to end the process at (kill). */
 static int faulty(int which, int fd) {
-    const char* spec = getenv("QX_FAULT");
+    const char* fault = getenv("QX_FAULT");
     const char* names[2] = {"write", "rename"};
     size_t len = strlen(names[which]);
-    if (!spec || strncmp(spec, names[which], len) != 0 || spec[len] != ':') return 0;
+    if (!fault || strncmp(fault, names[which], len) != 0 || fault[len] != ':') return 0;
     const char* match = getenv("QX_FAULT_MATCH");
     if (which == 0 && match && *match) {
         char link[64], target[PATH_MAX];
@@ -29,9 +29,9 @@ static int faulty(int which, int fd) {
         target[n] = 0;
         if (!strstr(target, match)) return 0;
     }
-    int nth = atoi(spec + len + 1);
+    int nth = atoi(fault + len + 1);
     if (++seen[which] != nth) return 0;
-    if (strstr(spec, ":kill")) kill(getpid(), SIGKILL);
+    if (strstr(fault, ":kill")) kill(getpid(), SIGKILL);
     return 1;
 }
 

@@ -75,11 +75,11 @@ TEST_F(IniFileTest, WritesThatWouldBreakLinesOrCannotBeMadeThrow) {
 TEST(IniFileChild, Writes) {
     const char* job = std::getenv("QX_INI_CHILD");
     if (!job) GTEST_SKIP() << "run by the tests that need another process";
-    std::string spec = job;
-    size_t a = spec.find('|'), b = spec.rfind('|');
-    TIniFile ini(HostToWindowsPath(spec.substr(0, a)));
-    std::string prefix = spec.substr(a + 1, b - a - 1);
-    int count = std::atoi(spec.substr(b + 1).c_str());
+    std::string line = job;
+    size_t a = line.find('|'), b = line.rfind('|');
+    TIniFile ini(HostToWindowsPath(line.substr(0, a)));
+    std::string prefix = line.substr(a + 1, b - a - 1);
+    int count = std::atoi(line.substr(b + 1).c_str());
     for (int i = 0; i < count; ++i) ini.WriteString("S", prefix + std::to_string(i), "value " + std::to_string(i));
 }
 
