@@ -26,6 +26,10 @@ struct File : plat::Object {
     int fd = -1;
     bool canRead = false;
     bool canWrite = false;
+    // The descriptor's offset, kept here for regular files (only this layer
+    // moves it), so that a seek to where the file stands and a question for
+    // the position make no system call; -1 where lseek answers.
+    int64_t position = -1;
     ~File() override {
         if (fd >= 0) ::close(fd);
     }
@@ -160,6 +164,7 @@ BOOL transfer(HANDLE file, BYTE* data, DWORD count, LPDWORD moved, LPVOID overla
             return FALSE;
         }
         done += static_cast<DWORD>(n);
+        if (f->position >= 0) f->position += n;
     }
     if (moved) *moved = done;
     plat::setLastError(ERROR_SUCCESS);
@@ -315,6 +320,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     f->fd = fd;
     f->canRead = rd && !folder;
     f->canWrite = wr;
+    if ((rd || wr) && !folder && (!existed || S_ISREG(st.st_mode))) f->position = 0;
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     HANDLE h = plat::handleNew(Kind::File, f);
     if (!h) {
@@ -346,7 +352,7 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
     if (method == FILE_BEGIN) {
         from = 0;
     } else if (method == FILE_CURRENT) {
-        from = ::lseek(f->fd, 0, SEEK_CUR);
+        from = f->position >= 0 ? f->position : ::lseek(f->fd, 0, SEEK_CUR);
     } else if (method == FILE_END) {
         struct stat st {};
         from = ::fstat(f->fd, &st) == 0 ? st.st_size : -1;
@@ -368,9 +374,12 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
         plat::setLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    if (::lseek(f->fd, static_cast<off_t>(to), SEEK_SET) < 0) {
-        plat::setLastErrorFromErrno(errno);
-        return INVALID_SET_FILE_POINTER;
+    if (to != f->position) {
+        if (::lseek(f->fd, static_cast<off_t>(to), SEEK_SET) < 0) {
+            plat::setLastErrorFromErrno(errno);
+            return INVALID_SET_FILE_POINTER;
+        }
+        if (f->position >= 0) f->position = to;
     }
     if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(to) >> 32);
     plat::setLastError(ERROR_SUCCESS);
@@ -481,7 +490,7 @@ BOOL WINAPI SetEndOfFile(HANDLE file) {
         plat::setLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+    off_t at = f->position >= 0 ? static_cast<off_t>(f->position) : ::lseek(f->fd, 0, SEEK_CUR);
     struct stat st {};
     // A mapped file is not cut under its views.
     if (at >= 0 && ::fstat(f->fd, &st) == 0 && at < st.st_size && plat::fileIsMapped(f->fd)) {

@@ -137,6 +137,57 @@ TEST_F(platformFiles, CreateWriteSeekReadThroughWindowsNames) {
     EXPECT_EQ(slurp(dir + "/data.bin"), "0123456789");
 }
 
+// The layer keeps a regular file's position itself: every mix of moves,
+// seeks to where the file stands, short reads and cuts must leave the
+// descriptor where the caller's position says, so bytes land where asked.
+TEST_F(platformFiles, KeptPositionsAreWhereTheBytesGo) {
+    std::string name = dir + "/kept.bin";
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    char buf[32] = {};
+    ASSERT_TRUE(WriteFile(h, "abcdefghij", 10, &n, nullptr));
+    EXPECT_EQ(SetFilePointer(h, 10, nullptr, FILE_BEGIN), 10u);  // where it stands
+    ASSERT_TRUE(WriteFile(h, "KL", 2, &n, nullptr));
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 12u);
+    EXPECT_EQ(SetFilePointer(h, -9, nullptr, FILE_CURRENT), 3u);
+    ASSERT_TRUE(ReadFile(h, buf, 2, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "de");
+    EXPECT_EQ(SetFilePointer(h, 5, nullptr, FILE_BEGIN), 5u);   // where it stands
+    ASSERT_TRUE(WriteFile(h, "F", 1, &n, nullptr));
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));      // short, to the end
+    EXPECT_EQ(std::string(buf, n), "ghijKL");
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 12u);
+    EXPECT_EQ(SetFilePointer(h, 20, nullptr, FILE_BEGIN), 20u);  // past the end, as Windows allows
+    ASSERT_TRUE(WriteFile(h, "Z", 1, &n, nullptr));
+    EXPECT_EQ(GetFileSize(h, nullptr), 21u);
+    EXPECT_EQ(SetFilePointer(h, -13, nullptr, FILE_END), 8u);
+    ASSERT_TRUE(SetEndOfFile(h));
+    ASSERT_TRUE(WriteFile(h, "!", 1, &n, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(slurp(name), "abcdeFgh!");
+
+    // A handle opened for reading alone starts at the beginning too.
+    h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 0u);
+    ASSERT_TRUE(ReadFile(h, buf, 3, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "abc");
+    EXPECT_EQ(SetFilePointer(h, 3, nullptr, FILE_BEGIN), 3u);
+    ASSERT_TRUE(ReadFile(h, buf, 2, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "de");
+    EXPECT_TRUE(CloseHandle(h));
+
+    // A device is not a regular file: its position stays the system's.
+    h = CreateFileA("/dev/zero", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(ReadFile(h, buf, 8, &n, nullptr));
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 0u);
+    EXPECT_TRUE(CloseHandle(h));
+}
+
 TEST_F(platformFiles, CreationDispositions) {
     std::string f = dir + "/f.txt";
     auto open = [&](DWORD creation, DWORD access = GENERIC_READ | GENERIC_WRITE) {
