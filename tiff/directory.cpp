@@ -3,9 +3,13 @@
 // size before it is followed or allocated.
 #include "tiff/directory.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
+
+#include "tiff/knownchains.h"
 
 namespace {
 
@@ -62,6 +66,10 @@ public:
     }
     ChainWindow(const ChainWindow&) = delete;
     ChainWindow& operator=(const ChainWindow&) = delete;
+
+    // The whole file, or null where it is read a window at a time.
+    const BYTE* view() const { return view_; }
+    Uint32 size() const { return size_; }
 
     bool read(Uint32 offset, void* buffer, Uint32 count) {
         if (uint64_t(offset) + count > size_) return false;
@@ -125,23 +133,23 @@ bool readHeader(ChainWindow& window, Uint16* order, Uint32* first) {
     return get16(h + 2, *order == kMotorolaOrder) == 42;
 }
 
-// Walks the IFD chain from the header. `visit` gets each readable IFD's
-// offset and whether it holds a reduced-resolution image, and returns true to
-// stop. The walk ends at a next offset of 0, one that cannot be read, or one
-// that leads back into the chain; selfLoop tells whether the last IFD visited
-// pointed to itself.
-template <class Visit>
-bool walkChain(TTIF& engine, MemStream* s, Uint16* orderOut, bool* selfLoop, Visit visit) {
+// Walks the IFD chain from the header to its end and returns the IFDs
+// visited with whether each holds a reduced-resolution image; null when the
+// header cannot be read. The walk ends at a next offset of 0, one that cannot
+// be read, or one that leads back into the chain; selfLoop tells whether the
+// last IFD visited pointed to itself. A chain walked before over a mapped
+// file, whose bytes are all as they were, is taken as it was.
+std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* selfLoop) {
     *selfLoop = false;
-    Uint16 order = 0;
-    Uint32 offset = 0;
     ChainWindow window(engine, s);
-    if (!readHeader(window, &order, &offset)) {
-        if (orderOut) *orderOut = 0;
-        return false;
-    }
-    if (orderOut) *orderOut = order;
-    bool motorola = order == kMotorolaOrder;
+    if (window.view())
+        if (std::shared_ptr<const KnownChain> known = KnownChainFor(window.view(), window.size(), selfLoop))
+            return known;
+    auto chain = std::make_shared<KnownChain>();
+    Uint32 offset = 0;
+    if (!readHeader(window, &chain->order, &offset)) return nullptr;
+    chain->size = window.size();
+    bool motorola = chain->order == kMotorolaOrder;
     VisitedOffsets visited;
     while (offset != 0 && visited.insert(offset)) {
         BYTE countBytes[2];
@@ -153,7 +161,8 @@ bool walkChain(TTIF& engine, MemStream* s, Uint16* orderOut, bool* selfLoop, Vis
             if (!window.read(offset + 2, first, 12)) break;
             reduced = get16(first, motorola) == kTagNewSubfileType && get32(first + 8, motorola) == 1;
         }
-        if (visit(offset, reduced)) return true;
+        chain->offsets.push_back(offset);
+        chain->reduced.push_back(reduced);
         BYTE nextBytes[4];
         uint64_t nextAt = uint64_t(offset) + 2 + uint64_t(entries) * 12;
         if (nextAt > 0xFFFFFFFFu || !window.read(Uint32(nextAt), nextBytes, 4)) break;
@@ -164,7 +173,8 @@ bool walkChain(TTIF& engine, MemStream* s, Uint16* orderOut, bool* selfLoop, Vis
         }
         offset = next;
     }
-    return true;
+    if (window.view()) KnownChainKeep(chain);
+    return chain;
 }
 
 // Reads `count` values of `elementSize` bytes (4, else 2) from `offset` into a
@@ -345,32 +355,33 @@ void TifFreeDirectoryBlocks(TifDirectory& dir) {
 }
 
 Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir) {
+    // The chain that the page count of this call has just walked over the
+    // same stream, else a walk.
+    std::shared_ptr<const KnownChain> chain;
+    const TTIF::ChainRecord& seen = engine.chainRecord;
+    if (seen.chain && seen.size == engine.Size(stream)) {
+        chain = std::static_pointer_cast<const KnownChain>(seen.chain);
+    } else {
+        bool selfLoop = false;
+        chain = walkChain(engine, stream, &selfLoop);
+    }
+    dir.byteOrder = chain ? chain->order : 0;
     Uint32 found = 0;
     bool haveIt = false;
     Int32 counter = 0;
-    bool selfLoop = false;
-    auto visit = [&](Uint32 offset, bool reduced) {
-        if (reduced) return false;
+    const size_t n = chain ? chain->offsets.size() : 0;
+    for (size_t i = 0; i < n && !haveIt; ++i) {
+        if (chain->reduced[i]) continue;
         if (counter == page) {
-            found = offset;
+            found = chain->offsets[i];
             haveIt = true;
-            return true;
         }
         ++counter;
-        return false;
-    };
-    // The IFDs a walk would visit, when the page count of this call has just
-    // walked them over the same stream.
-    const TTIF::ChainRecord& seen = engine.chainRecord;
-    if (seen.valid && seen.size == engine.Size(stream)) {
-        dir.byteOrder = seen.order;
-        for (const auto& ifd : seen.ifds)
-            if (visit(ifd.first, ifd.second)) break;
-    } else {
-        walkChain(engine, stream, &dir.byteOrder, &selfLoop, visit);
     }
-    engine.Seek(stream, 0, kSeekEnd);
-    if (!haveIt) return -1;
+    if (!haveIt) {
+        engine.Seek(stream, 0, kSeekEnd);
+        return -1;
+    }
     engine.Seek(stream, Int32(found), kSeekBegin);
     return 1;
 }
@@ -411,24 +422,24 @@ Int16 TifCountPages(TTIF& engine, const char* fileName, Int16* pages, Int16* red
     if (!engine.Exists(fileName)) return -1;
     MemStream* s = nullptr;
     if (engine.Open(fileName, 0, &s) != 1) return -1;
-    Int32 full = 0, small = 0;
-    bool lastReduced = false;
-    bool selfLoop = false;
-    TTIF::ChainRecord& seen = engine.chainRecord;
-    seen.valid = false;
-    seen.ifds.clear();
-    seen.size = engine.Size(s);
-    const bool read = walkChain(engine, s, &seen.order, &selfLoop, [&](Uint32 offset, bool isReduced) {
-        (isReduced ? small : full) += 1;
-        lastReduced = isReduced;
-        seen.ifds.emplace_back(offset, isReduced);
-        return false;
-    });
-    seen.valid = read;
+    TifCountPagesOf(engine, s, pages, reduced);
     engine.Close(s);
-    // An IFD that points to itself counts neither way.
-    if (selfLoop) (lastReduced ? small : full) -= 1;
+    return 1;
+}
+
+void TifCountPagesOf(TTIF& engine, MemStream* s, Int16* pages, Int16* reduced) {
+    TTIF::ChainRecord& seen = engine.chainRecord;
+    seen.size = engine.Size(s);
+    bool selfLoop = false;
+    std::shared_ptr<const KnownChain> chain = walkChain(engine, s, &selfLoop);
+    seen.chain = chain;
+    Int32 full = 0, small = 0;
+    if (chain) {
+        small = Int32(std::count(chain->reduced.begin(), chain->reduced.end(), true));
+        full = Int32(chain->reduced.size()) - small;
+        // An IFD that points to itself counts neither way.
+        if (selfLoop && !chain->reduced.empty()) (chain->reduced.back() ? small : full) -= 1;
+    }
     if (pages) *pages = Int16(full);
     if (reduced) *reduced = Int16(small);
-    return 1;
 }

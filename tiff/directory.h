@@ -108,4 +108,7 @@ Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir);
 // or -1 when it does not exist or cannot be opened.
 Int16 TifCountPages(TTIF& engine, const char* fileName, Int16* pages, Int16* reduced);
 
+// The same over a stream already open; its position is left anywhere.
+void TifCountPagesOf(TTIF& engine, MemStream* stream, Int16* pages, Int16* reduced);
+
 #endif  // TIFF_DIRECTORY_H

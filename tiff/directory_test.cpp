@@ -344,7 +344,7 @@ TEST_P(tiffDirectory, ImageHandleHeaderAndPalette) {
             EXPECT_EQ(table[0].rgbReserved, 0);
         }
         StripReader* r = LockStripReader(img->hStripReader);
-        EXPECT_EQ(r->stream, nullptr);  // closed after the open
+        EXPECT_NE(r->stream, nullptr);  // open for the page selected next
         EXPECT_EQ(r->dibBitCount, c.bits);
         EXPECT_EQ(r->dibRowBytes, Uint32(WIDTHBYTES(9 * c.bits)));
         EXPECT_EQ(r->bufferSize, 4096u);

@@ -5,6 +5,7 @@
 #ifndef TIFF_ENGINE_H
 #define TIFF_ENGINE_H
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -88,10 +89,8 @@ public:
     // The chain as this call's last page count walked it (see directory.cpp):
     // a page search over a stream of the same size takes it from here.
     struct ChainRecord {
-        bool valid = false;
         Uint32 size = 0;
-        Uint16 order = 0;
-        std::vector<std::pair<Uint32, bool>> ifds;  // offset, reduced
+        std::shared_ptr<const void> chain;  // a KnownChain, null when none was read
     } chainRecord;
     // ---- end of reading, pages and tags ----
 

@@ -99,7 +99,8 @@ HGLOBAL ImgOpen(TTIF& engine, const char* fileName, const char* displayName) {
         freeLocked(name);
         return 0;
     }
-    StripReaderCloseFile(engine, reader);
+    // The stream stays open for the page that the caller selects next; the
+    // handle closes it.
     std::memcpy(handle->signature, "QW10", 4);
     handle->flags = 0;
     handle->hStripReader = reader;

@@ -146,6 +146,81 @@ TEST_F(ManyPages, ChainsFoundWhereverTheirFieldsLie) {
         }
 }
 
+// A file's chain is taken from an earlier call only while every byte that a
+// walk would read is unchanged: each file below is read, then rewritten in
+// place at the same size with one change, and read again. Memory images are
+// always walked afresh, so the file must give what the memory image gives.
+TEST_F(ManyPages, AChainReadBeforeIsWalkedAgainWhenItsBytesChange) {
+    enum Edit { kNextCut, kMarkedReduced, kBackIntoChain, kToItself, kOnIntoTail, kCountChanged, kTailCountNowZero };
+    struct Case {
+        const char* what;
+        Edit edit;
+        Int16 pages;
+    } cases[] = {
+        {"a next offset cut to 0", kNextCut, 11},
+        {"an image marked reduced", kMarkedReduced, 19},
+        {"the last IFD leads back into the chain", kBackIntoChain, 20},
+        {"the last IFD points to itself", kToItself, 19},
+        {"the last IFD leads on to a new IFD in the tail", kOnIntoTail, 21},
+        {"an IFD's entry count changed", kCountChanged, 8},
+        {"the IFD after the last, unreadable before, now without entries", kTailCountNowZero, 21},
+    };
+    constexpr int kIfds = 20;
+    constexpr size_t kTail = 64;
+    for (const Case& c : cases)
+        for (bool motorola : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (motorola ? " (MM)" : " (II)"));
+            std::vector<Ifd> ifds;
+            for (int k = 0; k < kIfds; ++k) ifds.push_back(ifdOf(uint32_t(100 + k), 4));
+            std::vector<BYTE> image = buildTiff(motorola, ifds, kTail);
+            const uint32_t size = uint32_t(image.size());
+            const size_t last = nextOffsetAt(image, kIfds - 1, motorola);
+            auto ifdAt = [&](int k) { return k == 0 ? get32(image, 4, motorola) : get32(image, nextOffsetAt(image, k - 1, motorola), motorola); };
+            auto put16 = [&](size_t at, uint32_t v) {
+                image[at + (motorola ? 1 : 0)] = BYTE(v);
+                image[at + (motorola ? 0 : 1)] = BYTE(v >> 8);
+            };
+            if (c.edit == kTailCountNowZero) {
+                // An entry count of 1 six bytes before the end: its entry cannot be read.
+                put16(size - 6, 1);
+                put32(image, last, size - 6, motorola);
+            }
+            Int16 pages = 0;
+            widths(image, &pages);
+            EXPECT_EQ(pages, kIfds);
+            switch (c.edit) {
+                case kNextCut: put32(image, nextOffsetAt(image, 10, motorola), 0, motorola); break;
+                case kMarkedReduced: {
+                    const size_t entry = ifdAt(5) + 2;
+                    put16(entry, 254);
+                    put32(image, entry + 8, 1, motorola);
+                    break;
+                }
+                case kBackIntoChain: put32(image, last, ifdAt(3), motorola); break;
+                case kToItself: put32(image, last, ifdAt(kIfds - 1), motorola); break;
+                case kOnIntoTail: {
+                    const size_t at = size - kTail;
+                    put16(at, 1);
+                    put16(at + 2, 256);
+                    put16(at + 4, 4);
+                    put32(image, at + 6, 1, motorola);
+                    put32(image, at + 10, 777, motorola);
+                    put32(image, at + 14, 0, motorola);
+                    put32(image, last, uint32_t(at), motorola);
+                    break;
+                }
+                case kCountChanged: put16(ifdAt(7), 3); break;
+                case kTailCountNowZero: put16(size - 6, 0); break;
+            }
+            ASSERT_EQ(image.size(), size);
+            const std::vector<Int32> after = widths(image, &pages);
+            EXPECT_EQ(pages, c.pages);
+            if (c.edit == kOnIntoTail && !after.empty()) {
+                EXPECT_EQ(after.back(), 777);
+            }
+        }
+}
+
 TEST_F(ManyPages, EveryPageOfAFileOfHundredsAsLibtiffReadsIt) {
     if (!haveTiffTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
     // Four pictures of their own sizes and kinds, taken in turn 100 times.

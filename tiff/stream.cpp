@@ -101,6 +101,7 @@ Int16 TTIF::Open(const char* name, Uint32 flags, MemStream** record) {
     }
     m->hFile = h;
     m->state = 1;
+    m->readOnly = (flags & (kOpenWrite | kOpenReadWrite)) ? 0 : 1;
     if (record) *record = m;
     return 1;
 }
@@ -222,10 +223,18 @@ Uint32 TTIF::Seek(MemStream* record, Int32 distance, Uint32 method) {
 Uint32 TTIF::Size(MemStream* record) {
     if (!record) return 0;
     if (memoryMode) return record->base ? record->capacity : 0;
+    // A stream that only reads takes the file as its first query found it:
+    // its reads are bounded by that size, and a directory read asks often.
+    if (record->sizeHeld) return record->heldSize;
     DWORD high = 0;
     DWORD low = GetFileSize(record->hFile, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return 0;
-    return high ? 0xFFFFFFFFu : low;
+    const Uint32 size = high ? 0xFFFFFFFFu : low;
+    if (record->readOnly) {
+        record->heldSize = size;
+        record->sizeHeld = 1;
+    }
+    return size;
 }
 
 Int16 TTIF::Exists(const char* name) {

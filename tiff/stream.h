@@ -17,6 +17,9 @@ struct MemStream {
     Uint32 cursor;     // memory mode: the current position, an offset from base
     HGLOBAL hBlock;    // memory mode: the image block
     Int16 growable;    // memory mode: 0 stops seeks at the image's last byte
+    Int16 readOnly;    // file mode: opened for reading alone
+    Int16 sizeHeld;    // file mode, read-only: heldSize is the file's size
+    Uint32 heldSize;   //   as the stream's first size query found it
 };
 
 // Open flags.

@@ -27,6 +27,9 @@ StripReader* LockStripReader(HGLOBAL reader) {
 Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, MemStream* stream, Int16 page) {
     if (reader) *reader = 0;
     TifDirectory dir{};
+    // The page count first: its walk of the chain serves the page search too.
+    Int16 pages = 0, reduced = 0;
+    if (reader) TifCountPagesOf(engine, stream, &pages, &reduced);
     if (!reader || TifFindPage(engine, stream, page, dir) != 1) {
         engine.Close(stream);
         return -1;
@@ -64,13 +67,6 @@ Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, Mem
     r->lineBytes = Uint32(8 * width + 8);
     r->bufferPos = r->bufferSize;
 
-    Int16 pages = 0, reduced = 0;
-    Int16 counted = TifCountPages(engine, fileName, &pages, &reduced);
-    if (counted != 1) {
-        GlobalUnlock(h);
-        StripReaderFree(engine, h);
-        return counted;
-    }
     r->dir.pageCount = Uint16(pages);
     engine.Seek(stream, Int32(TifStripOffset(0, *r)), kSeekBegin);
     if (r->dir.compression == 5) {

@@ -1,0 +1,113 @@
+// Kept IFD chains and the check that stands for a walk of one.
+#include "tiff/knownchains.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "tiff/directory.h"
+
+namespace {
+
+// A few files at a time; longer chains are walked afresh.
+constexpr size_t kKeptChains = 4;
+constexpr size_t kLongestKept = size_t(1) << 20;
+// Shorter chains cost less to walk than to check.
+constexpr size_t kShortestKept = 16;
+
+// Objects of the library itself, so that they go with it when a host unloads it.
+std::mutex& keptLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Newest last.
+std::vector<std::shared_ptr<const KnownChain>>& kept() {
+    static std::vector<std::shared_ptr<const KnownChain>> chains;
+    return chains;
+}
+
+Uint16 get16(const BYTE* p, bool motorola) {
+    return motorola ? Uint16(p[0] << 8 | p[1]) : Uint16(p[1] << 8 | p[0]);
+}
+
+Uint32 get32(const BYTE* p, bool motorola) {
+    return motorola ? Uint32(p[0]) << 24 | Uint32(p[1]) << 16 | Uint32(p[2]) << 8 | p[3]
+                    : Uint32(p[3]) << 24 | Uint32(p[2]) << 16 | Uint32(p[1]) << 8 | p[0];
+}
+
+// Whether the walk of directory.cpp, over these bytes, visits exactly the
+// chain's IFDs and stops after the last; the same reads, the same bounds.
+bool sameWalk(const KnownChain& c, const BYTE* view, Uint32 size, bool* selfLoop) {
+    *selfLoop = false;
+    if (size != c.size || size < 8 || c.offsets.empty()) return false;
+    const Uint16 order = Uint16(view[0] | view[1] << 8);
+    const bool motorola = order == kMotorolaOrder;
+    if (order != c.order || get16(view + 2, motorola) != 42 || get32(view + 4, motorola) != c.offsets[0])
+        return false;
+    const size_t n = c.offsets.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Uint32 offset = c.offsets[i];
+        if (uint64_t(offset) + 2 > size) return false;
+        const Uint32 entries = get16(view + offset, motorola);
+        bool reduced = false;
+        if (entries > 0) {
+            if (uint64_t(offset) + 14 > size) return false;
+            reduced = get16(view + offset + 2, motorola) == kTagNewSubfileType &&
+                      get32(view + offset + 10, motorola) == 1;
+        }
+        if (reduced != c.reduced[i]) return false;
+        const uint64_t nextAt = uint64_t(offset) + 2 + uint64_t(entries) * 12;
+        const bool nextRead = nextAt <= 0xFFFFFFFFu && nextAt + 4 <= size;
+        const Uint32 next = nextRead ? get32(view + nextAt, motorola) : 0;
+        if (i + 1 < n) {
+            if (!nextRead || next != c.offsets[i + 1]) return false;
+            continue;
+        }
+        // After the last IFD the walk stops: the next offset cannot be read,
+        // points to this IFD or one visited, is 0, or leads to an IFD whose
+        // count or first entry cannot be read.
+        if (!nextRead || next == 0) return true;
+        if (next == offset) {
+            *selfLoop = true;
+            return true;
+        }
+        if (std::binary_search(c.sorted.begin(), c.sorted.end(), next)) return true;
+        if (uint64_t(next) + 2 > size) return true;
+        return get16(view + next, motorola) > 0 && uint64_t(next) + 14 > size;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::shared_ptr<const KnownChain> KnownChainFor(const BYTE* view, Uint32 size, bool* selfLoop) {
+    *selfLoop = false;
+    if (!view || size < 8) return nullptr;
+    std::vector<std::shared_ptr<const KnownChain>> candidates;
+    {
+        std::lock_guard<std::mutex> guard(keptLock());
+        for (auto it = kept().rbegin(); it != kept().rend(); ++it)
+            if ((*it)->size == size) candidates.push_back(*it);
+    }
+    for (const auto& c : candidates)
+        if (sameWalk(*c, view, size, selfLoop)) return c;
+    *selfLoop = false;
+    return nullptr;
+}
+
+void KnownChainKeep(std::shared_ptr<KnownChain> chain) {
+    if (!chain || chain->offsets.size() < kShortestKept || chain->offsets.size() > kLongestKept) return;
+    chain->sorted = chain->offsets;
+    std::sort(chain->sorted.begin(), chain->sorted.end());
+    std::lock_guard<std::mutex> guard(keptLock());
+    auto& chains = kept();
+    // One chain per file as far as can be told: a newer walk of a file of the
+    // same size and first IFD stands for the older.
+    chains.erase(std::remove_if(chains.begin(), chains.end(),
+                                [&](const std::shared_ptr<const KnownChain>& c) {
+                                    return c->size == chain->size && c->offsets[0] == chain->offsets[0];
+                                }),
+                 chains.end());
+    if (chains.size() >= kKeptChains) chains.erase(chains.begin());
+    chains.push_back(std::move(chain));
+}
