@@ -6,6 +6,15 @@
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 
+// A 16- or 32-bit number of the file, in Motorola or Intel order.
+inline Uint16 TifGet16(const BYTE* p, bool motorola) {
+    return motorola ? Uint16(p[0] << 8 | p[1]) : Uint16(p[1] << 8 | p[0]);
+}
+inline Uint32 TifGet32(const BYTE* p, bool motorola) {
+    return motorola ? Uint32(p[0]) << 24 | Uint32(p[1]) << 16 | Uint32(p[2]) << 8 | p[3]
+                    : Uint32(p[3]) << 24 | Uint32(p[2]) << 16 | Uint32(p[1]) << 8 | p[0];
+}
+
 void Swap16(void* value);
 void Swap32(void* value);
 void Swap16Array(void* values, Uint32 count);

@@ -9,29 +9,21 @@
 #include <set>
 #include <vector>
 
+#include "tiff/byteops.h"
 #include "tiff/knownchains.h"
 
 namespace {
 
-Uint16 get16(const BYTE* p, bool motorola) {
-    return motorola ? Uint16(p[0] << 8 | p[1]) : Uint16(p[1] << 8 | p[0]);
-}
-
-Uint32 get32(const BYTE* p, bool motorola) {
-    return motorola ? Uint32(p[0]) << 24 | Uint32(p[1]) << 16 | Uint32(p[2]) << 8 | p[3]
-                    : Uint32(p[3]) << 24 | Uint32(p[2]) << 16 | Uint32(p[1]) << 8 | p[0];
-}
-
 TifEntry parseEntry(const BYTE* p, bool motorola) {
     TifEntry e;
-    e.tag = get16(p, motorola);
-    e.type = get16(p + 2, motorola);
-    e.count = get32(p + 4, motorola);
+    e.tag = TifGet16(p, motorola);
+    e.type = TifGet16(p + 2, motorola);
+    e.count = TifGet32(p + 4, motorola);
     for (int i = 0; i < 4; ++i) e.raw[i] = p[8 + i];
     if (motorola && e.type == kTypeShort && e.count == 1)
-        e.value = Uint32(get16(p + 8, true)) | Uint32(get16(p + 10, false)) << 16;
+        e.value = Uint32(TifGet16(p + 8, true)) | Uint32(TifGet16(p + 10, false)) << 16;
     else
-        e.value = get32(p + 8, motorola);
+        e.value = TifGet32(p + 8, motorola);
     return e;
 }
 
@@ -127,10 +119,10 @@ bool readHeader(ChainWindow& window, Uint16* order, Uint32* first) {
     BYTE h[8];
     if (!window.read(0, h, 8)) return false;
     *order = Uint16(h[0] | h[1] << 8);
-    *first = get32(h + 4, *order == kMotorolaOrder);
+    *first = TifGet32(h + 4, *order == kMotorolaOrder);
     // A header of another version (BigTIFF's 43, for one) has no chain that
     // this reader can follow.
-    return get16(h + 2, *order == kMotorolaOrder) == 42;
+    return TifGet16(h + 2, *order == kMotorolaOrder) == 42;
 }
 
 // Walks the IFD chain from the header to its end and returns the IFDs
@@ -154,19 +146,19 @@ std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* se
     while (offset != 0 && visited.insert(offset)) {
         BYTE countBytes[2];
         if (!window.read(offset, countBytes, 2)) break;
-        Uint32 entries = get16(countBytes, motorola);
+        Uint32 entries = TifGet16(countBytes, motorola);
         bool reduced = false;
         if (entries > 0) {
             BYTE first[12];
             if (!window.read(offset + 2, first, 12)) break;
-            reduced = get16(first, motorola) == kTagNewSubfileType && get32(first + 8, motorola) == 1;
+            reduced = TifGet16(first, motorola) == kTagNewSubfileType && TifGet32(first + 8, motorola) == 1;
         }
         chain->offsets.push_back(offset);
         chain->reduced.push_back(reduced);
         BYTE nextBytes[4];
         uint64_t nextAt = uint64_t(offset) + 2 + uint64_t(entries) * 12;
         if (nextAt > 0xFFFFFFFFu || !window.read(Uint32(nextAt), nextBytes, 4)) break;
-        Uint32 next = get32(nextBytes, motorola);
+        Uint32 next = TifGet32(nextBytes, motorola);
         if (next == offset) {
             *selfLoop = true;
             break;
@@ -197,7 +189,7 @@ HGLOBAL readArray(TTIF& engine, MemStream* s, bool motorola, Uint32 offset, Uint
     // Widened in place, last first.
     for (Uint32 i = count; i-- > 0;) {
         const BYTE* p = values + uint64_t(i) * elementSize;
-        out[i] = elementSize == 4 ? get32(p, motorola) : get16(p, motorola);
+        out[i] = elementSize == 4 ? TifGet32(p, motorola) : TifGet16(p, motorola);
     }
     GlobalUnlock(h);
     return h;
@@ -241,8 +233,8 @@ bool readRational(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, 
     bool ok = readAt(engine, s, e.value, r, 8);
     engine.Seek(s, Int32(keep), kSeekBegin);
     if (!ok) return false;
-    *num = get32(r, motorola);
-    *den = get32(r + 4, motorola);
+    *num = TifGet32(r, motorola);
+    *den = TifGet32(r + 4, motorola);
     if (*den == 0) *den = 1;
     return true;
 }
@@ -294,8 +286,8 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
                 HGLOBAL h = GlobalAlloc(GHND, 8);
                 if (!h) return 6;
                 auto* v = static_cast<Uint32*>(GlobalLock(h));
-                v[0] = get16(e.raw, motorola);
-                v[1] = get16(e.raw + 2, motorola);
+                v[0] = TifGet16(e.raw, motorola);
+                v[1] = TifGet16(e.raw + 2, motorola);
                 GlobalUnlock(h);
                 d.hStripOffsets = h;
             } else if (e.count > 1) {
@@ -391,7 +383,7 @@ Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir) {
     bool motorola = TifIsMotorola(dir);
     BYTE countBytes[2];
     if (engine.Read(stream, countBytes, 2) != 2) return 3;
-    Uint32 entries = get16(countBytes, motorola);
+    Uint32 entries = TifGet16(countBytes, motorola);
     Uint32 at = engine.Seek(stream, 0, kSeekCurrent);
     if (uint64_t(at) + uint64_t(entries) * 12 > engine.Size(stream)) return 3;
     std::vector<BYTE> raw(size_t(entries) * 12);

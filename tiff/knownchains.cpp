@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "tiff/byteops.h"
 #include "tiff/directory.h"
 
 namespace {
@@ -26,15 +27,6 @@ std::vector<std::shared_ptr<const KnownChain>>& kept() {
     return chains;
 }
 
-Uint16 get16(const BYTE* p, bool motorola) {
-    return motorola ? Uint16(p[0] << 8 | p[1]) : Uint16(p[1] << 8 | p[0]);
-}
-
-Uint32 get32(const BYTE* p, bool motorola) {
-    return motorola ? Uint32(p[0]) << 24 | Uint32(p[1]) << 16 | Uint32(p[2]) << 8 | p[3]
-                    : Uint32(p[3]) << 24 | Uint32(p[2]) << 16 | Uint32(p[1]) << 8 | p[0];
-}
-
 // Whether the walk of directory.cpp, over these bytes, visits exactly the
 // chain's IFDs and stops after the last; the same reads, the same bounds.
 bool sameWalk(const KnownChain& c, const BYTE* view, Uint32 size, bool* selfLoop) {
@@ -42,23 +34,23 @@ bool sameWalk(const KnownChain& c, const BYTE* view, Uint32 size, bool* selfLoop
     if (size != c.size || size < 8 || c.offsets.empty()) return false;
     const Uint16 order = Uint16(view[0] | view[1] << 8);
     const bool motorola = order == kMotorolaOrder;
-    if (order != c.order || get16(view + 2, motorola) != 42 || get32(view + 4, motorola) != c.offsets[0])
+    if (order != c.order || TifGet16(view + 2, motorola) != 42 || TifGet32(view + 4, motorola) != c.offsets[0])
         return false;
     const size_t n = c.offsets.size();
     for (size_t i = 0; i < n; ++i) {
         const Uint32 offset = c.offsets[i];
         if (uint64_t(offset) + 2 > size) return false;
-        const Uint32 entries = get16(view + offset, motorola);
+        const Uint32 entries = TifGet16(view + offset, motorola);
         bool reduced = false;
         if (entries > 0) {
             if (uint64_t(offset) + 14 > size) return false;
-            reduced = get16(view + offset + 2, motorola) == kTagNewSubfileType &&
-                      get32(view + offset + 10, motorola) == 1;
+            reduced = TifGet16(view + offset + 2, motorola) == kTagNewSubfileType &&
+                      TifGet32(view + offset + 10, motorola) == 1;
         }
         if (reduced != c.reduced[i]) return false;
         const uint64_t nextAt = uint64_t(offset) + 2 + uint64_t(entries) * 12;
         const bool nextRead = nextAt <= 0xFFFFFFFFu && nextAt + 4 <= size;
-        const Uint32 next = nextRead ? get32(view + nextAt, motorola) : 0;
+        const Uint32 next = nextRead ? TifGet32(view + nextAt, motorola) : 0;
         if (i + 1 < n) {
             if (!nextRead || next != c.offsets[i + 1]) return false;
             continue;
@@ -73,7 +65,7 @@ bool sameWalk(const KnownChain& c, const BYTE* view, Uint32 size, bool* selfLoop
         }
         if (std::binary_search(c.sorted.begin(), c.sorted.end(), next)) return true;
         if (uint64_t(next) + 2 > size) return true;
-        return get16(view + next, motorola) > 0 && uint64_t(next) + 14 > size;
+        return TifGet16(view + next, motorola) > 0 && uint64_t(next) + 14 > size;
     }
     return false;
 }
