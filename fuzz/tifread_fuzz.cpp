@@ -1,10 +1,15 @@
 // QXTIF32's read exports as a host calls them, on a memory image held in a
 // locked global block of exactly the input's size: the description, every
 // page (up to a few, and up to a size) as a DIB at several depths, the first
-// (up to 2 M pixels) as a DDB, and the tags. The library is loaded as hosts
-// load it.
+// (up to 2 M pixels) as a DDB, and the tags. The same bytes as a file must
+// give the memory image's page count: the file form keeps the chains it
+// walked and takes one again for a later file of the same size only when its
+// bytes are unchanged, which inputs of one size in turn put to the test. The
+// library is loaded as hosts load it.
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -22,7 +27,25 @@ struct Tif {
                                      Progress, Int16);
     Int32(WINAPI* getinfostream)(const void*, Int32, Int16, Int32*, Int32*, Int16*, Int32*, Int16*, Int16*);
     Int32(WINAPI* returntagsstream)(const void*, Int32, Int16, Int32, TagProc);
+    Int32(WINAPI* getinfo)(const char*, Int16, Int32*, Int32*, Int16*, Int32*, Int16*, Int16*);
 } tif;
+
+std::string& filePath() {
+    static std::string path = "/tmp/qx_tifread_fuzz_" + std::to_string(getpid()) + ".tif";
+    return path;
+}
+
+// The page count of the bytes written to a file, or -1.
+Int16 filePages(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(filePath().c_str(), "wb");
+    if (!f) return -1;
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !written) return -1;
+    Int32 width = 0, height = 0, colormap = 0;
+    Int16 compression = 0, pages = 0, bits = 0;
+    return tif.getinfo(filePath().c_str(), 0, &width, &height, &compression, &colormap, &pages, &bits) == 1 ? pages
+                                                                                                            : -1;
+}
 
 template <class F>
 void bind(void* lib, F& f, const char* name) {
@@ -53,6 +76,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     bind(lib, tif.readtiffilestream, "readtiffilestream");
     bind(lib, tif.getinfostream, "getinfostream");
     bind(lib, tif.returntagsstream, "returntagsstream");
+    bind(lib, tif.getinfo, "getinfo");
+    std::atexit([] { std::remove(filePath().c_str()); });
     return 0;
 }
 
@@ -63,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Int32 n = Int32(size);
         Int32 width = 0, height = 0, colormap = 0;
         Int16 compression = 0, pages = 0, bits = 0;
-        tif.getinfostream(image, n, 0, &width, &height, &compression, &colormap, &pages, &bits);
+        const Int32 info = tif.getinfostream(image, n, 0, &width, &height, &compression, &colormap, &pages, &bits);
+        const Int16 fromFile = filePages(data, size);
+        if (fromFile != (info == 1 ? pages : -1) && size > 0) __builtin_trap();
         static const Int16 depths[] = {0, 1, 4, 8, 24};
         const int last = pages < 1 ? 1 : (pages > 4 ? 4 : pages);
         for (int page = 0; page < last; ++page) {
