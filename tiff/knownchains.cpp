@@ -9,9 +9,10 @@
 
 namespace {
 
-// A few files at a time; longer chains are walked afresh.
+// A few files at a time, of at most half a megabyte each; longer chains
+// (page numbers stop at 32767) are walked afresh.
 constexpr size_t kKeptChains = 4;
-constexpr size_t kLongestKept = size_t(1) << 20;
+constexpr size_t kLongestKept = size_t(1) << 16;
 // Shorter chains cost less to walk than to check.
 constexpr size_t kShortestKept = 16;
 
