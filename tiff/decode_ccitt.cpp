@@ -13,7 +13,8 @@
 
 namespace {
 
-enum : Uint8 { kTerminating, kMakeUp, kEol, kInvalid };
+// kLonger: a code longer than the first lookup's bits; the whole lookup decides.
+enum : Uint8 { kTerminating, kMakeUp, kEol, kInvalid, kLonger };
 
 constexpr Int16 kNoMemory = 6;
 
@@ -29,13 +30,32 @@ struct ModeEntry {
     Uint8 mode;
     Uint8 length;
     Int8 offset;  // vertical modes: a1 - b1
+    Uint8 unused;
 };
+
+// Bits of the first run lookup: the common codes are no longer.
+constexpr unsigned kWhiteFirstBits = 9, kBlackFirstBits = 8;
 
 struct Tables {
     RunEntry white[4096];
     RunEntry black[8192];
+    RunEntry whiteFirst[1 << kWhiteFirstBits];
+    RunEntry blackFirst[1 << kBlackFirstBits];
     ModeEntry mode[128];
 };
+
+// The first lookup of `first` bits: the whole lookup's entry where all
+// entries it covers agree, else kLonger.
+void fillFirst(RunEntry* table, unsigned first, const RunEntry* whole, unsigned bits) {
+    const Uint32 span = 1u << (bits - first);
+    for (Uint32 i = 0; i < (1u << first); ++i) {
+        const RunEntry* e = whole + i * span;
+        bool same = true;
+        for (Uint32 k = 1; k < span && same; ++k)
+            same = e[k].run == e->run && e[k].length == e->length && e[k].kind == e->kind;
+        table[i] = same ? *e : RunEntry{0, 0, kLonger};
+    }
+}
 
 void fillRuns(RunEntry* table, unsigned bits, const FaxCode* codes) {
     for (unsigned i = 0; i < (1u << bits); ++i) table[i] = RunEntry{0, 0, kInvalid};
@@ -54,6 +74,8 @@ Tables buildTables() {
     Tables t;
     fillRuns(t.white, 12, kWhiteCodes);
     fillRuns(t.black, 13, kBlackCodes);
+    fillFirst(t.whiteFirst, kWhiteFirstBits, t.white, 12);
+    fillFirst(t.blackFirst, kBlackFirstBits, t.black, 13);
     struct ModeCode {
         Uint8 code, length, mode;
         Int8 offset;
@@ -61,10 +83,10 @@ Tables buildTables() {
                  {3, 7, kModeVertical, 3},   {2, 3, kModeVertical, -1},  {2, 6, kModeVertical, -2},
                  {2, 7, kModeVertical, -3},  {1, 3, kModeHorizontal, 0}, {1, 4, kModePass, 0},
                  {1, 7, kModeExtension, 0}};
-    for (auto& m : t.mode) m = ModeEntry{kModeNone, 0, 0};
+    for (auto& m : t.mode) m = ModeEntry{kModeNone, 0, 0, 0};
     for (const ModeCode& m : modes) {
         unsigned first = unsigned(m.code) << (7 - m.length);
-        for (unsigned k = 0; k < (1u << (7 - m.length)); ++k) t.mode[first + k] = ModeEntry{m.mode, m.length, m.offset};
+        for (unsigned k = 0; k < (1u << (7 - m.length)); ++k) t.mode[first + k] = ModeEntry{m.mode, m.length, m.offset, 0};
     }
     return t;
 }
@@ -191,7 +213,8 @@ inline Int32 runLength(BitReader& s, Bits& b, bool black) {
     Int32 total = 0;
     for (;;) {
         need(s, b, 13);
-        const RunEntry& e = black ? s.t.black[top(b, 13)] : s.t.white[top(b, 12)];
+        RunEntry e = black ? s.t.blackFirst[top(b, kBlackFirstBits)] : s.t.whiteFirst[top(b, kWhiteFirstBits)];
+        if (e.kind == kLonger) e = black ? s.t.black[top(b, 13)] : s.t.white[top(b, 12)];
         if (e.kind == kInvalid || e.kind == kEol) return -1;
         drop(b, e.length);
         total += e.run;
@@ -335,16 +358,18 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
     Bits b = s.b;
     Int32 a0 = -1;
     bool black = false;
-    Uint32 k = 0;
+    // The reference line does not decrease and neither does a0: its first
+    // change past a0 is found going forward from the last.
+    Uint32 past = 0;
     bool complete = false;
     for (;;) {
         if (a0 >= w) {
             complete = true;
             break;
         }
-        while (k > 0 && ref[k] > a0) --k;
-        while (ref[k] <= a0) ++k;
-        if ((k & 1) != Uint32(black) && ref[k] < w) ++k;
+        while (ref[past] <= a0) ++past;
+        // b1 is of the colour opposite a0's: even entries start black runs.
+        Uint32 k = past + ((past & 1) != Uint32(black) && ref[past] < w ? 1 : 0);
         Int32 b1 = ref[k], b2 = ref[k + 1];
         if (a0 < 0) a0 = 0;
         need(s, b, 12);
