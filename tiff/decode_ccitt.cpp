@@ -1,7 +1,8 @@
 // CCITT rows: modified Huffman, T.4 one- and two-dimensional (each row's tag
 // bit choosing its coding) and T.6. Runs are painted black into a row that
-// starts white; codes are found with one lookup of 12 (white), 13 (black) or
-// 7 (mode) bits. Damaged data ends the row, its remainder left white.
+// starts white; modes are found with one lookup of 7 bits, run codes with one
+// of 9 (white) or 8 (black) bits, and the rare longer ones with a second of
+// 12 or 13. Damaged data ends the row, its remainder left white.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +215,10 @@ inline Int32 runLength(BitReader& s, Bits& b, bool black) {
     for (;;) {
         need(s, b, 13);
         RunEntry e = black ? s.t.blackFirst[top(b, kBlackFirstBits)] : s.t.whiteFirst[top(b, kWhiteFirstBits)];
+        if (e.kind == kTerminating) {
+            drop(b, e.length);
+            return total + e.run;
+        }
         if (e.kind == kLonger) e = black ? s.t.black[top(b, 13)] : s.t.white[top(b, 12)];
         if (e.kind == kInvalid || e.kind == kEol) return -1;
         drop(b, e.length);
@@ -245,7 +250,7 @@ struct Row {
     void black(Uint32 first, Uint32 count) const {
         if (!count) return;
         Uint32 fb = first >> 3, shift = first & 7;
-        if (shift + count <= 64 && fb + 8 <= room) {
+        if (count <= 64 - shift && fb + 8 <= room) {
             // Within one 64-bit word.
             uint64_t end = shift + count;
             uint64_t mask = (~uint64_t(0) >> shift) & ~(end == 64 ? 0 : ~uint64_t(0) >> end);
