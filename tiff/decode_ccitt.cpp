@@ -252,8 +252,7 @@ struct Row {
         Uint32 fb = first >> 3, shift = first & 7;
         if (count <= 64 - shift && fb + 8 <= room) {
             // Within one 64-bit word.
-            uint64_t end = shift + count;
-            uint64_t mask = (~uint64_t(0) >> shift) & ~(end == 64 ? 0 : ~uint64_t(0) >> end);
+            const uint64_t mask = (~uint64_t(0) >> shift) & ~(~uint64_t(0) >> 1 >> (shift + count - 1));
             uint64_t w = rowWord(bytes + fb);
             putRowWord(bytes + fb, kSet ? w | mask : w & ~mask);
             return;
@@ -361,22 +360,16 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
     const ModeEntry* modes = s.t.mode;
     const Int32 w = Int32(width);
     Bits b = s.b;
-    Int32 a0 = -1;
     bool black = false;
+    // A width past 2^31 - 1 is complete at once.
+    bool complete = w < 0;
     // The reference line does not decrease and neither does a0: its first
-    // change past a0 is found going forward from the last.
-    Uint32 past = 0;
-    bool complete = false;
-    for (;;) {
-        if (a0 >= w) {
-            complete = true;
-            break;
-        }
-        while (ref[past] <= a0) ++past;
-        // b1 is of the colour opposite a0's: even entries start black runs.
-        Uint32 k = past + ((past & 1) != Uint32(black) && ref[past] < w ? 1 : 0);
+    // change past a0 is found going forward from the last. The first code's
+    // a0 is just before the row: b1 is the line's first entry.
+    Int32 a0 = 0;
+    Uint32 past = 0, k = 0;
+    while (!complete) {
         Int32 b1 = ref[k], b2 = ref[k + 1];
-        if (a0 < 0) a0 = 0;
         need(s, b, 12);
         const ModeEntry m = modes[top(b, 7)];
         if (m.mode == kModeVertical) {
@@ -409,6 +402,13 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
         } else {
             break;  // an EOL, the data's end or an extension
         }
+        if (a0 >= w) {
+            complete = true;
+            break;
+        }
+        while (ref[past] <= a0) ++past;
+        // b1 is of the colour opposite a0's: even entries start black runs.
+        k = past + ((past & 1) != Uint32(black) && ref[past] < w ? 1 : 0);
     }
     s.b = b;
     return complete;
