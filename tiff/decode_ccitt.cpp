@@ -363,18 +363,23 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
     bool black = false;
     // A width past 2^31 - 1 is complete at once.
     bool complete = w < 0;
-    // The reference line does not decrease and neither does a0: its first
-    // change past a0 is found going forward from the last. The first code's
-    // a0 is just before the row: b1 is the line's first entry.
     Int32 a0 = 0;
-    Uint32 past = 0, k = 0;
+    // b1, the reference line's first change past a0 of the colour opposite
+    // a0's (even entries start black runs), found when a code needs it. The
+    // line does not decrease and neither does a0: it is searched forward from
+    // the last change found past a0. The first code's a0 lies before the row.
+    Int32 searched = -1;
+    Uint32 past = 0;
+    auto b1Index = [&] {
+        while (ref[past] <= searched) ++past;
+        return past + ((past & 1) != Uint32(black) && ref[past] < w ? 1 : 0);
+    };
     while (!complete) {
-        Int32 b1 = ref[k], b2 = ref[k + 1];
         need(s, b, 12);
         const ModeEntry m = modes[top(b, 7)];
         if (m.mode == kModeVertical) {
             drop(b, m.length);
-            Int32 a1 = b1 + m.offset;
+            Int32 a1 = ref[b1Index()] + m.offset;
             if (a1 < a0 || a1 > w) break;
             if (black) row.black(Uint32(a0), Uint32(a1 - a0));
             if (!line.put(a1)) break;
@@ -396,19 +401,15 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
             a0 = Int32(a2);
         } else if (m.mode == kModePass) {
             drop(b, m.length);
+            Int32 b2 = ref[b1Index() + 1];
             if (b2 > w) b2 = w;
             if (black) row.black(Uint32(a0), Uint32(b2 - a0));
             a0 = b2;
         } else {
             break;  // an EOL, the data's end or an extension
         }
-        if (a0 >= w) {
-            complete = true;
-            break;
-        }
-        while (ref[past] <= a0) ++past;
-        // b1 is of the colour opposite a0's: even entries start black runs.
-        k = past + ((past & 1) != Uint32(black) && ref[past] < w ? 1 : 0);
+        searched = a0;
+        complete = a0 >= w;
     }
     s.b = b;
     return complete;
