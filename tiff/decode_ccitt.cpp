@@ -1,18 +1,21 @@
 // CCITT rows: modified Huffman, T.4 one- and two-dimensional (each row's tag
 // bit choosing its coding) and T.6. Runs are painted black into a row that
-// starts white; codes are found with one lookup of 12 (white), 13 (black) or
-// 7 (mode) bits. Damaged data ends the row, its remainder left white.
+// starts white; modes are found with one lookup of 7 bits, run codes with one
+// of 9 (white) or 8 (black) bits, and the rare longer ones with a second of
+// 12 or 13. Damaged data ends the row, its remainder left white.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "tiff/byteops.h"
 #include "tiff/codec.h"
 #include "tiff/faxcodes.h"
 #include "tiff/imagehandle.h"
 
 namespace {
 
-enum : Uint8 { kTerminating, kMakeUp, kEol, kInvalid };
+// kLonger: a code longer than the first lookup's bits; the whole lookup decides.
+enum : Uint8 { kTerminating, kMakeUp, kEol, kInvalid, kLonger };
 
 constexpr Int16 kNoMemory = 6;
 
@@ -28,14 +31,32 @@ struct ModeEntry {
     Uint8 mode;
     Uint8 length;
     Int8 offset;  // vertical modes: a1 - b1
+    Uint8 unused;
 };
+
+// Bits of the first run lookup: the common codes are no longer.
+constexpr unsigned kWhiteFirstBits = 9, kBlackFirstBits = 8;
 
 struct Tables {
     RunEntry white[4096];
     RunEntry black[8192];
+    RunEntry whiteFirst[1 << kWhiteFirstBits];
+    RunEntry blackFirst[1 << kBlackFirstBits];
     ModeEntry mode[128];
-    BYTE reverse[256];
 };
+
+// The first lookup of `first` bits: the whole lookup's entry where all
+// entries it covers agree, else kLonger.
+void fillFirst(RunEntry* table, unsigned first, const RunEntry* whole, unsigned bits) {
+    const Uint32 span = 1u << (bits - first);
+    for (Uint32 i = 0; i < (1u << first); ++i) {
+        const RunEntry* e = whole + i * span;
+        bool same = true;
+        for (Uint32 k = 1; k < span && same; ++k)
+            same = e[k].run == e->run && e[k].length == e->length && e[k].kind == e->kind;
+        table[i] = same ? *e : RunEntry{0, 0, kLonger};
+    }
+}
 
 void fillRuns(RunEntry* table, unsigned bits, const FaxCode* codes) {
     for (unsigned i = 0; i < (1u << bits); ++i) table[i] = RunEntry{0, 0, kInvalid};
@@ -54,6 +75,8 @@ Tables buildTables() {
     Tables t;
     fillRuns(t.white, 12, kWhiteCodes);
     fillRuns(t.black, 13, kBlackCodes);
+    fillFirst(t.whiteFirst, kWhiteFirstBits, t.white, 12);
+    fillFirst(t.blackFirst, kBlackFirstBits, t.black, 13);
     struct ModeCode {
         Uint8 code, length, mode;
         Int8 offset;
@@ -61,16 +84,10 @@ Tables buildTables() {
                  {3, 7, kModeVertical, 3},   {2, 3, kModeVertical, -1},  {2, 6, kModeVertical, -2},
                  {2, 7, kModeVertical, -3},  {1, 3, kModeHorizontal, 0}, {1, 4, kModePass, 0},
                  {1, 7, kModeExtension, 0}};
-    for (auto& m : t.mode) m = ModeEntry{kModeNone, 0, 0};
+    for (auto& m : t.mode) m = ModeEntry{kModeNone, 0, 0, 0};
     for (const ModeCode& m : modes) {
         unsigned first = unsigned(m.code) << (7 - m.length);
-        for (unsigned k = 0; k < (1u << (7 - m.length)); ++k) t.mode[first + k] = ModeEntry{m.mode, m.length, m.offset};
-    }
-    for (unsigned v = 0; v < 256; ++v) {
-        unsigned r = 0;
-        for (int b = 0; b < 8; ++b)
-            if (v & (1u << b)) r |= 0x80u >> b;
-        t.reverse[v] = BYTE(r);
+        for (unsigned k = 0; k < (1u << (7 - m.length)); ++k) t.mode[first + k] = ModeEntry{m.mode, m.length, m.offset, 0};
     }
     return t;
 }
@@ -80,100 +97,178 @@ const Tables& tables() {
     return t;
 }
 
-// The strip's bits, most significant first, through the reader's
-// accumulator; zeros once the data has ended.
+// The strip's bits, most significant first: acc holds count of them at its
+// top; bits behind them are 0 or the bits that follow in the buffer. pos and
+// fill are the strip buffer's next byte and its end. The decoding loops keep
+// a copy in locals and take bytes from the buffer eight at a time.
+struct Bits {
+    uint64_t acc;
+    Uint32 count;
+    Uint32 pos;
+    Uint32 fill;
+};
+
+// Eight buffer bytes, the first at the top, bit-reversed for FillOrder 2.
+inline uint64_t load64(const BYTE* p, bool reversed) {
+    uint64_t v = 0;
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&v, p, 8);
+    v = __builtin_bswap64(v);
+#else
+    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+#endif
+    if (reversed) {
+        v = (v >> 1 & 0x5555555555555555u) | (v & 0x5555555555555555u) << 1;
+        v = (v >> 2 & 0x3333333333333333u) | (v & 0x3333333333333333u) << 2;
+        v = (v >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (v & 0x0F0F0F0F0F0F0F0Fu) << 4;
+    }
+    return v;
+}
+
+// The strip's bits: the reader's buffer and the bits it kept from the last
+// row; zeros once the data has ended.
 struct BitReader {
     TTIF& engine;
     StripReader& r;
-    Uint32 acc, count;
     const Tables& t;
-    const BYTE* reverse;
+    const BYTE* buffer;
+    bool reversed;
     bool ended = false;
+    Bits b;
 
     BitReader(TTIF& e, StripReader& reader)
-        : engine(e), r(reader), acc(reader.bitBuffer), count(reader.bitCount), t(tables()),
-          reverse(reader.dir.fillOrder == 2 ? t.reverse : nullptr) {}
+        : engine(e), r(reader), t(tables()), buffer(reader.buffer), reversed(reader.dir.fillOrder == 2),
+          b{uint64_t(reader.bitBuffer) << 32, reader.bitCount, reader.bufferPos, reader.bufferFill} {}
+    // The bits not taken go back: whole bytes to the buffer until at most 32
+    // are held, as the reader keeps them between rows.
     ~BitReader() {
-        r.bitBuffer = acc;
-        r.bitCount = count;
-    }
-    BYTE nextByte() {
-        if (r.bufferPos >= r.bufferFill && !StripFill(engine, r)) {
-            ended = true;
-            return 0;
+        if (b.count > 32) {
+            Uint32 back = (b.count - 25) / 8;
+            b.pos -= back;
+            b.count -= 8 * back;
         }
-        BYTE b = r.buffer[r.bufferPos++];
-        return reverse ? reverse[b] : b;
-    }
-    // At least n bits (n <= 25) held.
-    void need(Uint32 n) {
-        if (count < n && count <= 16 && r.bufferPos + 2 <= r.bufferFill) {
-            // Two bytes at once while the buffer holds them.
-            BYTE a = r.buffer[r.bufferPos], b = r.buffer[r.bufferPos + 1];
-            if (reverse) {
-                a = reverse[a];
-                b = reverse[b];
-            }
-            r.bufferPos += 2;
-            acc |= (Uint32(a) << 8 | b) << (16 - count);
-            count += 16;
-        }
-        while (count < n) {
-            acc |= Uint32(nextByte()) << (24 - count);
-            count += 8;
-        }
-    }
-    void drop(Uint32 n) {
-        acc <<= n;
-        count -= n;
-    }
-    void align() { drop(count % 8); }
-    Uint32 top(Uint32 n) const { return acc >> (32 - n); }
-
-    // Drops fill bits and an EOL when the row starts with one; true when it did.
-    bool skipEol() {
-        need(16);
-        if (top(8) != 0) return false;
-        // Zeros a byte at a time, then the EOL's closing 1 bit.
-        for (Uint32 guard = 0; top(8) == 0; ++guard) {
-            if (ended && acc == 0) return true;
-            if (guard > r.bufferSize + 16) return true;
-            drop(8);
-            need(16);
-        }
-        while (!(acc & 0x80000000u)) drop(1);
-        drop(1);
-        return true;
-    }
-
-    // The next run of the colour, or -1 for a code that is no run.
-    Int32 FaxRunLength(bool black) {
-        Int32 total = 0;
-        for (;;) {
-            need(13);
-            const RunEntry& e = black ? t.black[top(13)] : t.white[top(12)];
-            if (e.kind == kInvalid || e.kind == kEol) return -1;
-            drop(e.length);
-            total += e.run;
-            if (e.kind == kTerminating) return total;
-            if (total > (1 << 30)) return -1;
-        }
+        r.bufferPos = b.pos;
+        r.bitCount = b.count;
+        r.bitBuffer = b.count ? Uint32(b.acc >> 32) & ~(0xFFFFFFFFu >> (b.count - 1) >> 1) : 0;
     }
 };
 
-// Clears count bits of the row from pixel `first` on.
-void FillBits(BYTE* row, Uint32 first, Uint32 count) {
-    if (!count) return;
-    Uint32 last = first + count;  // exclusive
-    Uint32 fb = first >> 3, lb = last >> 3;
-    if (fb == lb) {
-        row[fb] &= BYTE(~((0xFFu >> (first & 7)) & ~(0xFFu >> (last & 7))));
-        return;
+// At least n bits (n <= 25) held when the buffer has them, byte by byte,
+// filling the buffer from the stream as it runs out; zeros past the data.
+[[gnu::noinline]] Bits refill(BitReader& s, Bits b, Uint32 n) {
+    StripReader& r = s.r;
+    while (b.count < n) {
+        if (b.pos >= b.fill) {
+            r.bufferPos = b.pos;
+            b.fill = StripFill(s.engine, r) ? r.bufferFill : 0;
+            b.pos = r.bufferPos;
+            if (!b.fill) {
+                s.ended = true;
+                b.count += 8;
+                continue;
+            }
+        }
+        BYTE v = s.buffer[b.pos++];
+        if (s.reversed) v = kReversedBits[v];
+        b.acc |= uint64_t(v) << (56 - b.count);
+        b.count += 8;
     }
-    row[fb] &= BYTE(~(0xFFu >> (first & 7)));
-    if (lb > fb + 1) std::memset(row + fb + 1, 0, lb - fb - 1);
-    if (last & 7) row[lb] &= BYTE(0xFFu >> (last & 7));
+    return b;
 }
+
+inline void need(BitReader& s, Bits& b, Uint32 n) {
+    if (b.count >= n) return;
+    if (b.pos + 8 <= b.fill) {
+        b.acc |= load64(s.buffer + b.pos, s.reversed) >> b.count;
+        b.pos += (63 - b.count) >> 3;
+        b.count |= 56;
+    } else {
+        b = refill(s, b, n);
+    }
+}
+inline Uint32 top(const Bits& b, Uint32 n) { return Uint32(b.acc >> (64 - n)); }
+inline void drop(Bits& b, Uint32 n) {
+    b.acc <<= n;
+    b.count -= n;
+}
+
+// Drops fill bits and an EOL when the row starts with one; true when it did.
+bool skipEol(BitReader& s) {
+    Bits& b = s.b;
+    need(s, b, 16);
+    if (top(b, 8) != 0) return false;
+    // Zeros a byte at a time, then the EOL's closing 1 bit.
+    for (Uint32 guard = 0; top(b, 8) == 0; ++guard) {
+        if (s.ended && top(b, 32) == 0) return true;
+        if (guard > s.r.bufferSize + 16) return true;
+        drop(b, 8);
+        need(s, b, 16);
+    }
+    while (!(b.acc >> 63)) drop(b, 1);
+    drop(b, 1);
+    return true;
+}
+
+// The next run of the colour, or -1 for a code that is no run.
+inline Int32 runLength(BitReader& s, Bits& b, bool black) {
+    Int32 total = 0;
+    for (;;) {
+        need(s, b, 13);
+        RunEntry e = black ? s.t.blackFirst[top(b, kBlackFirstBits)] : s.t.whiteFirst[top(b, kWhiteFirstBits)];
+        if (e.kind == kTerminating) {
+            drop(b, e.length);
+            return total + e.run;
+        }
+        if (e.kind == kLonger) e = black ? s.t.black[top(b, 13)] : s.t.white[top(b, 12)];
+        if (e.kind == kInvalid || e.kind == kEol) return -1;
+        drop(b, e.length);
+        total += e.run;
+        if (e.kind == kTerminating) return total;
+        if (total > (1 << 30)) return -1;
+    }
+}
+
+inline uint64_t rowWord(const BYTE* p) { return load64(p, false); }
+inline void putRowWord(BYTE* p, uint64_t v) {
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+#else
+    for (int i = 7; i >= 0; --i, v >>= 8) p[i] = BYTE(v);
+#endif
+}
+
+// A row being painted: it starts all white, and black runs clear its bits,
+// or set them where the row starts all 0 (BlackIsZero pages, whose DIB shows
+// the code's white as 0).
+template <bool kSet>
+struct Row {
+    BYTE* bytes;
+    Uint32 room;  // bytes that may be written: the row's and 3 more
+
+    // Paints count pixels black from pixel `first` on.
+    void black(Uint32 first, Uint32 count) const {
+        if (!count) return;
+        Uint32 fb = first >> 3, shift = first & 7;
+        if (count <= 64 - shift && fb + 8 <= room) {
+            // Within one 64-bit word.
+            const uint64_t mask = (~uint64_t(0) >> shift) & ~(~uint64_t(0) >> 1 >> (shift + count - 1));
+            uint64_t w = rowWord(bytes + fb);
+            putRowWord(bytes + fb, kSet ? w | mask : w & ~mask);
+            return;
+        }
+        Uint32 last = first + count;  // exclusive
+        Uint32 lb = last >> 3;
+        auto apply = [&](Uint32 at, BYTE mask) { bytes[at] = kSet ? BYTE(bytes[at] | mask) : BYTE(bytes[at] & ~mask); };
+        if (fb == lb) {
+            apply(fb, BYTE((0xFFu >> shift) & ~(0xFFu >> (last & 7))));
+            return;
+        }
+        apply(fb, BYTE(0xFFu >> shift));
+        if (lb > fb + 1) std::memset(bytes + fb + 1, kSet ? 0xFF : 0, lb - fb - 1);
+        if (last & 7) apply(lb, BYTE(~(0xFFu >> (last & 7))));
+    }
+};
 
 // Positions a change-line array starts with: more as a row records them.
 constexpr Uint32 kFirstLineEntries = 1024;
@@ -207,7 +302,17 @@ struct CodingLine {
     Uint32 limit;
     Uint32 most;  // positions an array may need for the page's width
     bool noMemory = false;
+    Uint32 room = 0;  // below both limit and the array's room for n + 4
+
+    void measure() { room = std::min(limit, r.lineCapacity[k] - 3); }
     bool put(Int32 v) {
+        if (n < room) {
+            at[n++] = v;
+            return true;
+        }
+        return grow(v);
+    }
+    [[gnu::noinline]] bool grow(Int32 v) {
         if (n >= limit) return false;
         if (n + 4 > r.lineCapacity[k]) {
             if (!lineRoom(r, k, n + 4, most)) {
@@ -217,83 +322,97 @@ struct CodingLine {
             at = r.changeLines[k];
         }
         at[n++] = v;
+        measure();
         return true;
     }
 };
 
 // One row coded one-dimensionally; true when it reached the row's end.
-bool Fax1DDecodeRow(BitReader& bits, BYTE* row, Uint32 width, CodingLine* line) {
+template <bool kSet>
+bool Fax1DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, CodingLine* line) {
+    Bits b = s.b;
     Uint32 pos = 0;
     bool black = false;
+    bool complete = false;
     for (;;) {
-        bits.need(16);
-        if (bits.top(8) == 0) return false;  // an EOL or the data's end
-        Int32 run = bits.FaxRunLength(black);
-        if (run < 0) return false;
+        need(s, b, 16);
+        if (top(b, 8) == 0) break;  // an EOL or the data's end
+        Int32 run = runLength(s, b, black);
+        if (run < 0) break;
         Uint32 n = Uint32(run) < width - pos ? Uint32(run) : width - pos;
-        if (black) FillBits(row, pos, n);
+        if (black) row.black(pos, n);
         pos += n;
-        if (line && !line->put(Int32(pos))) return false;
-        if (pos >= width) return true;
+        if (line && !line->put(Int32(pos))) break;
+        if (pos >= width) {
+            complete = true;
+            break;
+        }
         black = !black;
     }
+    s.b = b;
+    return complete;
 }
 
 // One row coded two-dimensionally against the reference line `ref` (ended by
 // at least three entries of `width`); true when it reached the row's end.
-bool Fax2DDecodeRow(BitReader& bits, BYTE* row, Uint32 width, const Int32* ref, CodingLine& line) {
-    const Tables& t = bits.t;
+template <bool kSet>
+bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int32* ref, CodingLine& line) {
+    const ModeEntry* modes = s.t.mode;
     const Int32 w = Int32(width);
-    Int32 a0 = -1;
+    Bits b = s.b;
     bool black = false;
-    Uint32 b = 0;
-    while (a0 < w) {
-        while (b > 0 && ref[b] > a0) --b;
-        while (ref[b] <= a0) ++b;
-        if ((b & 1) != Uint32(black) && ref[b] < w) ++b;
-        Int32 b1 = ref[b], b2 = ref[b + 1];
-        if (a0 < 0) a0 = 0;
-        bits.need(12);
-        const ModeEntry& m = t.mode[bits.top(7)];
-        switch (m.mode) {
-            case kModePass: {
-                bits.drop(m.length);
-                if (b2 > w) b2 = w;
-                if (black) FillBits(row, Uint32(a0), Uint32(b2 - a0));
-                a0 = b2;
-                break;
-            }
-            case kModeHorizontal: {
-                bits.drop(m.length);
-                Int32 r1 = bits.FaxRunLength(black);
-                Int32 r2 = r1 < 0 ? -1 : bits.FaxRunLength(!black);
-                if (r2 < 0) return false;
-                int64_t a1 = int64_t(a0) + r1, a2 = a1 + r2;
-                if (a1 > w) a1 = w;
-                if (a2 > w) a2 = w;
-                if (black)
-                    FillBits(row, Uint32(a0), Uint32(a1 - a0));
-                else
-                    FillBits(row, Uint32(a1), Uint32(a2 - a1));
-                if (!line.put(Int32(a1)) || !line.put(Int32(a2))) return false;
-                a0 = Int32(a2);
-                break;
-            }
-            case kModeVertical: {
-                bits.drop(m.length);
-                Int32 a1 = b1 + m.offset;
-                if (a1 < a0 || a1 > w) return false;
-                if (black) FillBits(row, Uint32(a0), Uint32(a1 - a0));
-                if (!line.put(a1)) return false;
-                black = !black;
-                a0 = a1;
-                break;
-            }
-            default:
-                return false;  // an EOL, the data's end or an extension
+    // A width past 2^31 - 1 is complete at once.
+    bool complete = w < 0;
+    Int32 a0 = 0;
+    // b1, the reference line's first change past a0 of the colour opposite
+    // a0's (even entries start black runs), found when a code needs it. The
+    // line does not decrease and neither does a0: it is searched forward from
+    // the last change found past a0. The first code's a0 lies before the row.
+    Int32 searched = -1;
+    Uint32 past = 0;
+    auto b1Index = [&] {
+        while (ref[past] <= searched) ++past;
+        return past + ((past & 1) != Uint32(black) && ref[past] < w ? 1 : 0);
+    };
+    while (!complete) {
+        need(s, b, 12);
+        const ModeEntry m = modes[top(b, 7)];
+        if (m.mode == kModeVertical) {
+            drop(b, m.length);
+            Int32 a1 = ref[b1Index()] + m.offset;
+            if (a1 < a0 || a1 > w) break;
+            if (black) row.black(Uint32(a0), Uint32(a1 - a0));
+            if (!line.put(a1)) break;
+            black = !black;
+            a0 = a1;
+        } else if (m.mode == kModeHorizontal) {
+            drop(b, m.length);
+            Int32 r1 = runLength(s, b, black);
+            Int32 r2 = r1 < 0 ? -1 : runLength(s, b, !black);
+            if (r2 < 0) break;
+            int64_t a1 = int64_t(a0) + r1, a2 = a1 + r2;
+            if (a1 > w) a1 = w;
+            if (a2 > w) a2 = w;
+            if (black)
+                row.black(Uint32(a0), Uint32(a1 - a0));
+            else
+                row.black(Uint32(a1), Uint32(a2 - a1));
+            if (!line.put(Int32(a1)) || !line.put(Int32(a2))) break;
+            a0 = Int32(a2);
+        } else if (m.mode == kModePass) {
+            drop(b, m.length);
+            Int32 b2 = ref[b1Index() + 1];
+            if (b2 > w) b2 = w;
+            if (black) row.black(Uint32(a0), Uint32(b2 - a0));
+            a0 = b2;
+        } else {
+            break;  // an EOL, the data's end or an extension
         }
+        searched = a0;
+        complete = a0 >= w;
     }
-    return true;
+    s.b = b;
+    return complete;
 }
 
 // The reference line: an all-white line until a row has completed.
@@ -319,68 +438,56 @@ CodingLine codingLine(StripReader& r, Uint32 width) {
     int k = r.refOffset ? 0 : 1;
     // Three entries stay free for the end marks.
     CodingLine line{r, k, nullptr, 0, 2 * width - 1, mostLineEntries(width)};
-    if (lineRoom(r, k, 4, line.most)) line.at = r.changeLines[k];
+    if (lineRoom(r, k, 4, line.most)) {
+        line.at = r.changeLines[k];
+        line.measure();
+    }
     return line;
 }
 
-// BlackIsZero pages show the code's white as pixel value 0.
-void finishRow(const StripReader& r, BYTE* row) {
-    if (r.dir.photometric == 1)
-        for (Uint32 i = 0; i < r.dir.rowBytes; ++i) row[i] = BYTE(~row[i]);
+// The row's decoding, once for each start colour: all white (1 bits), or
+// all 0 for BlackIsZero pages, whose DIB shows the code's white as 0.
+template <bool kSet>
+Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* bytes, Uint16 compression) {
+    const Uint32 width = r.dir.imageWidth;
+    std::memset(bytes, kSet ? 0 : 0xFF, r.dir.rowBytes);
+    const Row<kSet> row{bytes, r.dir.rowBytes + 3};
+    BitReader bits(engine, r);
+    if (compression == kCompressHuffman) {
+        drop(bits.b, bits.b.count % 8);
+        Fax1DDecodeRow(bits, row, width, nullptr);
+        return 1;
+    }
+    bool twoD = compression == kCompressGroup4;
+    if (!twoD) {
+        skipEol(bits);
+        if (!(r.dir.t4Options & 1)) {
+            Fax1DDecodeRow(bits, row, width, nullptr);
+            return 1;
+        }
+        // Each row's tag bit: 1 one-dimensional, 0 two-dimensional.
+        need(bits, bits.b, 1);
+        twoD = top(bits.b, 1) == 0;
+        drop(bits.b, 1);
+    }
+    CodingLine line = codingLine(r, width);
+    const Int32* ref = twoD || compression == kCompressGroup3 ? referenceLine(r, width) : nullptr;
+    if (!line.at || !ref) return kNoMemory;
+    bool complete = twoD ? Fax2DDecodeRow(bits, row, width, ref, line) : Fax1DDecodeRow(bits, row, width, &line);
+    if (line.noMemory) return kNoMemory;
+    finishLine(r, line, width, complete);
+    return 1;
+}
+
+Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* row, Uint16 compression) {
+    return r.dir.photometric == 1 ? decodeRow<true>(engine, r, row, compression)
+                                  : decodeRow<false>(engine, r, row, compression);
 }
 
 }  // namespace
 
-Int16 HuffmanDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
-    Uint32 width = r.dir.imageWidth;
-    std::memset(row, 0xFF, r.dir.rowBytes);
-    {
-        BitReader bits(engine, r);
-        bits.align();
-        Fax1DDecodeRow(bits, row, width, nullptr);
-    }
-    finishRow(r, row);
-    return 1;
-}
+Int16 HuffmanDecodeRow(TTIF& engine, StripReader& r, BYTE* row) { return decodeRow(engine, r, row, kCompressHuffman); }
 
-Int16 Group3DecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
-    Uint32 width = r.dir.imageWidth;
-    std::memset(row, 0xFF, r.dir.rowBytes);
-    {
-        BitReader bits(engine, r);
-        bits.skipEol();
-        if (r.dir.t4Options & 1) {
-            // Each row's tag bit: 1 one-dimensional, 0 two-dimensional.
-            bits.need(1);
-            bool oneD = bits.top(1) != 0;
-            bits.drop(1);
-            CodingLine line = codingLine(r, width);
-            const Int32* ref = referenceLine(r, width);
-            if (!line.at || !ref) return kNoMemory;
-            bool complete =
-                oneD ? Fax1DDecodeRow(bits, row, width, &line) : Fax2DDecodeRow(bits, row, width, ref, line);
-            if (line.noMemory) return kNoMemory;
-            finishLine(r, line, width, complete);
-        } else {
-            Fax1DDecodeRow(bits, row, width, nullptr);
-        }
-    }
-    finishRow(r, row);
-    return 1;
-}
+Int16 Group3DecodeRow(TTIF& engine, StripReader& r, BYTE* row) { return decodeRow(engine, r, row, kCompressGroup3); }
 
-Int16 Group4DecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
-    Uint32 width = r.dir.imageWidth;
-    std::memset(row, 0xFF, r.dir.rowBytes);
-    {
-        BitReader bits(engine, r);
-        CodingLine line = codingLine(r, width);
-        const Int32* ref = referenceLine(r, width);
-        if (!line.at || !ref) return kNoMemory;
-        bool complete = Fax2DDecodeRow(bits, row, width, ref, line);
-        if (line.noMemory) return kNoMemory;
-        finishLine(r, line, width, complete);
-    }
-    finishRow(r, row);
-    return 1;
-}
+Int16 Group4DecodeRow(TTIF& engine, StripReader& r, BYTE* row) { return decodeRow(engine, r, row, kCompressGroup4); }

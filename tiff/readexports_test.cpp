@@ -3,6 +3,7 @@
 // equal libtiff's own decoding of the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -335,5 +336,64 @@ TEST_F(ReadExports, AFaxPageWiderThanTheFirstPageMatchesLibtiff) {
         EXPECT_EQ(w, 3000);
         EXPECT_EQ(h, 5);
         EXPECT_TRUE(ours == libtiffPixels(out, 1));
+    }
+}
+
+TEST_F(ReadExports, FaxRunsOfEveryLengthAndPositionMatchLibtiff) {
+    // Rows of black runs of 1 to 130 pixels at shifting positions, runs to
+    // the row's end, solid rows and noise, at widths around 64 and one wide
+    // page whose single strip holds several buffers' worth of codes.
+    std::string cd = "cd " + dir + " && ";
+    for (int width : {61, 64, 65, 1999}) {
+        const int height = 300;
+        const int rowBytes = (width + 7) / 8;
+        std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+        Uint32 seed = Uint32(width);
+        for (int y = 0; y < height; ++y) {
+            std::string row(size_t(rowBytes), '\0');
+            auto black = [&](int x) { row[size_t(x / 8)] = char(row[size_t(x / 8)] | 0x80 >> x % 8); };
+            if (y % 50 == 0) {
+                for (int x = 0; x < width; ++x) black(x);
+            } else if (y % 25 == 2) {
+                for (int x = 0; x < width; ++x)
+                    if ((seed = seed * 1103515245 + 12345) >> 30 & 1) black(x);
+            } else if (y % 25 == 3) {
+                for (int x = std::max(0, width - 1 - y / 25 * 7); x < width; ++x) black(x);
+            } else if (y % 50 != 1) {
+                for (int x = y % 64, k = 0; x < width; ++k) {
+                    const int run = 1 + (y * 7 + k * 3) % 130;
+                    for (int i = 0; i < run && x + i < width; ++i) black(x + i);
+                    x += run + 1 + (y * 5 + k * 11) % 77;
+                }
+            }
+            pbm += row;
+        }
+        const std::string w = std::to_string(width);
+        std::ofstream(dir + "/runs" + w + ".pbm", std::ios::binary) << pbm;
+        ASSERT_TRUE(run(cd + "convert runs" + w + ".pbm -type Bilevel -depth 1 runs" + w + ".tif"));
+        struct Variant {
+            const char* options;
+            bool flipPhotometric;
+        } variants[] = {{"-c g4", false},          {"-c g4 -f lsb2msb", false}, {"-c g4", true},
+                        {"-c g3:2d", false},       {"-c g3:2d -f lsb2msb", true}, {"-c g3:1d", false},
+                        {"-c g3:2d:fill -r 7", false}, {"-c g3:1d -f lsb2msb -r 1", true}};
+        for (const Variant& v : variants) {
+            std::string name = "runs" + w + "." + std::to_string(&v - variants) + ".tif";
+            SCOPED_TRACE(name + ": " + v.options + (v.flipPhotometric ? " photometric flipped" : ""));
+            ASSERT_TRUE(run(cd + "tiffcp -r 1000 " + v.options + " runs" + w + ".tif " + name));
+            if (v.flipPhotometric) {
+                std::string photometric = qxtest::runTool("tiffinfo " + dir + "/" + name);
+                const bool minIsWhite = photometric.find("min-is-white") != std::string::npos;
+                ASSERT_TRUE(run(cd + "tiffset -s 262 " + (minIsWhite ? "1 " : "0 ") + name));
+            }
+            HGLOBAL dib = 0;
+            ASSERT_EQ(lib.readtiffiledib((dir + "/" + name).c_str(), 0, 0, 0, &dib, 0, nullptr, 0), 1);
+            int dw = 0, dh = 0;
+            std::vector<BYTE> ours = dibPixels(dib, &dw, &dh);
+            GlobalFree(dib);
+            EXPECT_EQ(dw, width);
+            EXPECT_EQ(dh, height);
+            EXPECT_TRUE(ours == libtiffPixels(dir + "/" + name, 0));
+        }
     }
 }
