@@ -19,6 +19,7 @@
 #include <gdcmTransferSyntax.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -276,6 +277,9 @@ int main(int argc, char** argv) {
         jpeg200.push_back(native200.back());
     }
     const double greyMiB = double(kFrames) * kSide * kSide / (1 << 20), rgbMiB = double(kBig) * kBig * 3 / (1 << 20);
+    // QX_BENCH_IN_PROCESS=1 leaves out the whole processes (for profiling).
+    const char* inProcessOnly = std::getenv("QX_BENCH_IN_PROCESS");
+    if (!(inProcessOnly && *inProcessOnly == '1')) {
     std::printf("Whole processes, ours (bmp2dcm) / the peer's; peaks are the processes' largest resident sizes:\n");
     pairs("RGB 2048 x 2048 BMP, explicit:", {host, "-syntax", "explicit", path("prgb.dcm"), path("rgb.bmp")},
           {"img2dcm", "-i", "BMP", path("rgb.bmp"), path("irgb.dcm")}, rgbMiB);
@@ -295,6 +299,7 @@ int main(int argc, char** argv) {
                 "resident size at start:", rest.peakMiB, peerRest.peakMiB, (jpegPeaks[0] - rest.peakMiB) / greyMiB,
                 (jpegPeaks[1] - peerRest.peakMiB) / greyMiB);
     std::fflush(stdout);
+    }
 
     // In process: the frames are made before the clock runs; the libraries'
     // messages to the standard error stream are thrown away.
