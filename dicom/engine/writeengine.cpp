@@ -741,8 +741,10 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
         attribute->setByteSource(&source->byteSource());
         out += attribute;
     }
-    TextOutputStream log(std::cerr);
+    // The writer's trace goes out a line at a time.
+    LineBufferedTextOutputStream log(std::cerr);
     const bool written = usualManagedAttributeListWrite(out, *m_dout, local, log, verbose);
+    log.flushAll();
     return written && !supply.failed ? 1 : -1;
 }
 
