@@ -260,15 +260,8 @@ std::vector<double> pairs(const char* what, const std::vector<std::string>& ours
     return {oursPeak, peerPeak};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (!makeFiles()) {
-        std::fprintf(stderr, "dicomwrite_bench: cannot make the input files in %s\n", folder().c_str());
-        return 1;
-    }
+// The whole processes in pairs: ours (the example host bmp2dcm) first.
+void wholeProcesses() {
     const std::string host = benchproc::ownFolder() + "/../examples/bmp2dcm";
     std::vector<std::string> native200 = {host, "-syntax", "explicit", path("p200.dcm")};
     std::vector<std::string> jpeg200 = {host, "-syntax", "jpeg", path("pj200.dcm")};
@@ -277,9 +270,6 @@ int main(int argc, char** argv) {
         jpeg200.push_back(native200.back());
     }
     const double greyMiB = double(kFrames) * kSide * kSide / (1 << 20), rgbMiB = double(kBig) * kBig * 3 / (1 << 20);
-    // QX_BENCH_IN_PROCESS=1 leaves out the whole processes (for profiling).
-    const char* inProcessOnly = std::getenv("QX_BENCH_IN_PROCESS");
-    if (!(inProcessOnly && *inProcessOnly == '1')) {
     std::printf("Whole processes, ours (bmp2dcm) / the peer's; peaks are the processes' largest resident sizes:\n");
     pairs("RGB 2048 x 2048 BMP, explicit:", {host, "-syntax", "explicit", path("prgb.dcm"), path("rgb.bmp")},
           {"img2dcm", "-i", "BMP", path("rgb.bmp"), path("irgb.dcm")}, rgbMiB);
@@ -299,7 +289,20 @@ int main(int argc, char** argv) {
                 "resident size at start:", rest.peakMiB, peerRest.peakMiB, (jpegPeaks[0] - rest.peakMiB) / greyMiB,
                 (jpegPeaks[1] - peerRest.peakMiB) / greyMiB);
     std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!makeFiles()) {
+        std::fprintf(stderr, "dicomwrite_bench: cannot make the input files in %s\n", folder().c_str());
+        return 1;
     }
+    // QX_BENCH_IN_PROCESS=1 leaves out the whole processes (for profiling).
+    const char* inProcessOnly = std::getenv("QX_BENCH_IN_PROCESS");
+    if (!(inProcessOnly && *inProcessOnly == '1')) wholeProcesses();
 
     // In process: the frames are made before the clock runs; the libraries'
     // messages to the standard error stream are thrown away.
@@ -323,7 +326,7 @@ int main(int argc, char** argv) {
     };
     ratio("200 grey frames of 512 x 512:", "BM_Native200_Ours", "BM_Native200_Gdcm");
     ratio("one RGB frame of 2048 x 2048:", "BM_NativeRGB_Ours", "BM_NativeRGB_Gdcm");
-    std::printf("The save alone, into the work file, without the commit's copy to the target:\n");
+    std::printf("The save alone, into the work file, without the commit:\n");
     ratio("200 grey frames of 512 x 512:", "BM_Native200_OursSave", "BM_Native200_Gdcm");
     ratio("one RGB frame of 2048 x 2048:", "BM_NativeRGB_OursSave", "BM_NativeRGB_Gdcm");
     std::fflush(stdout);
