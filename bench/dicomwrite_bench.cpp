@@ -180,22 +180,30 @@ bool gdcmWrite(const unsigned char* pixels, size_t bytes, int width, int height,
     return writer.Write();
 }
 
+// Each run starts with the files of the runs before it on the disk, so that
+// their write-back does not fall into its time.
+void settle() { sync(); }
+
 void BM_Native200_Ours(benchmark::State& state) {
+    settle();
     for (auto _ : state)
         if (!oursWrite(fixtures().greyDibs, kExplicitLE, path("ours200.dcm"))) return state.SkipWithError("write failed");
     state.SetBytesProcessed(state.iterations() * int64_t(fixtures().grey.size()));
 }
 void BM_Native200_OursSave(benchmark::State& state) {
+    settle();
     for (auto _ : state)
         if (!oursSave(fixtures().greyDibs, kExplicitLE)) return state.SkipWithError("save failed");
     state.SetBytesProcessed(state.iterations() * int64_t(fixtures().grey.size()));
 }
 void BM_NativeRGB_OursSave(benchmark::State& state) {
+    settle();
     for (auto _ : state)
         if (!oursSave({fixtures().rgbDib}, kExplicitLE)) return state.SkipWithError("save failed");
     state.SetBytesProcessed(state.iterations() * int64_t(fixtures().rgb.size()));
 }
 void BM_Native200_Gdcm(benchmark::State& state) {
+    settle();
     for (auto _ : state)
         if (!gdcmWrite(fixtures().grey.data(), fixtures().grey.size(), kSide, kSide, kFrames, false,
                        path("gdcm200.dcm")))
@@ -203,11 +211,13 @@ void BM_Native200_Gdcm(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(fixtures().grey.size()));
 }
 void BM_NativeRGB_Ours(benchmark::State& state) {
+    settle();
     for (auto _ : state)
         if (!oursWrite({fixtures().rgbDib}, kExplicitLE, path("oursrgb.dcm"))) return state.SkipWithError("write failed");
     state.SetBytesProcessed(state.iterations() * int64_t(fixtures().rgb.size()));
 }
 void BM_NativeRGB_Gdcm(benchmark::State& state) {
+    settle();
     for (auto _ : state)
         if (!gdcmWrite(fixtures().rgb.data(), fixtures().rgb.size(), kBig, kBig, 1, true, path("gdcmrgb.dcm")))
             return state.SkipWithError("ImageWriter failed");

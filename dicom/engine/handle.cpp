@@ -263,8 +263,10 @@ HGLOBAL TDCM::HandleCreate() {
     c->iSamplesPerPixel = 1;
     c->szworkfile = getworkfile();
     if (c->szworkfile) {
+        // The work file was just made empty: it is opened as it is, not cut,
+        // which would make its file system write it out at its close.
         c->ostr = new (std::nothrow)
-            std::ofstream(mappedFileName(c->szworkfile), std::ios::out | std::ios::binary | std::ios::trunc);
+            std::ofstream(mappedFileName(c->szworkfile), std::ios::in | std::ios::out | std::ios::binary);
     }
     return h;
 }

@@ -564,9 +564,12 @@ Int16 TDCM::OpenDicom_Write(HGLOBAL hDicom) {
     if (c->ostr) {
         // Every save writes the work file afresh; a committed one stays closed.
         if (c->ostr->is_open() && c->szworkfile) {
-            c->ostr->close();
             c->workfileSaved = false;
-            c->ostr->open(mappedFileName(c->szworkfile), std::ios::out | std::ios::binary | std::ios::trunc);
+            // Only a work file that holds bytes already is cut.
+            if (c->ostr->tellp() != std::streampos(0)) {
+                c->ostr->close();
+                c->ostr->open(mappedFileName(c->szworkfile), std::ios::out | std::ios::binary | std::ios::trunc);
+            }
         }
         m_output_opener = new DicomOutputOpenerFromOptions(list, "{o}", *c->ostr);
     } else if (c->szOpenFileName) {
