@@ -471,6 +471,9 @@ TEST(HostHandle, EveryCommitHandsOutWhatTheSaveWrote) {
     ASSERT_EQ(dcm().handlecommit_file(h, first.c_str()), 1);
     const std::vector<unsigned char> saved = readAll(first);
     EXPECT_TRUE(dcmtkReads(first));
+    // The committed work file stays closed: a later save reaches no target.
+    EXPECT_EQ(dcm().saveframes(h), -1);
+    EXPECT_EQ(readAll(first), saved);
     EXPECT_EQ(dcm().handlecommit_file(h, second.c_str()), 1);
     EXPECT_EQ(readAll(second), saved);
     EXPECT_EQ(dcm().handlecommit_file(h, first.c_str()), 1);
