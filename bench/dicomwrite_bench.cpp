@@ -19,6 +19,7 @@
 #include <gdcmTransferSyntax.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -179,22 +180,30 @@ bool gdcmWrite(const unsigned char* pixels, size_t bytes, int width, int height,
     return writer.Write();
 }
 
+// Each run starts with the files of the runs before it on the disk, so that
+// their write-back does not fall into its time.
+void settle() { sync(); }
+
 void BM_Native200_Ours(benchmark::State& state) {
+    settle();
     for (auto _ : state)
         if (!oursWrite(fixtures().greyDibs, kExplicitLE, path("ours200.dcm"))) return state.SkipWithError("write failed");
     state.SetBytesProcessed(state.iterations() * int64_t(fixtures().grey.size()));
 }
 void BM_Native200_OursSave(benchmark::State& state) {
+    settle();
     for (auto _ : state)
         if (!oursSave(fixtures().greyDibs, kExplicitLE)) return state.SkipWithError("save failed");
     state.SetBytesProcessed(state.iterations() * int64_t(fixtures().grey.size()));
 }
 void BM_NativeRGB_OursSave(benchmark::State& state) {
+    settle();
     for (auto _ : state)
         if (!oursSave({fixtures().rgbDib}, kExplicitLE)) return state.SkipWithError("save failed");
     state.SetBytesProcessed(state.iterations() * int64_t(fixtures().rgb.size()));
 }
 void BM_Native200_Gdcm(benchmark::State& state) {
+    settle();
     for (auto _ : state)
         if (!gdcmWrite(fixtures().grey.data(), fixtures().grey.size(), kSide, kSide, kFrames, false,
                        path("gdcm200.dcm")))
@@ -202,11 +211,13 @@ void BM_Native200_Gdcm(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(fixtures().grey.size()));
 }
 void BM_NativeRGB_Ours(benchmark::State& state) {
+    settle();
     for (auto _ : state)
         if (!oursWrite({fixtures().rgbDib}, kExplicitLE, path("oursrgb.dcm"))) return state.SkipWithError("write failed");
     state.SetBytesProcessed(state.iterations() * int64_t(fixtures().rgb.size()));
 }
 void BM_NativeRGB_Gdcm(benchmark::State& state) {
+    settle();
     for (auto _ : state)
         if (!gdcmWrite(fixtures().rgb.data(), fixtures().rgb.size(), kBig, kBig, 1, true, path("gdcmrgb.dcm")))
             return state.SkipWithError("ImageWriter failed");
@@ -259,15 +270,8 @@ std::vector<double> pairs(const char* what, const std::vector<std::string>& ours
     return {oursPeak, peerPeak};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (!makeFiles()) {
-        std::fprintf(stderr, "dicomwrite_bench: cannot make the input files in %s\n", folder().c_str());
-        return 1;
-    }
+// The whole processes in pairs: ours (the example host bmp2dcm) first.
+void wholeProcesses() {
     const std::string host = benchproc::ownFolder() + "/../examples/bmp2dcm";
     std::vector<std::string> native200 = {host, "-syntax", "explicit", path("p200.dcm")};
     std::vector<std::string> jpeg200 = {host, "-syntax", "jpeg", path("pj200.dcm")};
@@ -295,6 +299,20 @@ int main(int argc, char** argv) {
                 "resident size at start:", rest.peakMiB, peerRest.peakMiB, (jpegPeaks[0] - rest.peakMiB) / greyMiB,
                 (jpegPeaks[1] - peerRest.peakMiB) / greyMiB);
     std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!makeFiles()) {
+        std::fprintf(stderr, "dicomwrite_bench: cannot make the input files in %s\n", folder().c_str());
+        return 1;
+    }
+    // QX_BENCH_IN_PROCESS=1 leaves out the whole processes (for profiling).
+    const char* inProcessOnly = std::getenv("QX_BENCH_IN_PROCESS");
+    if (!(inProcessOnly && *inProcessOnly == '1')) wholeProcesses();
 
     // In process: the frames are made before the clock runs; the libraries'
     // messages to the standard error stream are thrown away.
@@ -318,7 +336,7 @@ int main(int argc, char** argv) {
     };
     ratio("200 grey frames of 512 x 512:", "BM_Native200_Ours", "BM_Native200_Gdcm");
     ratio("one RGB frame of 2048 x 2048:", "BM_NativeRGB_Ours", "BM_NativeRGB_Gdcm");
-    std::printf("The save alone, into the work file, without the commit's copy to the target:\n");
+    std::printf("The save alone, into the work file, without the commit:\n");
     ratio("200 grey frames of 512 x 512:", "BM_Native200_OursSave", "BM_Native200_Gdcm");
     ratio("one RGB frame of 2048 x 2048:", "BM_NativeRGB_OursSave", "BM_NativeRGB_Gdcm");
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 #include "dicom/dataset/dicomoptions.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -203,7 +204,13 @@ DicomOutputOptions::DicomOutputOptions(GetNamedOptions& options)
     adddicom = !options.get(outNoAddDicom);
     adddisclaimer = !options.get(outNoDisclaimer);
 
-    ElementDictionary dict;
+    // The dictionary only where keywords are to be looked up: building its
+    // indexes is most of the options' cost.
+    std::unique_ptr<ElementDictionary> dictionary;
+    auto dict = [&dictionary]() -> ElementDictionary& {
+        if (!dictionary) dictionary.reset(new ElementDictionary);
+        return *dictionary;
+    };
     struct Replacement {
         const char* const* names;
         AttributeList** list;
@@ -216,14 +223,14 @@ DicomOutputOptions::DicomOutputOptions(GetNamedOptions& options)
                             n > 0 ? values[0] : "");
                 continue;
             }
-            if (Attribute* a = attributeFor(dict, values[0], r.names[0], true, errorstream, good_flag)) {
+            if (Attribute* a = attributeFor(dict(), values[0], r.names[0], true, errorstream, good_flag)) {
                 a->addValues(values[1]);
                 addTo(*r.list, a);
             }
         }
     }
     for (const char* keyword = nullptr; options.get(outDelete, keyword); keyword = nullptr)
-        if (Attribute* a = attributeFor(dict, keyword, outDelete[0], false, errorstream, good_flag))
+        if (Attribute* a = attributeFor(dict(), keyword, outDelete[0], false, errorstream, good_flag))
             addTo(deletelist, a);
 }
 

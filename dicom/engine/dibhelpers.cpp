@@ -13,11 +13,11 @@ namespace {
 
 constexpr uint64_t kMaxBlock = 0xFFFFFFFFull;
 
-// A new zero-filled movable block of bytes (computed in 64 bits); 0 when it
-// does not fit a block or cannot be had.
-HGLOBAL allocBlock(uint64_t bytes) {
+// A new movable block of bytes (computed in 64 bits), zero-filled unless the
+// caller writes every byte; 0 when it does not fit a block or cannot be had.
+HGLOBAL allocBlock(uint64_t bytes, bool zeroed = true) {
     if (bytes == 0 || bytes > kMaxBlock) return 0;
-    return GlobalAlloc(GHND, static_cast<DWORD>(bytes));
+    return GlobalAlloc(zeroed ? GHND : GMEM_MOVEABLE, static_cast<DWORD>(bytes));
 }
 
 // Locks h and checks it as a sound, uncompressed packed DIB.
@@ -30,7 +30,7 @@ bool lockSoundDib(DibLock& lock, HGLOBAL h, DibInfo& info) {
 struct NewDib {
     HGLOBAL handle = 0;
     BYTE* bytes = nullptr;
-    explicit NewDib(uint64_t size) : handle(allocBlock(size)) {
+    explicit NewDib(uint64_t size, bool zeroed = true) : handle(allocBlock(size, zeroed)) {
         if (handle) bytes = static_cast<BYTE*>(GlobalLock(handle));
         if (handle && !bytes) {
             GlobalFree(handle);
@@ -251,13 +251,15 @@ HGLOBAL TDCM::ScaleDIB(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB) {
     ComputeNewRectDimensions(w, h, iScaling, X, Y, &nx, &ny);
     if (nx < 1 || ny < 1) return 0;
     const uint64_t newStride = dibStride64(nx, info.bits);
-    NewDib dib(uint64_t(info.bitsOffset) + uint64_t(ny) * newStride);
+    // A copy of the same size writes every byte.
+    const bool sameSize = nx == w && ny == h;
+    NewDib dib(uint64_t(info.bitsOffset) + uint64_t(ny) * newStride, !sameSize);
     if (!dib.bytes) return 0;
     std::memcpy(dib.bytes, lock.ptr(), info.bitsOffset);
     dib.header()->biWidth = nx;
     dib.header()->biHeight = ny;
-    if (nx == w && ny == h) {
-        // The same size: every pixel lands on itself.
+    if (sameSize) {
+        // Every pixel lands on itself.
         std::memcpy(dib.bytes + info.bitsOffset, lock.bytes() + info.bitsOffset, size_t(info.imageBytes));
         return dib.release();
     }

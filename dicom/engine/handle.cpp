@@ -263,8 +263,10 @@ HGLOBAL TDCM::HandleCreate() {
     c->iSamplesPerPixel = 1;
     c->szworkfile = getworkfile();
     if (c->szworkfile) {
+        // The work file was just made empty: it is opened as it is, not cut,
+        // which would make its file system write it out at its close.
         c->ostr = new (std::nothrow)
-            std::ofstream(mappedFileName(c->szworkfile), std::ios::out | std::ios::binary | std::ios::trunc);
+            std::ofstream(mappedFileName(c->szworkfile), std::ios::in | std::ios::out | std::ios::binary);
     }
     return h;
 }
@@ -313,6 +315,21 @@ HGLOBAL TDCM::HandleFromStream(const void* lpvStream, Int32 lSize) {
     return 0;
 }
 
+namespace {
+
+// The work file holds what its save wrote: always, unless it became its first
+// commit's target and was changed there since; then a message and false.
+bool workFileAsSaved(const _TypeDicomContext* c) {
+    if (!c->workfilePlaced) return true;
+    WorkFileStamp now;
+    if (stampOf(c->szworkfile, now) && sameStamp(now, c->workStamp)) return true;
+    std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \"" << c->szworkfile
+              << "\" changed since its first commit" << std::endl;
+    return false;
+}
+
+}  // namespace
+
 Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     HandleLock c(hDicom);
     if (!c || !c->ostr) return -1;
@@ -320,6 +337,24 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     if (!c->szworkfile || !szFileName) return -1;
     // Only a dataset that a save completed replaces anything.
     if (!c->workfileSaved) return -1;
+    if (c->workfilePlaced) {
+        // A later commit copies the work file, unless the target is the work
+        // file itself, which then holds what the save wrote already.
+        if (!workFileAsSaved(c.ctx())) return -1;
+        WorkFileStamp there;
+        if (stampOf(szFileName, there) && sameStamp(there, c->workStamp)) return 1;
+        return filecopy(c->szworkfile, szFileName) ? 1 : -1;
+    }
+    // The first commit puts the work file itself in place where it can, and
+    // copies it where not.
+    switch (placeWorkFile(c->szworkfile, szFileName)) {
+        case Placement::Placed:
+            c->workfilePlaced = true;
+            if (!stampOf(c->szworkfile, c->workStamp)) c->workStamp = WorkFileStamp{};
+            return 1;
+        case Placement::Refused: return -1;
+        case Placement::NotHere: break;
+    }
     return filecopy(c->szworkfile, szFileName) ? 1 : -1;
 }
 
@@ -336,8 +371,9 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
                           << c->szOpenFileName << "\" unchanged" << std::endl;
                 result = -1;
             } else if (HandleCommit(hDicom, c->szOpenFileName) < 0) {
-                // The frames stay in the work file, which is kept and named.
-                keepWorkFile = c->szworkfile != nullptr;
+                // The frames stay in the work file, which is kept and named,
+                // unless the first commit's target holds them.
+                keepWorkFile = c->szworkfile != nullptr && !c->workfilePlaced;
                 std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \""
                           << c->szOpenFileName << "\"";
                 if (keepWorkFile) std::cerr << " - kept in \"" << c->szworkfile << "\"";
@@ -371,6 +407,7 @@ Int16 TDCM::HandleReturnStream(HGLOBAL hDicom, void** lpvStream, Int32* lSize) {
     HandleLock c(hDicom);
     if (!c || !c->ostr || !c->szworkfile || !c->workfileSaved || !lpvStream || !lSize) return -1;
     if (c->ostr->is_open()) c->ostr->close();
+    if (!workFileAsSaved(c.ctx())) return -1;
     HANDLE in = CreateFileA(c->szworkfile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, 0);
     if (in == INVALID_HANDLE_VALUE) return -1;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <istream>
 
+#include "dicom/engine/workplace.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 
@@ -45,6 +46,8 @@ struct _TypeDicomContext {
     std::istream* istr;
     std::ofstream* ostr;  // the work file; closed once committed
     bool workfileSaved;   // the work file holds a dataset that a save completed
+    bool workfilePlaced;  // the first commit's target is the work file itself
+    WorkFileStamp workStamp;  // the work file as that commit left it
     Int32 v_object;
     DcmProgressProc pf_progress;
     DcmDibProc pf_dib;

@@ -89,6 +89,11 @@ TEST(HostFaults, AFailedOrKilledSaveOrCommitLeavesAnExistingTargetAsItWas) {
     ASSERT_TRUE(useTempFolder(scratch() + "/work"));
     everyFault("commit " + target + " -", target, original, "commit=1");
     everyFault("commit " + target + " 1.2.840.10008.1.2.4.50", target, original, "commit=1");
+    // A folder that gives new files its own group: the commit copies the work
+    // file instead of making it the target.
+    const std::string grouped = scratch() + "/grouped";
+    qxtest::runCommand("mkdir -p " + grouped + " && chgrp nogroup " + grouped + " && chmod 2777 " + grouped, status);
+    if (status == 0) everyFault("commit " + grouped + "/target.dcm -", grouped + "/target.dcm", original, "commit=1");
     // Refused syntaxes: nothing is saved, the target stays.
     for (const char* uid : {"1.2.840.10008.1.2.5", "1.2.3.4.5"}) {
         SCOPED_TRACE(uid);

@@ -423,3 +423,152 @@ TEST(HostHandle, TargetsOfTheLongestNamesAreWritten) {
     ASSERT_EQ(dcm().writefiledib(target.c_str(), 0, dib, 0, nullptr, 0), 1);
     GlobalFree(dib);
 }
+
+namespace {
+
+// Another program's change of a file in place: bytes 200 to 203.
+void changeInPlace(const std::string& file) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(200);
+    f.write("QXQX", 4);
+}
+
+std::vector<unsigned char> bytesOf(const char* text) { return std::vector<unsigned char>(text, text + std::strlen(text)); }
+
+// A DICOM file that DCMTK reads without an error.
+bool dcmtkReads(const std::string& file) {
+    int status = 0;
+    const std::string errors = qxtest::runCommand("dcmdump -E " + file + " 2>&1 >/dev/null", status);
+    return status == 0 && errors.empty();
+}
+
+#if !defined(_WIN32)
+// The files of a folder whose names hold part.
+int filesNamed(const std::string& folder, const std::string& part) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().find(part) != std::string::npos) ++n;
+    return n;
+}
+#endif
+
+}  // namespace
+
+// The first commit may make the target the work file itself; every commit
+// still hands out the bytes the save wrote, or refuses, and every target is
+// a file of its own.
+TEST(HostHandle, EveryCommitHandsOutWhatTheSaveWrote) {
+    ASSERT_TRUE(dcm().ok);
+    const std::string work = scratch() + "/commits";
+    ASSERT_TRUE(useTempFolder(work));
+    const std::string first = scratch() + "/first.dcm", second = scratch() + "/second.dcm",
+                      third = scratch() + "/third.dcm";
+    for (const std::string& f : {first, second, third}) std::remove(f.c_str());
+    HGLOBAL dib = makeDib(30, 20, 8, [](int x, int y) { return x * 3 + y; });
+    HGLOBAL h = dcm().handlecreate_file(first.c_str());
+    ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+    ASSERT_EQ(dcm().saveframes(h), 1);
+    ASSERT_EQ(dcm().handlecommit_file(h, first.c_str()), 1);
+    const std::vector<unsigned char> saved = readAll(first);
+    EXPECT_TRUE(dcmtkReads(first));
+    // The committed work file stays closed: a later save reaches no target.
+    EXPECT_EQ(dcm().saveframes(h), -1);
+    EXPECT_EQ(readAll(first), saved);
+    EXPECT_EQ(dcm().handlecommit_file(h, second.c_str()), 1);
+    EXPECT_EQ(readAll(second), saved);
+    EXPECT_EQ(dcm().handlecommit_file(h, first.c_str()), 1);
+    EXPECT_EQ(readAll(first), saved);
+    void* block = nullptr;
+    Int32 size = 0;
+    ASSERT_EQ(dcm().handlereturn_stream(h, &block, &size), 1);
+    EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(block), static_cast<unsigned char*>(block) + size),
+              saved);
+    GlobalFree(GlobalHandle(block));
+    // A later target is a copy: changing it changes no other.
+    changeInPlace(second);
+    EXPECT_EQ(dcm().handlecommit_file(h, third.c_str()), 1);
+    EXPECT_EQ(readAll(third), saved);
+    EXPECT_EQ(readAll(first), saved);
+
+    // The first target changed in place: no later commit hands out its bytes.
+    changeInPlace(first);
+    const std::vector<unsigned char> changed = readAll(first);
+    std::ofstream(third, std::ios::binary | std::ios::trunc) << "keep me";
+    const Int16 again = dcm().handlecommit_file(h, third.c_str());
+    block = nullptr;
+    const Int16 handed = dcm().handlereturn_stream(h, &block, &size);
+    if (block) GlobalFree(GlobalHandle(block));
+    const Int16 destroyed = dcm().handledestroy(h);
+#if defined(_WIN32)
+    // The work file is a file of its own.
+    EXPECT_EQ(again, 1);
+    EXPECT_EQ(readAll(third), saved);
+    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(readAll(first), saved);
+#else
+    // The first target is the work file: what the save wrote is gone, and
+    // the change stays where it was made.
+    EXPECT_EQ(again, -1);
+    EXPECT_EQ(readAll(third), bytesOf("keep me"));
+    EXPECT_EQ(handed, -1);
+    EXPECT_EQ(destroyed, -1);
+    EXPECT_EQ(readAll(first), changed);
+    // Nothing is left behind: no work file, no sibling.
+    EXPECT_EQ(filesNamed(work, "QXDCMWRK"), 0);
+    EXPECT_EQ(filesNamed(scratch(), ".qx"), 0);
+#endif
+    GlobalFree(dib);
+    useTempFolder("");
+}
+
+#if !defined(_WIN32)
+// Where the work file cannot become the target as a copy would have made it
+// (a folder that gives new files its own group, another file system), the
+// commit copies it.
+TEST(HostHandle, ACommitCopiesWhereTheWorkFileCannotBeTheTarget) {
+    ASSERT_TRUE(dcm().ok);
+    const std::string groupFolder = scratch() + "/grouped", shm = "/dev/shm/qxcommit" + std::to_string(getpid());
+    int status = 0;
+    qxtest::runCommand("mkdir -p " + groupFolder + " && chgrp nogroup " + groupFolder + " && chmod 2777 " +
+                           groupFolder + " 2>&1",
+                       status);
+    const bool grouped = status == 0;
+    qxtest::runCommand("mkdir -p " + shm, status);
+    const bool otherSystem = status == 0;
+    struct Case {
+        const char* what;
+        bool usable;
+        std::string work, folder;
+    } cases[] = {{"folder of another group", grouped, scratch() + "/copied", groupFolder},
+                 {"work file on another file system", otherSystem, shm, scratch()}};
+    HGLOBAL dib = makeDib(30, 20, 8, [](int x, int y) { return x + 5 * y; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.usable) continue;
+        ASSERT_TRUE(useTempFolder(c.work));
+        const std::string first = c.folder + "/copy1.dcm", second = c.folder + "/copy2.dcm";
+        std::ofstream(first) << "old";
+        HGLOBAL h = dcm().handlecreate_stream();
+        ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+        ASSERT_EQ(dcm().saveframes(h), 1);
+        ASSERT_EQ(dcm().handlecommit_file(h, first.c_str()), 1);
+        const std::vector<unsigned char> saved = readAll(first);
+        EXPECT_TRUE(dcmtkReads(first));
+        if (c.folder == groupFolder) {
+            EXPECT_EQ(qxtest::runTool("stat -c %G " + first), "nogroup\n");
+        }
+        // The target is a file of its own: changing it changes no later one.
+        changeInPlace(first);
+        EXPECT_EQ(dcm().handlecommit_file(h, second.c_str()), 1);
+        EXPECT_EQ(readAll(second), saved);
+        EXPECT_EQ(dcm().handledestroy(h), 1);
+        EXPECT_EQ(filesNamed(c.work, "QXDCMWRK"), 0);
+        EXPECT_EQ(filesNamed(c.folder, ".qx"), 0);
+    }
+    GlobalFree(dib);
+    useTempFolder("");
+    qxtest::runCommand("rm -rf " + shm, status);
+    if (!grouped || !otherSystem) GTEST_SKIP() << "chgrp or /dev/shm not usable here";
+}
+#endif

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "bitmap/dibcheck.h"
 #include "dicom/attributes/attrlist.h"
 #include "dicom/attributes/binattr.h"
@@ -122,6 +126,37 @@ struct FrameLayout {
     uint64_t frameBytes() const { return uint64_t(rows) * columns * samples; }
 };
 
+// The grey levels of an 8-bit table; true when every index is its own level.
+bool greyLevels(const RGBQUAD* table, BYTE* level) {
+    bool identity = true;
+    for (int i = 0; i < 256; ++i) {
+        level[i] = table[i].rgbRed;
+        identity = identity && level[i] == i;
+    }
+    return identity;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Five pixels a step, B,G,R into R,G,B, while 16 bytes can be read and
+// written; the pixels done.
+__attribute__((target("ssse3"))) Uint16 swapRedBlueSsse3(const BYTE* src, BYTE* dst, Uint16 columns) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    Uint16 x = 0;
+    for (; x + 6 <= columns; x += 5, src += 15, dst += 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(v, order));
+    }
+    return x;
+}
+
+Uint16 swapRedBlue(const BYTE* src, BYTE* dst, Uint16 columns) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3 ? swapRedBlueSsse3(src, dst, columns) : 0;
+}
+#else
+Uint16 swapRedBlue(const BYTE*, BYTE*, Uint16) { return 0; }
+#endif
+
 // The frames as the file holds them: rows top first, one 8-bit sample per
 // pixel for grey and palette frames, three for colour frames, in R, G, B
 // order (B, G, R for the JPEG coder).
@@ -153,6 +188,21 @@ struct FrameBuffer {
         if (info.bits <= 8) std::memcpy(table, lock.bytes() + info.tableOffset, 4 * info.entries);
         const BYTE* pixels = lock.bytes() + info.bitsOffset;
         const uint64_t rowBytes = uint64_t(layout.columns) * layout.samples;
+        if (layout.colours == FrameColours::Grey && info.bits == 8) {
+            // Rows of levels: copied whole where each index is its level.
+            BYTE level[256];
+            const bool identity = greyLevels(table, level);
+            for (Uint32 y = top; y < top + count; ++y) {
+                const BYTE* src = pixels + uint64_t(layout.rows - 1 - y) * info.stride;
+                BYTE* dst = out + uint64_t(y - top) * rowBytes;
+                if (identity) {
+                    std::memcpy(dst, src, layout.columns);
+                } else {
+                    for (Uint16 x = 0; x < layout.columns; ++x) dst[x] = level[src[x]];
+                }
+            }
+            return true;
+        }
         for (Uint32 y = top; y < top + count; ++y) {
             const BYTE* src = pixels + uint64_t(layout.rows - 1 - y) * info.stride;
             copyRow(src, out + uint64_t(y - top) * rowBytes, table);
@@ -200,7 +250,9 @@ struct FrameBuffer {
             return;
         }
         if (bits == 24) {
-            Uint16 x = 0;
+            Uint16 x = swapRedBlue(src, dst, columns);
+            src += 3 * size_t(x);
+            dst += 3 * size_t(x);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
             // Four pixels at a time in three words: B,G,R B,G,R ... into R,G,B R,G,B ...
             for (; x + 4 <= columns; x += 4, src += 12, dst += 12) {
@@ -512,9 +564,12 @@ Int16 TDCM::OpenDicom_Write(HGLOBAL hDicom) {
     if (c->ostr) {
         // Every save writes the work file afresh; a committed one stays closed.
         if (c->ostr->is_open() && c->szworkfile) {
-            c->ostr->close();
             c->workfileSaved = false;
-            c->ostr->open(mappedFileName(c->szworkfile), std::ios::out | std::ios::binary | std::ios::trunc);
+            // Only a work file that holds bytes already is cut.
+            if (c->ostr->tellp() != std::streampos(0)) {
+                c->ostr->close();
+                c->ostr->open(mappedFileName(c->szworkfile), std::ios::out | std::ios::binary | std::ios::trunc);
+            }
         }
         m_output_opener = new DicomOutputOpenerFromOptions(list, "{o}", *c->ostr);
     } else if (c->szOpenFileName) {
@@ -689,8 +744,10 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
         attribute->setByteSource(&source->byteSource());
         out += attribute;
     }
-    TextOutputStream log(std::cerr);
+    // The writer's trace goes out a line at a time.
+    LineBufferedTextOutputStream log(std::cerr);
     const bool written = usualManagedAttributeListWrite(out, *m_dout, local, log, verbose);
+    log.flushAll();
     return written && !supply.failed ? 1 : -1;
 }
 

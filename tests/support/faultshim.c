@@ -1,6 +1,6 @@
 /* A fault for the tests that a file is either complete or as it was: loaded
- * with LD_PRELOAD into a host, it counts the write and rename calls on files
- * below QX_FAULT_DIR and, at call number QX_FAULT_AT, kills the process
+ * with LD_PRELOAD into a host, it counts the write, rename and link calls on
+ * files below QX_FAULT_DIR and, at call number QX_FAULT_AT, kills the process
  * before the call (QX_FAULT_MODE "kill") or fails it with EIO ("fail").
  * When it strikes it creates the file QX_FAULT_DIR/fault.hit. */
 #define _GNU_SOURCE
@@ -81,6 +81,27 @@ SHIM_EXPORT int rename(const char* from, const char* to) {
 SHIM_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
     static int (*real)(int, const char*, int, const char*, unsigned int);
     if (!real) real = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+    if ((below(from) || below(to)) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fromDir, from, toDir, to, flags);
+}
+
+/* A commit may put the work file in place by a second name. */
+SHIM_EXPORT int link(const char* from, const char* to) {
+    static int (*real)(const char*, const char*);
+    if (!real) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "link");
+    if ((below(from) || below(to)) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(from, to);
+}
+
+SHIM_EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    static int (*real)(int, const char*, int, const char*, int);
+    if (!real) real = (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
     if ((below(from) || below(to)) && strike()) {
         errno = EIO;
         return -1;

@@ -1,0 +1,33 @@
+// A finished work file put in the place of its commit's target without
+// copying it: a second name for the same file in the target's folder, then
+// the one rename over the target.
+#ifndef DICOM_ENGINE_WORKPLACE_H
+#define DICOM_ENGINE_WORKPLACE_H
+
+#include <cstdint>
+
+// What identifies a file and its content's last change.
+struct WorkFileStamp {
+    uint64_t device;
+    uint64_t index;
+    uint64_t size;
+    int64_t seconds;
+    int64_t nanoseconds;
+};
+
+bool sameStamp(const WorkFileStamp& a, const WorkFileStamp& b);
+// The stamp of a file by name; false when it cannot be had.
+bool stampOf(const char* file, WorkFileStamp& stamp);
+
+enum class Placement {
+    Placed,    // target is now the work file under a second name
+    NotHere,   // not possible here: the caller copies instead; target unchanged
+    Refused,   // the target cannot be replaced (nor by a copy); target unchanged
+};
+
+// Makes target a second name of work in one rename, where both are on one
+// file system and a file made in target's folder would have work's owner,
+// group and mode, so that the target is what a copy would have made.
+Placement placeWorkFile(const char* work, const char* target);
+
+#endif  // DICOM_ENGINE_WORKPLACE_H
