@@ -664,6 +664,45 @@ BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWOR
     return TRUE;
 }
 
+BOOL PlatGetFileStamp(const char* fileName, PlatFileStamp* stamp) {
+    if (!stamp) return FALSE;
+    *stamp = PlatFileStamp{};
+    std::string path;
+    struct stat st {};
+    if (!mappedName(fileName, &path)) return FALSE;
+    if (!exists(path, &st)) {
+        setNotFoundError(path, errno);
+        return FALSE;
+    }
+    stamp->volume = static_cast<unsigned long long>(st.st_dev);
+    stamp->index = static_cast<unsigned long long>(st.st_ino);
+    stamp->size = static_cast<unsigned long long>(st.st_size);
+    stamp->seconds = static_cast<long long>(st.st_mtim.tv_sec);
+    stamp->nanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+    return TRUE;
+}
+
+BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName) {
+    std::string from, to;
+    if (!mappedName(existingName, &from) || !mappedName(madeName, &to)) return FALSE;
+    struct stat source {}, made {};
+    const bool alike = exists(from, &source) && S_ISREG(source.st_mode) && exists(to, &made) &&
+                       S_ISREG(made.st_mode) && made.st_size == 0 && made.st_dev == source.st_dev &&
+                       made.st_uid == source.st_uid && made.st_gid == source.st_gid &&
+                       (made.st_mode & 07777) == (source.st_mode & 07777);
+    if (!alike || ::unlink(to.c_str()) != 0) {
+        ::unlink(to.c_str());
+        plat::setLastError(ERROR_NOT_SAME_DEVICE);
+        return FALSE;
+    }
+    // link never replaces a name: one taken in between stays its owner's.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        plat::setLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HFILE WINAPI OpenFile(LPCSTR fileName, LPOFSTRUCT reOpenBuff, UINT style) {
     OFSTRUCT scratch{};
     OFSTRUCT* of = reOpenBuff ? reOpenBuff : &scratch;

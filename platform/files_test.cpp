@@ -188,6 +188,61 @@ TEST_F(platformFiles, KeptPositionsAreWhereTheBytesGo) {
     EXPECT_TRUE(CloseHandle(h));
 }
 
+// A file made where a copy would go becomes a second name of the original
+// only where it is what a copy would have made; otherwise it is removed.
+TEST_F(platformFiles, SecondNamesOnlyWhereACopyWouldBeTheSame) {
+    struct stat st {};
+    const std::string original = dir + "/work.bin";
+    spit(original, "saved bytes");
+    ::chmod(original.c_str(), 0644);
+    const bool haveShm = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode);
+    const std::string elsewhere = "/dev/shm/qx_link_" + std::to_string(::getpid());
+    struct Case {
+        const char* what;
+        std::string existing, made;
+        mode_t mode;
+        const char* content;
+        bool linked;
+    } cases[] = {
+        {"alike", original, dir + "/made1", 0644, "", true},
+        {"another mode", original, dir + "/made2", 0600, "", false},
+        {"not empty", original, dir + "/made3", 0644, "x", false},
+        {"a folder", dir, dir + "/made4", 0644, "", false},
+        {"a missing original", dir + "/none", dir + "/made5", 0644, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spit(c.made, c.content);
+        ::chmod(c.made.c_str(), c.mode);
+        EXPECT_EQ(PlatLinkInPlaceOf(windowsForm(c.existing).c_str(), windowsForm(c.made).c_str()), c.linked ? TRUE : FALSE);
+        if (c.linked) {
+            PlatFileStamp a{}, b{};
+            ASSERT_TRUE(PlatGetFileStamp(windowsForm(c.existing).c_str(), &a));
+            ASSERT_TRUE(PlatGetFileStamp(windowsForm(c.made).c_str(), &b));
+            EXPECT_EQ(a.index, b.index);
+            EXPECT_EQ(slurp(c.made), "saved bytes");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(c.made));
+        }
+    }
+    if (haveShm) {
+        spit(elsewhere, "");
+        ::chmod(elsewhere.c_str(), 0644);
+        EXPECT_FALSE(PlatLinkInPlaceOf(original.c_str(), elsewhere.c_str()));
+        EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    }
+    // The stamp follows a write of the same size.
+    PlatFileStamp before{}, after{};
+    ASSERT_TRUE(PlatGetFileStamp(original.c_str(), &before));
+    ::usleep(10000);
+    spit(original, "SAVED BYTES");
+    ASSERT_TRUE(PlatGetFileStamp(original.c_str(), &after));
+    EXPECT_EQ(before.size, after.size);
+    EXPECT_TRUE(before.seconds != after.seconds || before.nanoseconds != after.nanoseconds);
+    EXPECT_FALSE(PlatGetFileStamp((dir + "/none").c_str(), &after));
+    EXPECT_EQ(after.index, 0u);
+}
+
 TEST_F(platformFiles, CreationDispositions) {
     std::string f = dir + "/f.txt";
     auto open = [&](DWORD creation, DWORD access = GENERIC_READ | GENERIC_WRITE) {

@@ -21,6 +21,17 @@ inline DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSize
     memcpy(buffer, windowsPath, n + 1);
     return DWORD(n);
 }
+// A file given a second name keeps the access rights of its first folder,
+// where a copy takes those of its new one: Windows always copies.
+struct PlatFileStamp {
+    unsigned long long volume, index, size;
+    long long seconds, nanoseconds;
+};
+inline BOOL PlatGetFileStamp(const char*, PlatFileStamp*) { return FALSE; }
+inline BOOL PlatLinkInPlaceOf(const char*, const char* madeName) {
+    DeleteFileA(madeName);
+    return FALSE;
+}
 #else  // the layer's own controls
 
 #ifdef __cplusplus
@@ -112,6 +123,23 @@ PLATAPI int PlatLiveHandleCount(DWORD objectType);
 // Returns the length written (without the terminating zero), or 0 when the
 // name is null or the buffer is too small.
 PLATAPI DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSize);
+
+// ---- second names ------------------------------------------------------------------
+// What tells a file's content from a later one: the volume, the file's index,
+// its size and its last write to the nanosecond.
+typedef struct PlatFileStamp {
+    unsigned long long volume, index, size;
+    long long seconds, nanoseconds;
+} PlatFileStamp;
+// FALSE (the stamp zeroed) when the file's status cannot be had.
+PLATAPI BOOL PlatGetFileStamp(const char* fileName, PlatFileStamp* stamp);
+// madeName is a file that the caller has just created, empty, where a copy of
+// existingName would go. Where existingName is a plain file on the same volume
+// and the file made there has existingName's owner, group and access, madeName
+// becomes a second name of existingName, which is then what a copy would have
+// made: TRUE. Otherwise FALSE, and madeName is removed. A name taken in
+// between by another program is never replaced.
+PLATAPI BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName);
 
 #ifdef __cplusplus
 }

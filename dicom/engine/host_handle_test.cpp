@@ -433,8 +433,6 @@ void changeInPlace(const std::string& file) {
     f.write("QXQX", 4);
 }
 
-std::vector<unsigned char> bytesOf(const char* text) { return std::vector<unsigned char>(text, text + std::strlen(text)); }
-
 // A DICOM file that DCMTK reads without an error.
 bool dcmtkReads(const std::string& file) {
     int status = 0;
@@ -443,6 +441,8 @@ bool dcmtkReads(const std::string& file) {
 }
 
 #if !defined(_WIN32)
+std::vector<unsigned char> bytesOf(const char* text) { return std::vector<unsigned char>(text, text + std::strlen(text)); }
+
 // The files of a folder whose names hold part.
 int filesNamed(const std::string& folder, const std::string& part) {
     int n = 0;

@@ -4,16 +4,10 @@
 #ifndef DICOM_ENGINE_WORKPLACE_H
 #define DICOM_ENGINE_WORKPLACE_H
 
-#include <cstdint>
+#include "platform/plat.h"
 
 // What identifies a file and its content's last change.
-struct WorkFileStamp {
-    uint64_t device;
-    uint64_t index;
-    uint64_t size;
-    int64_t seconds;
-    int64_t nanoseconds;
-};
+using WorkFileStamp = PlatFileStamp;
 
 bool sameStamp(const WorkFileStamp& a, const WorkFileStamp& b);
 // The stamp of a file by name; false when it cannot be had.
