@@ -1,6 +1,8 @@
 // DIBs written as DICOM files: QXDCM32 through its exports beside GDCM's
 // ImageWriter in the same process (200 grey frames of 512 x 512 and one RGB
-// frame of 2048 x 2048, explicit VR little endian), and whole processes side
+// frame of 2048 x 2048, explicit VR little endian; GDCM given the same DIBs,
+// which its host turns into rows first, and given rows already in its
+// order), and whole processes side
 // by side: the example host bmp2dcm against img2dcm (the RGB frame), gdcmimg
 // (the 200 frames, from a raw file) and, for JPEG baseline at quality 75,
 // dcmcjpeg and gdcmconv on the native file, with each process's peak memory
@@ -180,6 +182,37 @@ bool gdcmWrite(const unsigned char* pixels, size_t bytes, int width, int height,
     return writer.Write();
 }
 
+// What a host of GDCM holding the same DIBs does first: the rows top first,
+// grey through the table, colour turned from B,G,R to R,G,B.
+std::vector<unsigned char> rowsOfDibs(const std::vector<HGLOBAL>& dibs) {
+    std::vector<unsigned char> out;
+    for (HGLOBAL dib : dibs) {
+        const auto* bi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
+        const int width = bi->biWidth, height = bi->biHeight, samples = bi->biBitCount / 8;
+        const size_t stride = (size_t(width) * bi->biBitCount + 31) / 32 * 4;
+        const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const unsigned char*>(bi) + 40);
+        const unsigned char* bits = reinterpret_cast<const unsigned char*>(table) + (samples == 1 ? 1024 : 0);
+        size_t at = out.size();
+        out.resize(at + size_t(width) * height * samples);
+        for (int y = height - 1; y >= 0; --y) {
+            const unsigned char* src = bits + size_t(y) * stride;
+            unsigned char* dst = &out[at];
+            if (samples == 1) {
+                for (int x = 0; x < width; ++x) dst[x] = table[src[x]].rgbRed;
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    dst[3 * x] = src[3 * x + 2];
+                    dst[3 * x + 1] = src[3 * x + 1];
+                    dst[3 * x + 2] = src[3 * x];
+                }
+            }
+            at += size_t(width) * samples;
+        }
+        GlobalUnlock(dib);
+    }
+    return out;
+}
+
 // Each run starts with the files of the runs before it on the disk, so that
 // their write-back does not fall into its time.
 void settle() { sync(); }
@@ -224,12 +257,33 @@ void BM_NativeRGB_Gdcm(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(fixtures().rgb.size()));
 }
 
+void BM_Native200_GdcmFromDibs(benchmark::State& state) {
+    settle();
+    for (auto _ : state) {
+        const std::vector<unsigned char> rows = rowsOfDibs(fixtures().greyDibs);
+        if (!gdcmWrite(rows.data(), rows.size(), kSide, kSide, kFrames, false, path("gdcm200d.dcm")))
+            return state.SkipWithError("ImageWriter failed");
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(fixtures().grey.size()));
+}
+void BM_NativeRGB_GdcmFromDib(benchmark::State& state) {
+    settle();
+    for (auto _ : state) {
+        const std::vector<unsigned char> rows = rowsOfDibs({fixtures().rgbDib});
+        if (!gdcmWrite(rows.data(), rows.size(), kBig, kBig, 1, true, path("gdcmrgbd.dcm")))
+            return state.SkipWithError("ImageWriter failed");
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(fixtures().rgb.size()));
+}
+
 BENCHMARK(BM_Native200_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Native200_OursSave)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_NativeRGB_OursSave)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Native200_Gdcm)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_NativeRGB_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_NativeRGB_Gdcm)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Native200_GdcmFromDibs)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_NativeRGB_GdcmFromDib)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 using benchproc::Recorder;
 
@@ -328,12 +382,16 @@ int main(int argc, char** argv) {
     close(savedErr);
     auto& ms = recorder.ms;
     std::cout.flush();
-    std::printf("\nIn process, ours / GDCM's ImageWriter (explicit VR little endian):\n");
+    std::printf("\nIn process, ours / GDCM's ImageWriter (explicit VR little endian), both from the same DIBs (the\n"
+                "GDCM host turns them into rows top first, R,G,B, as ours does):\n");
     auto ratio = [&](const char* what, const char* oursName, const char* peerName) {
         if (ms.count(oursName) && ms.count(peerName) && ms[peerName] > 0)
             std::printf("%-34s time %5.2fx (%.1f ms vs %.1f ms)\n", what, ms[oursName] / ms[peerName], ms[oursName],
                         ms[peerName]);
     };
+    ratio("200 grey frames of 512 x 512:", "BM_Native200_Ours", "BM_Native200_GdcmFromDibs");
+    ratio("one RGB frame of 2048 x 2048:", "BM_NativeRGB_Ours", "BM_NativeRGB_GdcmFromDib");
+    std::printf("Against ImageWriter given rows already in its order:\n");
     ratio("200 grey frames of 512 x 512:", "BM_Native200_Ours", "BM_Native200_Gdcm");
     ratio("one RGB frame of 2048 x 2048:", "BM_NativeRGB_Ours", "BM_NativeRGB_Gdcm");
     std::printf("The save alone, into the work file, without the commit:\n");
