@@ -84,6 +84,20 @@ inline Run runPiped(const std::vector<std::string>& argv) {
     });
 }
 
+// Runs argv as run() does, its peak taken from GNU time: a process spawned
+// straight from a large one reports that one's peak as its own. peakFile is
+// where time writes it.
+inline Run runMeasured(const std::vector<std::string>& argv, const std::string& peakFile) {
+    if (access("/usr/bin/time", X_OK) != 0) return run(argv);
+    std::vector<std::string> wrapped = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    Run r = run(wrapped);
+    std::ifstream peak(peakFile);
+    double kib = 0;
+    r.peakMiB = peak >> kib ? kib / 1024 : 0;
+    return r;
+}
+
 inline bool haveTool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }

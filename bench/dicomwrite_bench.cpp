@@ -288,19 +288,7 @@ BENCHMARK(BM_NativeRGB_GdcmFromDib)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 using benchproc::Recorder;
 
 // Whole processes in pairs, ours first; medians of the times and peaks.
-// A run whose peak is the program's own: a process started straight from
-// this one begins with this one's peak, so it is started through GNU time,
-// a small process, which reports the peak of its child.
-benchproc::Run measured(const std::vector<std::string>& argv) {
-    if (access("/usr/bin/time", X_OK) != 0) return benchproc::run(argv);
-    std::vector<std::string> wrapped = {"/usr/bin/time", "-f", "%M", "-o", path("peak.txt")};
-    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-    benchproc::Run r = benchproc::run(wrapped);
-    std::ifstream peak(path("peak.txt"));
-    double kib = 0;
-    if (peak >> kib) r.peakMiB = kib / 1024;
-    return r;
-}
+benchproc::Run measured(const std::vector<std::string>& argv) { return benchproc::runMeasured(argv, path("peak.txt")); }
 
 // The median peaks, ours and the peer's (0 when the runs failed).
 std::vector<double> pairs(const char* what, const std::vector<std::string>& ours, const std::vector<std::string>& peer,

@@ -366,8 +366,9 @@ void everyPageProcess(benchmark::State& state, const PagesFile* f) {
     const std::string dir = benchproc::tempFolder(std::string("pages_") + f->name);
     benchproc::Pairs pairs;
     for (auto _ : state) {
-        const benchproc::Run ours = benchproc::run({host, "-all", path, dir + "/page.bmp"});
-        const benchproc::Run peer = benchproc::run({"tiffcp", "-c", "none", path, dir + "/pages.tif"});
+        const benchproc::Run ours = benchproc::runMeasured({host, "-all", path, dir + "/page.bmp"}, dir + "/peak");
+        const benchproc::Run peer =
+            benchproc::runMeasured({"tiffcp", "-c", "none", path, dir + "/pages.tif"}, dir + "/peak");
         std::remove((dir + "/pages.tif").c_str());
         pairs.add(ours, peer);
         state.SetIterationTime(ours.wall);
