@@ -1,9 +1,6 @@
 // The deliverables as a host sees them: loaded at run time, exporting exactly
 // their toolkit functions, sharing the one services layer with the host.
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
-#include <dlfcn.h>
-#endif
 
 #include <cstdio>
 #include <fstream>
@@ -17,6 +14,7 @@
 
 #include "platform/win32.h"
 #include "tests/support/dibfile.h"
+#include "tests/support/hostlibrary.h"
 #include "tests/support/tools.h"
 
 namespace {
@@ -88,19 +86,6 @@ std::set<std::string> exportedFunctions(const std::string& path) {
     return names;
 }
 
-struct Library {
-    HMODULE handle;
-    explicit Library(const std::string& path) : handle(LoadLibraryA(qxtest::windowsPath(path).c_str())) {}
-    ~Library() {
-        if (handle) FreeLibrary(handle);
-    }
-    template <class F>
-    F get(const char* name) {
-        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
-    }
-};
-
-std::string loadError() { return "LoadLibrary failed, error " + std::to_string(GetLastError()); }
 #else
 std::string libraryPath(const char* name) {
     return std::string(QX_LIBRARY_DIR) + "/lib" + name + ".so";
@@ -118,22 +103,6 @@ std::set<std::string> exportedFunctions(const std::string& path) {
     return names;
 }
 
-struct Library {
-    void* handle;
-    explicit Library(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-    ~Library() {
-        if (handle) dlclose(handle);
-    }
-    template <class F>
-    F get(const char* name) {
-        return reinterpret_cast<F>(dlsym(handle, name));
-    }
-};
-
-std::string loadError() {
-    const char* e = dlerror();
-    return e ? e : "";
-}
 #endif
 
 std::set<std::string> dicomExports() {
@@ -208,10 +177,12 @@ TEST(Exports, TiffExportListHoldsEveryFunctionOnceInOrdinalOrder) {
 TEST(Exports, HostAndLibrariesShareOneServicesLayer) {
     for (const char* name : {"QXDCM32", "QXTIF32"}) {
         SCOPED_TRACE(name);
-        Library lib(libraryPath(name));
-        ASSERT_NE(lib.handle, nullptr) << loadError();
-        auto convert = lib.get<HGLOBAL(WINAPI*)(HGLOBAL)>("DIB8To24");
-        auto colours = lib.get<DWORD(WINAPI*)(LPCVOID)>("GetColorsInPalette");
+        qxtest::HostLibrary lib(qxtest::HostLibrary::inFolder(QX_LIBRARY_DIR, name));
+        ASSERT_TRUE(lib.loaded()) << lib.error();
+        HGLOBAL(WINAPI * convert)(HGLOBAL) = nullptr;
+        DWORD(WINAPI * colours)(LPCVOID) = nullptr;
+        lib.bind(convert, "DIB8To24");
+        lib.bind(colours, "GetColorsInPalette");
         ASSERT_NE(convert, nullptr);
         ASSERT_NE(colours, nullptr);
         // A DIB made by the host is read by the library; its result is freed by the host.

@@ -47,7 +47,7 @@ std::vector<BYTE> reversed(std::vector<BYTE> bytes) {
 
 TEST(FaxRows, RowsDecodeAsTheirCodesSay) {
     Qxtif lib;
-    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    ASSERT_TRUE(lib.library.loaded()) << lib.library.error();
     using Rows = std::vector<std::vector<BYTE>>;
     struct Case {
         const char* name;

@@ -19,7 +19,7 @@ namespace {
 
 class Hostile : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(lib.handle, nullptr) << dlerror(); }
+    void SetUp() override { ASSERT_TRUE(lib.library.loaded()) << lib.library.error(); }
 
     // readtiffiledib over the bytes, as a file and as a memory image.
     Int32 read(const std::vector<BYTE>& bytes, HGLOBAL* kept = nullptr) {

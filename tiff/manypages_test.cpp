@@ -58,7 +58,7 @@ size_t nextOffsetAt(const std::vector<BYTE>& b, int k, bool motorola) {
 class ManyPages : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(lib.handle, nullptr) << dlerror();
+        ASSERT_TRUE(lib.library.loaded()) << lib.library.error();
         dir = qxtest::tempDir("tiff_manypages");
     }
 

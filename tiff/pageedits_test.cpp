@@ -111,7 +111,7 @@ protected:
     }
     void SetUp() override {
         if (dir_.empty()) GTEST_SKIP() << "libtiff tools, netpbm, ImageMagick or Pillow missing";
-        ASSERT_NE(lib.handle, nullptr) << dlerror();
+        ASSERT_TRUE(lib.library.loaded()) << lib.library.error();
     }
     static std::string fixture(const char* name) { return dir_ + "/" + name; }
     // A fresh copy of a fixture to change.

@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         if (!haveTiffTools() || !qxtest::haveTool("tiffinfo") || !qxtest::haveTool("tiffdump"))
             GTEST_SKIP() << "libtiff tools missing";
-        ASSERT_NE(lib.handle, nullptr) << dlerror();
+        ASSERT_TRUE(lib.library.loaded()) << lib.library.error();
         dir = qxtest::tempDir("tiff_pageexports");
         std::string cd = "cd " + dir + " && ";
         // Three pages told apart by their widths; each IFD begins with NewSubfileType.

@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         if (!haveTiffTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
         ASSERT_TRUE(ready);
-        ASSERT_NE(lib.handle, nullptr) << dlerror();
+        ASSERT_TRUE(lib.library.loaded()) << lib.library.error();
     }
 
     // Reads every page through the export and compares it with libtiff.

@@ -3,10 +3,6 @@
 #ifndef TIFF_TEST_HOSTLIB_H
 #define TIFF_TEST_HOSTLIB_H
 
-#if !defined(_WIN32)
-#include <dlfcn.h>
-#endif
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,12 +12,8 @@
 
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "tests/support/hostlibrary.h"
 #include "tests/support/tools.h"
-
-#if defined(_WIN32)
-// Why the library did not load, as the tests print it.
-inline std::string dlerror() { return "LoadLibrary failed, error " + std::to_string(GetLastError()); }
-#endif
 
 namespace tifftest {
 
@@ -29,7 +21,7 @@ typedef Int16(CDECL_CB* Progress)(Int16 percent, Int32 userValue);
 typedef void(CDECL_CB* TagProc)(Uint16 tag, Uint16 count, Int32 value, BYTE* data, Int32 userValue);
 
 struct Qxtif {
-    void* handle = nullptr;
+    qxtest::HostLibrary library{qxtest::HostLibrary::inFolder(QX_LIBRARY_DIR, "QXTIF32")};
     Int32(WINAPI* readtiffiledib)(const char*, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
     Int32(WINAPI* readtiffiledibstream)(const void*, Int32, Int16, Int16, Int16, HGLOBAL*, Int32, Progress,
                                         Int16) = nullptr;
@@ -57,13 +49,7 @@ struct Qxtif {
     Int32(WINAPI* writetagstringstream)(const void*, Int32, Int16, Int16, const char*) = nullptr;
 
     Qxtif() {
-#if defined(_WIN32)
-        handle = qxtest::loadLibraryFrom(QX_LIBRARY_DIR, "QXTIF32");
-#else
-        std::string path = std::string(QX_LIBRARY_DIR) + "/libQXTIF32.so";
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-        if (!handle) return;
+        if (!library.loaded()) return;
         bind(readtiffiledib, "readtiffiledib");
         bind(readtiffiledibstream, "readtiffiledibstream");
         bind(readtiffile, "readtiffile");
@@ -87,20 +73,9 @@ struct Qxtif {
         bind(readtagstream, "readtagstream");
         bind(writetagstringstream, "writetagstringstream");
     }
-    ~Qxtif() {
-#if defined(_WIN32)
-        if (handle) FreeLibrary(static_cast<HMODULE>(handle));
-#else
-        if (handle) dlclose(handle);
-#endif
-    }
     template <class F>
     void bind(F& f, const char* name) {
-#if defined(_WIN32)
-        f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name)));
-#else
-        f = reinterpret_cast<F>(dlsym(handle, name));
-#endif
+        library.bind(f, name);
     }
 };
 

@@ -3,10 +3,6 @@
 #ifndef TIFF_TEST_WRITEHOST_H
 #define TIFF_TEST_WRITEHOST_H
 
-#if !defined(_WIN32)
-#include <dlfcn.h>
-#endif
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +14,7 @@
 
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "tests/support/hostlibrary.h"
 #include "tests/support/tools.h"
 
 namespace writetest {
@@ -26,7 +23,7 @@ typedef Int16(CDECL_CB* Progress)(Int16 percent, Int32 value);
 
 // The library and the exports the writing tests call.
 struct Host {
-    void* lib = nullptr;
+    qxtest::HostLibrary library{libraryFile()};
     Int32(WINAPI* writeDib)(LPCSTR, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
     Int32(WINAPI* writeDibPage)(LPCSTR, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
     Int32(WINAPI* writeDibPageReplace)(LPCSTR, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
@@ -50,15 +47,14 @@ struct Host {
     Int32(WINAPI* readDib)(LPCSTR, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
     Int32(WINAPI* pack)(LPCSTR, Int32, Progress) = nullptr;
 
-    Host() {
+    // QX_BINARY_DIR names the build folder (the working folder by default).
+    static std::string libraryFile() {
         const char* dir = std::getenv("QX_BINARY_DIR");
-#if defined(_WIN32)
-        lib = qxtest::loadLibraryFrom(std::string(dir ? dir : ".") + "/lib", "QXTIF32");
-#else
-        std::string path = std::string(dir ? dir : ".") + "/lib/libQXTIF32.so";
-        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-        if (!lib) return;
+        return qxtest::HostLibrary::inFolder(std::string(dir ? dir : ".") + "/lib", "QXTIF32");
+    }
+
+    Host() {
+        if (!library.loaded()) return;
         bind(writeDib, "writetiffiledib");
         bind(writeDibPage, "writetiffiledibpage");
         bind(writeDibPageReplace, "writetiffiledibpagereplace");
@@ -76,22 +72,11 @@ struct Host {
         bind(readDib, "readtiffiledib");
         bind(pack, "packtiff");
     }
-    ~Host() {
-#if defined(_WIN32)
-        if (lib) FreeLibrary(static_cast<HMODULE>(lib));
-#else
-        if (lib) dlclose(lib);
-#endif
-    }
     template <class F>
     void bind(F& f, const char* name) {
-#if defined(_WIN32)
-        f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name)));
-#else
-        f = reinterpret_cast<F>(dlsym(lib, name));
-#endif
+        library.bind(f, name);
     }
-    bool ready() const { return lib && writeDib && writeDibPageReplaceStream && writeDdbPageReplaceStream; }
+    bool ready() const { return library.loaded() && writeDib && writeDibPageReplaceStream && writeDdbPageReplaceStream; }
 };
 
 inline bool haveLibtiffTools() {

@@ -55,7 +55,7 @@ class WriteDepth : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!haveTiffTools() || !qxtest::haveTool("tiffinfo")) GTEST_SKIP() << "libtiff tools missing";
-        ASSERT_NE(lib.handle, nullptr) << dlerror();
+        ASSERT_TRUE(lib.library.loaded()) << lib.library.error();
         dir = qxtest::tempDir("tiff_writedepth");
     }
     std::string path(const std::string& name) { return dir + "/" + name; }

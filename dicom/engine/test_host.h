@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
-#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +22,7 @@
 #include "platform/plat.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "tests/support/hostlibrary.h"
 #include "tests/support/tools.h"
 
 #if defined(_WIN32)
@@ -82,7 +82,7 @@ typedef Int16 (*ValueCallback)(Int32, Int16, Int16, Int32, char*, Int16);
 
 // The DICOM functions of the library.
 struct Dcm {
-    void* lib = nullptr;
+    qxtest::HostLibrary library{qxtest::HostLibrary::inFolder(QX_LIBRARY_DIR, "QXDCM32")};
     HGLOBAL(WINAPI* handlecreate_file)(const char*) = nullptr;
     HGLOBAL(WINAPI* handlecreate_stream)() = nullptr;
     HGLOBAL(WINAPI* handlefromfile)(const char*) = nullptr;
@@ -134,22 +134,12 @@ struct Dcm {
 
     template <class F>
     void bind(F& f, const char* name) {
-#if defined(_WIN32)
-        f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name)));
-#else
-        f = reinterpret_cast<F>(dlsym(lib, name));
-#endif
-        if (!f) ok = false;
+        if (!library.bind(f, name)) ok = false;
     }
     bool ok = true;
 
     Dcm() {
-#if defined(_WIN32)
-        lib = qxtest::loadLibraryFrom(QX_LIBRARY_DIR, "QXDCM32");
-#else
-        lib = dlopen((std::string(QX_LIBRARY_DIR) + "/libQXDCM32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-        if (!lib) {
+        if (!library.loaded()) {
             ok = false;
             return;
         }
@@ -169,13 +159,6 @@ struct Dcm {
         QX_BIND(readfilestream); QX_BIND(readfiledibstream); QX_BIND(writefile); QX_BIND(writefiledib);
         QX_BIND(writefilestream); QX_BIND(writefiledibstream);
 #undef QX_BIND
-    }
-    ~Dcm() {
-#if defined(_WIN32)
-        if (lib) FreeLibrary(static_cast<HMODULE>(lib));
-#else
-        if (lib) dlclose(lib);
-#endif
     }
 };
 

@@ -1,6 +1,6 @@
 // What a Windows test program under Wine needs to share files and tools with
 // the Unix side: Unix paths in Windows form, the Unix temporary folder, Unix
-// programs started through a bridge, libraries loaded from a folder.
+// programs started through a bridge.
 #ifndef TESTS_SUPPORT_WINHOST_H
 #define TESTS_SUPPORT_WINHOST_H
 
@@ -127,11 +127,6 @@ inline std::string runUnixShell(const std::string& command, int& status) {
     for (const char* ext : {".sh", ".out", ".err", ".rc"}) DeleteFileA(windowsPath(base + ext).c_str());
     return out;
 #endif
-}
-
-// The library NAME.DLL of a folder given as a Unix path; 0 when it does not load.
-inline HMODULE loadLibraryFrom(const std::string& folder, const char* name) {
-    return LoadLibraryA(windowsPath(folder + "/" + name + ".DLL").c_str());
 }
 
 }  // namespace qxtest

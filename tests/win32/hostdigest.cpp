@@ -7,16 +7,17 @@
 //   hostdigest <library folder> <file>...    files ending in .tif or .dcm
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "tests/support/hostlibrary.h"
 
 #if defined(_WIN32)
 #define QX_LIBRARY_FILE(name) (std::string("\\") + name + ".DLL")
 #else
-#include <dlfcn.h>
 #define QX_LIBRARY_FILE(name) (std::string("/lib") + name + ".so")
 #endif
 
@@ -24,30 +25,20 @@ namespace {
 
 // ---- loading -----------------------------------------------------------------
 struct Library {
-    void* handle = nullptr;
+    std::unique_ptr<qxtest::HostLibrary> lib;
     bool load(const std::string& path) {
-#if defined(_WIN32)
-        handle = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
-#else
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-        return handle != nullptr;
+        lib.reset(new qxtest::HostLibrary(path));
+        return lib->loaded();
     }
-    void* byName(const char* name) const {
-#if defined(_WIN32)
-        return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-#else
-        return dlsym(handle, name);
-#endif
-    }
+    void* byName(const char* name) const { return lib->symbol(name); }
     // The function of an ordinal; on Linux there are none, so the name's.
     void* byOrdinal(int ordinal, const char* name) const {
 #if defined(_WIN32)
         (void)name;
-        return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), MAKEINTRESOURCEA(ordinal)));
+        return lib->ordinal(ordinal);
 #else
         (void)ordinal;
-        return dlsym(handle, name);
+        return lib->symbol(name);
 #endif
     }
     template <typename F>
