@@ -109,40 +109,48 @@ TEST_F(IniFileTest, TwoProgramsWritingAtOnceKeepEveryKey) {
     EXPECT_EQ(files, 1u);
 }
 
+// Every write and rename below the INI file's folder in turn fails, or the
+// program is killed right before it: the file is as it was or holds the new
+// key, never less; a failed write leaves nothing beside it; and the next
+// write (also after a killed one, whose lock stayed) completes.
 TEST_F(IniFileTest, AFailedOrCutWriteLeavesTheFileAsItWas) {
     const std::string before = "[S]\r\nold=1\r\n[T]\r\nx=2\r\n";
-    struct {
-        const char* fault;
-        bool killed;
-    } cases[] = {
-        {"write:1:fail", false},
-        {"write:1:kill", true},
-        {"rename:1:fail", false},
-        {"rename:1:kill", true},
-    };
-    for (const auto& c : cases) {
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        put("a.ini", before);
-        int status = 0;
-        qxtest::runCommand(childCommand(dir + "/a.ini", "new", 1,
-                                        std::string("LD_PRELOAD=") + QX_FAULTSHIM + " QX_FAULT=" + c.fault +
-                                            " QX_FAULT_MATCH=/a.ini ASAN_OPTIONS=verify_asan_link_order=0"),
-                           status);
-        EXPECT_NE(status, 0) << c.fault << ": the fault did not happen";
-        EXPECT_EQ(raw("a.ini"), before) << c.fault;
-        // A failed write leaves nothing beside the file; a cut one may leave
-        // its new text, never in the file's place.
-        size_t files = 0;
-        for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
-        if (!c.killed) {
-            EXPECT_EQ(files, 1u) << c.fault;
+    const std::string hit = dir + "/fault.hit";
+    for (const char* mode : {"fail", "kill"})
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE(std::string(mode) + " at call " + std::to_string(at));
+            ASSERT_LT(at, 50) << "the write never completed";
+            std::filesystem::remove_all(dir);
+            std::filesystem::create_directories(dir);
+            put("a.ini", before);
+            int status = 0;
+            qxtest::runCommand(childCommand(dir + "/a.ini", "new", 1,
+                                            std::string("LD_PRELOAD=") + QX_FAULTSHIM + " QX_FAULT_DIR='" + dir +
+                                                "' QX_FAULT_AT=" + std::to_string(at) + " QX_FAULT_MODE=" + mode +
+                                                " ASAN_OPTIONS=verify_asan_link_order=0"),
+                               status);
+            const bool struck = std::filesystem::exists(hit);
+            std::filesystem::remove(hit);
+            TIniFile done(name("a.ini"));
+            const bool complete = done.ReadString("S", "new0", "") == "value 0" &&
+                                  done.ReadString("S", "old", "") == "1" && done.ReadString("T", "x", "") == "2";
+            if (!struck) {
+                EXPECT_EQ(status, 0);
+                EXPECT_TRUE(complete) << raw("a.ini");
+                break;
+            }
+            EXPECT_TRUE(raw("a.ini") == before || complete) << raw("a.ini");
+            size_t files = 0;
+            for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
+            if (std::string(mode) == "fail") {
+                EXPECT_EQ(files, 1u);
+            }
+            TIniFile ini(name("a.ini"));
+            ini.WriteString("S", "new", "v");
+            EXPECT_EQ(ini.ReadString("S", "new", ""), "v");
+            EXPECT_EQ(ini.ReadString("S", "old", ""), "1");
+            EXPECT_EQ(ini.ReadString("T", "x", ""), "2");
         }
-        // The next write (also after a cut one, whose lock stayed) completes.
-        TIniFile ini(name("a.ini"));
-        ini.WriteString("S", "new", "v");
-        EXPECT_EQ(raw("a.ini"), "[S]\r\nold=1\r\nnew=v\r\n[T]\r\nx=2\r\n") << c.fault;
-    }
 }
 #endif
 
