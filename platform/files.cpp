@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -682,6 +683,17 @@ BOOL PlatGetFileStamp(const char* fileName, PlatFileStamp* stamp) {
     return TRUE;
 }
 
+namespace {
+
+// Whether a file carries extended attributes (access lists, security labels),
+// which a new file takes from its folder and a second name does not.
+bool hasExtendedAttributes(const std::string& path) {
+    const ssize_t n = ::listxattr(path.c_str(), nullptr, 0);
+    return n > 0 || (n < 0 && errno != ENOTSUP);
+}
+
+}  // namespace
+
 BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName) {
     std::string from, to;
     if (!mappedName(existingName, &from) || !mappedName(madeName, &to)) return FALSE;
@@ -689,7 +701,8 @@ BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName) {
     const bool alike = exists(from, &source) && S_ISREG(source.st_mode) && exists(to, &made) &&
                        S_ISREG(made.st_mode) && made.st_size == 0 && made.st_dev == source.st_dev &&
                        made.st_uid == source.st_uid && made.st_gid == source.st_gid &&
-                       (made.st_mode & 07777) == (source.st_mode & 07777);
+                       (made.st_mode & 07777) == (source.st_mode & 07777) && !hasExtendedAttributes(from) &&
+                       !hasExtendedAttributes(to);
     if (!alike || ::unlink(to.c_str()) != 0) {
         ::unlink(to.c_str());
         plat::setLastError(ERROR_NOT_SAME_DEVICE);

@@ -1,6 +1,7 @@
 // Files: Windows path forms, handles, seeking, attributes, moves and deletes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -224,6 +225,15 @@ TEST_F(platformFiles, SecondNamesOnlyWhereACopyWouldBeTheSame) {
         } else {
             EXPECT_FALSE(std::filesystem::exists(c.made));
         }
+    }
+    // A file that carries extended attributes (an access list, a label) is
+    // copied: a new file takes them from its folder.
+    const std::string labelled = dir + "/made6";
+    spit(labelled, "");
+    ::chmod(labelled.c_str(), 0644);
+    if (::setxattr(labelled.c_str(), "user.qx", "1", 1, 0) == 0) {
+        EXPECT_FALSE(PlatLinkInPlaceOf(original.c_str(), labelled.c_str()));
+        EXPECT_FALSE(std::filesystem::exists(labelled));
     }
     if (haveShm) {
         spit(elsewhere, "");

@@ -135,7 +135,8 @@ typedef struct PlatFileStamp {
 PLATAPI BOOL PlatGetFileStamp(const char* fileName, PlatFileStamp* stamp);
 // madeName is a file that the caller has just created, empty, where a copy of
 // existingName would go. Where existingName is a plain file on the same volume
-// and the file made there has existingName's owner, group and access, madeName
+// and the file made there has existingName's owner, group and access (and
+// neither carries access lists or security labels), madeName
 // becomes a second name of existingName, which is then what a copy would have
 // made: TRUE. Otherwise FALSE, and madeName is removed. A name taken in
 // between by another program is never replaced.
