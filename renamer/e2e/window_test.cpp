@@ -471,24 +471,36 @@ TEST_F(WindowTest, TheTitleBarIsOnTheScreenAtFirstStart) {
     }
     ASSERT_TRUE(managed) << "openbox did not start";
 
-    start();
-    std::string w = findWindow("Vornic Tessaloon");
-    ASSERT_FALSE(w.empty()) << "the main window did not appear";
-    std::string extents;
-    ASSERT_TRUE(waitFor([&] {
-        extents = qxtest::runTool("xprop -id " + w + " _NET_FRAME_EXTENTS");
-        return extents.find(" = ") != std::string::npos;
-    }, 30)) << "the window was not framed";
-    int left = 0, right = 0, top = 0, bottom = 0;
-    ASSERT_EQ(std::sscanf(extents.c_str() + extents.find(" = ") + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom), 4);
-    ASSERT_GT(top, 0) << "no title bar";
     // The frame (title bar, close and minimise buttons) at the top left of
-    // the screen, the client area inside it.
+    // the screen, the client area inside it. A manager that has only just
+    // taken the display may give a window its frame's extents and never take
+    // it in: such a start is ended and made again.
+    std::string w;
     Geometry g;
-    ASSERT_TRUE(waitFor([&] {
-        g = geometry(w);
-        return g.x == left && g.y == top;
-    }, 30)) << "the client area is at " << g.x << "," << g.y << " in a frame of " << left << "," << top;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    bool placed = false;
+    for (int attempt = 0; attempt < 3 && !placed; ++attempt) {
+        if (attempt > 0) {
+            ::kill(child, SIGKILL);
+            waitExit(20);
+        }
+        start();
+        w = findWindow("Vornic Tessaloon");
+        ASSERT_FALSE(w.empty()) << "the main window did not appear";
+        std::string extents;
+        ASSERT_TRUE(waitFor([&] {
+            extents = qxtest::runTool("xprop -id " + w + " _NET_FRAME_EXTENTS");
+            return extents.find(" = ") != std::string::npos;
+        }, 30)) << "the window was not framed";
+        ASSERT_EQ(std::sscanf(extents.c_str() + extents.find(" = ") + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom),
+                  4);
+        ASSERT_GT(top, 0) << "no title bar";
+        placed = waitFor([&] {
+            g = geometry(w);
+            return g.x == left && g.y == top;
+        }, 10);
+    }
+    ASSERT_TRUE(placed) << "the client area is at " << g.x << "," << g.y << " in a frame of " << left << "," << top;
     closeWithEscape(w);
     EXPECT_EQ(waitExit(20), 0);
     // Stored as the frame's place, as on Windows: the next start puts it there.
