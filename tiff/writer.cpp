@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bitmap/dibcheck.h"
+#include "bitmap/swaprgb.h"
 #include "tiff/byteops.h"
 #include "tiff/directory.h"
 #include "tiff/encoders.h"
@@ -82,17 +83,6 @@ Uint32 typeSize(Uint16 type) {
         case kTypeLong: return 4;
         case kTypeRational: return 8;
         default: return 1;
-    }
-}
-
-// Copies `pixels` three-byte pixels with their first and third bytes
-// exchanged (BGR to RGB); each pixel is loaded whole before it is stored.
-void swapRedBlue(BYTE* out, const BYTE* in, Uint32 pixels) {
-    for (Uint32 i = 0; i < pixels; ++i, in += 3, out += 3) {
-        const BYTE blue = in[0], green = in[1], red = in[2];
-        out[0] = red;
-        out[1] = green;
-        out[2] = blue;
     }
 }
 
@@ -492,7 +482,7 @@ Int16 writeRows(PageWrite& w) {
             if (p.invertBits) {
                 for (Uint32 i = 0; i < p.rowBytes; ++i) s[i] = BYTE(~row[i]);
             } else {
-                swapRedBlue(s, row, p.rowBytes / 3);
+                SwapRedBlueRow(s, row, p.rowBytes / 3);
             }
             row = s;
         }

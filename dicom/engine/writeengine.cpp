@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
 
 #include "bitmap/dibcheck.h"
+#include "bitmap/swaprgb.h"
 #include "dicom/attributes/attrlist.h"
 #include "dicom/attributes/binattr.h"
 #include "dicom/attributes/dicomstream.h"
@@ -136,27 +134,6 @@ bool greyLevels(const RGBQUAD* table, BYTE* level) {
     return identity;
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// Five pixels a step, B,G,R into R,G,B, while 16 bytes can be read and
-// written; the pixels done.
-__attribute__((target("ssse3"))) Uint16 swapRedBlueSsse3(const BYTE* src, BYTE* dst, Uint16 columns) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-    Uint16 x = 0;
-    for (; x + 6 <= columns; x += 5, src += 15, dst += 15) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(v, order));
-    }
-    return x;
-}
-
-Uint16 swapRedBlue(const BYTE* src, BYTE* dst, Uint16 columns) {
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    return ssse3 ? swapRedBlueSsse3(src, dst, columns) : 0;
-}
-#else
-Uint16 swapRedBlue(const BYTE*, BYTE*, Uint16) { return 0; }
-#endif
-
 // The frames as the file holds them: rows top first, one 8-bit sample per
 // pixel for grey and palette frames, three for colour frames, in R, G, B
 // order (B, G, R for the JPEG coder).
@@ -250,29 +227,7 @@ struct FrameBuffer {
             return;
         }
         if (bits == 24) {
-            Uint16 x = swapRedBlue(src, dst, columns);
-            src += 3 * size_t(x);
-            dst += 3 * size_t(x);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            // Four pixels at a time in three words: B,G,R B,G,R ... into R,G,B R,G,B ...
-            for (; x + 4 <= columns; x += 4, src += 12, dst += 12) {
-                uint32_t w0, w1, w2;
-                std::memcpy(&w0, src, 4);
-                std::memcpy(&w1, src + 4, 4);
-                std::memcpy(&w2, src + 8, 4);
-                const uint32_t o0 = ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) | ((w1 & 0xFF00) << 16);
-                const uint32_t o1 = (w1 & 0xFF) | ((w0 >> 24) << 8) | ((w2 & 0xFF) << 16) | (w1 & 0xFF000000u);
-                const uint32_t o2 = ((w1 >> 16) & 0xFF) | ((w2 >> 24) << 8) | (w2 & 0xFF0000) | ((w2 & 0xFF00) << 16);
-                std::memcpy(dst, &o0, 4);
-                std::memcpy(dst + 4, &o1, 4);
-                std::memcpy(dst + 8, &o2, 4);
-            }
-#endif
-            for (; x < columns; ++x, src += 3, dst += 3) {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-            }
+            SwapRedBlueRow(dst, src, columns);
             return;
         }
         for (Uint16 x = 0; x < columns; ++x) {
