@@ -349,11 +349,8 @@ void TifFreeDirectoryBlocks(TifDirectory& dir) {
 Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir) {
     // The chain that the page count of this call has just walked over the
     // same stream, else a walk.
-    std::shared_ptr<const KnownChain> chain;
-    const TTIF::ChainRecord& seen = engine.chainRecord;
-    if (seen.chain && seen.size == engine.Size(stream)) {
-        chain = std::static_pointer_cast<const KnownChain>(seen.chain);
-    } else {
+    std::shared_ptr<const KnownChain> chain = engine.chainRecord;
+    if (!chain || chain->size != engine.Size(stream)) {
         bool selfLoop = false;
         chain = walkChain(engine, stream, &selfLoop);
     }
@@ -420,11 +417,9 @@ Int16 TifCountPages(TTIF& engine, const char* fileName, Int16* pages, Int16* red
 }
 
 void TifCountPagesOf(TTIF& engine, MemStream* s, Int16* pages, Int16* reduced) {
-    TTIF::ChainRecord& seen = engine.chainRecord;
-    seen.size = engine.Size(s);
     bool selfLoop = false;
     std::shared_ptr<const KnownChain> chain = walkChain(engine, s, &selfLoop);
-    seen.chain = chain;
+    engine.chainRecord = chain;
     Int32 full = 0, small = 0;
     if (chain) {
         small = Int32(std::count(chain->reduced.begin(), chain->reduced.end(), true));

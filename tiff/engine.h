@@ -16,6 +16,8 @@
 // Progress callback: a percentage and the caller's value; 0 cancels.
 typedef Int16(CDECL_CB* TifProgress)(Int16 percent, Int32 userValue);
 
+struct KnownChain;  // tiff/knownchains.h
+
 // The engine object, one per exported call.
 class TTIF {
 public:
@@ -88,10 +90,7 @@ public:
     Int16 scalePercent = 100;
     // The chain as this call's last page count walked it (see directory.cpp):
     // a page search over a stream of the same size takes it from here.
-    struct ChainRecord {
-        Uint32 size = 0;
-        std::shared_ptr<const void> chain;  // a KnownChain, null when none was read
-    } chainRecord;
+    std::shared_ptr<const KnownChain> chainRecord;  // null when none was read
     // ---- end of reading, pages and tags ----
 
     // ---- Writing ----
