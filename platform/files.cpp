@@ -703,13 +703,13 @@ BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName) {
                        made.st_uid == source.st_uid && made.st_gid == source.st_gid &&
                        (made.st_mode & 07777) == (source.st_mode & 07777) && !hasExtendedAttributes(from) &&
                        !hasExtendedAttributes(to);
-    if (!alike || ::unlink(to.c_str()) != 0) {
+    if (!alike) {
         ::unlink(to.c_str());
         plat::setLastError(ERROR_NOT_SAME_DEVICE);
         return FALSE;
     }
     // link never replaces a name: one taken in between stays its owner's.
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    if (::unlink(to.c_str()) != 0 || ::link(from.c_str(), to.c_str()) != 0) {
         plat::setLastErrorFromErrno(errno);
         return FALSE;
     }

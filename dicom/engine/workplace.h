@@ -19,9 +19,9 @@ enum class Placement {
     Refused,   // the target cannot be replaced (nor by a copy); target unchanged
 };
 
-// Makes target a second name of work in one rename, where both are on one
-// file system and a file made in target's folder would have work's owner,
-// group and mode, so that the target is what a copy would have made.
+// Makes target a second name of work in one rename, where the services layer
+// finds that a file made in target's folder would be what a copy made
+// (PlatLinkInPlaceOf).
 Placement placeWorkFile(const char* work, const char* target);
 
 #endif  // DICOM_ENGINE_WORKPLACE_H
