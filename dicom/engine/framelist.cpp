@@ -126,17 +126,15 @@ Int16 TDCM::HandleWriteDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition) {
     if (!c || !hDIB) return -1;
     HGLOBAL converted = c->iWriteRes ? CVTDIB(hDIB, c->iWriteRes, 1) : 0;
     HGLOBAL frame = 0;
-    DibInfo shape;
-    Int16 nx = 0, ny = 0;
-    if (converted && dibShape(converted, shape) && shape.width <= 32767 && shape.height <= 32767 &&
-        ComputeNewRectDimensions(Int16(shape.width), Int16(shape.height), c->iStorage_Scaling, c->iX_Stored,
-                                 c->iY_Stored, &nx, &ny) &&
-        nx == Int16(shape.width) && ny == Int16(shape.height)) {
-        // The converted DIB is already the handle's own copy at its size.
-        frame = converted;
+    if (converted) {
+        // The converted DIB is the handle's own copy: kept where the scaling
+        // keeps its size. ScaleDIB takes no unsound DIB nor one past 16-bit sizes.
+        DibInfo shape;
+        const bool scalable = dibShape(converted, shape) && shape.width <= 32767 && shape.height <= 32767;
+        frame = scalable ? scaledOrSame(c->iStorage_Scaling, c->iX_Stored, c->iY_Stored, converted) : 0;
+        if (frame != converted) GlobalFree(converted);
     } else {
-        frame = ScaleDIB(c->iStorage_Scaling, c->iX_Stored, c->iY_Stored, converted ? converted : hDIB);
-        if (converted) GlobalFree(converted);
+        frame = ScaleDIB(c->iStorage_Scaling, c->iX_Stored, c->iY_Stored, hDIB);
     }
     if (!frame) return -1;
     if (AddDIB_To_List(&c->pDibList, frame, iPosition) < 0) return -1;
