@@ -2,6 +2,8 @@
  * with LD_PRELOAD into a host, it counts the write, rename and link calls on
  * files below QX_FAULT_DIR and, at call number QX_FAULT_AT, kills the process
  * before the call (QX_FAULT_MODE "kill") or fails it with EIO ("fail").
+ * With QX_FAULT_KIND "read" it counts the read calls (read, pread, readv)
+ * on those files instead, and leaves writes, renames and links alone.
  * When it strikes it creates the file QX_FAULT_DIR/fault.hit. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -16,6 +18,12 @@
 #include <unistd.h>
 
 static long calls;
+
+/* 1 when the reads are the calls counted. */
+static int countingReads(void) {
+    const char* kind = getenv("QX_FAULT_KIND");
+    return kind && strcmp(kind, "read") == 0;
+}
 
 static int below(const char* path) {
     const char* dir = getenv("QX_FAULT_DIR");
@@ -50,7 +58,7 @@ static int strike(void) {
 SHIM_EXPORT ssize_t write(int fd, const void* buffer, size_t count) {
     static ssize_t (*real)(int, const void*, size_t);
     if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
-    if (fdBelow(fd) && strike()) {
+    if (!countingReads() && fdBelow(fd) && strike()) {
         errno = EIO;
         return -1;
     }
@@ -61,7 +69,7 @@ SHIM_EXPORT ssize_t write(int fd, const void* buffer, size_t count) {
 SHIM_EXPORT ssize_t writev(int fd, const struct iovec* vector, int count) {
     static ssize_t (*real)(int, const struct iovec*, int);
     if (!real) real = (ssize_t(*)(int, const struct iovec*, int))dlsym(RTLD_NEXT, "writev");
-    if (fdBelow(fd) && strike()) {
+    if (!countingReads() && fdBelow(fd) && strike()) {
         errno = EIO;
         return -1;
     }
@@ -71,7 +79,7 @@ SHIM_EXPORT ssize_t writev(int fd, const struct iovec* vector, int count) {
 SHIM_EXPORT int rename(const char* from, const char* to) {
     static int (*real)(const char*, const char*);
     if (!real) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
-    if ((below(from) || below(to)) && strike()) {
+    if (!countingReads() && (below(from) || below(to)) && strike()) {
         errno = EIO;
         return -1;
     }
@@ -81,7 +89,7 @@ SHIM_EXPORT int rename(const char* from, const char* to) {
 SHIM_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
     static int (*real)(int, const char*, int, const char*, unsigned int);
     if (!real) real = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
-    if ((below(from) || below(to)) && strike()) {
+    if (!countingReads() && (below(from) || below(to)) && strike()) {
         errno = EIO;
         return -1;
     }
@@ -92,7 +100,7 @@ SHIM_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* 
 SHIM_EXPORT int link(const char* from, const char* to) {
     static int (*real)(const char*, const char*);
     if (!real) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "link");
-    if ((below(from) || below(to)) && strike()) {
+    if (!countingReads() && (below(from) || below(to)) && strike()) {
         errno = EIO;
         return -1;
     }
@@ -102,9 +110,50 @@ SHIM_EXPORT int link(const char* from, const char* to) {
 SHIM_EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
     static int (*real)(int, const char*, int, const char*, int);
     if (!real) real = (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
-    if ((below(from) || below(to)) && strike()) {
+    if (!countingReads() && (below(from) || below(to)) && strike()) {
         errno = EIO;
         return -1;
     }
     return real(fromDir, from, toDir, to, flags);
+}
+
+SHIM_EXPORT ssize_t read(int fd, void* buffer, size_t count) {
+    static ssize_t (*real)(int, void*, size_t);
+    if (!real) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    if (countingReads() && fdBelow(fd) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, count);
+}
+
+SHIM_EXPORT ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    static ssize_t (*real)(int, void*, size_t, off_t);
+    if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+    if (countingReads() && fdBelow(fd) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, count, offset);
+}
+
+SHIM_EXPORT ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+    static ssize_t (*real)(int, void*, size_t, off_t);
+    if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
+    if (countingReads() && fdBelow(fd) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, count, offset);
+}
+
+/* The C++ streams read through readv as well. */
+SHIM_EXPORT ssize_t readv(int fd, const struct iovec* vector, int count) {
+    static ssize_t (*real)(int, const struct iovec*, int);
+    if (!real) real = (ssize_t(*)(int, const struct iovec*, int))dlsym(RTLD_NEXT, "readv");
+    if (countingReads() && fdBelow(fd) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, vector, count);
 }
