@@ -118,6 +118,8 @@ FILETIME fileTime(time_t t) {
 DWORD attributesOf(const std::string& path, const struct stat& st) {
     DWORD a = 0;
     if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+    // A device, a pipe or a socket: no file that Windows opens by such a name.
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) a |= FILE_ATTRIBUTE_DEVICE;
     if (S_ISDIR(st.st_mode) ? ::access(path.c_str(), W_OK) != 0 : readOnlyFile(path, st)) a |= FILE_ATTRIBUTE_READONLY;
     size_t slash = path.find_last_of('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -6,16 +6,20 @@
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 #include "tiff/engine.h"
+#include "tiff/exportguard.h"
 
 #define TIFF_EXPORT extern "C" QX_EXPORT
 
 namespace {
 
+// Runs f on a new engine; -1 when there is none, or when f throws.
 template <class F>
 Int32 withEngine(F f) {
-    std::unique_ptr<TTIF> engine(new (std::nothrow) TTIF());
-    if (!engine) return -1;
-    return f(*engine);
+    return guarded<Int32>(Int32(-1), [&]() -> Int32 {
+        std::unique_ptr<TTIF> engine(new (std::nothrow) TTIF());
+        if (!engine) return -1;
+        return f(*engine);
+    });
 }
 
 BYTE** imagePointer(LPVOID* ppImage) { return reinterpret_cast<BYTE**>(ppImage); }

@@ -2,6 +2,7 @@
 #include "dicom/attributes/dicomstream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <streambuf>
@@ -14,7 +15,31 @@
 // forward seek reads on. Nothing is read ahead of what is asked for beyond
 // one chunk, so memory grows with the data actually present, never with a
 // length taken from them.
-class SeekableInputBuffer : public std::streambuf {
+// A read of the source that fails (the file buffer throws on a failed
+// system read) ends the source's data and fails the stream that reads
+// through the buffer: it is an error, never the end of the file.
+class SourceReads {
+    std::ios* reader = nullptr;
+    int failure = 0;
+
+public:
+    void readBy(std::ios* s) { reader = s; }
+    int readError() const { return failure; }
+    // Up to n bytes from source; 0 once a read of it has failed.
+    std::streamsize get(std::streambuf* source, char* s, std::streamsize n) {
+        if (failure || n <= 0) return 0;
+        errno = 0;
+        try {
+            return source->sgetn(s, n);
+        } catch (...) {
+            failure = errno ? errno : EIO;
+            if (reader) reader->setstate(std::ios_base::badbit);
+            return 0;
+        }
+    }
+};
+
+class SeekableInputBuffer : public std::streambuf, public SourceReads {
     std::streambuf* source;
     std::vector<char> data;
     bool sourceEnded;
@@ -27,7 +52,7 @@ class SeekableInputBuffer : public std::streambuf {
         const std::size_t pos = std::size_t(gptr() - eback());
         const std::size_t old = data.size();
         data.resize(old + chunk);
-        const std::streamsize got = source->sgetn(data.data() + old, std::streamsize(chunk));
+        const std::streamsize got = get(source, data.data() + old, std::streamsize(chunk));
         data.resize(old + std::size_t(got > 0 ? got : 0));
         if (got <= 0) sourceEnded = true;
         setg(data.data(), data.data() + pos, data.data() + data.size());
@@ -78,10 +103,18 @@ public:
 // A file's buffer read a chunk at a time into a buffer that knows where in
 // the file it stands: position queries and seeks within the chunk are
 // answered here. The file's own position is always the end of the chunk.
-class PositionedInputBuffer : public std::streambuf {
+// Nothing past the size the file had when the buffer was made is read.
+class PositionedInputBuffer : public std::streambuf, public SourceReads {
     std::streambuf* source;
     std::vector<char> data;
     off_type start;  // file position of data[0]
+    off_type size;   // the file's size at the start; -1 when not known
+
+    // Up to n bytes of the file from position at on.
+    std::streamsize pull(char* s, std::streamsize n, off_type at) {
+        if (size >= 0) n = std::min(n, std::streamsize(std::max(off_type(0), size - at)));
+        return get(source, s, n);
+    }
 
     static const std::size_t chunk = 65536;
 
@@ -112,7 +145,7 @@ protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
         const off_type at = chunkEnd();
-        const std::streamsize got = source->sgetn(data.data(), std::streamsize(chunk));
+        const std::streamsize got = pull(data.data(), std::streamsize(chunk), at);
         start = at;
         setg(data.data(), data.data(), data.data() + (got > 0 ? got : 0));
         return got > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
@@ -130,7 +163,7 @@ protected:
             } else if (n - done >= std::streamsize(chunk)) {
                 // Large reads go straight to the caller.
                 const off_type at = chunkEnd();
-                const std::streamsize got = source->sgetn(s + done, n - done);
+                const std::streamsize got = pull(s + done, n - done, at);
                 empty(at + (got > 0 ? got : 0));
                 if (got <= 0) break;
                 done += got;
@@ -145,6 +178,7 @@ protected:
         if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
         if (dir == std::ios_base::cur) return moveTo(here() + off);
         if (dir == std::ios_base::beg) return moveTo(off);
+        if (size >= 0) return moveTo(size + off);
         const pos_type got = source->pubseekoff(off, std::ios_base::end, std::ios_base::in);
         if (got == pos_type(off_type(-1))) {
             source->pubseekpos(pos_type(chunkEnd()), std::ios_base::in);
@@ -159,9 +193,12 @@ protected:
     std::streamsize showmanyc() override { return egptr() - gptr(); }
 
 public:
-    explicit PositionedInputBuffer(std::streambuf* src) : source(src), data(chunk), start(0) {
+    explicit PositionedInputBuffer(std::streambuf* src) : source(src), data(chunk), start(0), size(-1) {
         const pos_type at = source->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
         empty(at == pos_type(off_type(-1)) ? 0 : off_type(at));
+        const pos_type end = source->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+        if (end != pos_type(off_type(-1))) size = off_type(end);
+        source->pubseekpos(pos_type(start), std::ios_base::in);
     }
 };
 
@@ -207,10 +244,12 @@ void DicomInputStream::initializeTransferSyntax() {
     }
     if (buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in) == std::streampos(std::streamoff(-1))) {
         seekable = new SeekableInputBuffer(buf);
+        seekable->readBy(this);
         rdbuf(seekable);
         buf = seekable;
     } else if (dynamic_cast<std::filebuf*>(buf)) {
         positioned = new PositionedInputBuffer(buf);
+        positioned->readBy(this);
         rdbuf(positioned);
         buf = positioned;
     }
@@ -330,6 +369,11 @@ Uint32 DicomInputStream::diseek(Int32 lOff, int ios_flags) {
         return 0xFFFFFFFF;
     }
     return Uint32(target);
+}
+
+int DicomInputStream::readError() const {
+    if (seekable && seekable->readError()) return seekable->readError();
+    return positioned ? positioned->readError() : 0;
 }
 
 Uint32 DicomInputStream::dipeek() {

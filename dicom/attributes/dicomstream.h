@@ -54,6 +54,10 @@ public:
     // that follow, which then ask the input only for its position; the read
     // position does not move. Readers call it once per read.
     void learnLength();
+    // 0 while the reads of the input succeed or end; once one has failed,
+    // the system's error number of it: the stream is bad then and reads
+    // nothing more.
+    int readError() const;
     // 0xFFFFFFFF at or past the end of the data, 0 while data remain; does not move.
     Uint32 dipeek();
     // True when at least length bytes remain after the read position; does not

@@ -33,8 +33,17 @@ Stream* kept(Stream* s, bool open) {
 
 }  // namespace
 
+bool namesPlainFile(const char* name) {
+    const DWORD attributes = name ? GetFileAttributesA(name) : INVALID_FILE_ATTRIBUTES;
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
 std::istream* openInputStream(const char* name, std::istream& caller) {
     if (name) {
+        // A folder, a device or a pipe is refused before it is opened: a
+        // pipe's open would wait for a writer, a device's data never end.
+        if (!namesPlainFile(name)) return nullptr;
         auto* f = new (std::nothrow) std::ifstream(mappedFileName(name), std::ios::in | std::ios::binary);
         return kept<std::istream>(f, f && f->is_open());
     }

@@ -12,6 +12,10 @@
 // A file name in Windows form, as this system names the same file.
 std::string mappedFileName(const char* name);
 
+// True when name is a file that exists and is neither a folder nor a
+// device, pipe or socket.
+bool namesPlainFile(const char* name);
+
 class GetNamedOptions;
 
 // Takes the first unused token of the options as a file name; an empty token

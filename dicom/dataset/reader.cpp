@@ -381,7 +381,13 @@ SequenceAttribute* ReadableAttributeList::readNewSequenceAttribute(Tag tag, Uint
 
 bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, TextOutputStream* l, bool v,
                                  Uint32 length) {
-    return read(s, dict, l, v, length, depth, false);
+    const bool ok = read(s, dict, l, v, length, depth, false);
+    // A read of the input that failed is no end of the data.
+    if (s && s->readError()) {
+        addError("ReadFailed");
+        return false;
+    }
+    return ok;
 }
 
 bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, TextOutputStream* l, bool v,

@@ -186,6 +186,12 @@ Int16 TDCM::LoadFramesMarked(HGLOBAL hDicom) {
     const Int16 r = HandleLoadFrames(hDicom);
     HandleLock c(hDicom);
     if (!c) return r;
+    if (r <= 0) {
+        // A load that failed half way (a frame that cannot be made, a read
+        // that failed) leaves the list as it was.
+        while (CountDIB_List(c->pDibList) > before) DeleteDIB_From_List(&c->pDibList, before);
+        return r;
+    }
     DibListType* p = c->pDibList;
     for (Int16 i = 0; p && i < before; ++i) p = p->pNext;
     for (Uint32 k = 1; p; p = p->pNext, ++k) {

@@ -98,6 +98,10 @@ TDCM::~TDCM() {
 }
 
 Int16 TDCM::CloseDicom() {
+    // A read of the input that failed, wherever it came: one line.
+    if (m_din && m_din->readError())
+        std::cerr << String_Use(EMSGDC_Instance.error("ReadFailed")) << " - " << std::strerror(m_din->readError())
+                  << std::endl;
     delete m_dicom_input_options;
     delete m_input_opener;
     delete m_din;
@@ -121,9 +125,9 @@ Int16 TDCM::CloseDicom() {
 
 Int16 TDCM::FileExists(const char* lpszFileName) {
     if (!lpszFileName) return 0;
-    // Any path the system takes, of any length; a folder is no file.
-    const DWORD attributes = GetFileAttributesA(lpszFileName);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+    // Any path the system takes, of any length; a folder, a device or a
+    // pipe is no file.
+    return namesPlainFile(lpszFileName) ? 1 : 0;
 }
 
 char* TDCM::getworkfile() {

@@ -15,23 +15,31 @@ namespace {
 
 struct HostRun {
     std::string out;
+    std::string err;  // with errors: what the run wrote to standard error
     int status = 0;
     bool struck = false;  // the shim's fault came
 };
 
 // The fault host with its arguments; with a fault number, under the shim
 // striking (mode "fail" or "kill") at write or rename number `at` below the
-// scratch folder.
-HostRun host(const std::string& args, long at = 0, const char* mode = "fail") {
+// scratch folder, or with kind "read" failing read number `at` there.
+HostRun host(const std::string& args, long at = 0, const char* mode = "fail", const char* kind = "write",
+             bool errors = false) {
     HostRun r;
     const std::string hit = scratch() + "/fault.hit";
+    const std::string err = scratch() + "/stderr.txt";
     std::remove(hit.c_str());
     std::string env;
     if (at)
         env = "QX_FAULT_DIR='" + scratch() + "' QX_FAULT_AT=" + std::to_string(at) + " QX_FAULT_MODE=" + mode +
+              " QX_FAULT_KIND=" + kind +
               " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD='" QX_FAULTSHIM "' ";
-    r.out = qxtest::runCommand(env + QX_FAULTHOST " " + args + " 2>/dev/null", r.status);
+    r.out = qxtest::runCommand(env + QX_FAULTHOST " " + args + " 2>" + (errors ? err : "/dev/null"), r.status);
     r.struck = std::ifstream(hit).good();
+    if (errors) {
+        const std::vector<unsigned char> bytes = readAll(err);
+        r.err.assign(bytes.begin(), bytes.end());
+    }
     return r;
 }
 
@@ -152,4 +160,94 @@ TEST(HostFaults, AReadOnlyTargetIsRefusedAndLeftAsItWas) {
     EXPECT_NE(out.find("save=1 commit=-1 destroy=-1"), std::string::npos) << out;
     EXPECT_EQ(readAll(target), original);
     EXPECT_EQ(qxtest::runTool("stat -c %a " + target), "444\n");
+}
+
+// Every read that a read, a load, a save over the source and a replace make,
+// failed in turn (EIO): the call that made it fails with its failure result
+// and a message line, the host lives on, and the file stays as it was.
+TEST(HostFaults, AReadThatFailsAtAnyPositionFailsItsCallAndTheHostLivesOn) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom()) GTEST_SKIP() << "pydicom missing";
+    const std::string file = scratch() + "/read.dcm";
+    int status = 0;
+    // Frames larger than the read buffer: reads of headers, of whole chunks
+    // and of frames that go straight to the caller.
+    const std::string made = fixture("make " + file + " rows=300 cols=300 frames=3", status);
+    ASSERT_EQ(status, 0) << made;
+    const std::vector<unsigned char> original = readAll(file);
+    ASSERT_TRUE(useTempFolder(scratch() + "/work"));
+    const struct {
+        const char* kind;
+        const char* clean;  // the results of the run without faults
+    } runs[] = {{"read", "read=1"},
+                {"load", "open=1 info=1 value=9 load=3 destroy=1"},
+                {"resave", "open=1 info=1 value=9 load=3 left=2 save=1 destroy=1"},
+                {"replace", "open=1 info=1 value=9 load=3 replace=1 save=1 destroy=1"}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.kind);
+        const std::string args = std::string("reads ") + run.kind + " " + file;
+        put(file, original);
+        const HostRun clean = host(args);
+        ASSERT_EQ(clean.status, 0);
+        ASSERT_NE(clean.out.find(run.clean), std::string::npos) << clean.out;
+        long reads = 0;
+        for (long at = 1; at < 200; ++at) {
+            SCOPED_TRACE("read " + std::to_string(at));
+            put(file, original);
+            const HostRun r = host(args, at, "fail", "read", true);
+            if (!r.struck) {
+                reads = at - 1;
+                break;
+            }
+            EXPECT_EQ(r.status, 0) << r.err.substr(r.err.size() > 400 ? r.err.size() - 400 : 0);
+            EXPECT_EQ(r.out.find(run.clean), std::string::npos) << r.out;  // a call failed
+            EXPECT_TRUE(r.out.find("=-1") != std::string::npos || r.out.find("load=0") != std::string::npos)
+                << r.out;
+            EXPECT_TRUE(r.err.find("Read failed") != std::string::npos ||
+                        r.err.find("read failed") != std::string::npos)
+                << r.out;
+            EXPECT_EQ(readAll(file), original);
+        }
+        EXPECT_GE(reads, 5);
+    }
+    // Nothing is left beside the file or in the temporary folder.
+    const std::string left = qxtest::runTool("ls -A " + scratch() + "/work; ls -A " + scratch() + " | grep qx");
+    EXPECT_EQ(left, "");
+    useTempFolder("");
+}
+
+// A read handle whose file became a folder between two calls: every call
+// fails, the host lives on, and nothing is made beside it.
+TEST(HostFaults, AHandleWhoseFileBecameAFolderFailsCleanly) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom()) GTEST_SKIP() << "pydicom missing";
+    const std::string folder = scratch() + "/became";
+    const std::string file = folder + "/image.dcm";
+    int status = 0;
+    qxtest::runCommand("mkdir -p " + folder, status);
+    const std::string made = fixture("make " + file + " rows=40 cols=30 frames=2", status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(useTempFolder(folder + "/work"));
+    const HostRun r = host("folder " + file);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("info=-1 value=-1 load=-1 save=-1 read=-1 destroy=1"), std::string::npos) << r.out;
+    EXPECT_EQ(qxtest::runTool("ls -A " + folder), "image.dcm\nimage.dcm.moved\nwork\n");
+    EXPECT_EQ(qxtest::runTool("ls -A " + folder + "/work " + file + " | grep -v :"), "\n");
+    useTempFolder("");
+}
+
+// Names that are no files: a device and a pipe are refused at once, as a
+// folder is; nothing waits for a writer or reads without end.
+TEST(HostFaults, ADeviceAPipeOrAFolderIsRefusedAtOnce) {
+    ASSERT_TRUE(dcm().ok);
+    const std::string fifo = scratch() + "/pipe.dcm";
+    int status = 0;
+    qxtest::runCommand("mkfifo " + fifo, status);
+    ASSERT_EQ(status, 0);
+    for (const std::string& name : {std::string("/dev/zero"), fifo, scratch()}) {
+        SCOPED_TRACE(name);
+        const std::string out = qxtest::runCommand("timeout 30 " QX_FAULTHOST " open " + name + " 2>/dev/null", status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, "open=-1 read=-1\n");
+    }
 }

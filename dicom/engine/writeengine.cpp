@@ -378,6 +378,7 @@ struct SourceDataset {
     }
 
     bool read(const char* name) {
+        if (!namesPlainFile(name)) return false;
         file.open(mappedFileName(name), std::ios::in | std::ios::binary);
         if (!file.is_open()) return false;
         din = new DicomInputStream(file);

@@ -5,9 +5,16 @@
 //   faulthost streams RESULTS       the calls that once read standard input or
 //                                   wrote standard output, with standard input
 //                                   an open pipe holding "DATA"
+//   faulthost reads KIND FILE       the reads of FILE that a host makes (KIND:
+//                                   read, load, resave, replace), stopping at
+//                                   the first that fails
+//   faulthost folder FILE           a read handle on FILE whose name becomes a
+//                                   folder before the next calls
+//   faulthost open NAME             a read handle and a whole read of NAME
 // Each prints its results as "name=value" words (streams: into RESULTS).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -127,6 +134,78 @@ int streams(const char* results) {
     return 0;
 }
 
+typedef Int16(WINAPI* ReplaceProc)(HGLOBAL, Int16, Int16, HGLOBAL);
+typedef Int16(WINAPI* FileDibProc)(const char*, Int16, Int16, Int16, HGLOBAL*, Int32, void*, Int16);
+
+// The read of a whole file, of a handle's description and values, a load, a
+// save over the source and a replace, as a host makes them one after the
+// other; each result is printed, and a host stops at the first failure.
+int reads(const std::string& kind, const char* file) {
+    HGLOBAL dib = 0;
+    if (kind == "read") {
+        const int r = bind<FileDibProc>("readfiledib")(file, 0, 0, 0, &dib, 0, nullptr, 0);
+        std::printf("read=%d\n", r);
+        if (dib) GlobalFree(dib);
+        return 0;
+    }
+    HGLOBAL h = bind<CreateFileProc>("handlefromfile")(file);
+    std::printf("open=%d", h ? 1 : -1);
+    if (!h) return std::printf("\n"), 0;
+    // Loading answers its number of frames, 0 when it failed.
+    auto done = [&](const char* name, int r) {
+        std::printf(" %s=%d", name, r);
+        return std::strcmp(name, "load") == 0 ? r > 0 : r >= 0;
+    };
+    char pi[17] = {};
+    Int16 w = 0, ht = 0, bits = 0, planes = 0, colours = 0, frames = 0;
+    char text[65] = {};
+    Int32 number = 0;
+    bool ok = done("info", bind<InfoProc>("handlereturninfo")(h, pi, &w, &ht, &bits, &planes, &colours, &frames, 0)) &&
+              done("value", bind<ValueProc>("handlereturnvalue")(h, 0x0010, 0x0010, 64, text, &number, nullptr)) &&
+              done("load", bind<HandleProc>("loadframes")(h));
+    if (ok && kind == "resave") ok = done("left", bind<DeleteProc>("deleteframe")(h, 0)) && done("save", bind<HandleProc>("saveframes")(h));
+    if (ok && kind == "replace") {
+        HGLOBAL grey = greyDib(w, ht);
+        ok = done("replace", bind<ReplaceProc>("replaceframedib")(h, 0, 0, grey)) &&
+             done("save", bind<HandleProc>("saveframes")(h));
+        GlobalFree(grey);
+    }
+    std::printf(" destroy=%d\n", bind<HandleProc>("handledestroy")(h));
+    return 0;
+}
+
+// A read handle whose file is replaced by a folder between two calls.
+int folder(const char* file) {
+    HGLOBAL h = bind<CreateFileProc>("handlefromfile")(file);
+    if (!h) return 2;
+    const std::string moved = std::string(file) + ".moved";
+    if (std::rename(file, moved.c_str()) != 0 || mkdir(file, 0755) != 0) return 2;
+    char pi[17] = {};
+    Int16 w = 0, ht = 0, bits = 0, planes = 0, colours = 0, frames = 0;
+    std::printf("info=%d", bind<InfoProc>("handlereturninfo")(h, pi, &w, &ht, &bits, &planes, &colours, &frames, 0));
+    char text[65] = {};
+    Int32 number = 0;
+    std::printf(" value=%d", bind<ValueProc>("handlereturnvalue")(h, 0x0010, 0x0010, 64, text, &number, nullptr));
+    std::printf(" load=%d", bind<HandleProc>("loadframes")(h));
+    std::printf(" save=%d", bind<HandleProc>("saveframes")(h));
+    HGLOBAL read = 0;
+    std::printf(" read=%d", bind<ReadDibProc>("readfiledib_handle")(h, 0, 0, 0, &read, 0, nullptr, 0));
+    if (read) GlobalFree(read);
+    std::printf(" destroy=%d\n", bind<HandleProc>("handledestroy")(h));
+    return 0;
+}
+
+// The two reads of a name that a host starts with.
+int open(const char* name) {
+    HGLOBAL h = bind<CreateFileProc>("handlefromfile")(name);
+    std::printf("open=%d", h ? 1 : -1);
+    if (h) bind<HandleProc>("handledestroy")(h);
+    HGLOBAL dib = 0;
+    std::printf(" read=%d\n", bind<FileDibProc>("readfiledib")(name, 0, 0, 0, &dib, 0, nullptr, 0));
+    if (dib) GlobalFree(dib);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,5 +219,8 @@ int main(int argc, char** argv) {
     if (what == "commit" && argc >= 4) return commit(argv[2], argv[3]);
     if (what == "resave") return resave(argv[2]);
     if (what == "streams") return streams(argv[2]);
+    if (what == "reads" && argc >= 4) return reads(argv[2], argv[3]);
+    if (what == "folder") return folder(argv[2]);
+    if (what == "open") return open(argv[2]);
     return 2;
 }
