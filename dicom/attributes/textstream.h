@@ -25,7 +25,9 @@ public:
 // Collects text and hands it to the target buffer a line at a time: at most
 // one write per line however many pieces make it up or flushes it sees. A
 // sync hands over the lines completed; what is left of the last line goes
-// with handOverAll() or at destruction.
+// with handOverAll() or at destruction. Bytes outside 0x20 to 0x7E other
+// than line ends and tabs go out as \x and two hexadecimal digits (\x1b),
+// so that text from a file never drives a terminal.
 class LineBuffer : public std::streambuf {
     std::streambuf* target;
     std::string pending;

@@ -368,7 +368,12 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
         HandleLock c(hDicom);
         if (!c) return -1;
         bool keepWorkFile = false;
-        if (c->ostr && c->szOpenFileName) {
+        if (!c->ostr && c->szOpenFileName && !c->ignorewindowinobject) {
+            // A write handle without a work file: no frame reached the target.
+            std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - \"" << c->szOpenFileName
+                      << "\" unchanged" << std::endl;
+            result = -1;
+        } else if (c->ostr && c->szOpenFileName) {
             if (!c->workfileSaved) {
                 // No save completed: the target stays as it was.
                 std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - \""

@@ -2,6 +2,7 @@
 // process of their own under a shim that fails its n-th write or rename (or
 // kills it there): the user's file either ends complete or stays byte for
 // byte as it was. And the host's standard streams stay the host's.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -175,7 +176,7 @@ TEST(HostFaults, AReadThatFailsAtAnyPositionFailsItsCallAndTheHostLivesOn) {
     const std::string made = fixture("make " + file + " rows=300 cols=300 frames=3", status);
     ASSERT_EQ(status, 0) << made;
     const std::vector<unsigned char> original = readAll(file);
-    ASSERT_TRUE(useTempFolder(scratch() + "/work"));
+    ASSERT_TRUE(useTempFolder(scratch() + "/readwork"));
     const struct {
         const char* kind;
         const char* clean;  // the results of the run without faults
@@ -211,7 +212,7 @@ TEST(HostFaults, AReadThatFailsAtAnyPositionFailsItsCallAndTheHostLivesOn) {
         EXPECT_GE(reads, 5);
     }
     // Nothing is left beside the file or in the temporary folder.
-    const std::string left = qxtest::runTool("ls -A " + scratch() + "/work; ls -A " + scratch() + " | grep qx");
+    const std::string left = qxtest::runTool("ls -A " + scratch() + "/readwork; ls -A " + scratch() + " | grep read.dcm.");
     EXPECT_EQ(left, "");
     useTempFolder("");
 }
@@ -250,4 +251,52 @@ TEST(HostFaults, ADeviceAPipeOrAFolderIsRefusedAtOnce) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(out, "open=-1 read=-1\n");
     }
+}
+
+// A write handle whose work file could not be made (the temporary folder
+// missing): its frames never reach the target, and destroying it says so.
+TEST(HostFaults, DestroyingAWriteHandleWithoutAWorkFileAnswersFailure) {
+    ASSERT_TRUE(dcm().ok);
+    const std::string target = scratch() + "/nowork.dcm";
+    int status = 0;
+    const std::string out = qxtest::runCommand(
+        "TMPDIR=" + scratch() + "/no/such/folder " QX_FAULTHOST " commit " + target + " - 2>/dev/null", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("add=1 save=-1 commit=-1 destroy=-1"), std::string::npos) << out;
+    EXPECT_FALSE(std::ifstream(target).good());
+}
+
+// Text from a file reaches standard error with its control and other bytes
+// outside 0x20 to 0x7E escaped: a name holding an escape sequence, and a
+// file of another kind read as DICOM.
+TEST(HostFaults, TheReadingTraceEscapesTheFilesControlBytes) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom()) GTEST_SKIP() << "pydicom missing";
+    const std::string file = scratch() + "/escape.dcm";
+    int status = 0;
+    const std::string made = fixture("make " + file + " rows=8 cols=8", status);
+    ASSERT_EQ(status, 0) << made;
+    std::vector<unsigned char> bytes = readAll(file);
+    const std::string name = "Test^Host", evil = "\x1b[2J\x07^\x9bHo";
+    ASSERT_EQ(name.size(), evil.size());
+    auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(at, bytes.end());
+    std::copy(evil.begin(), evil.end(), at);
+    put(file, bytes);
+    std::vector<std::string> files = {file};
+    if (qxtest::haveTool("convert")) {
+        const std::string tiff = scratch() + "/picture.tif";
+        qxtest::runCommand("convert -size 40x30 plasma:fractal -depth 8 " + tiff + " 2>/dev/null", status);
+        if (status == 0) files.push_back(tiff);
+    }
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        const HostRun r = host("open " + f, 0, "fail", "write", true);
+        EXPECT_EQ(r.status, 0);
+        ASSERT_FALSE(r.err.empty());
+        for (unsigned char c : r.err) EXPECT_TRUE((c >= 0x20 && c <= 0x7E) || c == '\n' || c == '\t') << int(c);
+    }
+    const HostRun r = host("open " + file, 0, "fail", "write", true);
+    EXPECT_NE(r.out.find("open=1 read=1"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("<\\x1b[2J\\x07^\\x9bHo"), std::string::npos) << r.err;
 }
