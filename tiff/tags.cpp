@@ -4,6 +4,7 @@
 
 #include "tiff/chain.h"
 #include "tiff/pages.h"
+#include "tiff/workcopy.h"
 
 namespace {
 
@@ -145,6 +146,8 @@ Int16 TifReadTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, Int
 }
 
 Int16 TifWriteTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, Int32 value) {
+    WriterLock lock(engine, fileName);
+    if (!lock.held()) return -1;
     TagOutput out(engine, fileName, page, kOpenReadWrite);
     if (!out.open) return -1;
     bool m = out.chain.motorola;
@@ -191,6 +194,8 @@ Int16 TifWriteTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, In
 }
 
 Int16 TifWriteTagString(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, const char* text) {
+    WriterLock lock(engine, fileName);
+    if (!lock.held()) return -1;
     TagOutput out(engine, fileName, page, kOpenReadWrite);
     if (!out.open) return -1;
     for (const Entry& e : out.entries) {
