@@ -14,6 +14,8 @@ namespace {
 constexpr DWORD kLockOffsetHigh = 0x40000000u;
 // How long a writer waits for another one before it gives up.
 constexpr int kLockWaitMs = 10000;
+// Free names in a row after which a sweep stops looking.
+constexpr int kSweepGap = 8;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The writers' locks this thread holds: inside one, its work files are its own.
@@ -135,11 +137,34 @@ bool WorkFile::create(const std::string& stem, const char* first, const char* fo
             else std::snprintf(suffix, sizeof suffix, format, i);
             const std::string name = (form == 0 ? stem : folder) + suffix;
             bool stop = false;
-            if (take(name, sweep, record, &stop)) return true;
+            if (take(name, sweep, record, &stop)) {
+                if (sweep) sweepAfter(stem, folder, format, ending, form, i + 1);
+                return true;
+            }
             if (stop) break;
         }
     }
     return false;
+}
+
+void WorkFile::sweepAfter(const std::string& stem, const std::string& folder, const char* format,
+                          const char* ending, int form, int from) {
+    // The leftovers of other hosts stand behind the name taken, with gaps
+    // where work files were placed.
+    for (int i = from, missing = 0; i < 1000 && missing < kSweepGap; ++i) {
+        char suffix[32];
+        if (form == 1) std::snprintf(suffix, sizeof suffix, "~%d%s", i, ending ? ending : "");
+        else std::snprintf(suffix, sizeof suffix, format, i);
+        const std::string name = (form == 0 ? stem : folder) + suffix;
+        HANDLE old = openForLock(name.c_str());
+        if (old == INVALID_HANDLE_VALUE) {
+            ++missing;
+            continue;
+        }
+        missing = 0;
+        if (lockRange(old) && sameFile(old, name.c_str())) DeleteFileA(name.c_str());
+        CloseHandle(old);
+    }
 }
 
 bool WorkFile::place(const std::string& target, bool replace) {

@@ -53,7 +53,7 @@ public:
     // writing into *record. Where those names are longer than the folder
     // takes, short names in the same folder: "~N" and the format's ending.
     // With `sweep`, a name of the kit's held by no one is a leftover: it is
-    // removed and taken. False when no name could be made (nothing created).
+    // removed and taken, and those of the names after it removed. False when no name could be made (nothing created).
     bool create(const std::string& stem, const char* first, const char* format, bool sweep, MemStream** record);
     const std::string& name() const { return name_; }
     // Stores the work file and puts it in target's place by one rename
@@ -65,6 +65,8 @@ public:
 
 private:
     bool take(const std::string& name, bool sweep, MemStream** record, bool* stop);
+    void sweepAfter(const std::string& stem, const std::string& folder, const char* format, const char* ending,
+                    int form, int from);
     void release();
 
     TTIF& engine_;
