@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/dibfile.h"
+#include "tests/support/placements.h"
 #include "tiff/test_hostlib.h"
 
 using namespace tifftest;
@@ -173,29 +174,6 @@ TEST_F(Commits, ANewFileKilledOrFailedAtAnyWriteIsWholeOrAbsent) {
     }
 }
 
-// The traced calls of a host: rename, link and flush lines, paths shown.
-std::vector<std::string> traced(const std::string& command, const std::string& out) {
-    shell("strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat -o " + quote(out) + " " +
-          command);
-    std::ifstream in(out);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-bool isPlacement(const std::string& line) {
-    for (const char* call : {"rename(", "renameat(", "renameat2(", "link(", "linkat("})
-        if (line.find(call) != std::string::npos && line.find("= 0") != std::string::npos) return true;
-    return false;
-}
-
-// The first quoted path of a rename or link: the file put in place.
-std::string source(const std::string& line) {
-    size_t a = line.find('"');
-    size_t b = a == std::string::npos ? a : line.find('"', a + 1);
-    return b == std::string::npos ? std::string() : line.substr(a + 1, b - a - 1);
-}
-
 TEST_F(Commits, EveryFileIsStoredBeforeItsRenameAndItsFolderAfter) {
     if (!qxtest::haveTool("strace")) GTEST_SKIP() << "strace missing";
     struct Case {
@@ -213,26 +191,12 @@ TEST_F(Commits, EveryFileIsStoredBeforeItsRenameAndItsFolderAfter) {
         if (std::string(c.op) == "pack") {
             ASSERT_EQ(lib.deletepage(file.c_str(), 1), 1);
         }
-        const std::vector<std::string> lines = traced(hostCommand(c.op, file, c.numbers), dir_ + "/trace.txt");
-        int placements = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (!isPlacement(lines[i]) || lines[i].find(work_) == std::string::npos) continue;
-            ++placements;
-            const std::string from = source(lines[i]);
-            // The file's own data stored since the last placement, under
-            // the name it had.
-            bool stored = false;
-            for (size_t k = i; k-- > 0 && !isPlacement(lines[k]);)
-                if ((lines[k].find("fsync(") != std::string::npos || lines[k].find("fdatasync(") != std::string::npos) &&
-                    lines[k].find("<" + from + ">") != std::string::npos)
-                    stored = true;
-            EXPECT_TRUE(stored) << lines[i];
-            // Its folder stored next.
-            ASSERT_LT(i + 1, lines.size()) << lines[i];
-            EXPECT_NE(lines[i + 1].find("fsync("), std::string::npos) << lines[i + 1];
-            EXPECT_NE(lines[i + 1].find("<" + work_ + ">"), std::string::npos) << lines[i + 1];
+        const auto placements = qxtest::tracedPlacements(hostCommand(c.op, file, c.numbers), work_, dir_ + "/trace.txt");
+        for (const qxtest::Placement& p : placements) {
+            EXPECT_TRUE(p.storedBefore) << p.line;
+            EXPECT_TRUE(p.folderAfter) << p.line;
         }
-        EXPECT_GE(placements, 1) << "no rename seen";
+        EXPECT_GE(placements.size(), 1u) << "no rename seen";
         EXPECT_FALSE(tiffinfoWidths(file).empty());
     }
 }

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 #include "tests/support/dibfile.h"
+#include "tests/support/placements.h"
 #include "tests/support/tools.h"
 
 using namespace std::string_literals;
@@ -151,6 +154,55 @@ TEST_F(IniFileTest, AFailedOrCutWriteLeavesTheFileAsItWas) {
             EXPECT_EQ(ini.ReadString("S", "old", ""), "1");
             EXPECT_EQ(ini.ReadString("T", "x", ""), "2");
         }
+}
+
+// The new file is flushed before the rename that puts it in place and the
+// folder after (traced with strace), for a new INI file and a changed one.
+TEST_F(IniFileTest, EveryWriteStoresTheNewFileBeforeItsRenameAndTheFolderAfter) {
+    if (!qxtest::haveTool("strace")) GTEST_SKIP() << "strace missing";
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "changed" : "new");
+        if (exists) put("s.ini", "[S]\r\nold=1\r\n");
+        const auto placements = qxtest::tracedPlacements("env " + childCommand(dir + "/s.ini", "k", 2), dir, dir + "/../trace.txt");
+        EXPECT_EQ(placements.size(), 2u);
+        for (const qxtest::Placement& p : placements) {
+            EXPECT_TRUE(p.storedBefore) << p.line;
+            EXPECT_TRUE(p.folderAfter) << p.line;
+        }
+        EXPECT_EQ(TIniFile(name("s.ini")).ReadString("S", "k1", ""), "value 1");
+    }
+}
+
+// A killed writer's lock file and new file go with the next write; files that
+// only look alike stay; and a lock that a live writer holds is not taken from
+// it: the write fails after its wait and the file stays as it was.
+TEST_F(IniFileTest, KilledWritersLeftoversGoAndALiveWritersLockIsKept) {
+    put("a.ini", "[S]\r\nold=1\r\n");
+    put("a.ini.lck", "");
+    put("a.ini.4242-0.tmp", "[S]\r\nhalf");
+    put("a.ini.bak.tmp", "mine");
+    put("a.ini.tmp", "mine too");
+    TIniFile ini(name("a.ini"));
+    ini.WriteString("S", "new", "1");
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"a.ini", "a.ini.bak.tmp", "a.ini.tmp"}));
+    EXPECT_EQ(ini.ReadString("S", "old", ""), "1");
+    EXPECT_EQ(raw("a.ini.bak.tmp"), "mine");
+
+    const std::string before = raw("a.ini");
+    HANDLE h = CreateFileA((dir + "/a.ini.lck").c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    OVERLAPPED o{};
+    ASSERT_TRUE(LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o));
+    EXPECT_THROW(ini.WriteString("S", "late", "1"), EIniFileException);
+    EXPECT_EQ(raw("a.ini"), before);
+    CloseHandle(h);
+    ini.WriteString("S", "late", "1");
+    EXPECT_EQ(ini.ReadString("S", "late", ""), "1");
 }
 #endif
 
