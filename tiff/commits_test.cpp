@@ -201,6 +201,25 @@ TEST_F(Commits, EveryFileIsStoredBeforeItsRenameAndItsFolderAfter) {
     }
 }
 
+// An append in place stores its page before the 4-byte write of the link
+// that leads to it, and the link after.
+TEST_F(Commits, AnAppendStoresItsPageBeforeItsLinkAndTheLinkAfter) {
+    if (!qxtest::haveTool("strace")) GTEST_SKIP() << "strace missing";
+    const std::string file = threePages(), trace = dir_ + "/append-trace.txt";
+    shell("strace -f -y -qq -e trace=fsync,write -o " + quote(trace) + " " + hostCommand("append", file, "20 1"));
+    std::vector<std::string> calls;  // the calls on the file
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("<" + file + ">") != std::string::npos) calls.push_back(line);
+    ASSERT_GE(calls.size(), 4u);
+    const size_t n = calls.size();
+    EXPECT_NE(calls[n - 3].find("fsync("), std::string::npos) << calls[n - 3];
+    EXPECT_NE(calls[n - 2].find("write("), std::string::npos) << calls[n - 2];
+    EXPECT_NE(calls[n - 2].find(", 4) = 4"), std::string::npos) << calls[n - 2];
+    EXPECT_NE(calls[n - 1].find("fsync("), std::string::npos) << calls[n - 1];
+    EXPECT_EQ(tiffinfoWidths(file), std::vector<int>({11, 12, 13, 20}));
+}
+
 TEST_F(Commits, TwoHostsAppendingOrInsertingAtOnceKeepEveryPage) {
     for (const char* op : {"append", "insert"}) {
         int lost = 0, refused = 0;

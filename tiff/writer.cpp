@@ -546,10 +546,18 @@ bool writeIfd(PageWrite& w) {
         else put32(e + 8, fields[i], intel);
     }
     if (!w.write(out.data(), Uint32(out.size()))) return false;
-    // Linked last: until now the output's chain is what it was.
+    // Linked last: until now the output's chain is what it was. A page
+    // appended in place is stored before the link that leads to it, so that
+    // no power failure leaves a link to data that never reached the disk,
+    // and the link after it (a link written is never undone: the page is
+    // whole in the file either way).
+    const bool inPlace = w.target == Target::Append && !w.engine.memoryMode;
+    if (inPlace && (!w.drain() || !FlushFileBuffers(p.stream->hFile))) return false;
     BYTE link[4];
     put32(link, ifd, intel);
-    return w.writeAt(p.linkPosition, link, 4);
+    if (!w.writeAt(p.linkPosition, link, 4)) return false;
+    if (inPlace) FlushFileBuffers(p.stream->hFile);
+    return true;
 }
 
 Int16 finishPage(PageWrite& w) {
