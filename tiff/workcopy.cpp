@@ -22,7 +22,8 @@ std::string CreateWorkFile(TTIF& engine, const std::string& stem, const char* fi
 namespace {
 
 // Copies a file to a new work file beside it; its name, or empty on failure
-// (no work file left).
+// (no work file left). The copy is the file's size in bytes: a read that
+// fails or stops short of it fails the copy.
 std::string copyToWorkFile(TTIF& engine, const char* fileName) {
     MemStream* in = nullptr;
     if (engine.Open(fileName, 0, &in) != 1) return std::string();
@@ -34,11 +35,12 @@ std::string copyToWorkFile(TTIF& engine, const char* fileName) {
     }
     std::vector<BYTE> buffer(0x10000);
     bool ok = true;
-    for (;;) {
-        Uint32 n = engine.Read(in, buffer.data(), Uint32(buffer.size()));
-        if (n && engine.Write(out, buffer.data(), n) != n) ok = false;
-        if (!ok || n < buffer.size()) break;
+    for (Uint32 left = engine.Size(in); ok && left;) {
+        const Uint32 ask = left < buffer.size() ? left : Uint32(buffer.size());
+        ok = engine.Read(in, buffer.data(), ask) == ask && engine.Write(out, buffer.data(), ask) == ask;
+        left -= ask;
     }
+    if (engine.readFailed) ok = false;
     engine.Close(in);
     engine.Close(out);
     if (!ok) {
@@ -55,6 +57,8 @@ Int16 OnWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(c
     std::string work = copyToWorkFile(engine, fileName);
     if (work.empty()) return -1;
     Int16 result = step(work.c_str());
+    // A step that met a failed read has not seen the file as it is.
+    if (engine.readFailed) result = -1;
     if (result == 1 && MoveFileExA(work.c_str(), fileName, MOVEFILE_REPLACE_EXISTING)) return 1;
     DeleteFileA(work.c_str());
     return result == 1 ? -1 : result;
