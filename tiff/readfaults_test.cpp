@@ -123,6 +123,9 @@ protected:
         }
         if (!ok) dir_.clear();
     }
+    static void TearDownTestSuite() {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
     void SetUp() override {
         if (dir_.empty()) GTEST_SKIP() << "libtiff tools, netpbm, ImageMagick or Pillow missing";
         if (!std::filesystem::exists(std::string(QX_LIBRARY_DIR) + "/../bin/qx_tiffop")) GTEST_SKIP() << "no host";
