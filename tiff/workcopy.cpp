@@ -190,7 +190,8 @@ void WorkFile::discard() {
 namespace {
 
 // Copies a file to a new work file beside it; false on failure (no work
-// file left).
+// file left). The copy is the file's size in bytes: a read that fails or
+// stops short of it fails the copy.
 bool copyToWorkFile(TTIF& engine, const char* fileName, WorkFile& work) {
     MemStream* in = nullptr;
     if (engine.Open(fileName, 0, &in) != 1) return false;
@@ -201,11 +202,12 @@ bool copyToWorkFile(TTIF& engine, const char* fileName, WorkFile& work) {
     }
     std::vector<BYTE> buffer(0x10000);
     bool ok = true;
-    for (;;) {
-        Uint32 n = engine.Read(in, buffer.data(), Uint32(buffer.size()));
-        if (n && engine.Write(out, buffer.data(), n) != n) ok = false;
-        if (!ok || n < buffer.size()) break;
+    for (Uint32 left = engine.Size(in); ok && left;) {
+        const Uint32 ask = left < buffer.size() ? left : Uint32(buffer.size());
+        ok = engine.Read(in, buffer.data(), ask) == ask && engine.Write(out, buffer.data(), ask) == ask;
+        left -= ask;
     }
+    if (engine.readFailed) ok = false;
     engine.Close(in);
     engine.Close(out);
     if (!ok) work.discard();
@@ -223,6 +225,8 @@ Int16 OnWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(c
     WorkFile work(engine);
     if (!copyToWorkFile(engine, fileName, work)) return -1;
     Int16 result = step(work.name().c_str());
+    // A step that met a failed read has not seen the file as it is.
+    if (engine.readFailed) result = -1;
     if (result == 1 && work.place(fileName, true)) return 1;
     work.discard();
     return result == 1 ? -1 : result;

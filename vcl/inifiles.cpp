@@ -11,19 +11,25 @@
 
 namespace {
 
+// The file's lines; none for a file that does not exist. A file that exists
+// but cannot be opened or read throws: its keys are not missing, and a write
+// must not put the one new key in place of them all.
 std::vector<AnsiString> readLines(const AnsiString& fileName, bool* found) {
     std::vector<AnsiString> lines;
     *found = false;
     AnsiString host = WindowsToHostPath(fileName);
     if (host.empty() || !FileExists(fileName)) return lines;
+    const EIniFileException failure("Unable to read " + fileName);
     std::ifstream in(host, std::ios::binary);
-    if (!in) return lines;
+    if (!in) throw failure;
     *found = true;
     AnsiString line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
+    // getline stops at a read error as at the end; only the end is the end.
+    if (in.bad() || !in.eof()) throw failure;
     return lines;
 }
 
