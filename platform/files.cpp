@@ -411,6 +411,86 @@ BOOL WINAPI CloseHandle(HANDLE object) {
     return TRUE;
 }
 
+BOOL WINAPI FlushFileBuffers(HANDLE file) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    File* f = fileOf(file);
+    if (!f) return FALSE;
+    if (!f->canWrite) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    int r;
+    do r = ::fsync(f->fd);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        plat::setLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    plat::setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+namespace {
+
+// A byte range's lock or unlock through the open file description's record
+// locks (held by the handle, not the process, and kept when another
+// descriptor of the same file is closed).
+BOOL rangeLock(HANDLE file, short type, bool wait, DWORD bytesLow, DWORD bytesHigh, LPOVERLAPPED overlapped) {
+    if (!overlapped) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int fd;
+    {
+        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        File* f = fileOf(file);
+        if (!f) return FALSE;
+        fd = f->fd;
+    }
+    const uint64_t start = (uint64_t(overlapped->OffsetHigh) << 32) | overlapped->Offset;
+    const uint64_t length = (uint64_t(bytesHigh) << 32) | bytesLow;
+    if (length == 0 || start > uint64_t(INT64_MAX) || length > uint64_t(INT64_MAX) - start) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct flock lk {};
+    lk.l_type = type;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = static_cast<off_t>(start);
+    lk.l_len = static_cast<off_t>(length);
+    int r;
+    // A waiting lock holds no table lock: the holder must be able to unlock.
+    do r = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lk);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        if (errno == EAGAIN || errno == EACCES) plat::setLastError(ERROR_LOCK_VIOLATION);
+        else plat::setLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    plat::setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                       LPOVERLAPPED overlapped) {
+    if (reserved) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const short type = (flags & LOCKFILE_EXCLUSIVE_LOCK) ? F_WRLCK : F_RDLCK;
+    return rangeLock(file, type, !(flags & LOCKFILE_FAIL_IMMEDIATELY), bytesLow, bytesHigh, overlapped);
+}
+
+BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, LPOVERLAPPED overlapped) {
+    if (reserved) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return rangeLock(file, F_UNLCK, false, bytesLow, bytesHigh, overlapped);
+}
+
 BOOL WINAPI DeleteFileA(LPCSTR fileName) {
     std::string path;
     if (!mappedName(fileName, &path)) return FALSE;
@@ -426,6 +506,46 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName) {
     }
     return TRUE;
 }
+
+}  // extern "C"
+
+namespace {
+
+// The folder that holds path ("." for a bare name).
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Stores a folder's entries (fsync of the folder), so that a rename or link
+// in it survives a power failure.
+bool syncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        plat::setLastErrorFromErrno(errno);
+        return false;
+    }
+    int r;
+    do r = ::fsync(fd);
+    while (r != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    // A file system that cannot flush a folder (EINVAL) stores its names anyway.
+    if (r != 0 && err != EINVAL) {
+        plat::setLastErrorFromErrno(err);
+        return false;
+    }
+    return true;
+}
+
+bool syncFoldersOf(const std::string& from, const std::string& to) {
+    const std::string a = folderOf(from), b = folderOf(to);
+    return syncFolder(b) && (a == b || syncFolder(a));
+}
+
+}  // namespace
+
+extern "C" {
 
 BOOL WINAPI MoveFileA(LPCSTR existingName, LPCSTR newName) {
     std::string from, to;
@@ -466,7 +586,12 @@ BOOL WINAPI MoveFileA(LPCSTR existingName, LPCSTR newName) {
 }
 
 BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
-    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileA(existingName, newName);
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+        if (!MoveFileA(existingName, newName)) return FALSE;
+        if (!(flags & MOVEFILE_WRITE_THROUGH)) return TRUE;
+        std::string from, to;
+        return mappedName(existingName, &from) && mappedName(newName, &to) && syncFoldersOf(from, to);
+    }
     std::string from, to;
     if (!mappedName(existingName, &from) || !mappedName(newName, &to)) return FALSE;
     struct stat st {};
@@ -480,9 +605,12 @@ BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
         plat::setLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
-    plat::setLastErrorFromErrno(errno);
-    return FALSE;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        plat::setLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    if ((flags & MOVEFILE_WRITE_THROUGH) && !syncFoldersOf(from, to)) return FALSE;
+    return TRUE;
 }
 
 BOOL WINAPI SetEndOfFile(HANDLE file) {

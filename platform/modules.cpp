@@ -1,4 +1,5 @@
 // Modules by name, their resources, string tables and dialog templates.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -294,6 +295,12 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD bufferSize) 
 }
 
 DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(::getpid()); }
+
+void WINAPI Sleep(DWORD milliseconds) {
+    struct timespec t {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
 
 HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
     ResId n, t;

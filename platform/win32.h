@@ -94,6 +94,7 @@ typedef intptr_t LRESULT;
 typedef intptr_t INT_PTR;
 typedef DWORD SIZE_T32;
 typedef size_t SIZE_T;
+typedef uintptr_t ULONG_PTR;
 
 #ifndef TRUE
 #define TRUE 1
@@ -136,6 +137,7 @@ typedef int32_t HFILE;
 #define ERROR_MOD_NOT_FOUND 126u
 #define ERROR_NEGATIVE_SEEK 131u
 #define ERROR_NOT_LOCKED 158u
+#define ERROR_LOCK_VIOLATION 33u
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_RESOURCE_DATA_NOT_FOUND 1812u
 #define ERROR_INVALID_WINDOW_HANDLE 1400u
@@ -195,6 +197,9 @@ typedef struct tagMEMORYSTATUS {
 #define OPEN_ALWAYS 4u
 #define TRUNCATE_EXISTING 5u
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_WRITE_THROUGH 0x00000008u
+#define LOCKFILE_FAIL_IMMEDIATELY 0x00000001u
+#define LOCKFILE_EXCLUSIVE_LOCK 0x00000002u
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
@@ -255,6 +260,14 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
     DWORD nFileIndexHigh;
     DWORD nFileIndexLow;
 } BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+
+typedef struct _OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
 
 typedef struct _OFSTRUCT {
     BYTE cBytes;
@@ -533,7 +546,8 @@ PLATAPI HFILE WINAPI OpenFile(LPCSTR fileName, LPOFSTRUCT reOpenBuff, UINT style
 PLATAPI BOOL WINAPI DeleteFileA(LPCSTR fileName);
 PLATAPI BOOL WINAPI MoveFileA(LPCSTR existingName, LPCSTR newName);
 // MOVEFILE_REPLACE_EXISTING replaces a target file in one step (a rename in
-// the same folder); without it MoveFileExA is MoveFileA.
+// the same folder); without it MoveFileExA is MoveFileA. MOVEFILE_WRITE_THROUGH
+// returns once the new name is stored (the folders are flushed).
 PLATAPI BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags);
 PLATAPI HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPVOID security,
                                   DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
@@ -545,6 +559,18 @@ PLATAPI DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
 // Ends the file at its current position (it shrinks or grows to it).
 PLATAPI BOOL WINAPI SetEndOfFile(HANDLE file);
 PLATAPI BOOL WINAPI CloseHandle(HANDLE object);
+// Returns once the file's data and size are stored (fsync).
+PLATAPI BOOL WINAPI FlushFileBuffers(HANDLE file);
+// Byte-range locks of an open file, held by the handle (two handles of one
+// process conflict too) until unlocked or closed; the range may lie past the
+// file's end. Advisory here: reads and writes of other handles are not
+// stopped. Without LOCKFILE_FAIL_IMMEDIATELY the call waits; with it, a range
+// held elsewhere fails with ERROR_LOCK_VIOLATION. The OVERLAPPED gives the
+// range's start; no event is signalled.
+PLATAPI BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                               LPOVERLAPPED overlapped);
+PLATAPI BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                                 LPOVERLAPPED overlapped);
 PLATAPI DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
 PLATAPI BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
 PLATAPI HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData);
@@ -586,6 +612,7 @@ PLATAPI HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);
 // bufferSize when cut short (the text then ends in a zero).
 PLATAPI DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD bufferSize);
 PLATAPI DWORD WINAPI GetCurrentProcessId(void);
+PLATAPI void WINAPI Sleep(DWORD milliseconds);
 PLATAPI HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 PLATAPI HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource);
 PLATAPI LPVOID WINAPI LockResource(HGLOBAL resourceData);

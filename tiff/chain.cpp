@@ -100,5 +100,6 @@ bool ReadChain(TTIF& engine, MemStream* s, Chain& chain) {
         linkPos = ifd.nextPos;
         offset = ChainGet32(next, chain.motorola);
     }
-    return true;
+    // A read that failed ended the walk early, not the chain.
+    return !engine.readFailed;
 }

@@ -30,8 +30,8 @@ struct Chain {
 
 // Reads the header ("II" or "MM", 42) and follows the chain until a next
 // offset of 0, one that leads back into the chain or one whose IFD does not
-// lie within the stream; false for a header it cannot read. IFDs that
-// overlap one another or the header set `overlapping`.
+// lie within the stream; false for a header it cannot read or when a read
+// failed. IFDs that overlap one another or the header set `overlapping`.
 bool ReadChain(TTIF& engine, MemStream* stream, Chain& chain);
 
 Uint16 ChainGet16(const BYTE* p, bool motorola);

@@ -31,7 +31,8 @@ Uint32 StripFill(TTIF& engine, StripReader& r) {
     r.fillAsked = r.dir.compression == kCompressNone ? r.bufferRoom : r.bufferSize;
     Uint32 got = r.stream ? engine.Read(r.stream, r.buffer, r.fillAsked) : 0;
     // A short read leaves zeros behind the data, never an earlier strip's
-    // bytes; only what earlier fills put there needs clearing.
+    // bytes; only what earlier fills put there needs clearing. A read that
+    // failed sets the engine's readFailed, which fails the page.
     if (got < r.bufferHigh) std::memset(r.buffer + got, 0, r.bufferHigh - got);
     // FillOrder 2: the bytes as stored, bit-reversed (the CCITT decoders
     // reverse them as they take them).

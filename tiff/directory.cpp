@@ -165,6 +165,7 @@ std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* se
         }
         offset = next;
     }
+    if (engine.readFailed) return nullptr;  // the walk ended at a failed read, not the chain's end
     if (window.view()) KnownChainKeep(chain);
     return chain;
 }
@@ -413,7 +414,7 @@ Int16 TifCountPages(TTIF& engine, const char* fileName, Int16* pages, Int16* red
     if (engine.Open(fileName, 0, &s) != 1) return -1;
     TifCountPagesOf(engine, s, pages, reduced);
     engine.Close(s);
-    return 1;
+    return engine.readFailed ? -1 : 1;
 }
 
 void TifCountPagesOf(TTIF& engine, MemStream* s, Int16* pages, Int16* reduced) {

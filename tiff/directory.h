@@ -105,7 +105,7 @@ Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir
 Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir);
 
 // Counts the pages and the reduced-resolution images of a file or image; 1,
-// or -1 when it does not exist or cannot be opened.
+// or -1 when it does not exist, cannot be opened or a read failed.
 Int16 TifCountPages(TTIF& engine, const char* fileName, Int16* pages, Int16* reduced);
 
 // The same over a stream already open; its position is left anywhere.

@@ -36,7 +36,8 @@ public:
     Int16 Open(const char* name, Uint32 flags, MemStream** record);
     // 1; a null record does nothing.
     Int16 Close(MemStream* record);
-    // The number of bytes read or written.
+    // The number of bytes read or written. A file read that fails (an I/O
+    // error, not the file's end) also sets readFailed.
     Uint32 Read(MemStream* record, void* buffer, Uint32 count);
     Uint32 Write(MemStream* record, const void* buffer, Uint32 count);
     // Write with a file's bytes handed over in one call, for large blocks;
@@ -88,6 +89,10 @@ public:
     Int16 packMode = 0;
     Int16 currentPage = 0;
     Int16 scalePercent = 100;
+    // 1 once a file read of this call failed: the bytes it should have
+    // brought are not the file's, so the call fails rather than take the
+    // short count for the file's end, and changes nothing.
+    Int16 readFailed = 0;
     // The chain as this call's last page count walked it (see directory.cpp):
     // a page search over a stream of the same size takes it from here.
     std::shared_ptr<const KnownChain> chainRecord;  // null when none was read

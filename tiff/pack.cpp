@@ -244,6 +244,8 @@ std::string spaceRoot(const char* fileName) {
 
 Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress progress) {
     if (!fileName) return -1;
+    WriterLock lock(engine, fileName);
+    if (!lock.held()) return -1;
     Int16 pages = 0, reduced = 0;
     if (TifCountPages(engine, fileName, &pages, &reduced) != 1) return -1;
     if (reduced == 0) return 1;
@@ -261,11 +263,12 @@ Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress p
     // The work file takes the whole name and ".WRK", or the first free
     // numbered name after it: a file of that name that is not ours stays.
     MemStream* dst = nullptr;
-    std::string work = CreateWorkFile(engine, fileName, ".WRK", ".%03d.WRK", &dst);
-    if (work.empty()) {
+    WorkFile workFile(engine);
+    if (!workFile.create(fileName, ".WRK", ".%03d.WRK", false, &dst)) {
         engine.Close(src);
         return -1;
     }
+    const std::string work = workFile.name();
     engine.packMode = 1;
     engine.packProgress = progress;
     engine.userValue = userValue;
@@ -275,10 +278,7 @@ Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress p
     engine.Close(dst);
     engine.Close(src);
     // The packed file is replaced in one step, and only by a complete copy.
-    if (!ok || !MoveFileExA(work.c_str(), fileName, MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileA(work.c_str());
-        return -1;
-    }
+    if (!ok || !workFile.place(fileName, true)) return -1;  // the work file goes with workFile
     return 1;
 }
 

@@ -108,6 +108,8 @@ Int16 inPlace(TTIF& engine, const char* fileName, const LinkPlan& plan) {
 // leaves the file as it was.
 Int16 changeLinks(TTIF& engine, const char* fileName, const LinkPlan& plan) {
     if (engine.memoryMode) return inPlace(engine, fileName, plan);
+    WriterLock lock(engine, fileName);
+    if (!lock.held()) return -1;
     Int16 r = runPlan(engine, fileName, plan, false);
     if (r != 1) return r == 0 ? 1 : -1;
     return OnWorkCopy(engine, fileName, [&](const char* work) { return inPlace(engine, work, plan); });
@@ -198,6 +200,8 @@ Int16 TifDeletePageInPlace(TTIF& engine, const char* fileName, Int16 page, bool 
 }
 
 Int16 TifDeletePage(TTIF& engine, const char* fileName, Int16 page) {
+    WriterLock lock(engine, fileName);
+    if (!lock.held()) return -1;
     Int16 r = TifDeletePageInPlace(engine, fileName, page, false);
     if (r != 2) return r;
     // The IFD must be copied: a file through a work copy; the caller's memory

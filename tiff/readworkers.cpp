@@ -32,6 +32,10 @@ Int16 TTIF::ReadDIB(const char* fileName, Int16 bitCount, Int16 convert, Int16 p
     HGLOBAL dib = 0;
     if (hasHeader && SelectPage(handle, page) == 1) dib = ImgGetDIB(*this, handle, convert, bitCount);
     ImgClose(*this, handle, true, true, true);
+    if (dib && readFailed) {
+        GlobalFree(dib);
+        dib = 0;
+    }
     if (!dib) return -1;
     if (phDIB)
         *phDIB = dib;
@@ -95,6 +99,8 @@ Int16 TTIF::GetInfo(const char* fileName, Int16 page, Int32* pWidth, Int32* pHei
         }
     }
     ImgClose(*this, handle, true, true, true);
+    // A directory value or a chain read short by a failed read is not the page's.
+    if (readFailed) result = -1;
     if (result != 1) clear();
     return result;
 }

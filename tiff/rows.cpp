@@ -289,6 +289,9 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
         BYTE* dibRow = bits + size_t(rows - 1 - i) * dibRowBytes;
         Int16 result = TifReadRow(engine, r, dibRow, scratch.get(), dibRowBytes, leftByte);
         if (result != 1) return result;
+        // The decoders take a failed read's missing bytes as the strip's end
+        // (fax rows then end white): the page is not the file's.
+        if (engine.readFailed) return kReadShort;
         ++r.currentRow;
         if (d.stripsPerImage > 1 && r.currentRow % d.rowsPerStrip == 0 && i + 1 < rows) {
             startStrip(engine, r, r.currentRow / d.rowsPerStrip);
@@ -360,6 +363,7 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
         if (result != kReadCancelled && engine.progress && engine.progress(100, engine.userValue) == 0)
             result = kReadCancelled;
     }
+    if (result == 1 && engine.readFailed) result = kReadShort;
     GlobalUnlock(block);
     engine.Close(r->stream);
     r->stream = nullptr;

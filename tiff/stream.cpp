@@ -134,7 +134,10 @@ Uint32 TTIF::Read(MemStream* record, void* buffer, Uint32 count) {
         Uint32 ask = count - done < kFileChunk ? count - done : kFileChunk;
         DWORD got = 0;
         BOOL ok = ReadFile(record->hFile, to + done, ask, &got, nullptr);
-        if (!ok) got = 0;
+        if (!ok) {
+            got = 0;
+            readFailed = 1;
+        }
         done += got;
         if (got < ask) {
             record->state = 3;

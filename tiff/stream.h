@@ -11,6 +11,7 @@
 struct MemStream {
     HANDLE hFile;      // file mode: the file handle
     Uint32 state;      // file mode: 1 after an open, 3 after a short read or write
+                       // (a failed read also sets the engine's readFailed)
     BYTE* base;        // memory mode: the locked image block, set by each open
     Uint32 capacity;   // memory mode: the block's size
     Uint32 length;     // memory mode: the image's length

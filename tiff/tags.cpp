@@ -4,6 +4,7 @@
 
 #include "tiff/chain.h"
 #include "tiff/pages.h"
+#include "tiff/workcopy.h"
 
 namespace {
 
@@ -105,16 +106,35 @@ struct TagOutput {
 
 Int16 TifEnumTags(TTIF& engine, const char* fileName, Int16 page, Int32 userValue, TifTagProc tagProc) {
     TagOutput out(engine, fileName, page, 0);
-    if (!out.open) return -1;
+    if (!out.open || engine.readFailed) return -1;
     if (!tagProc) return 1;
+    // Every value is read before the first call, so that a failed read
+    // fails the listing before the callback has seen any of it.
+    struct Call {
+        const Entry* entry;
+        Int32 value;
+        BYTE* text;
+    };
+    std::vector<Call> calls;
+    calls.reserve(out.entries.size());
     for (const Entry& e : out.entries) {
         if (e.count <= 4) {
-            tagProc(e.tag, Uint16(e.count), out.value(e), nullptr, userValue);
+            calls.push_back({&e, out.value(e), nullptr});
         } else if (isTextTag(e.tag)) {
-            // The block is the callback's to keep or free.
-            if (BYTE* text = out.text(e)) tagProc(e.tag, Uint16(e.count), Int32(out.offsetOf(e)), text, userValue);
+            if (BYTE* text = out.text(e)) calls.push_back({&e, Int32(out.offsetOf(e)), text});
         }
     }
+    if (engine.readFailed) {
+        for (const Call& c : calls) {
+            if (!c.text) continue;
+            HGLOBAL h = GlobalHandle(c.text);
+            GlobalUnlock(h);
+            GlobalFree(h);
+        }
+        return -1;
+    }
+    // A text block is the callback's to keep or free.
+    for (const Call& c : calls) tagProc(c.entry->tag, Uint16(c.entry->count), c.value, c.text, userValue);
     return 1;
 }
 
@@ -123,11 +143,13 @@ Int16 TifReadTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, Int
     if (pCount) *pCount = -1;
     if (pValue) *pValue = -1;
     TagOutput out(engine, fileName, page, 0);
-    if (!out.open) return -1;
+    if (!out.open || engine.readFailed) return -1;
     for (const Entry& e : out.entries) {
         if (e.tag != tag) continue;
         if (e.count <= 4) {
-            if (pValue) *pValue = out.value(e);
+            const Int32 value = out.value(e);
+            if (engine.readFailed) return -1;
+            if (pValue) *pValue = value;
             if (pCount) *pCount = Int16(e.count);
             return 1;
         }
@@ -145,8 +167,10 @@ Int16 TifReadTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, Int
 }
 
 Int16 TifWriteTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, Int32 value) {
+    WriterLock lock(engine, fileName);
+    if (!lock.held()) return -1;
     TagOutput out(engine, fileName, page, kOpenReadWrite);
-    if (!out.open) return -1;
+    if (!out.open || engine.readFailed) return -1;
     bool m = out.chain.motorola;
     for (const Entry& e : out.entries) {
         if (e.tag != tag || e.count > 4) continue;
@@ -191,8 +215,10 @@ Int16 TifWriteTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, In
 }
 
 Int16 TifWriteTagString(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, const char* text) {
+    WriterLock lock(engine, fileName);
+    if (!lock.held()) return -1;
     TagOutput out(engine, fileName, page, kOpenReadWrite);
-    if (!out.open) return -1;
+    if (!out.open || engine.readFailed) return -1;
     for (const Entry& e : out.entries) {
         if (e.tag != tag) continue;
         if (!isTextTag(tag) || e.count <= 4) return -1;

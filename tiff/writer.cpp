@@ -18,6 +18,7 @@
 #include "tiff/directory.h"
 #include "tiff/encoders.h"
 #include "tiff/optionlist.h"
+#include "tiff/workcopy.h"
 #include "tiff/writer.h"
 
 const char kTifSoftware[] = "Orvane by Brantor Tools, Inc.";
@@ -40,7 +41,7 @@ enum : Uint16 {
 // How the output is reached.
 enum class Target {
     Memory,    // the engine's memory image
-    NewFile,   // a file made for this write
+    NewFile,   // a work file that takes the name on success, where none exists
     WorkFile,  // a work file that replaces the existing file on success
     Append     // the existing output, appended to
 };
@@ -99,7 +100,7 @@ struct PageWrite {
     const BYTE* bits;
     DWORD stride;
     std::string path;     // the output path
-    std::string workPath; // the file written, when it is not the path
+    WorkFile work;        // the file written, when it is not the path
     Target target = Target::NewFile;
     TifPageWriter page;
     std::vector<BYTE> scratch;  // a row handed to the encoder in its own copy
@@ -114,7 +115,7 @@ struct PageWrite {
     Uint32 written = 0;
     bool positioned = false;
 
-    PageWrite(TTIF& e, HGLOBAL l) : engine(e), list(l) {}
+    PageWrite(TTIF& e, HGLOBAL l) : engine(e), list(l), work(e) {}
 
     bool write(const void* data, Uint32 count) {
         if (engine.memoryMode) return engine.Write(page.stream, data, count) == count;
@@ -235,20 +236,10 @@ bool walkChain(PageWrite& w, Uint32 size) {
     return true;
 }
 
-// A name beside the path for a work file that does not exist yet, created
-// exclusively.
+// A work file beside the path (or a short name in its folder), created
+// exclusively; a leftover of a killed writer there is removed.
 bool createWorkFile(PageWrite& w) {
-    for (int i = 0; i < 1000; ++i) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%03d.wtmp", i);
-        std::string name = w.path + suffix;
-        if (w.engine.CreateNew(name.c_str(), &w.page.stream) == 1) {
-            w.workPath = name;
-            return true;
-        }
-        if (w.engine.Exists(name.c_str()) != 1) return false;  // the folder refuses it
-    }
-    return false;
+    return w.work.create(w.path, ".000.wtmp", ".%03d.wtmp", true, &w.page.stream);
 }
 
 // Settles the conflict with an existing output and opens it. False: the
@@ -280,8 +271,9 @@ bool openOutput(PageWrite& w) {
         w.target = Target::WorkFile;
         return createWorkFile(w);
     } else {
+        // A new file appears whole or not at all: written aside, then named.
         w.target = Target::NewFile;
-        return e.CreateNew(w.path.c_str(), &w.page.stream) == 1;
+        return createWorkFile(w);
     }
     // Appending: the chain's end, then the output's end.
     const Uint32 size = e.memoryMode ? w.page.stream->length : e.Size(w.page.stream);
@@ -305,8 +297,7 @@ void discardOutput(PageWrite& w) {
         e.Close(w.page.stream);
         w.page.stream = nullptr;
     }
-    if (w.target == Target::NewFile) DeleteFileA(w.path.c_str());
-    if (w.target == Target::WorkFile && !w.workPath.empty()) DeleteFileA(w.workPath.c_str());
+    w.work.discard();
 }
 
 // ---- tags ---------------------------------------------------------------------
@@ -555,10 +546,18 @@ bool writeIfd(PageWrite& w) {
         else put32(e + 8, fields[i], intel);
     }
     if (!w.write(out.data(), Uint32(out.size()))) return false;
-    // Linked last: until now the output's chain is what it was.
+    // Linked last: until now the output's chain is what it was. A page
+    // appended in place is stored before the link that leads to it, so that
+    // no power failure leaves a link to data that never reached the disk,
+    // and the link after it (a link written is never undone: the page is
+    // whole in the file either way).
+    const bool inPlace = w.target == Target::Append && !w.engine.memoryMode;
+    if (inPlace && (!w.drain() || !FlushFileBuffers(p.stream->hFile))) return false;
     BYTE link[4];
     put32(link, ifd, intel);
-    return w.writeAt(p.linkPosition, link, 4);
+    if (!w.writeAt(p.linkPosition, link, 4)) return false;
+    if (inPlace) FlushFileBuffers(p.stream->hFile);
+    return true;
 }
 
 Int16 finishPage(PageWrite& w) {
@@ -685,7 +684,9 @@ Int16 TTIF::WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB
 
     buildPath(w, fileName);
     if (w.path.size() > kMaxPath) return kWriteFailed;
-    if (!openOutput(w)) return kWriteFailed;
+    // Another writer's change of the file is waited for and then built on.
+    WriterLock lock(*this, w.path.c_str());
+    if (!lock.held() || !openOutput(w)) return kWriteFailed;
     w.page.path = w.path;
 
     // The page's data starts at an even offset; a new output starts with its header.
@@ -719,8 +720,10 @@ Int16 TTIF::WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB
     }
     Close(w.page.stream);
     w.page.stream = nullptr;
-    if (w.target == Target::WorkFile && !MoveFileExA(w.workPath.c_str(), w.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileA(w.workPath.c_str());
+    // A new file never replaces one that another writer made meanwhile.
+    if ((w.target == Target::WorkFile || w.target == Target::NewFile) &&
+        !w.work.place(w.path, w.target == Target::WorkFile)) {
+        w.work.discard();
         return kWriteFailed;
     }
     if (progress) progress(100, userValue);

@@ -11,19 +11,25 @@
 
 namespace {
 
+// The file's lines; none for a file that does not exist. A file that exists
+// but cannot be opened or read throws: its keys are not missing, and a write
+// must not put the one new key in place of them all.
 std::vector<AnsiString> readLines(const AnsiString& fileName, bool* found) {
     std::vector<AnsiString> lines;
     *found = false;
     AnsiString host = WindowsToHostPath(fileName);
     if (host.empty() || !FileExists(fileName)) return lines;
+    const EIniFileException failure("Unable to read " + fileName);
     std::ifstream in(host, std::ios::binary);
-    if (!in) return lines;
+    if (!in) throw failure;
     *found = true;
     AnsiString line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
+    // getline stops at a read error as at the end; only the end is the end.
+    if (in.bad() || !in.eof()) throw failure;
     return lines;
 }
 
@@ -53,40 +59,106 @@ AnsiString unquote(const AnsiString& v) {
 
 bool breaksLines(const AnsiString& s) { return s.find_first_of("\r\n") != AnsiString::npos; }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Whether the name still holds the file that h has open.
+bool sameFile(HANDLE h, const AnsiString& name) {
+    HANDLE other = CreateFileA(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    const bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(other, &b) &&
+                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                      a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}
+
+bool allDigits(const AnsiString& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 // Another program (another instance) may change the file between our read
-// and our write: a lock file beside it, made only when absent, keeps one
-// change at a time. A lock left by a program that ended without removing
-// it is taken over after a while.
+// and our write: a lock file beside it, held under a lock of the system's
+// for the whole read-change-write and removed while still held, keeps one
+// change at a time. A lock file that no one holds (its program was killed)
+// is simply taken; a writer that waited on a lock file that was removed
+// meanwhile takes the next one. A lock held by another program for longer
+// than the wait fails the write.
 class WriteLock {
 public:
-    explicit WriteLock(const AnsiString& fileName) : name_(fileName + ".lck") {
+    explicit WriteLock(const AnsiString& fileName) : file_(fileName), name_(fileName + ".lck") {
         using namespace std::chrono;
-        for (int round = 0; round < 2; ++round) {
-            for (const auto giveUp = steady_clock::now() + seconds(1); steady_clock::now() < giveUp;) {
-                HANDLE h = CreateFileA(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
-                if (h != INVALID_HANDLE_VALUE) {
-                    CloseHandle(h);
-                    held_ = true;
+        const auto giveUp = steady_clock::now() + seconds(10);
+        for (int refused = 0;;) {
+            HANDLE h = CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, 0);
+            if (h == INVALID_HANDLE_VALUE) {
+                // A lock file being removed refuses to open for a moment on
+                // Windows; a folder without write access for good: then no
+                // lock can be made here and the write itself will tell.
+                if (GetLastError() == ERROR_ACCESS_DENIED && ++refused < 20) {
+                    std::this_thread::sleep_for(milliseconds(2));
+                    continue;
+                }
+                return;
+            }
+            OVERLAPPED o{};
+            if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) {
+                if (sameFile(h, name_)) {
+                    handle_ = h;
                     return;
                 }
-                DWORD err = GetLastError();
-                // No lock can be made here (a folder without write access):
-                // the write itself will tell.
-                if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return;
-                std::this_thread::sleep_for(milliseconds(2));
+                CloseHandle(h);  // removed by its holder meanwhile
+                continue;
             }
-            DeleteFileA(name_.c_str());  // left behind by a program that ended
+            const DWORD err = GetLastError();
+            CloseHandle(h);
+            if (err != ERROR_LOCK_VIOLATION) return;  // no locks on this file system
+            if (steady_clock::now() >= giveUp) throw EIniFileException("Unable to write to " + file_);
+            std::this_thread::sleep_for(milliseconds(2));
         }
     }
     ~WriteLock() {
-        if (held_) DeleteFileA(name_.c_str());
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        DeleteFileA(name_.c_str());
+        CloseHandle(handle_);
     }
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
 
+    // Removes the new files of writers that were killed before they put
+    // theirs in place: "<file>.<process>-<n>.tmp", which only a holder of
+    // this lock makes, so that none is in use while it is held.
+    void removeLeftovers() const {
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        const size_t slash = file_.find_last_of("\\/");
+        const AnsiString folder = slash == AnsiString::npos ? AnsiString() : file_.substr(0, slash + 1);
+        const AnsiString base = file_.substr(folder.size()) + ".";
+        std::vector<AnsiString> found;
+        WIN32_FIND_DATAA data{};
+        HANDLE search = FindFirstFileA((file_ + ".*.tmp").c_str(), &data);
+        if (search == INVALID_HANDLE_VALUE) return;
+        do {
+            const AnsiString n = data.cFileName;
+            if (n.size() <= base.size() + 4 || n.compare(0, base.size(), base) != 0 ||
+                n.compare(n.size() - 4, 4, ".tmp") != 0)
+                continue;
+            const AnsiString middle = n.substr(base.size(), n.size() - base.size() - 4);
+            const size_t dash = middle.find('-');
+            if (dash != AnsiString::npos && allDigits(middle.substr(0, dash)) && allDigits(middle.substr(dash + 1)))
+                found.push_back(folder + n);
+        } while (FindNextFileA(search, &data));
+        FindClose(search);
+        for (const AnsiString& n : found) DeleteFileA(n.c_str());
+    }
+
 private:
+    AnsiString file_;
     AnsiString name_;
-    bool held_ = false;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
 // Writes the whole text to a new file beside the target and puts it in the
@@ -106,8 +178,11 @@ void replaceFile(const AnsiString& fileName, const std::string& text) {
     if (h == INVALID_HANDLE_VALUE) throw failure;
     DWORD written = 0;
     bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
+    // Stored before the name leads to it, and the name stored after.
+    ok = ok && FlushFileBuffers(h);
     ok = CloseHandle(h) && ok;
-    if (!ok || !MoveFileExA(temp.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!ok ||
+        !MoveFileExA(temp.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileA(temp.c_str());
         throw failure;
     }
@@ -140,6 +215,7 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident, c
         Trim(ident)[0] == '[')
         throw EIniFileException("Unable to write to " + FileName);
     WriteLock lock(FileName);
+    lock.removeLeftovers();
     bool found = false;
     std::vector<AnsiString> lines = readLines(FileName, &found);
     const AnsiString entry = ident + "=" + value;

@@ -16,7 +16,8 @@ public:
     explicit TIniFile(const AnsiString& fileName) : FileName(fileName) {}
 
     // Sections and keys compare without regard to case; a value is read
-    // trimmed, without one pair of enclosing quotes.
+    // trimmed, without one pair of enclosing quotes. Throws EIniFileException
+    // when the file exists but cannot be opened or read.
     AnsiString ReadString(const AnsiString& section, const AnsiString& ident, const AnsiString& def) const;
     // A text that is no decimal number reads as the default.
     int ReadInteger(const AnsiString& section, const AnsiString& ident, int def) const;
@@ -24,8 +25,9 @@ public:
     // old one's place in one step, holding a lock file ("<name>.lck") the
     // while, so that keys another program writes meanwhile stay and a
     // failure leaves the file as it was. Throws EIniFileException when the
-    // file cannot be written (also when its folder takes no new file) or
-    // when a name or value would break the file's lines.
+    // file cannot be written (also when its folder takes no new file), when
+    // it exists but cannot be read, or when a name or value would break the
+    // file's lines.
     void WriteString(const AnsiString& section, const AnsiString& ident, const AnsiString& value);
     void WriteInteger(const AnsiString& section, const AnsiString& ident, int value);
 

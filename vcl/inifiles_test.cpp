@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 #include "tests/support/dibfile.h"
+#include "tests/support/placements.h"
 #include "tests/support/tools.h"
 
 using namespace std::string_literals;
@@ -83,6 +86,17 @@ TEST(IniFileChild, Writes) {
     for (int i = 0; i < count; ++i) ini.WriteString("S", prefix + std::to_string(i), "value " + std::to_string(i));
 }
 
+// QX_INI_READ="<file>|<section>|<key>|<value>": the key reads as the value.
+TEST(IniFileChild, Reads) {
+    const char* job = std::getenv("QX_INI_READ");
+    if (!job) GTEST_SKIP() << "run by the tests that need another process";
+    std::string line = job;
+    size_t a = line.find('|'), b = line.find('|', a + 1), c = line.find('|', b + 1);
+    TIniFile ini(HostToWindowsPath(line.substr(0, a)));
+    EXPECT_EQ(ini.ReadString(line.substr(a + 1, b - a - 1), line.substr(b + 1, c - b - 1), "default"),
+              line.substr(c + 1));
+}
+
 std::string childCommand(const std::string& file, const std::string& prefix, int count, const std::string& env = "") {
     return "QX_INI_CHILD='" + file + "|" + prefix + "|" + std::to_string(count) + "' " + env +
            " /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=IniFileChild.Writes >/dev/null 2>&1";
@@ -150,6 +164,101 @@ TEST_F(IniFileTest, AFailedOrCutWriteLeavesTheFileAsItWas) {
             EXPECT_EQ(ini.ReadString("S", "new", ""), "v");
             EXPECT_EQ(ini.ReadString("S", "old", ""), "1");
             EXPECT_EQ(ini.ReadString("T", "x", ""), "2");
+        }
+}
+
+// The new file is flushed before the rename that puts it in place and the
+// folder after (traced with strace), for a new INI file and a changed one.
+TEST_F(IniFileTest, EveryWriteStoresTheNewFileBeforeItsRenameAndTheFolderAfter) {
+    if (!qxtest::haveTool("strace")) GTEST_SKIP() << "strace missing";
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "changed" : "new");
+        if (exists) put("s.ini", "[S]\r\nold=1\r\n");
+        const auto placements = qxtest::tracedPlacements("env " + childCommand(dir + "/s.ini", "k", 2), dir, dir + "/../trace.txt");
+        EXPECT_EQ(placements.size(), 2u);
+        for (const qxtest::Placement& p : placements) {
+            EXPECT_TRUE(p.storedBefore) << p.line;
+            EXPECT_TRUE(p.folderAfter) << p.line;
+        }
+        EXPECT_EQ(TIniFile(name("s.ini")).ReadString("S", "k1", ""), "value 1");
+    }
+}
+
+// A killed writer's lock file and new file go with the next write; files that
+// only look alike stay; and a lock that a live writer holds is not taken from
+// it: the write fails after its wait and the file stays as it was.
+TEST_F(IniFileTest, KilledWritersLeftoversGoAndALiveWritersLockIsKept) {
+    put("a.ini", "[S]\r\nold=1\r\n");
+    put("a.ini.lck", "");
+    put("a.ini.4242-0.tmp", "[S]\r\nhalf");
+    put("a.ini.bak.tmp", "mine");
+    put("a.ini.tmp", "mine too");
+    TIniFile ini(name("a.ini"));
+    ini.WriteString("S", "new", "1");
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"a.ini", "a.ini.bak.tmp", "a.ini.tmp"}));
+    EXPECT_EQ(ini.ReadString("S", "old", ""), "1");
+    EXPECT_EQ(raw("a.ini.bak.tmp"), "mine");
+
+    const std::string before = raw("a.ini");
+    HANDLE h = CreateFileA((dir + "/a.ini.lck").c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    OVERLAPPED o{};
+    ASSERT_TRUE(LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o));
+    EXPECT_THROW(ini.WriteString("S", "late", "1"), EIniFileException);
+    EXPECT_EQ(raw("a.ini"), before);
+    CloseHandle(h);
+    ini.WriteString("S", "late", "1");
+    EXPECT_EQ(ini.ReadString("S", "late", ""), "1");
+}
+
+// Every read of the INI file in turn fails: a write fails (its exception
+// ends the program's test) with the file as it was and nothing beside it,
+// rather than put the new key in place of every other; a read fails rather
+// than give the default for a key the file holds.
+TEST_F(IniFileTest, AFailedReadFailsTheWriteAndTheReadWithTheFileAsItWas) {
+    const std::string before = "[S]\r\nold=1\r\n[T]\r\nx=2\r\n";
+    const std::string hit = dir + "/fault.hit";
+    const std::string shim = std::string("LD_PRELOAD=") + QX_FAULTSHIM + " QX_FAULT_KIND=read QX_FAULT_DIR='" + dir +
+                             "' ASAN_OPTIONS=verify_asan_link_order=0 QX_FAULT_AT=";
+    for (const char* op : {"write", "read"})
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE(std::string(op) + " with read " + std::to_string(at) + " failed");
+            ASSERT_LT(at, 50) << "the call never completed";
+            std::filesystem::remove_all(dir);
+            std::filesystem::create_directories(dir);
+            put("a.ini", before);
+            const std::string env = shim + std::to_string(at);
+            int status = 0;
+            if (std::string(op) == "write")
+                qxtest::runCommand(childCommand(dir + "/a.ini", "new", 1, env), status);
+            else
+                qxtest::runCommand("QX_INI_READ='" + dir + "/a.ini|T|x|2' " + env + " /proc/" +
+                                       std::to_string(::getpid()) +
+                                       "/exe --gtest_filter=IniFileChild.Reads >/dev/null 2>&1",
+                                   status);
+            const bool struck = std::filesystem::exists(hit);
+            std::filesystem::remove(hit);
+            if (!struck) {
+                EXPECT_EQ(status, 0);
+                TIniFile done(name("a.ini"));
+                if (std::string(op) == "write") {
+                    EXPECT_EQ(done.ReadString("S", "new0", ""), "value 0");
+                }
+                EXPECT_EQ(done.ReadString("S", "old", ""), "1");
+                EXPECT_EQ(done.ReadString("T", "x", ""), "2");
+                EXPECT_GT(at, 1) << "nothing was read";
+                break;
+            }
+            EXPECT_NE(status, 0) << "the call went on past a failed read";
+            EXPECT_EQ(raw("a.ini"), before);
+            size_t files = 0;
+            for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
+            EXPECT_EQ(files, 1u);
         }
 }
 #endif

@@ -212,8 +212,7 @@ bool copyAll(HANDLE in, HANDLE out, BYTE* block) {
 }  // namespace
 
 bool replaceFileWith(const char* temp, const char* target) {
-    // MoveFileEx, not rename: the C library's rename keeps an existing target on Windows.
-    return MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING) != 0;
+    return storeFile(temp) && moveStored(temp, target);
 }
 
 bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "dicom/engine/test_host.h"
+#include "tests/support/placements.h"
 
 using namespace hosttest;
 
@@ -122,6 +123,36 @@ TEST(HostFaults, AFailedOrKilledRewriteOfALoadedFileLeavesItAsItWas) {
     const std::string made = fixture("make " + file + " rows=60 cols=50 frames=3", status);
     ASSERT_EQ(status, 0) << made;
     everyFault("resave " + file, file, readAll(file), "save=1");
+}
+
+// Every commit and save flushes the file it puts in place before the rename
+// or link that names it, and the folder after (traced with strace): a power
+// failure cannot leave an empty file under the name.
+TEST(HostFaults, EveryCommitStoresItsFileBeforeTheRenameOrLinkAndTheFolderAfter) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("strace")) GTEST_SKIP() << "pydicom or strace missing";
+    const std::string target = scratch() + "/stored.dcm", loaded = scratch() + "/stored-loaded.dcm";
+    int status = 0;
+    fixture("make " + target + " rows=20 cols=10 frames=2", status);
+    ASSERT_EQ(status, 0);
+    fixture("make " + loaded + " rows=20 cols=10 frames=2", status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(useTempFolder(scratch() + "/work"));
+    const std::string grouped = scratch() + "/stored-grouped";
+    qxtest::runCommand("mkdir -p " + grouped + " && chgrp nogroup " + grouped + " && chmod 2777 " + grouped, status);
+    std::vector<std::string> runs = {"commit " + target + " -", "commit " + target + " 1.2.840.10008.1.2.4.50",
+                                     "resave " + loaded};
+    if (status == 0) runs.push_back("commit " + grouped + "/target.dcm -");  // copied, not linked
+    for (const std::string& args : runs) {
+        SCOPED_TRACE(args);
+        const auto placements = qxtest::tracedPlacements(QX_FAULTHOST " " + args, scratch(), scratch() + "/trace.txt");
+        for (const qxtest::Placement& p : placements) {
+            EXPECT_TRUE(p.storedBefore) << p.line;
+            EXPECT_TRUE(p.folderAfter) << p.line;
+        }
+        EXPECT_GE(placements.size(), 1u) << "nothing put in place";
+    }
+    useTempFolder("");
 }
 
 TEST(HostFaults, NoExportReadsStandardInputOrWritesStandardOutput) {

@@ -13,14 +13,32 @@ bool sameStamp(const WorkFileStamp& a, const WorkFileStamp& b) {
 
 bool stampOf(const char* file, WorkFileStamp& stamp) { return file && PlatGetFileStamp(file, &stamp); }
 
+bool storeFile(const char* file) {
+    HANDLE h = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool stored = FlushFileBuffers(h) != 0;
+    return CloseHandle(h) && stored;
+}
+
+bool moveStored(const char* from, const char* to) {
+    // MoveFileEx, not rename: the C library's rename keeps an existing target on Windows.
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 Placement placeWorkFile(const char* work, const char* target) {
     // A new sibling, made as a copy's would be, shows the owner, group and
     // access that a new file gets there; where they are the work file's, the
     // sibling's name becomes the work file's second name.
     const std::string sibling = createSibling(target);
     if (sibling.empty()) return Placement::Refused;
+    // The data stored before any name leads to them.
+    if (!storeFile(work)) {
+        DeleteFileA(sibling.c_str());
+        return Placement::Refused;
+    }
     if (!PlatLinkInPlaceOf(work, sibling.c_str())) return Placement::NotHere;
-    if (replaceFileWith(sibling.c_str(), target)) return Placement::Placed;
+    if (moveStored(sibling.c_str(), target)) return Placement::Placed;
     DeleteFileA(sibling.c_str());
     return Placement::Refused;
 }

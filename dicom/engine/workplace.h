@@ -13,6 +13,12 @@ bool sameStamp(const WorkFileStamp& a, const WorkFileStamp& b);
 // The stamp of a file by name; false when it cannot be had.
 bool stampOf(const char* file, WorkFileStamp& stamp);
 
+// Stores a closed file's data (FlushFileBuffers); false when it cannot.
+bool storeFile(const char* file);
+// Puts `from` in the place of `to` in one rename, replacing it, and stores
+// the folder; false: `to` is as it was.
+bool moveStored(const char* from, const char* to);
+
 enum class Placement {
     Placed,    // target is now the work file under a second name
     NotHere,   // not possible here: the caller copies instead; target unchanged
