@@ -236,6 +236,23 @@ Uint32 FloatBinaryAttribute<Size>::getVL() const {
 }
 
 template <unsigned Size>
+bool FloatBinaryAttribute<Size>::getNumber(unsigned int index, double& value) const {
+    unsigned char* bytes = nullptr;
+    if (index >= values.getCount() || !values.getValue(index, bytes) || !bytes) return false;
+    uint64_t bits = 0;
+    for (unsigned k = 0; k < Size; ++k) bits = bits << 8 | bytes[k];
+    if (Size == 4) {
+        const Uint32 b32 = Uint32(bits);
+        float f;
+        std::memcpy(&f, &b32, 4);
+        value = f;
+    } else {
+        std::memcpy(&value, &bits, 8);
+    }
+    return true;
+}
+
+template <unsigned Size>
 BinaryOutputStream& FloatBinaryAttribute<Size>::writeValues(BinaryOutputStream& stream) {
     QX_ASSERT(stream.isBigEndian() || stream.isLittleEndian());
     for (ValueListIterator<unsigned char*> i(values); !i; ++i) {

@@ -140,6 +140,9 @@ public:
 
     Uint16 getVM() const override { return values.getVM(); }
     Uint32 getVL() const override;
+    // The IEEE value at index as a number; false when there is none. The
+    // typed getters stay false: this is the one reading of the bytes.
+    bool getNumber(unsigned int index, double& value) const;
 
     void setValue(unsigned int index, Uint16 value) override;
     void setValue(unsigned int index, Uint32 value) override;

@@ -322,6 +322,11 @@ bool OtherUnspecifiedLargeAttributeCopied::activateSource() {
     return true;
 }
 
+SourceBase<Uint16>* OtherUnspecifiedLargeAttributeCopied::get16BitWordSource() {
+    if (srcfrompack && srcfromshift && srchighbit + 1 == srcbitsstored) return srcfrompack;
+    return srcpixeldata;
+}
+
 OtherUnspecifiedLargeAttributeCopied* OtherUnspecifiedLargeAttributeCopied::newFrameAttribute(Uint16 frame) const {
     if (!hasDimensions() || frame >= frames || srcendian == NoEndian) return nullptr;
     const uint64_t framebits = uint64_t(rows) * columns * samplesperpixel * srcbitsallocated;
@@ -449,4 +454,10 @@ SourceBase<Uint16>* SupplySourceFromAttribute::getSource() {
     QX_ASSERT(otherdata);
     if (!otherdata->activateSource()) return nullptr;
     return otherdata->get16BitSource();
+}
+
+SourceBase<Uint16>* SupplySourceFromAttribute::getWordSource() {
+    QX_ASSERT(otherdata);
+    if (!otherdata->activateSource()) return nullptr;
+    return otherdata->get16BitWordSource();
 }

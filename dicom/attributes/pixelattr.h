@@ -82,6 +82,9 @@ public:
     // The bytes of the source as they are stored.
     virtual void writeRaw(std::ostream& stream);
     virtual SourceBase<Uint16>* get16BitSource() { return srcpixeldata; }
+    // The samples before they are cut to Bits Stored; get16BitSource() where
+    // the chain has no such stage.
+    virtual SourceBase<Uint16>* get16BitWordSource() { return srcpixeldata; }
     // Prepares the source to be read from its first sample; earlier sources
     // become invalid. False when no source can be prepared.
     virtual bool activateSource() = 0;
@@ -140,6 +143,9 @@ public:
                                          Uint16 highbit, Uint32 length);
     ~OtherUnspecifiedLargeAttributeCopied() override;
     bool activateSource() override;
+    // With the high bit at Bits Stored - 1, the unpacked words, whose bits
+    // above the value are the file's own.
+    SourceBase<Uint16>* get16BitWordSource() override;
     // One frame alone, read from its place in the same stream: a new
     // attribute of one frame, or null when the frame does not start on a
     // whole word of the stored value or lies beyond it.
@@ -186,6 +192,9 @@ class SupplySource {
 public:
     virtual ~SupplySource() {}
     virtual SourceBase<Uint16>* getSource() = 0;
+    // The stored words as the file holds them, bits above Bits Stored (a sign
+    // extension) included, where the source can give them; else getSource().
+    virtual SourceBase<Uint16>* getWordSource() { return getSource(); }
 };
 
 class SupplySourceFromAttribute : public SupplySource {
@@ -197,6 +206,7 @@ public:
     // The attribute's source at its first sample, or null when it cannot be
     // prepared; a source returned before becomes invalid.
     SourceBase<Uint16>* getSource() override;
+    SourceBase<Uint16>* getWordSource() override;
 };
 
 #endif  // DICOM_ATTRIBUTES_PIXELATTR_H

@@ -11,6 +11,7 @@
 #include "dicom/attributes/dictionary.h"
 #include "dicom/attributes/errors.h"
 #include "dicom/attributes/messages.h"
+#include "dicom/attributes/reportednumber.h"
 #include "dicom/attributes/strattr.h"
 #include "dicom/attributes/textstream.h"
 #include "dicom/dataset/dicomoptions.h"
@@ -671,10 +672,12 @@ Int16 TDCM::HandleReturnValue(HGLOBAL hDicom, Int16 iGroup, Int16 iElement, Int1
     Int16 result = -1;
     if (!pf_cb) {
         Attribute* a = (*values)[Tag(Uint16(iGroup), Uint16(iElement))];
-        if (!a) {
-            result = -1;
-        } else if (a->isNumeric()) {
-            if (plBuffer) *plBuffer = Int32(AttributeValue(a, 0));
+        Int32 number = 0;
+        const ReportedNumber kind = a ? reportedNumber(a, number) : ReportedNumber::NotNumber;
+        if (!a || kind == ReportedNumber::OutOfRange) {
+            result = -1;  // never 0 as if it were the value
+        } else if (kind == ReportedNumber::Number) {
+            if (plBuffer) *plBuffer = number;
             result = Int16(a->getVL());
         } else if (szBuffer) {
             char* text = singleText(a);
@@ -687,9 +690,15 @@ Int16 TDCM::HandleReturnValue(HGLOBAL hDicom, Int16 iGroup, Int16 iElement, Int1
             Attribute* a = it();
             const Tag t = a->getTag();
             const Int16 length = Int16(a->getVL());
-            if (a->isNumeric()) {
-                pf_cb(v_object, Int16(t.getGroup()), Int16(t.getElement()), Int32(AttributeValue(a, 0)), nullptr,
-                      length);
+            Int32 number = 0;
+            char* numbertext = nullptr;
+            const ReportedNumber kind = reportedNumber(a, number, &numbertext);
+            if (kind == ReportedNumber::Number) {
+                pf_cb(v_object, Int16(t.getGroup()), Int16(t.getElement()), number, nullptr, length);
+            } else if (kind == ReportedNumber::OutOfRange) {
+                // A value no long holds comes as its text.
+                pf_cb(v_object, Int16(t.getGroup()), Int16(t.getElement()), 0, numbertext, length);
+                delete[] numbertext;
             } else {
                 char* text = singleText(a);
                 pf_cb(v_object, Int16(t.getGroup()), Int16(t.getElement()), 0, text, length);

@@ -419,14 +419,30 @@ Uint32 ReadableSinglePlaneImage::ReadJPEG_Frame(Uint32 lFramePos, Int16, unsigne
 }
 
 bool ReadableSinglePlaneImage::getImageStatistics(Uint16 framecount, Uint16& minval, Uint16& maxval) {
-    SourceBase<Uint16>* src = getSource();
-    if (!src || !bitsstored || bitsstored > 16) return false;
+    if (!supplysource || !bitsstored || bitsstored > 16) return false;
+    SourceBase<Uint16>* src = supplysource->getWordSource();
+    if (!src) return false;
     const Uint16 use = framecount == 0 || framecount > frames ? frames : framecount;
     uint64_t left = uint64_t(use) * rows * columns;
     const Uint32 signbit = Uint32(1) << (bitsstored - 1);
     const Uint32 mask = bitsstored >= 16 ? 0xFFFFu : ((Uint32(1) << bitsstored) - 1);
-    Uint32 umin = 0xFFFF, umax = 0;
-    Int32 smin = 32767, smax = -32768;
+    // Two pairs of readings: of the words as 16-bit numbers (their bits
+    // above Bits Stored a sign extension: 0xF800 is -2048 in 12 bits), and of
+    // the values cut to Bits Stored. The first holds when every word is
+    // extended from its value; the second otherwise (bits above the value
+    // that are zero or no extension).
+    struct Range {
+        Uint32 umin = 0xFFFF, umax = 0;
+        Int32 smin = 32767, smax = -32768;
+        void add(Uint32 u, Int32 s) {
+            if (u < umin) umin = u;
+            if (u > umax) umax = u;
+            if (s < smin) smin = s;
+            if (s > smax) smax = s;
+        }
+    } words, cut;
+    Uint32 cutmin = 0xFFFF, cutmax = 0;
+    bool extended = true;
     bool any = false;
     while (left) {
         const unsigned int n = src->read();
@@ -434,47 +450,49 @@ bool ReadableSinglePlaneImage::getImageStatistics(Uint16 framecount, Uint16& min
         const Uint16* b = src->getBuffer();
         const unsigned int count = n < left ? n : unsigned(left);
         for (unsigned int i = 0; i < count; ++i) {
-            const Uint32 u = b[i] & mask;
-            // The signed reading: data declared signed are extended from
-            // their stored bits, others are taken as 16-bit numbers, so that
-            // unsigned values above half the stored range stay unsigned.
-            const Int32 s = issigned ? ((u & signbit) ? Int32(u) - Int32(mask) - 1 : Int32(u)) : Int32(Int16(b[i]));
-            if (u < umin) umin = u;
-            if (u > umax) umax = u;
-            if (s < smin) smin = s;
-            if (s > smax) smax = s;
+            const Uint32 w = b[i];
+            const Uint32 u = w & mask;
+            const Int32 sext = (u & signbit) ? Int32(u) - Int32(mask) - 1 : Int32(u);
+            extended = extended && sext == Int32(Int16(w));
+            // Data declared signed are extended from their stored bits;
+            // others are taken as 16-bit numbers, so that unsigned values
+            // above half the stored range stay unsigned.
+            words.add(w, issigned ? sext : Int32(Int16(w)));
+            cut.add(u, issigned ? sext : Int32(Int16(u)));
+            if (u < cutmin) cutmin = u;
+            if (u > cutmax) cutmax = u;
         }
         any = any || count;
         left -= count;
     }
-    if (!any) umin = umax = 0, smin = smax = 0;
-    const Uint32 urange = umax - umin;
-    const Uint32 srange = Uint32(smax - smin);
+    const Range& r = extended ? words : cut;
+    Uint32 urange = r.umax - r.umin;
+    Uint32 srange = Uint32(r.smax - r.smin);
+    if (!any) urange = srange = 0, cutmin = cutmax = 0;
     if (urange > srange) {
         if (!issigned) {
             std::cerr << String_Use(EMSGDC_Instance.warning("PixelRepresentationIncorrect")) << " - "
                       << EMSGDC_Instance.message("ShouldBe") << " " << EMSGDC_Instance.message("Signed") << std::endl;
         }
         issigned = true;
-        minval = Uint16(Uint32(smin) & mask);
-        maxval = Uint16(Uint32(smax) & mask);
-    } else if (urange == srange) {
-        issigned = false;
-        minval = Uint16(umin);
-        maxval = Uint16(umax);
-    } else {
+    } else if (urange < srange) {
         if (issigned) {
             std::cerr << String_Use(EMSGDC_Instance.warning("PixelRepresentationIncorrect")) << " - "
                       << EMSGDC_Instance.message("ShouldBe") << " " << EMSGDC_Instance.message("Unsigned")
                       << std::endl;
         }
         issigned = false;
-        minval = Uint16(umin);
-        maxval = Uint16(umax);
     }
+    // Equal ranges do not contradict the declaration, which then holds: data
+    // running from the most negative to the most positive value of their
+    // bits span the whole range in both readings.
     if (issigned) {
-        minval = Uint16(minval ^ signbit);
-        maxval = Uint16(maxval ^ signbit);
+        // The signed extremes, cut to Bits Stored, as grey levels.
+        minval = Uint16((Uint32(any ? r.smin : 0) & mask) ^ signbit);
+        maxval = Uint16((Uint32(any ? r.smax : 0) & mask) ^ signbit);
+    } else {
+        minval = Uint16(cutmin);
+        maxval = Uint16(cutmax);
     }
     return true;
 }

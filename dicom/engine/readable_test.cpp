@@ -785,6 +785,10 @@ TEST(ReadableMemory, SignednessOfTwelveBitValuesIsJudgedAsSixteenBitNumbers) {
         {"signed, in 12 bits only", {0x830, 0xFFB, 0, 2000}, 1, true, 0x030, 0xFD0},
         // 2100 and 4000 are negative as 12-bit signed values: -1996 and -96.
         {"declared signed, above half the range", {0, 1000, 2100, 4000}, 1, true, 0x034, 0xBE8},
+        // -2048 to 2047: both readings of the cut values span 4095.
+        {"signed whole range, extended to 16 bits", {0xF800, 0xFFFE, 1, 0x7FF}, 1, true, 0, 0xFFF},
+        {"signed whole range in 12 bits only", {0x800, 0xFFF, 0, 0x7FF}, 1, true, 0, 0xFFF},
+        {"declared unsigned, whole range", {0x800, 0xFFF, 0, 0x7FF}, 0, false, 0, 0xFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
