@@ -545,7 +545,10 @@ PLATAPI DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
 PLATAPI BOOL WINAPI SetEndOfFile(HANDLE file);
 PLATAPI BOOL WINAPI CloseHandle(HANDLE object);
 PLATAPI DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
+// The times to 100 ns; ftCreationTime holds the last change of the file's status.
 PLATAPI BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
+// The time now, on the clock of the files' times.
+PLATAPI void WINAPI GetSystemTimeAsFileTime(LPFILETIME now);
 PLATAPI HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData);
 PLATAPI BOOL WINAPI FindNextFileA(HANDLE findFile, LPWIN32_FIND_DATAA findData);
 PLATAPI BOOL WINAPI FindClose(HANDLE findFile);
