@@ -109,8 +109,8 @@ bool matchName(const char* n, const char* m) {
     return *m == '\0';
 }
 
-FILETIME fileTime(time_t t) {
-    uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(t) * 10000000 + 116444736000000000LL);
+FILETIME fileTime(time_t t, long nanoseconds = 0) {
+    uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(t) * 10000000 + nanoseconds / 100 + 116444736000000000LL);
     return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
 }
 
@@ -664,9 +664,10 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION
     uint64_t size = static_cast<uint64_t>(st.st_size);
     *info = BY_HANDLE_FILE_INFORMATION{};
     info->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-    info->ftCreationTime = fileTime(st.st_ctime);
-    info->ftLastAccessTime = fileTime(st.st_atime);
-    info->ftLastWriteTime = fileTime(st.st_mtime);
+    // To the 100 ns of a FILETIME; the creation time is the last status change.
+    info->ftCreationTime = fileTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    info->ftLastAccessTime = fileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    info->ftLastWriteTime = fileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     info->dwVolumeSerialNumber = static_cast<DWORD>(dev ^ (dev >> 32));
     info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     info->nFileSizeLow = static_cast<DWORD>(size);
@@ -793,6 +794,13 @@ BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWOR
     if (freeClusters) *freeClusters = static_cast<DWORD>(std::min<uint64_t>(freeCount, 0xFFFFFFFFull));
     if (totalClusters) *totalClusters = static_cast<DWORD>(std::min<uint64_t>(total, 0xFFFFFFFFull));
     return TRUE;
+}
+
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME now) {
+    if (!now) return;
+    struct timespec t {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    *now = fileTime(t.tv_sec, t.tv_nsec);
 }
 
 BOOL PlatGetFileStamp(const char* fileName, PlatFileStamp* stamp) {

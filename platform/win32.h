@@ -572,7 +572,10 @@ PLATAPI BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD b
 PLATAPI BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
                                  LPOVERLAPPED overlapped);
 PLATAPI DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
+// The times to 100 ns; ftCreationTime holds the last change of the file's status.
 PLATAPI BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
+// The time now, on the clock of the files' times.
+PLATAPI void WINAPI GetSystemTimeAsFileTime(LPFILETIME now);
 PLATAPI HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData);
 PLATAPI BOOL WINAPI FindNextFileA(HANDLE findFile, LPWIN32_FIND_DATAA findData);
 PLATAPI BOOL WINAPI FindClose(HANDLE findFile);

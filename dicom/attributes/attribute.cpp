@@ -64,15 +64,20 @@ BinaryOutputStream& Attribute::writeBase(BinaryOutputStream& stream) {
 }
 
 TextOutputStream& Attribute::writeBase(TextOutputStream& stream, ElementDictionary* dict, bool verbose) {
-    char text[32];
+    char text[40];
     if (verbose) {
-        std::snprintf(text, sizeof text, "@0x%08lx: ", static_cast<unsigned long>(byteoffset));
-        stream << text;
+        text[0] = '@';
+        int n = 1 + formatHex(text + 1, byteoffset, 8);
+        text[n++] = ':';
+        text[n++] = ' ';
+        stream.write(text, n);
     }
     tag.write(stream, dict);
     stream << "\t VR=<" << getVR() << ">  ";
-    std::snprintf(text, sizeof text, " VL=<0x%04lx>  ", static_cast<unsigned long>(getVL()));
-    stream << text;
+    std::memcpy(text, " VL=<", 5);
+    int n = 5 + formatHex(text + 5, getVL(), 4);
+    std::memcpy(text + n, ">  ", 3);
+    stream.write(text, n + 3);
     stream.flush();
     // The values that follow start from the stream's defaults.
     resetValueFormat(stream);

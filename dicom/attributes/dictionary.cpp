@@ -256,6 +256,12 @@ DictionaryView ElementDictionary::setView(DictionaryView view) {
     return previous;
 }
 
+void ElementDictionary::describe(Tag tag, const char*& vr, const char*& description) const {
+    const ElementDictionaryTableEntry* row = (*this)[tag];
+    vr = row ? row->ValueRepresentation : nullptr;
+    description = row ? row->Description : nullptr;
+}
+
 const char* ElementDictionary::getValueRepresentation(Tag tag) const {
     const ElementDictionaryTableEntry* row = (*this)[tag];
     return row ? row->ValueRepresentation : nullptr;

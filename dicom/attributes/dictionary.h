@@ -88,6 +88,8 @@ public:
     // Fields of the row found for a tag; null or 0 when there is none. The
     // texts belong to the table.
     const char* getValueRepresentation(Tag tag) const;
+    // The value representation and the description of one row, found once.
+    void describe(Tag tag, const char*& vr, const char*& description) const;
     Uint16 getValueMultiplicityMinimum(Tag tag) const;
     Uint16 getValueMultiplicityMaximum(Tag tag) const;
     const char* getDescription(Tag tag) const;

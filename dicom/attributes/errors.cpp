@@ -12,12 +12,24 @@ ErrorsInClass::ErrorsInClass() : errorstring(nullptr), good_flag(true), errorstr
     errorstream.setf(std::ios::showbase);
 }
 
-ErrorsInClass::~ErrorsInClass() { delete[] errorstring; }
+ErrorsInClass::~ErrorsInClass() {}
+
+ErrorsInClass::CollectedText::int_type ErrorsInClass::CollectedText::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    text += traits_type::to_char_type(c);
+    return c;
+}
+
+std::streamsize ErrorsInClass::CollectedText::xsputn(const char* s, std::streamsize n) {
+    if (n > 0) text.append(s, size_t(n));
+    return n > 0 ? n : 0;
+}
 
 const char* ErrorsInClass::errors() {
     QX_ASSERT(!errorstring);
     errorstream.flush();
-    errorstring = StrDup(errorbuffer.str().c_str());
+    // The text itself, not a copy: a read's messages can be many.
+    errorstring = errorbuffer.text.c_str();
     return errorstring;
 }
 

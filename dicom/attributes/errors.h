@@ -3,6 +3,7 @@
 #define DICOM_ATTRIBUTES_ERRORS_H
 
 #include <sstream>
+#include <string>
 
 #include "dicom/attributes/textstream.h"
 #include "platform/qxbase.h"
@@ -13,10 +14,19 @@ class Attribute;
 // Derived classes clear good_flag on failure and write their message lines to
 // errorstream, whose hexadecimal numbers carry "0x".
 class ErrorsInClass {
-    std::stringbuf errorbuffer;  // before errorstream, which writes into it
+    // The text written, in one string that errors() hands out as it is.
+    class CollectedText : public std::streambuf {
+    public:
+        std::string text;
+
+    protected:
+        int_type overflow(int_type c) override;
+        std::streamsize xsputn(const char* s, std::streamsize n) override;
+    };
+    CollectedText errorbuffer;  // before errorstream, which writes into it
 
 protected:
-    char* errorstring;  // the finished text once taken
+    const char* errorstring;  // the finished text once taken (the buffer's own)
     bool good_flag;
     TextOutputStream errorstream;
 
@@ -27,7 +37,8 @@ public:
     virtual ~ErrorsInClass();
 
     bool good() const { return good_flag; }
-    // The collected text (empty when none), owned by the object; taken once.
+    // The collected text (empty when none), owned by the object and valid
+    // until more is written; taken once.
     const char* errors();
 };
 

@@ -1,8 +1,10 @@
 // The message catalogue: keys, texts and error lines.
 #include "dicom/attributes/messages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/qxbase.h"
 
@@ -182,10 +184,32 @@ const EMSGDC_Table_Entry EMSGDC_Table[] = {
     {nullptr, nullptr},
 };
 
+namespace {
+
+bool keyBefore(const EMSGDC_Table_Entry* a, const EMSGDC_Table_Entry* b) {
+    return std::strcmp(a->index, b->index) < 0;
+}
+
+// The entries in the order of their keys (the first of equal keys first),
+// made once.
+const std::vector<const EMSGDC_Table_Entry*>& entriesByKey() {
+    static const std::vector<const EMSGDC_Table_Entry*> sorted = [] {
+        std::vector<const EMSGDC_Table_Entry*> v;
+        for (const EMSGDC_Table_Entry* e = EMSGDC_Table; e->index; ++e) v.push_back(e);
+        std::stable_sort(v.begin(), v.end(), keyBefore);
+        return v;
+    }();
+    return sorted;
+}
+
+}  // namespace
+
 const char* findDescription(const char* index) {
     QX_ASSERT(index);
-    for (const EMSGDC_Table_Entry* e = EMSGDC_Table; e->index; ++e)
-        if (std::strcmp(e->index, index) == 0) return e->description;
+    const std::vector<const EMSGDC_Table_Entry*>& sorted = entriesByKey();
+    const EMSGDC_Table_Entry key{index, nullptr};
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), &key, keyBefore);
+    if (at != sorted.end() && std::strcmp((*at)->index, index) == 0) return (*at)->description;
     return index;
 }
 

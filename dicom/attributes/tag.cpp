@@ -76,17 +76,22 @@ DicomInputStream& Tag::read(DicomInputStream& stream) {
 }
 
 TextOutputStream& Tag::write(TextOutputStream& stream, ElementDictionary* dict) const {
-    char text[20];
-    std::snprintf(text, sizeof text, "(0x%04x,0x%04x) ", unsigned(group), unsigned(element));
-    stream << text;
+    char text[40];
+    int n = 0;
+    text[n++] = '(';
+    n += formatHex(text + n, group, 4);
+    text[n++] = ',';
+    n += formatHex(text + n, element, 4);
+    text[n++] = ')';
+    text[n++] = ' ';
+    stream.write(text, n);
     const char* vr = nullptr;
     const char* description = nullptr;
     if (isPrivateGroup() && isPrivateOwner()) {
         vr = "LO";
         description = "PrivateCreator";
     } else if (dict) {
-        vr = dict->getValueRepresentation(*this);
-        description = dict->getDescription(*this);
+        dict->describe(*this, vr, description);
     }
     stream << (vr ? vr : "") << " " << (description ? description : "?") << " ";
     return stream;

@@ -15,6 +15,23 @@ inline void resetValueFormat(std::ostream& stream) {
     stream.unsetf(std::ios::adjustfield | std::ios::basefield);
 }
 
+// "0x" and v in lower-case hexadecimal, filled with zeros to at least digits
+// digits, into text (room for 19 characters); the number of characters.
+inline int formatHex(char* text, unsigned long long v, int digits) {
+    static const char hex[] = "0123456789abcdef";
+    char reversed[16];
+    int n = 0;
+    do {
+        reversed[n++] = hex[v & 0xF];
+        v >>= 4;
+    } while (v && n < 16);
+    while (n < digits && n < 16) reversed[n++] = '0';
+    text[0] = '0';
+    text[1] = 'x';
+    for (int i = 0; i < n; ++i) text[2 + i] = reversed[n - 1 - i];
+    return n + 2;
+}
+
 class TextOutputStream : public std::ostream {
 public:
     TextOutputStream(std::ostream& ostr);

@@ -109,14 +109,26 @@ const PixelRepresentationEntry PixelRepresentationTags[] = {
     {0x00281200, "GrayLookupTableData"},
 };
 
+// The warning lines that a read can give once per element, made once.
+std::string vrWarning(const char* key) { return std::string(" - ") + String_Use(EMSGDC_Instance.warning(key)).operator const char*() + "\n"; }
+const std::string& noDictionaryVRLine() {
+    static const std::string line = vrWarning("NoDictionaryVR");
+    return line;
+}
+const std::string& overridingUNWithDictionaryVRLine() {
+    static const std::string line = vrWarning("OverridingUNWithDictionaryVR");
+    return line;
+}
+const std::string& mismatchDictionaryVRLine() {
+    static const std::string line = vrWarning("MismatchDictionaryVR");
+    return line;
+}
+
 }  // namespace
 
 void writeHex(std::ostream& s, Uint32 v, int width) {
-    const std::ios_base::fmtflags flags = s.flags();
-    const char fill = s.fill();
-    s << "0x" << std::noshowbase << std::hex << std::setfill('0') << std::setw(width > 2 ? width - 2 : 0) << v;
-    s.fill(fill);
-    s.flags(flags);
+    char text[20];
+    s.write(text, formatHex(text, v, width > 2 ? width - 2 : 0));
 }
 
 ReadableAttributeList::ReadableAttributeList()
@@ -176,13 +188,13 @@ const char* ReadableAttributeList::getValueRepresentation(Tag tag, char* vrbuf) 
     vrbuf[1] = char(c1);
     if (!dictvr) {
         tag.write(errorstream, dictionary);
-        errorstream << " - " << String_Use(EMSGDC_Instance.warning("NoDictionaryVR")) << "\n";
+        errorstream << noDictionaryVRLine();
         return vrbuf;
     }
     if (sameVR(vrbuf, dictvr)) return dictvr;
     if (isUnknownVR(vrbuf)) {
         tag.write(errorstream, dictionary);
-        errorstream << " - " << String_Use(EMSGDC_Instance.warning("OverridingUNWithDictionaryVR")) << "\n";
+        errorstream << overridingUNWithDictionaryVRLine();
         return dictvr;
     }
     const bool compatible = (sameVR(dictvr, "OX") && (sameVR(vrbuf, "OB") || sameVR(vrbuf, "OW"))) ||
@@ -197,7 +209,7 @@ const char* ReadableAttributeList::getValueRepresentation(Tag tag, char* vrbuf) 
                              !sameVR(vrbuf, "UR"));
     if (!compatible) {
         tag.write(errorstream, dictionary);
-        errorstream << " - " << String_Use(EMSGDC_Instance.warning("MismatchDictionaryVR")) << "\n";
+        errorstream << mismatchDictionaryVRLine();
     }
     return vrbuf;
 }
@@ -412,13 +424,18 @@ bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, T
     while (stream->dipeek() != 0xFFFFFFFF && withinLimit(start, length, byteoffset)) {
         const Uint32 position = stream->diseek(0, 1);
         if (verbose) {
-            *log << "@";
-            writeHex(*log, position, 10);
-            *log << ",";
-            writeHex(*log, byteoffset, 10);
-            *log << " of ";
-            writeHex(*log, length, 10);
-            *log << ": ";
+            char text[48];
+            int n = 0;
+            text[n++] = '@';
+            n += formatHex(text + n, position, 8);
+            text[n++] = ',';
+            n += formatHex(text + n, byteoffset, 8);
+            std::memcpy(text + n, " of ", 4);
+            n += 4;
+            n += formatHex(text + n, length, 8);
+            text[n++] = ':';
+            text[n++] = ' ';
+            log->write(text, n);
         }
         Tag tag;
         *stream >> tag;

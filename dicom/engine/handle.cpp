@@ -17,6 +17,7 @@
 #include "dicom/dataset/dicomoptions.h"
 #include "dicom/dataset/openstream.h"
 #include "dicom/dataset/writer.h"
+#include "dicom/engine/keptread.h"
 #include "dicom/engine/tdcm.h"
 
 namespace {
@@ -105,8 +106,14 @@ Int16 TDCM::CloseDicom() {
                   << std::endl;
     delete m_dicom_input_options;
     delete m_input_opener;
-    delete m_din;
-    delete m_list;
+    if (m_kept) {
+        // The handle keeps them; no file stays open between calls.
+        if (m_kept->file) m_kept->file->suspend();
+        m_kept = nullptr;
+    } else {
+        delete m_din;
+        delete m_list;
+    }
     delete m_log;
     delete m_dicom_output_options;
     delete m_dout;
@@ -394,6 +401,10 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
         freeText(c->szOpenFileName);
         freeText(c->szReadOptions);
         freeText(c->szWriteOptions);
+        // The kept read refers to the memory stream.
+        if (c->kept && c->kept == m_kept) CloseDicom();
+        delete c->kept;
+        c->kept = nullptr;
         delete c->istr;
         c->istr = nullptr;
         if (c->ostr) {

@@ -11,6 +11,7 @@
 #include "platform/win32.h"
 
 class ManagedAttributeList;
+struct KeptRead;
 
 // Callbacks of the hosts: progress (percent, caller's value), one frame as a
 // DIB or as a DDB and its palette, and one attribute of a dataset.
@@ -70,6 +71,7 @@ struct _TypeDicomContext {
     Int16 iStorage_Scaling;
     Int16 iX_Stored;
     Int16 iY_Stored;
+    KeptRead* kept;  // the last read of the dataset, for later reads (keptread.h)
 };
 
 // Locks a handle for a scope; null (ctx() false) for a null block, a block

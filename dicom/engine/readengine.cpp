@@ -21,7 +21,9 @@
 #include "dicom/dataset/dicomoptions.h"
 #include "dicom/dataset/getoptions.h"
 #include "dicom/dataset/writer.h"
+#include "dicom/dataset/openstream.h"
 #include "dicom/engine/dicomlut.h"
+#include "dicom/engine/keptread.h"
 #include "dicom/engine/readable.h"
 #include "dicom/engine/tdcm.h"
 
@@ -147,25 +149,82 @@ bool TDCM::OpenDicom_Read(HGLOBAL hDicom) {
     m_dicom_input_options->done();
     list.done();
 
+    if (!c->istr && !c->szOpenFileName) return false;  // a stream handle has no input; the host's own is not the library's
+    if (!m_dicom_input_options->good() || !list.good()) return false;
+    if (takeKeptRead(c.ctx(), options)) return m_kept->good;
+    delete c->kept;
+    c->kept = nullptr;
+
+    auto kept = std::make_unique<KeptRead>();
+    kept->options = options;
+    FileStamp before;
+    bool trustedBefore = false;
     if (c->istr) {
         if (auto* m = dynamic_cast<MemoryInputStream*>(c->istr)) m->rewind();
-        m_input_opener = new DicomInputOpenerFromOptions(list, nullptr, *c->istr);
-    } else if (c->szOpenFileName) {
-        m_input_opener = new DicomInputOpenerFromOptions(list, c->szOpenFileName, std::cin);
+        kept->input = new std::istream(c->istr->rdbuf());
     } else {
-        return false;  // a stream handle has no input; the host's own is not the library's
+        const bool stamped = fileStampOf(c->szOpenFileName, before, trustedBefore);
+        kept->file = new ReopenableFile();
+        if (!kept->file->openFile(mappedFileName(c->szOpenFileName))) return false;
+        kept->input = new std::istream(kept->file);
+        kept->stamped = stamped;
     }
-    if (!m_dicom_input_options->good() || !list.good() || !m_input_opener->good() || !m_input_opener->GetStr())
+    kept->din = new DicomInputStream(*kept->input);
+    kept->list = new ManagedAttributeList();
+    // The reading trace goes out in whole lines, and all of it before the
+    // call's other messages; it is kept for the handle's later reads.
+    kept->trace = new TraceBlocks(std::cerr.rdbuf());
+    {
+        TraceStream trace(kept->trace);
+        kept->list->read(kept->din, &trace, verbose, kUndefined);
+        trace.flush();
+    }
+    kept->trace->flushAll();
+    kept->trace->finish();
+    kept->errors = kept->list->errors();
+    kept->good = kept->list->good();
+    kept->noteStream();
+    if (kept->file && kept->stamped) {
+        // The file is the same after the parse as before it.
+        FileStamp after;
+        bool trustedAfter = false;
+        kept->stamped = fileStampOf(c->szOpenFileName, after, trustedAfter) && after == before;
+        kept->stamp = before;
+        kept->trusted = kept->stamped && trustedBefore;
+    }
+    c->kept = kept.release();
+    m_kept = c->kept;
+    m_keptThisCall = c->kept;
+    m_din = m_kept->din;
+    m_list = m_kept->list;
+    return m_kept->good;
+}
+
+bool TDCM::takeKeptRead(_TypeDicomContext* c, const std::string& options) {
+    KeptRead* k = c->kept;
+    if (!k || k->options != options) return false;
+    // Within one call the read is taken again as it is; a later call takes
+    // it only where the stamps show the file unchanged and could not miss a
+    // rewrite.
+    const bool thisCall = k == m_keptThisCall;
+    if (k->file) {
+        if (!c->szOpenFileName || !k->stamped || !(thisCall || k->trusted) || !k->file->resume()) return false;
+        FileStamp now;
+        bool trusted = false;
+        if (!fileStampOf(c->szOpenFileName, now, trusted) || now != k->stamp) {
+            k->file->suspend();
+            return false;
+        }
+    } else if (!thisCall || !c->istr) {
         return false;
-    m_din = new DicomInputStream(*m_input_opener->GetStr());
-    m_list = new ManagedAttributeList();
-    // The reading trace goes out a line at a time, and all of it before the
-    // call's other messages.
-    auto* trace = new LineBufferedTextOutputStream(std::cerr);
-    m_log = trace;
-    m_list->read(m_din, m_log, verbose, kUndefined);
-    trace->flushAll();
-    return m_list->good();
+    }
+    k->restoreStream();
+    k->trace->replay(std::cerr.rdbuf());
+    m_kept = k;
+    m_keptThisCall = k;
+    m_din = k->din;
+    m_list = k->list;
+    return true;
 }
 
 namespace {
@@ -233,8 +292,12 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
     {
         HandleLock c(hDicom);
         if (!c) return -1;
-        const char* collected = m_list->errors();
-        if (collected && *collected) log << collected << std::flush;
+        const char* collected = m_kept ? m_kept->errors : m_list->errors();
+        if (collected && *collected) {
+            // In one write, straight from where the read collected them.
+            log.flushAll();
+            std::cerr.rdbuf()->sputn(collected, std::streamsize(std::strlen(collected)));
+        }
         if (!m_list->good()) log << String_Use(EMSGDC_Instance.error("DatasetReadFailed")) << std::endl;
 
         bool has = false;

@@ -17,6 +17,7 @@ class DicomInputOptions;
 class DicomInputOpenerFromOptions;
 class DicomInputStream;
 class ManagedAttributeList;
+struct KeptRead;
 class TextOutputStream;
 class DicomOutputOptions;
 class DicomOutputOpenerFromOptions;
@@ -55,8 +56,18 @@ public:
     // it, whichever frame is handed over.
     bool m_seriesRead = false;
 
-    // Deletes the objects above in their order; 1.
+    // The handle's kept read that m_din and m_list belong to (the handle
+    // owns it), and the kept read this call made or took: taken again in the
+    // same call without the trust of its stamps.
+    KeptRead* m_kept = nullptr;
+    const KeptRead* m_keptThisCall = nullptr;
+
+    // Deletes the objects above in their order (a kept read's stay with its
+    // handle, its file closed); 1.
     Int16 CloseDicom();
+    // Makes the handle's kept read the current one where it may stand for a
+    // new read with these options, and writes its trace again.
+    bool takeKeptRead(_TypeDicomContext* c, const std::string& options);
 
     // ---- handles (handle.cpp) ------------------------------------------------
     HGLOBAL HandleCreate();

@@ -1,0 +1,106 @@
+// What a read of a handle's dataset leaves for the handle's later reads: the
+// attribute list, the stream its large values are read from, the reading
+// trace and the collected messages, and the stamp of the file read. A later
+// call takes it instead of parsing again while the stamp shows the file
+// unchanged, and writes the same trace again.
+#ifndef DICOM_ENGINE_KEPTREAD_H
+#define DICOM_ENGINE_KEPTREAD_H
+
+#include <fstream>
+#include <ios>
+#include <istream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "dicom/attributes/textstream.h"
+#include "platform/qxbase.h"
+#include "platform/win32.h"
+
+class DicomInputStream;
+class ManagedAttributeList;
+
+// What tells a file's content from a later one: volume, file index, size,
+// last write and last status change (to 100 ns where the system keeps them).
+struct FileStamp {
+    DWORD volume = 0, indexHigh = 0, indexLow = 0, sizeHigh = 0, sizeLow = 0;
+    FILETIME written{}, changed{};
+    bool operator==(const FileStamp& o) const;
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
+// The stamp of the named file; false when it cannot be had. trusted: the
+// stamp's times lie far enough before now that a later rewrite would change
+// them (a rewrite within one tick of the clock would not).
+bool fileStampOf(const char* name, FileStamp& stamp, bool& trusted);
+
+// A file buffer that can be closed between calls and opened again where it
+// stood, so that a kept read holds no file open while the host has the handle.
+class ReopenableFile : public std::filebuf {
+    std::string name;
+    std::streamoff at = 0;
+
+public:
+    bool openFile(const std::string& systemName);
+    void suspend();  // closes, remembering the position
+    bool resume();   // opens again at that position
+};
+
+// The trace of a read: kept in blocks of whole lines, each block written to
+// the target as it fills (one write per block, never part of a line), the
+// rest with flushAll(). replay() writes the same text again the same way.
+class TraceBlocks : public std::streambuf {
+    std::vector<std::string> blocks;
+    std::streambuf* target;
+    size_t handed = 0;  // blocks written to the target
+
+    void startBlock();
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+public:
+    explicit TraceBlocks(std::streambuf* t) : target(t) { blocks.emplace_back(); }
+    // Writes every block not yet written, the last one whole.
+    void flushAll();
+    void replay(std::streambuf* to) const;
+    // No more writing: the target is forgotten.
+    void finish() { target = nullptr; }
+};
+
+// A text stream over a TraceBlocks.
+class TraceStream : public TextOutputStream {
+public:
+    explicit TraceStream(TraceBlocks* blocks) : TextOutputStream(blocks) {}
+};
+
+struct KeptRead {
+    std::string options;            // the read options it was made with
+    ReopenableFile* file = nullptr;  // owned; null for the handle's memory
+    std::istream* input = nullptr;   // owned; over file or the handle's memory stream
+    DicomInputStream* din = nullptr;  // owned
+    ManagedAttributeList* list = nullptr;  // owned
+    TraceBlocks* trace = nullptr;   // owned
+    const char* errors = nullptr;   // the list's collected messages, taken once
+    bool good = false;
+    FileStamp stamp;                // the file's as read (file reads)
+    bool stamped = false;           // the stamp was had, the same before and after the parse
+    bool trusted = false;           // and may be trusted in later calls
+    // The stream as the parse left it.
+    std::ios_base::iostate state = std::ios_base::goodbit;
+    std::streamoff position = 0;
+    int syntax = 0;  // 0 the data set's, 1 the meta information's, 2 implicit little
+
+    KeptRead() = default;
+    KeptRead(const KeptRead&) = delete;
+    KeptRead& operator=(const KeptRead&) = delete;
+    ~KeptRead();
+
+    // Notes the stream's state, position and syntax after the parse.
+    void noteStream();
+    // Puts the stream back as noteStream() found it.
+    void restoreStream();
+};
+
+#endif  // DICOM_ENGINE_KEPTREAD_H
