@@ -2,33 +2,27 @@
 #include "bmpfile.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 static DWORD le32(const BYTE* p) { return (DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16 | (DWORD)p[3] << 24; }
 static WORD le16(const BYTE* p) { return (WORD)(p[0] | p[1] << 8); }
 
-static BYTE* readWhole(const char* path, long* size) {
-    FILE* f = fopen(path, "rb");
-    BYTE* data = NULL;
-    if (!f) return NULL;
-    if (fseek(f, 0, SEEK_END) == 0 && (*size = ftell(f)) > 0 && fseek(f, 0, SEEK_SET) == 0) {
-        data = (BYTE*)malloc((size_t)*size);
-        if (data && fread(data, 1, (size_t)*size, f) != (size_t)*size) {
-            free(data);
-            data = NULL;
-        }
-    }
-    fclose(f);
-    return data;
+/* Reads n bytes at offset `at`; 0 when the file holds fewer or the read fails. */
+static int readAt(FILE* f, long at, void* to, size_t n) {
+    return fseek(f, at, SEEK_SET) == 0 && fread(to, 1, n, f) == n;
 }
 
+/* The headers are read first; the colour table and the rows then go
+   straight into the DIB's block, which every byte of them fills. */
 HGLOBAL bmpRead(const char* path) {
+    FILE* f = fopen(path, "rb");
+    BYTE file[54];
     long size = 0;
-    BYTE* file = readWhole(path, &size);
     HGLOBAL dib = 0;
-    if (!file) {
+    if (!f || fseek(f, 0, SEEK_END) != 0 || (size = ftell(f)) <= 0 ||
+        !readAt(f, 0, file, (size_t)(size < 54 ? size : 54))) {
         fprintf(stderr, "cannot read \"%s\"\n", path);
+        if (f) fclose(f);
         return 0;
     }
     if (size < 54 || file[0] != 'B' || file[1] != 'M') {
@@ -48,7 +42,7 @@ HGLOBAL bmpRead(const char* path) {
         } else if (tableAt + 4 * entries > (DWORD)size || offBits > (DWORD)size ||
                    (DWORD)size - offBits < stride * (DWORD)height) {
             fprintf(stderr, "\"%s\" is cut short\n", path);
-        } else if ((dib = GlobalAlloc(GHND, 40 + 4 * entries + stride * (DWORD)height)) != 0) {
+        } else if ((dib = GlobalAlloc(GMEM_MOVEABLE, 40 + 4 * entries + stride * (DWORD)height)) != 0) {
             BYTE* p = (BYTE*)GlobalLock(dib);
             BITMAPINFOHEADER* bi = (BITMAPINFOHEADER*)p;
             memset(bi, 0, sizeof *bi);
@@ -62,14 +56,20 @@ HGLOBAL bmpRead(const char* path) {
             bi->biXPelsPerMeter = (LONG)le32(file + 38);
             bi->biYPelsPerMeter = (LONG)le32(file + 42);
             bi->biClrUsed = entries;
-            memcpy(p + 40, file + tableAt, 4 * entries);
-            memcpy(p + 40 + 4 * entries, file + offBits, stride * (DWORD)height);
-            GlobalUnlock(dib);
+            if (!readAt(f, (long)tableAt, p + 40, 4 * entries) ||
+                !readAt(f, (long)offBits, p + 40 + 4 * entries, stride * (DWORD)height)) {
+                fprintf(stderr, "cannot read \"%s\"\n", path);
+                GlobalUnlock(dib);
+                GlobalFree(dib);
+                dib = 0;
+            } else {
+                GlobalUnlock(dib);
+            }
         } else {
             fprintf(stderr, "no memory for \"%s\"\n", path);
         }
     }
-    free(file);
+    fclose(f);
     return dib;
 }
 

@@ -57,18 +57,26 @@ void setupCompressor(jpeg_compress_struct* cinfo, TMemAccess* mem, unsigned rows
     cinfo->smoothing_factor = std::clamp(smooth, 0, 100);
 }
 
+// Gives count rows, each step bytes after the one before, to a compressor
+// that has started; false when it took fewer. Called in the frame of the
+// caller's setjmp.
+bool compressRows(jpeg_compress_struct* cinfo, const unsigned char* first, unsigned count, size_t step) {
+    JSAMPROW band[16];
+    while (count != 0) {
+        const unsigned n = count < 16 ? count : 16;
+        for (unsigned k = 0; k < n; ++k) band[k] = const_cast<JSAMPROW>(first + size_t(k) * step);
+        if (jpeg_write_scanlines(cinfo, band, n) != n) return false;
+        first += size_t(n) * step;
+        count -= n;
+    }
+    return true;
+}
+
 // Compresses one frame of rows of the given stride as one JPEG stream; the
 // end of the stream in mem. Called in the frame of the caller's setjmp.
-Uint32 compressFrame(jpeg_compress_struct* cinfo, TMemAccess* mem, const unsigned char* frameStart, int samples,
-                     size_t stride) {
-    const size_t pixelBytes = size_t(cinfo->image_width) * size_t(samples);
+Uint32 compressFrame(jpeg_compress_struct* cinfo, TMemAccess* mem, const unsigned char* frameStart, size_t stride) {
     jpeg_start_compress(cinfo, TRUE);
-    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                                 JDIMENSION(pixelBytes), 1);
-    while (cinfo->next_scanline < cinfo->image_height) {
-        std::memcpy(row[0], frameStart + size_t(cinfo->next_scanline) * stride, pixelBytes);
-        if (jpeg_write_scanlines(cinfo, row, 1) != 1) break;
-    }
+    compressRows(cinfo, frameStart, cinfo->image_height, stride);
     jpeg_finish_compress(cinfo);
     return Uint32(mem->tellp());
 }
@@ -92,7 +100,7 @@ bool compressFrames(TMemAccess* mem, const unsigned char* data, unsigned rows, u
     setupCompressor(&cinfo, mem, rows, cols, samples, rgb, ycbcr, smooth, quality);
     const unsigned char* in = data;
     for (unsigned f = 0; f < frames; ++f) {
-        ends[f] = compressFrame(&cinfo, mem, in, samples, stride);
+        ends[f] = compressFrame(&cinfo, mem, in, stride);
         in += size_t(rows) * stride;
     }
     jpeg_destroy_compress(&cinfo);
@@ -128,6 +136,7 @@ EncapsulatePixelData::EncapsulatePixelData(unsigned char* dada, Int16 rows, Int1
       jpegmem(nullptr),
       frameends(nullptr),
       framesadded(0),
+      rowsadded(0),
       m_out(nullptr) {
     QX_ASSERT(bpp == 8 || bpp == 24);
     uint64_t stride = (uint64_t(Uint16(cols)) * Uint16(bpp) + 31) / 32 * 4;
@@ -176,12 +185,24 @@ EncapsulatePixelData::~EncapsulatePixelData() {
     delete[] frameends;
 }
 
+// Makes the compressor at the first frame. Called in the frame of the
+// caller's setjmp.
+void EncapsulatePixelData::startJob() {
+    if (job->created) return;
+    std::memset(&job->cinfo, 0, sizeof job->cinfo);
+    job->cinfo.err = qxjpeg::jpeg_std_error(&job->jerr);
+    job->jerr.pub.trace_level = 0;
+    jpeg_create_compress(&job->cinfo);
+    job->created = true;
+    setupCompressor(&job->cinfo, jpegmem, Uint16(m_rows), Uint16(m_cols), m_bpp == 8 ? 1 : 3, m_rgb, m_ycbcr,
+                    m_smooth, m_quality);
+}
+
 bool EncapsulatePixelData::addFrame(const unsigned char* frame) {
-    if (failed || !job || !frame || framesadded >= Uint16(m_frames)) {
+    if (failed || !job || !frame || framesadded >= Uint16(m_frames) || rowsadded != 0) {
         failed = true;
         return false;
     }
-    const int samples = m_bpp == 8 ? 1 : 3;
     const size_t stride = (size_t(Uint16(m_cols)) * Uint16(m_bpp) + 31) / 32 * 4;
     // A fatal library error comes back here; only plain data live in this frame.
     if (setjmp(job->jerr.jump)) {
@@ -190,17 +211,40 @@ bool EncapsulatePixelData::addFrame(const unsigned char* frame) {
         failed = true;
         return false;
     }
-    if (!job->created) {
-        std::memset(&job->cinfo, 0, sizeof job->cinfo);
-        job->cinfo.err = qxjpeg::jpeg_std_error(&job->jerr);
-        job->jerr.pub.trace_level = 0;
-        jpeg_create_compress(&job->cinfo);
-        job->created = true;
-        setupCompressor(&job->cinfo, jpegmem, Uint16(m_rows), Uint16(m_cols), samples, m_rgb, m_ycbcr, m_smooth,
-                        m_quality);
-    }
-    frameends[framesadded] = compressFrame(&job->cinfo, jpegmem, frame, samples, stride);
+    startJob();
+    frameends[framesadded] = compressFrame(&job->cinfo, jpegmem, frame, stride);
     ++framesadded;
+    return true;
+}
+
+bool EncapsulatePixelData::addRows(const unsigned char* first, unsigned count, size_t step) {
+    const Uint32 rows = Uint16(m_rows);
+    if (failed || !job || !first || framesadded >= Uint16(m_frames) || count > rows - rowsadded) {
+        failed = true;
+        return false;
+    }
+    // A fatal library error comes back here; only plain data live in this frame.
+    if (setjmp(job->jerr.jump)) {
+        jpeg_destroy_compress(&job->cinfo);
+        job->created = false;
+        failed = true;
+        return false;
+    }
+    if (count == 0) return true;
+    startJob();
+    jpeg_compress_struct* cinfo = &job->cinfo;
+    if (rowsadded == 0) jpeg_start_compress(cinfo, TRUE);
+    if (!compressRows(cinfo, first, count, step)) {
+        failed = true;
+        return false;
+    }
+    rowsadded += count;
+    if (rowsadded == rows) {
+        jpeg_finish_compress(cinfo);
+        frameends[framesadded] = Uint32(jpegmem->tellp());
+        ++framesadded;
+        rowsadded = 0;
+    }
     return true;
 }
 

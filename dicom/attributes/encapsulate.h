@@ -50,6 +50,7 @@ class EncapsulatePixelData {
     TMemAccess* jpegmem;       // its compressed streams
     Uint32* frameends;         // where each compressed frame ends
     Uint16 framesadded;
+    Uint32 rowsadded;          // rows of the frame in hand given to addRows()
     std::ostream* m_out;       // where finishTo() writes the items, else null
 
     bool extend(unsigned int n);
@@ -61,6 +62,7 @@ class EncapsulatePixelData {
     Uint32 write_data(const unsigned char* data, Uint32 datalen, const Uint32* frameends, Uint32 nframes);
     Uint32 write_jpeg(const unsigned char* data, Int16 rows, Int16 cols, Int16 frames, Int16 samples, Int16 bpp,
                       Int16 smooth, Int16 quality);
+    void startJob();
 
 public:
     // bpp is 8 or 24; smooth 0 encapsulates the raw bytes; rgb: three-sample
@@ -83,6 +85,12 @@ public:
     // One frame of the layout above (rows x stride bytes), compressed at once;
     // the memory may be reused afterwards. False once anything has failed.
     bool addFrame(const unsigned char* frame);
+    // The same frame row by row: addRows() with the rows of each frame in
+    // order (count rows, each `step` bytes after the one before; only a row's
+    // cols x samples pixel bytes are read, and the memory may be reused once
+    // it returns). A frame is done with its last row. False once anything has
+    // failed.
+    bool addRows(const unsigned char* first, unsigned count, size_t step);
     // The number of encapsulated bytes, or 0 when the encapsulation failed or
     // not every frame was added.
     Uint32 finish();

@@ -1,6 +1,7 @@
 // The pull framework over bytes and 16-bit words.
 #include "dicom/attributes/source.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -86,9 +87,10 @@ bool Sink<unsigned char>::interleavePlanes(unsigned char* frames, Uint16 sRows, 
 
 // The encapsulation reads DIB rows of a 4-byte stride and as many bytes as
 // the dimensions describe, while the source hands out the frames' samples
-// row after row without padding. The chunks are laid out in rows as they
-// come, one frame at a time, and each frame is compressed as soon as it is
-// whole; the padding and whatever the source did not deliver are zero.
+// row after row without padding. Rows are compressed as they come; where a
+// frame must be whole first (planes), the chunks are laid out in rows one
+// frame at a time. The padding and whatever the source did not deliver are
+// zero.
 void Sink<unsigned char>::writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint16 sFrames, Uint16 sSamples) {
     const uint64_t samples = sSamples == 1 ? 1 : 3;
     const uint64_t rowBytes = uint64_t(sColumns) * (sSamples ? sSamples : 1);
@@ -98,7 +100,12 @@ void Sink<unsigned char>::writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint1
         ostr->setstate(std::ios_base::failbit);
         return;
     }
-    unsigned char* frame = new (std::nothrow) unsigned char[frameBytes ? std::size_t(frameBytes) : 1];
+    // Pixel-interleaved rows without padding go to the compressor row by row:
+    // whole rows where a chunk holds them, else through one row of `frame`.
+    // Other layouts are laid out a frame at a time.
+    const bool byRows = !planar && sSamples == samples && sRows != 0 && sColumns != 0;
+    const uint64_t frameSize = byRows ? stride : frameBytes;
+    unsigned char* frame = new (std::nothrow) unsigned char[frameSize ? std::size_t(frameSize) : 1];
     if (!frame) {
         ostr->setstate(std::ios_base::failbit);
         return;
@@ -115,24 +122,50 @@ void Sink<unsigned char>::writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint1
         uint64_t left = 0;  // bytes of the chunk not yet placed
         bool ended = false;
         bool ok = true;
-        for (Uint16 f = 0; ok && f < sFrames; ++f) {
-            std::memset(frame, 0, std::size_t(frameBytes ? frameBytes : 1));
+        // The next chunk into chunk and left; false once the source has ended.
+        auto refill = [&]() {
+            if (ended || !source->good() || !good()) {
+                ended = true;
+                return false;
+            }
+            const Uint32 len = source->read();
+            if (len == 0) {
+                ended = true;
+                return false;
+            }
+            chunk = source->getBuffer();
+            left = len;
+            endofdata += len;
+            return true;
+        };
+        for (Uint16 f = 0; ok && byRows && f < sFrames; ++f) {
+            for (Uint32 r = 0; ok && r < sRows;) {
+                if (left == 0) refill();
+                if (left >= rowBytes) {
+                    const uint64_t k = std::min<uint64_t>(left / rowBytes, sRows - r);
+                    ok = encapsulation.addRows(chunk, unsigned(k), std::size_t(rowBytes));
+                    chunk += k * rowBytes;
+                    left -= k * rowBytes;
+                    r += Uint32(k);
+                    continue;
+                }
+                uint64_t got = 0;
+                while (got < rowBytes && (left != 0 || refill())) {
+                    const uint64_t take = std::min<uint64_t>(left, rowBytes - got);
+                    std::memcpy(frame + got, chunk, std::size_t(take));
+                    chunk += take;
+                    left -= take;
+                    got += take;
+                }
+                std::memset(frame + got, 0, std::size_t(stride - got));
+                ok = encapsulation.addRows(frame, 1, std::size_t(stride));
+                ++r;
+            }
+        }
+        for (Uint16 f = 0; ok && !byRows && f < sFrames; ++f) {
             uint64_t at = 0;  // bytes of this frame placed, counted without padding
             while (at < wanted) {
-                if (left == 0) {
-                    if (ended || !source->good() || !good()) {
-                        ended = true;
-                        break;
-                    }
-                    const Uint32 len = source->read();
-                    if (len == 0) {
-                        ended = true;
-                        break;
-                    }
-                    chunk = source->getBuffer();
-                    left = len;
-                    endofdata += len;
-                }
+                if (left == 0 && !refill()) break;
                 uint64_t take = left < wanted - at ? left : wanted - at;
                 if (stride == rowBytes) {
                     std::memcpy(frame + at, chunk, std::size_t(take));
@@ -152,6 +185,21 @@ void Sink<unsigned char>::writeEncapsulated(Uint16 sRows, Uint16 sColumns, Uint1
                     take -= m;
                     at += m;
                 }
+            }
+            // What the chunks did not fill is zero: the padding of the rows
+            // placed, and everything from where the source stopped.
+            if (stride == rowBytes) {
+                std::memset(frame + at, 0, std::size_t(frameBytes - at));
+            } else if (rowBytes != 0) {
+                const uint64_t full = at / rowBytes, col = at % rowBytes;
+                for (uint64_t r = 0; r < full; ++r)
+                    std::memset(frame + r * stride + kept, 0, std::size_t(stride - kept));
+                if (full < sRows) {
+                    const uint64_t from = full * stride + (col < kept ? col : kept);
+                    std::memset(frame + from, 0, std::size_t(frameBytes - from));
+                }
+            } else {
+                std::memset(frame, 0, std::size_t(frameBytes));
             }
             // Chunk bytes past the last frame are not used.
             if (planar && sSamples == 3 && wanted != 0 && !interleavePlanes(frame, sRows, sColumns, 1, stride))
