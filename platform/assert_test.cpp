@@ -16,10 +16,8 @@ TEST(platformAssertDeathTest, NamesExpressionFileAndLineThenAborts) {
     EXPECT_DEATH(checked(-1), "Assertion failed: v > 0, file .*assert_test\\.cpp, line 9");
 }
 
-TEST(platformAssert, WidthsOfTheInterfaceTypes) {
-    static_assert(sizeof(Int16) == 2 && sizeof(Uint16) == 2, "short is 16 bits");
-    static_assert(sizeof(Int32) == 4 && sizeof(Uint32) == 4, "long is 32 bits");
-    SUCCEED();
-}
+// The interface types' widths are checked where they are compiled.
+static_assert(sizeof(Int16) == 2 && sizeof(Uint16) == 2, "short is 16 bits");
+static_assert(sizeof(Int32) == 4 && sizeof(Uint32) == 4, "long is 32 bits");
 
 }  // namespace

@@ -73,18 +73,25 @@ TEST_F(IniFileTest, WritesThatWouldBreakLinesOrCannotBeMadeThrow) {
 }
 
 #if !defined(_WIN32)
-// The writer run by the tests below in a process of its own:
-// QX_INI_CHILD="<file>|<key prefix>|<count>" writes <count> keys of [S].
-TEST(IniFileChild, Writes) {
+// The writer run by the tests below in a process of its own: with
+// QX_INI_CHILD="<file>|<key prefix>|<count>" this program writes <count> keys
+// of [S] before any test starts, and ends (status 1 when a write threw).
+int runAsChildWriter() {
     const char* job = std::getenv("QX_INI_CHILD");
-    if (!job) GTEST_SKIP() << "run by the tests that need another process";
+    if (!job) return 0;
     std::string line = job;
     size_t a = line.find('|'), b = line.rfind('|');
-    TIniFile ini(HostToWindowsPath(line.substr(0, a)));
-    std::string prefix = line.substr(a + 1, b - a - 1);
-    int count = std::atoi(line.substr(b + 1).c_str());
-    for (int i = 0; i < count; ++i) ini.WriteString("S", prefix + std::to_string(i), "value " + std::to_string(i));
+    try {
+        TIniFile ini(HostToWindowsPath(line.substr(0, a)));
+        std::string prefix = line.substr(a + 1, b - a - 1);
+        int count = std::atoi(line.substr(b + 1).c_str());
+        for (int i = 0; i < count; ++i) ini.WriteString("S", prefix + std::to_string(i), "value " + std::to_string(i));
+    } catch (...) {
+        std::exit(1);
+    }
+    std::exit(0);
 }
+const int childWriter = runAsChildWriter();
 
 // QX_INI_READ="<file>|<section>|<key>|<value>": the key reads as the value.
 TEST(IniFileChild, Reads) {
@@ -99,7 +106,7 @@ TEST(IniFileChild, Reads) {
 
 std::string childCommand(const std::string& file, const std::string& prefix, int count, const std::string& env = "") {
     return "QX_INI_CHILD='" + file + "|" + prefix + "|" + std::to_string(count) + "' " + env +
-           " /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=IniFileChild.Writes >/dev/null 2>&1";
+           " /proc/" + std::to_string(::getpid()) + "/exe >/dev/null 2>&1";
 }
 
 TEST_F(IniFileTest, TwoProgramsWritingAtOnceKeepEveryKey) {

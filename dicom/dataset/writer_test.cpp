@@ -570,8 +570,19 @@ TEST(Writer, PaletteDataInWordsSurvivesReTyping) {
     list += ow;
     std::ostringstream out;
     DicomOutputStream stream(out, nullptr, false);
-    list.prepare(stream, M::none, M::none, nullptr);  // either outcome, but no end of the process
-    SUCCEED();
+    // The pixel representation re-types the ambiguous elements only: palette
+    // data stay words, with their values.
+    ASSERT_TRUE(list.prepare(stream, M::none, M::none, nullptr)) << list.errors();
+    EXPECT_TRUE(list.good()) << list.errors();
+    Attribute* data = list[Tag(0x0028, 0x1201)];
+    ASSERT_NE(data, nullptr);
+    EXPECT_STREQ(data->getVR(), "OW");
+    const Uint16* values = nullptr;
+    Uint32 count = 0;
+    ASSERT_TRUE(data->getValue(values, count));
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 2);
 }
 
 // A file read back and written in another syntax: the media UIDs stay, the
