@@ -82,8 +82,21 @@ class PositionedInputBuffer : public std::streambuf {
     std::streambuf* source;
     std::vector<char> data;
     off_type start;  // file position of data[0]
+    bool sought;     // the file was moved since the last fill
 
     static const std::size_t chunk = 65536;
+    // After a seek a fill reads this much, enough for the headers that a
+    // walk over items or elements reads there before it seeks on; reads that
+    // go on from there fill whole chunks. A libstdc++ file buffer hands reads
+    // above its own 8191 bytes straight to the system.
+    static const std::size_t afterSeek = 8192;
+
+    // The size of the next fill.
+    std::streamsize fillSize() {
+        const std::size_t n = sought ? afterSeek : chunk;
+        sought = false;
+        return std::streamsize(n);
+    }
 
     off_type here() const { return start + (gptr() - eback()); }
     off_type chunkEnd() const { return start + (egptr() - eback()); }
@@ -105,6 +118,7 @@ class PositionedInputBuffer : public std::streambuf {
             return got;
         }
         empty(target);
+        sought = true;
         return pos_type(target);
     }
 
@@ -112,7 +126,7 @@ protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
         const off_type at = chunkEnd();
-        const std::streamsize got = source->sgetn(data.data(), std::streamsize(chunk));
+        const std::streamsize got = source->sgetn(data.data(), fillSize());
         start = at;
         setg(data.data(), data.data(), data.data() + (got > 0 ? got : 0));
         return got > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
@@ -151,6 +165,7 @@ protected:
             return got;
         }
         empty(off_type(got));
+        sought = true;
         return got;
     }
 
@@ -159,7 +174,7 @@ protected:
     std::streamsize showmanyc() override { return egptr() - gptr(); }
 
 public:
-    explicit PositionedInputBuffer(std::streambuf* src) : source(src), data(chunk), start(0) {
+    explicit PositionedInputBuffer(std::streambuf* src) : source(src), data(chunk), start(0), sought(false) {
         const pos_type at = source->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
         empty(at == pos_type(off_type(-1)) ? 0 : off_type(at));
     }
