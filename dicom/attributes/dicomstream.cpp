@@ -115,8 +115,21 @@ class PositionedInputBuffer : public std::streambuf, public SourceReads {
         if (size >= 0) n = std::min(n, std::streamsize(std::max(off_type(0), size - at)));
         return get(source, s, n);
     }
+    bool sought;     // the file was moved since the last fill
 
     static const std::size_t chunk = 65536;
+    // After a seek a fill reads this much, enough for the headers that a
+    // walk over items or elements reads there before it seeks on; reads that
+    // go on from there fill whole chunks. A libstdc++ file buffer hands reads
+    // above its own 8191 bytes straight to the system.
+    static const std::size_t afterSeek = 8192;
+
+    // The size of the next fill.
+    std::streamsize fillSize() {
+        const std::size_t n = sought ? afterSeek : chunk;
+        sought = false;
+        return std::streamsize(n);
+    }
 
     off_type here() const { return start + (gptr() - eback()); }
     off_type chunkEnd() const { return start + (egptr() - eback()); }
@@ -138,6 +151,7 @@ class PositionedInputBuffer : public std::streambuf, public SourceReads {
             return got;
         }
         empty(target);
+        sought = true;
         return pos_type(target);
     }
 
@@ -145,7 +159,7 @@ protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
         const off_type at = chunkEnd();
-        const std::streamsize got = pull(data.data(), std::streamsize(chunk), at);
+        const std::streamsize got = pull(data.data(), fillSize(), at);
         start = at;
         setg(data.data(), data.data(), data.data() + (got > 0 ? got : 0));
         return got > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
@@ -185,6 +199,7 @@ protected:
             return got;
         }
         empty(off_type(got));
+        sought = true;
         return got;
     }
 
@@ -193,7 +208,8 @@ protected:
     std::streamsize showmanyc() override { return egptr() - gptr(); }
 
 public:
-    explicit PositionedInputBuffer(std::streambuf* src) : source(src), data(chunk), start(0), size(-1) {
+    explicit PositionedInputBuffer(std::streambuf* src)
+        : source(src), data(chunk), start(0), size(-1), sought(false) {
         const pos_type at = source->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
         empty(at == pos_type(off_type(-1)) ? 0 : off_type(at));
         const pos_type end = source->pubseekoff(0, std::ios_base::end, std::ios_base::in);

@@ -26,6 +26,60 @@ bool readHeader(DicomInputStream& stream, Uint16& element, Uint32& length) {
 
 }  // namespace
 
+bool tableFrame(DicomInputStream& stream, Int32 pos, Uint16 frames, Uint16 frame, std::vector<FragmentSpan>& spans) {
+    spans.clear();
+    stream.clear();
+    if (frame >= frames || stream.diseek(pos, 0) == 0xFFFFFFFF || !stream.good()) return false;
+    Uint16 element = 0;
+    Uint32 length = 0;
+    if (!readHeader(stream, element, length) || element != 0xE000 || length != 4u * frames ||
+        !stream.hasBytes(length))
+        return false;
+    std::vector<unsigned char> table(length);
+    stream.std::istream::read(reinterpret_cast<char*>(table.data()), std::streamsize(length));
+    if (Uint32(stream.gcount()) != length) return false;
+    auto entry = [&](size_t k) {
+        const unsigned char* b = &table[4 * k];
+        return Uint32(b[0]) | (Uint32(b[1]) << 8) | (Uint32(b[2]) << 16) | (Uint32(b[3]) << 24);
+    };
+    for (size_t k = 0; k < frames; ++k)
+        if (k == 0 ? entry(0) != 0 : entry(k) <= entry(k - 1)) return false;
+    const uint64_t first = uint64_t(Uint32(pos)) + 8 + length;
+    const uint64_t begin = first + entry(frame);
+    const bool last = size_t(frame) + 1 == frames;
+    const uint64_t end = last ? 0 : first + entry(size_t(frame) + 1);
+    if (begin > 0x7FFFFFFF || end > 0x7FFFFFFF) return false;
+    stream.clear();
+    if (stream.diseek(Int32(begin), 0) == 0xFFFFFFFF) return false;
+    for (uint64_t itempos = begin; last || itempos < end;) {
+        // The last frame runs to where the listing of every fragment ends.
+        if (!readHeader(stream, element, length) || element != 0xE000 || length == 0 ||
+            length == kUndefinedLength || length > 0x7FFFFFFF || !stream.hasBytes(length)) {
+            if (last) break;
+            return false;
+        }
+        const uint64_t datapos = itempos + 8;
+        if (datapos + length > 0x7FFFFFFF) {
+            if (last) break;
+            return false;
+        }
+        if (spans.empty()) {
+            unsigned char b[2] = {0, 0};
+            if (length >= 2) stream.std::istream::read(reinterpret_cast<char*>(b), 2);
+            if (length < 2 || stream.gcount() != 2 || b[0] != 0xFF || b[1] != 0xD8) return false;
+        }
+        spans.push_back(FragmentSpan{Int32(datapos), length});
+        itempos = datapos + length;
+        if (stream.diseek(Int32(itempos), 0) == 0xFFFFFFFF) {
+            if (last) break;
+            return false;
+        }
+    }
+    stream.clear();
+    if (!last && spans.size() && Uint32(spans.back().pos) + spans.back().length != end) spans.clear();
+    return !spans.empty();
+}
+
 bool listFragments(DicomInputStream& stream, Int32 pos, FragmentList& list) {
     list = FragmentList();
     stream.clear();
@@ -210,8 +264,11 @@ SupplySource* OtherUnspecifiedLargeAttributeEncapsulated::newFrameSupply(Uint16 
     destroyReader();
     FragmentList list;
     size_t first = 0, last = 0;
-    if (!hasDimensions() || dstbytesinword == 0 || frame >= frames || !listFragments(*srcstream, srcpos, list))
-        return nullptr;
+    if (!hasDimensions() || dstbytesinword == 0 || frame >= frames) return nullptr;
+    // The offset table gives the frame's items at once.
+    std::vector<FragmentSpan> spans;
+    if (tableFrame(*srcstream, srcpos, frames, frame, spans)) return new JpegFrameSupply(*srcstream, std::move(spans));
+    if (!listFragments(*srcstream, srcpos, list)) return nullptr;
     if (fragmentsOfFrame(list, frames, frame, first, last))
         return new JpegFrameSupply(*srcstream,
                                    std::vector<FragmentSpan>(list.fragments.begin() + std::ptrdiff_t(first),

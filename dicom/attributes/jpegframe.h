@@ -32,6 +32,14 @@ struct FragmentList {
 // there.
 bool listFragments(DicomInputStream& stream, Int32 pos, FragmentList& list);
 
+// The fragments of frame `frame` of `frames` as the basic offset table at pos
+// places them, read from the frame's own items alone: false unless the table
+// holds one entry per frame, the first 0 and each above the one before, the
+// frame's first fragment begins with a start of image and its items end
+// where the next frame's begin. The last frame's run to the delimiter or the
+// first malformed item, as the listing of every fragment does.
+bool tableFrame(DicomInputStream& stream, Int32 pos, Uint16 frames, Uint16 frame, std::vector<FragmentSpan>& spans);
+
 // The indices [first, last) of the fragments of frame `frame` of `frames`;
 // false when the list does not tell where that frame lies.
 bool fragmentsOfFrame(const FragmentList& list, Uint16 frames, Uint16 frame, size_t& first, size_t& last);

@@ -1,0 +1,244 @@
+// One JPEG frame of a many-frame file, timed as whole processes against
+// DCMTK in one run: the example host dcm2bmp -frame N beside dcmj2pnm +F N+1
+// +ob, both writing the same 8-bit BMP, on files of 100, 1,000 and 5,000
+// frames of 512 x 512 grey baseline JPEG (cjpeg's streams, one fragment a
+// frame), with a basic offset table and with an empty one. The frame asked
+// for is the middle one. Each benchmark runs the pairs in alternating order,
+// checks after every pair that both BMPs hold the same pixels, and reports
+// the minimum and median of the pairwise ratios (ours / peer; below 1 is
+// faster) and both sides' median times, so that the cost per frame count
+// shows beside the peer's.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/bench_process.h"
+
+namespace {
+
+using benchproc::Pairs;
+using benchproc::Run;
+
+const int kSide = 512;
+const int kPictures = 61;  // distinct frames, taken in turn
+
+void put16(std::string& b, unsigned v) {
+    b += char(v & 0xFF);
+    b += char((v >> 8) & 0xFF);
+}
+void put32(std::string& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+// An explicit VR little endian element header.
+void header(std::string& b, unsigned g, unsigned e, const char* vr, uint32_t length) {
+    put16(b, g);
+    put16(b, e);
+    b += vr;
+    if (!std::strcmp(vr, "OB") || !std::strcmp(vr, "SQ")) {
+        put16(b, 0);
+        put32(b, length);
+    } else {
+        put16(b, length);
+    }
+}
+void text(std::string& b, unsigned g, unsigned e, const char* vr, std::string v) {
+    if (v.size() % 2) v += !std::strcmp(vr, "UI") ? '\0' : ' ';
+    header(b, g, e, vr, uint32_t(v.size()));
+    b += v;
+}
+void us(std::string& b, unsigned g, unsigned e, unsigned v) {
+    header(b, g, e, "US", 2);
+    put16(b, v);
+}
+
+const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+const char* kBaseline = "1.2.840.10008.1.2.4.50";
+
+std::string metaHeader() {
+    std::string group;
+    header(group, 2, 1, "OB", 2);
+    put16(group, 0x0100);
+    text(group, 2, 2, "UI", kSecondaryCapture);
+    text(group, 2, 3, "UI", "1.2.826.0.1.3680043.2.1143.37");
+    text(group, 2, 0x10, "UI", kBaseline);
+    std::string m(128, '\0');
+    m += "DICM";
+    header(m, 2, 0, "UL", 4);
+    put32(m, uint32_t(group.size()));
+    return m + group;
+}
+
+std::string slurp(const std::string& file) {
+    std::ifstream f(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A grey picture of waves and noise, as a PGM file.
+bool writePicture(const std::string& file, int k) {
+    std::string p = "P5\n" + std::to_string(kSide) + " " + std::to_string(kSide) + "\n255\n";
+    unsigned r = 7919u * unsigned(k + 1);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            r = r * 1103515245u + 12345u;
+            const double v = 128 + 55 * std::sin((x + 13 * k) / (19.0 + k % 7)) + 45 * std::cos((y - 5 * k) / 23.0) +
+                             int((r >> 16) % 33) - 16;
+            p += char(v < 0 ? 0 : v > 255 ? 255 : int(v));
+        }
+    std::ofstream(file, std::ios::binary) << p;
+    return true;
+}
+
+// A file of `frames` frames, picture f % kPictures as frame f, each JPEG
+// stream in one fragment (padded to even length with a zero byte), behind a
+// basic offset table of every frame or an empty one.
+bool writeFrames(const std::string& file, const std::vector<std::string>& jpegs, int frames, bool table) {
+    std::string d;
+    text(d, 0x0008, 0x0016, "UI", kSecondaryCapture);
+    text(d, 0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.37");
+    text(d, 0x0008, 0x0060, "CS", "OT");
+    text(d, 0x0010, 0x0010, "PN", "Bench^Frames");
+    us(d, 0x0028, 0x0002, 1);
+    text(d, 0x0028, 0x0004, "CS", "MONOCHROME2");
+    text(d, 0x0028, 0x0008, "IS", std::to_string(frames));
+    us(d, 0x0028, 0x0010, kSide);
+    us(d, 0x0028, 0x0011, kSide);
+    us(d, 0x0028, 0x0100, 8);
+    us(d, 0x0028, 0x0101, 8);
+    us(d, 0x0028, 0x0102, 7);
+    us(d, 0x0028, 0x0103, 0);
+    header(d, 0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
+    put16(d, 0xFFFE);
+    put16(d, 0xE000);
+    put32(d, table ? uint32_t(4 * frames) : 0);
+    uint32_t at = 0;
+    for (int f = 0; f < frames && table; ++f) {
+        put32(d, at);
+        const size_t n = jpegs[size_t(f % kPictures)].size();
+        at += uint32_t(8 + n + (n & 1));
+    }
+    std::ofstream out(file, std::ios::binary);
+    out << metaHeader() << d;
+    for (int f = 0; f < frames; ++f) {
+        const std::string& j = jpegs[size_t(f % kPictures)];
+        std::string item;
+        put16(item, 0xFFFE);
+        put16(item, 0xE000);
+        put32(item, uint32_t(j.size() + (j.size() & 1)));
+        out << item << j;
+        if (j.size() & 1) out.put('\0');
+    }
+    std::string end;
+    put16(end, 0xFFFE);
+    put16(end, 0xE0DD);
+    put32(end, 0);
+    out << end;
+    return bool(out);
+}
+
+class Fixtures {
+public:
+    std::string dir, dcm2bmp = QX_EXAMPLES_DIR "/dcm2bmp";
+    std::string error;
+    size_t frameBytes = 0;
+
+    Fixtures() {
+        for (const char* tool : {"dcmj2pnm", "cjpeg"})
+            if (!benchproc::haveTool(tool)) {
+                error = std::string(tool) + " not installed";
+                return;
+            }
+        dir = benchproc::tempFolder("jpegframes");
+        std::vector<std::string> jpegs;
+        for (int k = 0; k < kPictures; ++k) {
+            const std::string pgm = out("p.pgm"), jpg = out("p.jpg");
+            writePicture(pgm, k);
+            if (benchproc::run({"cjpeg", "-quality", "90", "-outfile", jpg, pgm}).status != 0) {
+                error = "cjpeg failed";
+                return;
+            }
+            jpegs.push_back(slurp(jpg));
+            frameBytes += jpegs.back().size();
+        }
+        frameBytes /= kPictures;
+        for (int n : {100, 1000, 5000})
+            for (bool table : {true, false})
+                if (!writeFrames(file(n, table), jpegs, n, table)) {
+                    error = "cannot write " + file(n, table);
+                    return;
+                }
+    }
+    ~Fixtures() {
+        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::string file(int frames, bool table) const {
+        return dir + "/jpeg" + std::to_string(frames) + (table ? "_table" : "_notable") + ".dcm";
+    }
+    std::string out(const std::string& name) const { return dir + "/" + name; }
+};
+
+Fixtures& fixtures() {
+    static Fixtures f;
+    return f;
+}
+
+// The pixels of a BMP file, without the headers.
+std::string bmpPixels(const std::string& file) {
+    const std::string all = slurp(file);
+    if (all.size() < 14) return std::string();
+    const uint32_t offset = uint32_t((unsigned char)all[10]) | uint32_t((unsigned char)all[11]) << 8 |
+                            uint32_t((unsigned char)all[12]) << 16 | uint32_t((unsigned char)all[13]) << 24;
+    return offset < all.size() ? all.substr(offset) : std::string();
+}
+
+// Arg 0: frames; arg 1: 1 with a basic offset table, 0 with an empty one.
+void BM_OneJpegFrame(benchmark::State& state) {
+    Fixtures& f = fixtures();
+    if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+    const int frames = int(state.range(0));
+    const bool table = state.range(1) != 0;
+    const std::string in = f.file(frames, table), frame = std::to_string(frames / 2),
+                      peerFrame = std::to_string(frames / 2 + 1);
+    state.SetLabel("frame " + frame + " of " + std::to_string(frames) + (table ? ", offset table" : ", no table") +
+                   ", vs dcmj2pnm +F " + peerFrame + " +ob");
+    const std::string ours = f.out("ours.bmp"), peer = f.out("peer.bmp");
+    Pairs pairs;
+    bool same = true;
+    int turn = 0;
+    for (auto _ : state) {
+        std::remove(ours.c_str());
+        std::remove(peer.c_str());
+        Run a, b;
+        if (turn++ % 2 == 0) {
+            a = benchproc::run({f.dcm2bmp, "-frame", frame, in, ours});
+            b = benchproc::run({"dcmj2pnm", "+F", peerFrame, "+ob", in, peer});
+        } else {
+            b = benchproc::run({"dcmj2pnm", "+F", peerFrame, "+ob", in, peer});
+            a = benchproc::run({f.dcm2bmp, "-frame", frame, in, ours});
+        }
+        const std::string p = bmpPixels(ours);
+        same = same && !p.empty() && p == bmpPixels(peer);
+        pairs.add(a, b);
+        state.SetIterationTime(a.wall);
+    }
+    benchproc::reportPairs(state, pairs);
+    state.counters["ratio_min"] = *std::min_element(pairs.ratio.begin(), pairs.ratio.end());
+    state.counters["ours_min_ms"] = *std::min_element(pairs.ours.begin(), pairs.ours.end()) * 1e3;
+    state.counters["peer_min_ms"] = *std::min_element(pairs.peer.begin(), pairs.peer.end()) * 1e3;
+    state.counters["frame_KB"] = double(f.frameBytes) / 1024;
+    if (!same) state.SkipWithError("the BMPs differ");
+}
+BENCHMARK(BM_OneJpegFrame)
+    ->ArgsProduct({{100, 1000, 5000}, {1, 0}})
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
