@@ -314,6 +314,30 @@ TEST_F(LoadListTest, ASystemPathInTheComboLoadsItsFiles) {
 #endif
 }
 
+TEST_F(LoadListTest, ATypedPathWithABackslashSearchesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a backslash is the separator of the system's own path form";
+#else
+    // "bq/we\\ird" and "bq/we/ird" are one folder in the Windows form.
+    touch("bq/we\\ird/a.jpg.txt", "typed");
+    touch("bq/we/ird/b.jpg.txt", "other");
+    for (const std::string& typed : {hostPath("bq/we\\ird/"), hostPath("bq/we\\ird"), hostPath("bq/we\\")}) {
+        boxes.clear();
+        Form1->ComboBox1->UserSetText(typed);
+        Form1->ReloadAction->Execute();
+        EXPECT_EQ(Form1->ListBox1->Items.Count(), 0) << typed;
+        ASSERT_EQ(boxes.size(), 1u) << typed;
+        EXPECT_EQ(boxes[0].text, "LoadList Failure\r\r\"" + typed +
+                                     "\" cannot be searched: a name that holds a backslash cannot be a Windows name.");
+        EXPECT_FALSE(InfoDlg1->Visible());
+    }
+    Form1->ZenroltAction->Execute();
+    EXPECT_EQ(content("bq/we/ird/b.jpg.txt"), "other");
+    EXPECT_EQ(content("bq/we\\ird/a.jpg.txt"), "typed");
+    EXPECT_FALSE(exists("bq/we/ird/b.jpg"));
+#endif
+}
+
 TEST_F(LoadListTest, SkippedNamesAreToldInTheStatus) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows names cannot hold a backslash";
