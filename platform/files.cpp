@@ -84,31 +84,6 @@ struct Search : plat::Object {
     size_t next = 0;
 };
 
-// '*' spans any run, '?' one character; without regard to case. As on
-// Windows, "*.*" matches every name, with a point or without.
-bool matchName(const char* n, const char* m) {
-    if (std::strcmp(m, "*.*") == 0) return true;
-    const char* starN = nullptr;
-    const char* starM = nullptr;
-    while (*n) {
-        if (*m == '*') {
-            starM = m++;
-            starN = n;
-        } else if (*m == '?' ||
-                   std::toupper(static_cast<unsigned char>(*m)) == std::toupper(static_cast<unsigned char>(*n))) {
-            ++m;
-            ++n;
-        } else if (starM) {
-            m = starM + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (*m == '*') ++m;
-    return *m == '\0';
-}
-
 FILETIME fileTime(time_t t, long nanoseconds = 0) {
     uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(t) * 10000000 + nanoseconds / 100 + 116444736000000000LL);
     return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
@@ -696,10 +671,19 @@ HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
     }
     auto* search = new Search();
     while (dirent* d = ::readdir(dir)) {
-        if (std::strlen(d->d_name) >= MAX_PATH || !matchName(d->d_name, mask.c_str())) continue;
+        if (std::strlen(d->d_name) >= MAX_PATH || !plat::maskMatches(d->d_name, mask.c_str())) continue;
         std::string host = folder + "/" + d->d_name;
         struct stat lst {}, st {};
-        if (::lstat(host.c_str(), &lst) != 0) continue;
+        if (::lstat(host.c_str(), &lst) != 0) {
+            // A folder that can be listed but not entered cannot be searched.
+            if (errno == EACCES) {
+                ::closedir(dir);
+                delete search;
+                plat::setLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
+            continue;
+        }
         if (::stat(host.c_str(), &st) != 0) st = lst;
         WIN32_FIND_DATAA e{};
         e.dwFileAttributes = attributesOf(host, st);

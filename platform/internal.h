@@ -19,6 +19,10 @@ void uiEvent(const std::string& line);
 // "0x" and 8 upper-case hex digits, the form of handles in the UI event log.
 std::string hex8(DWORD value);
 
+// Whether a name matches a folder search's mask ("*", "?"), as Windows
+// matches them (findmask.cpp).
+bool maskMatches(const char* name, const char* mask);
+
 // The Windows form of a host path: backslashes, and "C:" before a rooted one.
 std::string windowsPath(const std::string& hostPath);
 

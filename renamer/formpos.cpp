@@ -1,6 +1,7 @@
 // Zenrolt's form routines: positions in the positions INI, buttons spread
 // across a panel, and the background bitmap tiled over a form.
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -23,20 +24,31 @@ AnsiString positionsIni() {
     return !file.empty() && FileExists(file) ? file : AnsiString();
 }
 
-// A place that shows less than a 32-pixel square of the form (or all of a
-// smaller form) on every monitor moves onto the primary monitor, as far in
-// as the form fits.
-void keepOnScreen(int& left, int& top, int width, int height) {
+// A stored place and size within what the display shows: the form takes the
+// first monitor that shows a 32-pixel square of it (or all of a smaller
+// form) and is made no larger than that monitor; a form that no monitor
+// shows is fitted to the primary one and moved as far in as it fits. The arithmetic is wide: a stored value may
+// be anything an int holds.
+void keepOnScreen(int& left, int& top, int& width, int& height) {
     std::vector<TRect> monitors = Screen->Monitors();
     if (monitors.empty()) return;
+    auto fitted = [&](const TRect& m) {
+        width = static_cast<int>(std::min<int64_t>(width, std::max<int64_t>(m.Width(), 1)));
+        height = static_cast<int>(std::min<int64_t>(height, std::max<int64_t>(m.Height(), 1)));
+    };
     for (const TRect& m : monitors) {
-        int seenX = std::min(left + width, m.Right) - std::max(left, m.Left);
-        int seenY = std::min(top + height, m.Bottom) - std::max(top, m.Top);
-        if (seenX >= std::max(std::min(width, 32), 1) && seenY >= std::max(std::min(height, 32), 1)) return;
+        const int64_t w = std::min<int64_t>(width, m.Width()), h = std::min<int64_t>(height, m.Height());
+        const int64_t seenX = std::min<int64_t>(int64_t{left} + w, m.Right) - std::max<int64_t>(left, m.Left);
+        const int64_t seenY = std::min<int64_t>(int64_t{top} + h, m.Bottom) - std::max<int64_t>(top, m.Top);
+        if (seenX >= std::max<int64_t>(std::min<int64_t>(w, 32), 1) && seenY >= std::max<int64_t>(std::min<int64_t>(h, 32), 1)) {
+            fitted(m);
+            return;
+        }
     }
     const TRect& m = monitors.front();
-    left = std::max(m.Left, std::min(left, m.Right - width));
-    top = std::max(m.Top, std::min(top, m.Bottom - height));
+    fitted(m);
+    left = static_cast<int>(std::max<int64_t>(m.Left, std::min<int64_t>(left, int64_t{m.Right} - width)));
+    top = static_cast<int>(std::max<int64_t>(m.Top, std::min<int64_t>(top, int64_t{m.Bottom} - height)));
 }
 
 bool isCut(TBevelCut bevel) { return bevel == bvLowered || bevel == bvRaised; }

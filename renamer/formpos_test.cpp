@@ -105,8 +105,18 @@ TEST_F(FormPosTest, StoredValuesAreReadSafely) {
         {"WindowLeft=1270\r\nWindowTop=1020\r\nWindowRight=600\r\nWindowBottom=400\r\n", 680, 624, 600, 400},
         // Partly visible is on the screen.
         {"WindowLeft=1200\r\nWindowTop=900\r\nWindowRight=600\r\nWindowBottom=400\r\n", 1200, 900, 600, 400},
-        // A form larger than the monitor goes to its corner.
-        {"WindowLeft=4000\r\nWindowTop=4000\r\nWindowRight=2000\r\nWindowBottom=2000\r\n", 0, 0, 2000, 2000},
+        // A form larger than the monitor goes to its corner, as large as the monitor.
+        {"WindowLeft=4000\r\nWindowTop=4000\r\nWindowRight=2000\r\nWindowBottom=2000\r\n", 0, 0, 1280, 1024},
+        // Sizes no display shows (an X window is at most 32767 wide) and
+        // places at the ends of an int.
+        {"WindowLeft=0\r\nWindowTop=0\r\nWindowRight=32767\r\nWindowBottom=32767\r\n", 0, 0, 1280, 1024},
+        {"WindowLeft=0\r\nWindowTop=0\r\nWindowRight=32768\r\nWindowBottom=32768\r\n", 0, 0, 1280, 1024},
+        {"WindowLeft=0\r\nWindowTop=0\r\nWindowRight=40000\r\nWindowBottom=521\r\n", 0, 0, 1280, 521},
+        {"WindowLeft=10\r\nWindowTop=20\r\nWindowRight=2147483647\r\nWindowBottom=2147483647\r\n", 10, 20, 1280, 1024},
+        {"WindowLeft=2147483647\r\nWindowTop=2147483647\r\nWindowRight=2147483647\r\nWindowBottom=2147483647\r\n", 0, 0, 1280, 1024},
+        {"WindowLeft=2147483647\r\nWindowTop=2147483647\r\nWindowRight=600\r\nWindowBottom=400\r\n", 680, 624, 600, 400},
+        {"WindowLeft=-2147483648\r\nWindowTop=-2147483648\r\nWindowRight=-2147483648\r\nWindowBottom=-2147483648\r\n", 0, 0, 684, 521},
+        {"WindowLeft=1200\r\nWindowTop=900\r\nWindowRight=1300\r\nWindowBottom=1100\r\n", 1200, 900, 1280, 1024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.section);
@@ -124,6 +134,15 @@ TEST_F(FormPosTest, StoredValuesAreReadSafely) {
     touch("Positions.Ini", "[Form1]\r\nWindowLeft=2000\r\nWindowTop=100\r\n");
     SetFormPos(Form1);
     EXPECT_EQ(Form1->Left(), 2000);
+    // There it may be as large as that monitor.
+    touch("Positions.Ini", "[Form1]\r\nWindowLeft=2000\r\nWindowTop=100\r\nWindowRight=40000\r\nWindowBottom=40000\r\n");
+    SetFormPos(Form1);
+    EXPECT_EQ(Form1->Width(), 1920);
+    EXPECT_EQ(Form1->Height(), 1080);
+    // What was read is what is written back.
+    ASSERT_TRUE(StoreFormCoordinates(Form1));
+    EXPECT_EQ(ini("Positions.Ini", "Form1", "WindowRight"), "1920");
+    EXPECT_EQ(ini("Positions.Ini", "Form1", "WindowBottom"), "1080");
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -320,9 +320,13 @@ namespace {
 
 // The folder combo's text as a search start: a name in this system's own
 // form ("/home/user/photos") is taken in the Windows form, and when it names
-// a folder it means that folder's contents.
+// a folder it means that folder's contents. A backslash in such a name is
+// part of a name, which no Windows name can hold (in the Windows form it
+// would be a separator, naming another folder): that text searches nothing.
 AnsiString searchFolder(const AnsiString& text) {
     if (text.empty() || text[0] != '/') return text;
+    if (text.find('\\') != AnsiString::npos)
+        throw Exception("\"" + text + "\" cannot be searched: a name that holds a backslash cannot be a Windows name.");
     AnsiString folder = HostToWindowsPath(text);
     return DirectoryExists(folder) ? IncludeTrailingBackslash(folder) : folder;
 }
@@ -345,11 +349,12 @@ void TForm1::LoadList() {
     Guarded("LoadList", false, [&] {
         if (busy_) return false;
         BusyScope busy(busy_);
+        // A start that cannot be searched leaves the window as it is.
+        const AnsiString startMask = searchFolder(ComboBox1->Text()) + "*.*";
         try {
             InfoDlg1->Label1->SetCaption("Searching");
             InfoDlg1->Show();
             StatusBar1->Panels(2)->SetText("Searching");
-            const AnsiString startMask = searchFolder(ComboBox1->Text()) + "*.*";
             ListBox1->Items.Clear();
             ClearSkippedNames();
             SearchTxtFiles(

@@ -314,6 +314,49 @@ TEST_F(LoadListTest, ASystemPathInTheComboLoadsItsFiles) {
 #endif
 }
 
+TEST_F(LoadListTest, ATextWithoutTheClosingBackslashSearchesTheNamesThatBeginWithIt) {
+    // "nf\\pre" is the mask "nf\\pre*.*": the folder pre and the files
+    // pre.jpg.txt and prefix.jpg.txt, as Windows matches it.
+    touch("nf/pre/a.jpg.txt");
+    touch("nf/pre/sub/b.jpg.txt");
+    touch("nf/pre.jpg.txt");
+    touch("nf/prefix.jpg.txt");
+    touch("nf/other/c.jpg.txt");
+    Form1->ComboBox1->UserSetText(win("nf/pre"));
+    Form1->ReloadAction->Execute();
+    EXPECT_EQ(panel(0), "Folders Searched:  3 ");
+    EXPECT_EQ(panel(1), "Files Found:  4");
+    std::vector<std::string> listed = items(Form1->ListBox1->Items);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+              (std::set<std::string>{win("nf/pre.jpg.txt"), win("nf/pre/a.jpg.txt"), win("nf/pre/sub/b.jpg.txt"),
+                                     win("nf/prefix.jpg.txt")}));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(LoadListTest, ATypedPathWithABackslashSearchesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a backslash is the separator of the system's own path form";
+#else
+    // "bq/we\\ird" and "bq/we/ird" are one folder in the Windows form.
+    touch("bq/we\\ird/a.jpg.txt", "typed");
+    touch("bq/we/ird/b.jpg.txt", "other");
+    for (const std::string& typed : {hostPath("bq/we\\ird/"), hostPath("bq/we\\ird"), hostPath("bq/we\\")}) {
+        boxes.clear();
+        Form1->ComboBox1->UserSetText(typed);
+        Form1->ReloadAction->Execute();
+        EXPECT_EQ(Form1->ListBox1->Items.Count(), 0) << typed;
+        ASSERT_EQ(boxes.size(), 1u) << typed;
+        EXPECT_EQ(boxes[0].text, "LoadList Failure\r\r\"" + typed +
+                                     "\" cannot be searched: a name that holds a backslash cannot be a Windows name.");
+        EXPECT_FALSE(InfoDlg1->Visible());
+    }
+    Form1->ZenroltAction->Execute();
+    EXPECT_EQ(content("bq/we/ird/b.jpg.txt"), "other");
+    EXPECT_EQ(content("bq/we\\ird/a.jpg.txt"), "typed");
+    EXPECT_FALSE(exists("bq/we/ird/b.jpg"));
+#endif
+}
+
 TEST_F(LoadListTest, SkippedNamesAreToldInTheStatus) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows names cannot hold a backslash";

@@ -2,6 +2,11 @@
 // extension.
 #include <algorithm>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "renamer/dmod.h"
 #include "renamer/search.h"
 #include "renamer/strip.h"
@@ -92,6 +97,76 @@ TEST_F(SearchTest, FolderThatCannotBeSearchedIsReportedAndKeepsEarlierResults) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind("GetCurrentDir Failure\r\r", 0), 0u) << boxes[0].text;
     EXPECT_EQ(items(walked), (std::vector<std::string>{win("gone/*.*")}));
+}
+
+TEST_F(SearchTest, FoldersThatCannotBeEnteredOrListedAreReportedAlike) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "modes of the host's file system";
+#else
+    namespace fs = std::filesystem;
+    // "locked" can be listed but not entered (mode 644), "sealed" neither
+    // (mode 311); both hold a file that the search cannot reach.
+    touch("tree/a/one.doc.txt");
+    touch("tree/locked/two.doc.txt");
+    touch("tree/sealed/three.doc.txt");
+    fs::permissions(host, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    for (const char* d : {"", "/tree", "/tree/a"})
+        fs::permissions(host + d, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    fs::permissions(hostPath("tree/locked"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                 fs::perms::others_read);
+    fs::permissions(hostPath("tree/sealed"), fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_exec |
+                                                 fs::perms::others_exec);
+    // The checks run where the modes hold: as another user when this one is
+    // root. The result is the exit status of that process.
+    auto checks = [&]() -> int {
+        int failed = 0;
+        for (const char* folder : {"locked", "sealed"}) {
+            boxes.clear();
+            TStringList* sub = nullptr;
+            if (GetCurrentDir(win(std::string("tree/") + folder + "/*.*"), sub)) failed |= 1;
+            SafeFree(sub);
+            if (boxes.size() != 1 || boxes[0].text != "GetCurrentDir Failure\r\rCannot search \"" +
+                                                          win(std::string("tree/") + folder + "/*.*") +
+                                                          "\": Access is denied.")
+                failed |= 2;
+            boxes.clear();
+            TStringList* files = nullptr;
+            if (GetFiles(win(std::string("tree/") + folder + "/*.*"), files, "TXT")) failed |= 4;
+            SafeFree(files);
+            if (boxes.size() != 1 || boxes[0].text.rfind("GetFiles Failure\r\r", 0) != 0 ||
+                boxes[0].text.find("Access is denied.") == std::string::npos)
+                failed |= 8;
+        }
+        // The walk stops at the first of them, with what it found before.
+        boxes.clear();
+        TStringList walked;
+        if (GetSubDirs(&walked, win("tree/*.*"))) failed |= 16;
+        if (boxes.size() != 1 || boxes[0].text.rfind("GetCurrentDir Failure\r\r", 0) != 0) failed |= 32;
+        return failed;
+    };
+    // The settings the walk reads exist before another user reads them.
+    TStringList warm;
+    GetSubDirs(&warm, win("tree/a/*.*"));
+    boxes.clear();
+    int failed = 0;
+    if (::geteuid() == 0) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+            ::_exit(checks());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        failed = WEXITSTATUS(status);
+    } else {
+        failed = checks();
+    }
+    for (const char* d : {"tree/locked", "tree/sealed"}) fs::permissions(hostPath(d), fs::perms::owner_all);
+    EXPECT_EQ(failed, 0) << "1, 2: the folder search; 4, 8: the file search; 16, 32: the walk";
+#endif
 }
 
 TEST_F(SearchTest, NamesWithABackslashNeverLeaveTheirFolder) {

@@ -11,6 +11,7 @@
 #include <FL/fl_draw.H>
 #undef Screen
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -216,7 +217,15 @@ void onBeep(UINT, void*) { fl_beep(FL_BEEP_MESSAGE); }
 class FltkBackend : public TBackend {
 public:
     void Realize(TControl* control) override { RealizePeers(control); }
-    void ProcessMessages() override { Fl::check(); }
+    // A loop over thousands of entries runs the queue once per entry; the
+    // display is asked at most once a millisecond, which keeps the windows
+    // live and costs the loop next to nothing.
+    void ProcessMessages() override {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastCheck_ < std::chrono::milliseconds(1)) return;
+        Fl::check();
+        lastCheck_ = std::chrono::steady_clock::now();
+    }
     void WaitMessage() override { Fl::wait(); }
     void SetCursor(int cursor) override { SetWindowsCursor(cursor == crHourGlass ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT); }
     std::vector<TRect> Monitors() override {
@@ -233,6 +242,9 @@ public:
         if (!s.painting || bitmap.Empty()) return;
         fl_draw_image(bitmap.Pixels().data(), x + s.offsetX, y + s.offsetY, bitmap.Width(), bitmap.Height(), 3);
     }
+
+private:
+    std::chrono::steady_clock::time_point lastCheck_{};
 };
 
 }  // namespace

@@ -83,7 +83,7 @@ public:
         else
             widget_->deactivate();
         refresh();
-        widget_->redraw();
+        if (redrawOnUpdate()) widget_->redraw();
         if (auto* win = dynamic_cast<TWinControl*>(control_))
             for (int i = 0; i < win->ControlCount(); ++i)
                 if (TWidgetPeer* p = win->Controls(i)->Peer) p->Update();
@@ -92,6 +92,8 @@ public:
 
 protected:
     virtual void refresh() {}
+    // Whether an update draws the control again (a redraw draws the whole form).
+    virtual bool redrawOnUpdate() const { return true; }
     void place() {
         TCustomForm* form = control_->ParentForm();
         int x = control_->FormLeft(), y = control_->FormTop() + (form ? form->MenuHeight() : 0);
@@ -389,6 +391,9 @@ public:
     ~ListBoxPeer() override { Fl::remove_timeout(later, this); }
 
 protected:
+    // A change of the items is drawn when the browser is filled, not at
+    // every item: each redraw paints the whole form.
+    bool redrawOnUpdate() const override { return !pending_; }
     void refresh() override {
         if (pending_) return;
         double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - filled_).count();

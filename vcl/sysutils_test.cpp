@@ -39,6 +39,64 @@ TEST(Mask, FolderSearchMatchesWithoutCase) {
     fs::remove_all(dir);
 }
 
+// The same probe on Linux and on Windows (under Wine): every name a mask
+// lists there, and no other. Masks where Wine's own matching differs from
+// Windows' ("*.", "a?", "???", "ab?.") are left out.
+TEST(Mask, ProbeListsTheNamesWindowsLists) {
+    namespace fs = std::filesystem;
+    std::string dir = qxtest::tempDir("vcl-probe");
+    fs::create_directory(dir + "/pre");
+    for (const char* name : {"pre.jpg.txt", "prefix", "prefix.jpg.txt", "noext", "noext.txt", "a.b.c", "abc", "ab", "a",
+                             "b.jpg.TXT", "data.tar.gz"})
+        std::ofstream(dir + "/" + name) << "x";
+    const std::string all = "a a.b.c ab abc b.jpg.TXT data.tar.gz noext noext.txt pre pre.jpg.txt prefix prefix.jpg.txt";
+    struct {
+        const char* mask;
+        std::string found;  // the names, sorted, joined by blanks
+    } cases[] = {
+        {"*", all},
+        {"*.*", all},
+        {"***", all},
+        {"pre*.*", "pre pre.jpg.txt prefix prefix.jpg.txt"},
+        {"pre*", "pre pre.jpg.txt prefix prefix.jpg.txt"},
+        {"pre.*", "pre pre.jpg.txt"},
+        {"pre*.*.TXT", "pre.jpg.txt prefix.jpg.txt"},
+        {"prefix.*.*", "prefix prefix.jpg.txt"},
+        {"noext.*", "noext noext.txt"},
+        {"noext.", "noext"},
+        {"noext", "noext"},
+        {"a?c", "abc"},
+        {"?", "a"},
+        {"?.*", "a a.b.c b.jpg.TXT"},
+        {"*.txt", "b.jpg.TXT noext.txt pre.jpg.txt prefix.jpg.txt"},
+        {"*.t?t", "b.jpg.TXT noext.txt pre.jpg.txt prefix.jpg.txt"},
+        {"*.*.TXT", "b.jpg.TXT pre.jpg.txt prefix.jpg.txt"},
+        {"*.jpg.*", "b.jpg.TXT pre.jpg.txt prefix.jpg.txt"},
+        {"a.*.c", "a.b.c"},
+        {"a.b.*", "a.b.c"},
+        {"a.b.c.*", "a.b.c"},
+        {"a.b.?", "a.b.c"},
+        {"a*.*.*", "a a.b.c ab abc"},
+        {"ab*.", "ab abc"},
+        {"ab.*", "ab"},
+        {"a*c", "a.b.c abc"},
+        {"*b*", "a.b.c ab abc b.jpg.TXT"},
+        {"*.gz", "data.tar.gz"},
+        {"*z", "data.tar.gz"},
+        {".*", ""},
+    };
+    AnsiString w = HostToWindowsPath(dir) + "\\";
+    for (const auto& c : cases) {
+        std::string found;
+        TSearchRec rec;
+        for (int rc = FindFirst(w + c.mask, faAnyFile, rec); rc == 0; rc = FindNext(rec))
+            if (rec.Name != "." && rec.Name != "..") found += (found.empty() ? "" : " ") + rec.Name;
+        FindClose(rec);
+        EXPECT_EQ(found, c.found) << c.mask;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(Names, PartsAndForms) {
     EXPECT_EQ(ExtractFilePath("C:\\a\\b.txt"), "C:\\a\\");
     EXPECT_EQ(ExtractFileName("C:\\a\\b.txt"), "b.txt");

@@ -20,6 +20,7 @@
 
 #include "renamer/startup.h"
 #include "renamer/mainform.h"
+#include "vcl/inifiles.h"
 #include "tests/support/dibfile.h"
 #include "tests/support/tools.h"
 
@@ -581,6 +582,63 @@ TEST_F(WindowTest, EscapeInTheComboEditsItAndASystemPathLoads) {
     EXPECT_EQ(content("a.doc"), "a");
     closeWithEscape(w);
     EXPECT_EQ(waitExit(20), 0);
+}
+
+TEST_F(WindowTest, ATypedPathWithABackslashRenamesNothing) {
+    // In the Windows form "bq/we\\ird" is "bq/we/ird", another folder.
+    touch("bq/we\\ird/a.jpg.txt", "typed");
+    touch("bq/we/ird/b.jpg.txt", "other");
+    start();
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    ASSERT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
+    click(w, comboText);
+    xdo("type --window " + w + " --delay 20 " + shellQuoted(data + "/bq/we\\ird/"));
+    click(w, reloadButton);
+    std::string box = findWindow("Information");
+    ASSERT_FALSE(box.empty()) << "the folder that cannot be searched was not reported";
+    ASSERT_TRUE(answer(box, "Return")) << "the box did not close";
+    click(w, closedZenroltButton);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(content("bq/we/ird/b.jpg.txt"), "other");
+    EXPECT_EQ(content("bq/we\\ird/a.jpg.txt"), "typed");
+    EXPECT_FALSE(fs::exists(data + "/bq/we/ird/b.jpg"));
+    closeWithEscape(w);
+    EXPECT_EQ(waitExit(20), 0);
+}
+
+TEST_F(WindowTest, StoredSizesAtTheExtremesStartTheProgramWithinTheScreen) {
+    const char* values[] = {"0", "-1", "-2147483648", "32767", "32768", "40000", "2147483647", "1300"};
+    for (const char* v : values) {
+        SCOPED_TRACE(v);
+        std::ofstream(prog + "/Positions.Ini", std::ios::binary)
+            << "[Form1]\r\nWindowLeft=" << v << "\r\nWindowTop=" << v << "\r\nWindowRight=" << v
+            << "\r\nWindowBottom=" << v << "\r\n";
+        start();
+        std::string w = findWindow("Vornic Tessaloon");
+        ASSERT_FALSE(w.empty()) << "the main window did not appear";
+        // Drawn at its size: the blue button panel above the status bar.
+        Geometry g;
+        ASSERT_TRUE(waitFor([&] {
+            g = geometry(w);
+            return g.w > 0 && pixel(shot(w), {g.w / 2, g.h - statusHeight - 4}) == 0x0000FF;
+        }, 20)) << "the window was not drawn";
+        EXPECT_GE(g.x, 0);
+        EXPECT_GE(g.y, 0);
+        EXPECT_LE(g.x + g.w, 1280);
+        EXPECT_LE(g.y + g.h, 1024);
+        closeWithEscape(w);
+        ASSERT_EQ(waitExit(20), 0);
+        TIniFile ini(HostToWindowsPath(prog + "/Positions.Ini"));
+        const int left = ini.ReadInteger("Form1", "WindowLeft", -1), top = ini.ReadInteger("Form1", "WindowTop", -1);
+        const int width = ini.ReadInteger("Form1", "WindowRight", -1), height = ini.ReadInteger("Form1", "WindowBottom", -1);
+        EXPECT_GE(left, 0);
+        EXPECT_GE(top, 0);
+        EXPECT_GT(width, 0);
+        EXPECT_GT(height, 0);
+        EXPECT_LE(left + width, 1280);
+        EXPECT_LE(top + height, 1024);
+    }
 }
 
 }  // namespace
