@@ -7,34 +7,13 @@ TextOutputStream::TextOutputStream(std::streambuf* buf) : std::ostream(buf) { se
 
 TextOutputStream::~TextOutputStream() {}
 
-namespace {
-
-// The text as a terminal may be given it: line ends and tabs as they are,
-// every other byte outside 0x20 to 0x7E as \x and two hexadecimal digits.
-std::string shown(const std::string& text, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if ((c >= 0x20 && c <= 0x7E) || c == '\n' || c == '\t') {
-            out += char(c);
-        } else {
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 void LineBuffer::handOver(bool all) {
     if (pending.empty() || !target) return;
     const size_t n = all ? pending.size() : pending.rfind('\n') + 1;  // npos + 1 is 0
     if (n == 0) return;
-    const std::string text = shown(pending, n);
+    std::string text;
+    text.reserve(n);
+    appendShown(text, pending.data(), n);
     target->sputn(text.data(), std::streamsize(text.size()));
     pending.erase(0, n);
 }

@@ -32,6 +32,23 @@ inline int formatHex(char* text, unsigned long long v, int digits) {
     return n + 2;
 }
 
+// Appends n bytes of s to out as a terminal may be given them: line ends and
+// tabs as they are, every other byte outside 0x20 to 0x7E as \x and two
+// hexadecimal digits (\x1b), so that text from a file never drives a terminal.
+inline void appendShown(std::string& out, const char* s, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    size_t plain = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if ((c >= 0x20 && c <= 0x7E) || c == '\n' || c == '\t') continue;
+        out.append(s + plain, i - plain);
+        const char escaped[4] = {'\\', 'x', digits[c >> 4], digits[c & 15]};
+        out.append(escaped, 4);
+        plain = i + 1;
+    }
+    out.append(s + plain, n - plain);
+}
+
 class TextOutputStream : public std::ostream {
 public:
     TextOutputStream(std::ostream& ostr);

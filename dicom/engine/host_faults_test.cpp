@@ -211,10 +211,11 @@ TEST(HostFaults, AReadThatFailsAtAnyPositionFailsItsCallAndTheHostLivesOn) {
     const struct {
         const char* kind;
         const char* clean;  // the results of the run without faults
-    } runs[] = {{"read", "read=1"},
-                {"load", "open=1 info=1 value=9 load=3 destroy=1"},
-                {"resave", "open=1 info=1 value=9 load=3 left=2 save=1 destroy=1"},
-                {"replace", "open=1 info=1 value=9 load=3 replace=1 save=1 destroy=1"}};
+        long fewestReads;   // the dataset alone is read in a few large reads
+    } runs[] = {{"read", "read=1", 3},
+                {"load", "open=1 info=1 value=9 load=3 destroy=1", 5},
+                {"resave", "open=1 info=1 value=9 load=3 left=2 save=1 destroy=1", 5},
+                {"replace", "open=1 info=1 value=9 load=3 replace=1 save=1 destroy=1", 5}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.kind);
         const std::string args = std::string("reads ") + run.kind + " " + file;
@@ -240,7 +241,7 @@ TEST(HostFaults, AReadThatFailsAtAnyPositionFailsItsCallAndTheHostLivesOn) {
                 << r.out;
             EXPECT_EQ(readAll(file), original);
         }
-        EXPECT_GE(reads, 5);
+        EXPECT_GE(reads, run.fewestReads);
     }
     // Nothing is left beside the file or in the temporary folder.
     const std::string left = qxtest::runTool("ls -A " + scratch() + "/readwork; ls -A " + scratch() + " | grep read.dcm.");

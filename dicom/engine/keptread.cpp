@@ -102,7 +102,7 @@ std::streamsize TraceBlocks::xsputn(const char* s, std::streamsize n) {
     if (n <= 0) return 0;
     std::string& b = blocks.back();
     if (b.capacity() < kTraceBlock) b.reserve(kTraceBlock + 256);
-    b.append(s, size_t(n));
+    appendShown(b, s, size_t(n));
     if (b.size() >= kTraceBlock && std::memchr(s, '\n', size_t(n))) startBlock();
     return n;
 }

@@ -296,7 +296,9 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         if (collected && *collected) {
             // In one write, straight from where the read collected them.
             log.flushAll();
-            std::cerr.rdbuf()->sputn(collected, std::streamsize(std::strlen(collected)));
+            std::string shown;
+            appendShown(shown, collected, std::strlen(collected));
+            std::cerr.rdbuf()->sputn(shown.data(), std::streamsize(shown.size()));
         }
         if (!m_list->good()) log << String_Use(EMSGDC_Instance.error("DatasetReadFailed")) << std::endl;
 
