@@ -73,36 +73,34 @@ TEST_F(IniFileTest, WritesThatWouldBreakLinesOrCannotBeMadeThrow) {
 }
 
 #if !defined(_WIN32)
-// The writer run by the tests below in a process of its own: with
-// QX_INI_CHILD="<file>|<key prefix>|<count>" this program writes <count> keys
-// of [S] before any test starts, and ends (status 1 when a write threw).
-int runAsChildWriter() {
-    const char* job = std::getenv("QX_INI_CHILD");
-    if (!job) return 0;
-    std::string line = job;
-    size_t a = line.find('|'), b = line.rfind('|');
+// The writer and the reader run by the tests below in a process of their
+// own, before any test starts: with QX_INI_CHILD="<file>|<key prefix>|<count>"
+// this program writes <count> keys of [S]; with
+// QX_INI_READ="<file>|<section>|<key>|<value>" it reads the key. It ends with
+// status 0, or 1 when a call threw or the key read otherwise.
+int runAsChild() {
+    const char* write = std::getenv("QX_INI_CHILD");
+    const char* read = std::getenv("QX_INI_READ");
+    if (!write && !read) return 0;
+    const std::string line = write ? write : read;
     try {
+        const size_t a = line.find('|');
         TIniFile ini(HostToWindowsPath(line.substr(0, a)));
-        std::string prefix = line.substr(a + 1, b - a - 1);
-        int count = std::atoi(line.substr(b + 1).c_str());
-        for (int i = 0; i < count; ++i) ini.WriteString("S", prefix + std::to_string(i), "value " + std::to_string(i));
+        if (write) {
+            const size_t b = line.rfind('|');
+            const std::string prefix = line.substr(a + 1, b - a - 1);
+            const int count = std::atoi(line.substr(b + 1).c_str());
+            for (int i = 0; i < count; ++i) ini.WriteString("S", prefix + std::to_string(i), "value " + std::to_string(i));
+            std::exit(0);
+        }
+        const size_t b = line.find('|', a + 1), c = line.find('|', b + 1);
+        const std::string got = ini.ReadString(line.substr(a + 1, b - a - 1), line.substr(b + 1, c - b - 1), "default");
+        std::exit(got == line.substr(c + 1) ? 0 : 1);
     } catch (...) {
         std::exit(1);
     }
-    std::exit(0);
 }
-const int childWriter = runAsChildWriter();
-
-// QX_INI_READ="<file>|<section>|<key>|<value>": the key reads as the value.
-TEST(IniFileChild, Reads) {
-    const char* job = std::getenv("QX_INI_READ");
-    if (!job) GTEST_SKIP() << "run by the tests that need another process";
-    std::string line = job;
-    size_t a = line.find('|'), b = line.find('|', a + 1), c = line.find('|', b + 1);
-    TIniFile ini(HostToWindowsPath(line.substr(0, a)));
-    EXPECT_EQ(ini.ReadString(line.substr(a + 1, b - a - 1), line.substr(b + 1, c - b - 1), "default"),
-              line.substr(c + 1));
-}
+const int child = runAsChild();
 
 std::string childCommand(const std::string& file, const std::string& prefix, int count, const std::string& env = "") {
     return "QX_INI_CHILD='" + file + "|" + prefix + "|" + std::to_string(count) + "' " + env +
@@ -245,8 +243,7 @@ TEST_F(IniFileTest, AFailedReadFailsTheWriteAndTheReadWithTheFileAsItWas) {
                 qxtest::runCommand(childCommand(dir + "/a.ini", "new", 1, env), status);
             else
                 qxtest::runCommand("QX_INI_READ='" + dir + "/a.ini|T|x|2' " + env + " /proc/" +
-                                       std::to_string(::getpid()) +
-                                       "/exe --gtest_filter=IniFileChild.Reads >/dev/null 2>&1",
+                                       std::to_string(::getpid()) + "/exe >/dev/null 2>&1",
                                    status);
             const bool struck = std::filesystem::exists(hit);
             std::filesystem::remove(hit);
