@@ -42,6 +42,16 @@ PALETTEENTRY defaultEntry(int i) {
     return {grey, grey, grey, 0};
 }
 
+// The colour of value i of an 8-bit bitmap on a device of more than 8 bits,
+// as GDI reads such a bitmap, whatever palette the DC holds: the static
+// colours at both ends, between them red in bits 0-2, green in bits 3-5 and
+// blue in bits 6-7 of the value.
+PALETTEENTRY deviceBitmapEntry(int i) {
+    if (i < kFirstFree) return kStaticLow[i];
+    if (i > kLastFree) return kStaticHigh[i - kLastFree - 1];
+    return {static_cast<BYTE>((i & 0x07) << 5), static_cast<BYTE>((i & 0x38) << 2), static_cast<BYTE>(i & 0xC0), 0};
+}
+
 void ensureSystem() {
     if (!gSystemReady) resetSystemPalette();
 }
@@ -99,6 +109,11 @@ void defaultTable(int bpp, std::vector<COLORREF>& out) {
     }
 }
 
+void deviceBitmapTable8(std::vector<COLORREF>& out) {
+    out.clear();
+    for (int i = 0; i < 256; ++i) out.push_back(rgbOfEntry(deviceBitmapEntry(i)));
+}
+
 COLORREF rgbOfQuad(const RGBQUAD& q) { return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue); }
 COLORREF rgbOfEntry(const PALETTEENTRY& e) { return RGB(e.peRed, e.peGreen, e.peBlue); }
 
@@ -111,7 +126,7 @@ COLORREF pixelColor(int bpp, uint32_t v) {
         case 4:
             return rgbOfQuad(kVga16[v & 15]);
         case 8:
-            return rgbOfEntry(systemPalette()[v & 255]);
+            return rgbOfEntry(paletteDevice() ? systemPalette()[v & 255] : deviceBitmapEntry(int(v & 255)));
         case 16: {
             auto expand = [](uint32_t five) { return static_cast<BYTE>((five << 3) | (five >> 2)); };
             return RGB(expand((v >> 10) & 31), expand((v >> 5) & 31), expand(v & 31));
@@ -260,7 +275,7 @@ ColorMatcher::ColorMatcher(int bpp, Palette* pal) : bpp_(bpp), pal_(pal) {
             }
         } else {
             for (int i = 0; i < 256; ++i) {
-                candColors_.push_back(rgbOfEntry(sys[i]));
+                candColors_.push_back(rgbOfEntry(deviceBitmapEntry(i)));
                 candValues_.push_back(static_cast<uint32_t>(i));
             }
         }

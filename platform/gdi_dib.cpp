@@ -210,6 +210,18 @@ std::vector<COLORREF> outputTable(int bpp, int entries, DC& dc, UINT usage) {
     return table;
 }
 
+// The table GetDIBits gives for bitmap b at bpp bits. An 8-bit bitmap on a
+// device of more than 8 bits gives its values as they are, with the table of
+// its colours, whatever the DC's palette (ownValues).
+std::vector<COLORREF> tableFor(const Bitmap& b, int bpp, int entries, DC& dc, UINT usage, bool& ownValues) {
+    ownValues = b.bpp == 8 && bpp == 8 && usage == DIB_RGB_COLORS && !paletteDevice();
+    if (!ownValues) return outputTable(bpp, entries, dc, usage);
+    std::vector<COLORREF> table;
+    deviceBitmapTable8(table);
+    table.resize(static_cast<size_t>(entries), RGB(0, 0, 0));
+    return table;
+}
+
 void writeTable(void* info, const BITMAPINFOHEADER& h, const std::vector<COLORREF>& table, int entries,
                 UINT usage) {
     BYTE* out = static_cast<BYTE*>(info) + h.biSize;
@@ -301,7 +313,9 @@ int getDibits(HDC hdc, HBITMAP hbmp, UINT startScan, UINT scanLines, LPVOID bits
         q.biSizeImage = static_cast<DWORD>(dibStride(static_cast<uint64_t>(b->width), q.biBitCount) *
                                            static_cast<uint64_t>(b->height));
         writeHeader(info, q);
-        if (entries > 0) writeTable(info, q, outputTable(q.biBitCount, entries, *dc, usage), entries, usage);
+        bool ownValues = false;
+        if (entries > 0)
+            writeTable(info, q, tableFor(*b, q.biBitCount, entries, *dc, usage, ownValues), entries, usage);
         return b->height;
     }
     int entries = 0;
@@ -318,9 +332,11 @@ int getDibits(HDC hdc, HBITMAP hbmp, UINT startScan, UINT scanLines, LPVOID bits
     if (!readable(bits, stride * static_cast<uint64_t>(lines))) return bad(), 0;
 
     std::vector<COLORREF> table;
-    if (entries > 0) table = outputTable(bpp, entries, *dc, usage);
+    bool ownValues = false;
+    if (entries > 0) table = tableFor(*b, bpp, entries, *dc, usage, ownValues);
     std::unordered_map<uint32_t, uint32_t> indexOf;  // bitmap value -> table index
     auto dibValue = [&](uint32_t px) -> uint32_t {
+        if (ownValues) return px;
         COLORREF c = pixelColor(b->bpp, px);
         if (bpp > 8) return c;
         auto it = indexOf.find(px);

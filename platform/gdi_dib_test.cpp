@@ -173,6 +173,42 @@ TEST_F(platformGdiDib, HeaderQuery) {
     ReleaseDC(0, screen);
 }
 
+// An 8-bit bitmap of the host's on a true-colour device: its values come out
+// as they are, with the table of their fixed colours, whatever palette the DC
+// holds; at 24 bits, and pixel by pixel, as those colours.
+TEST_F(platformGdiDib, EightBitBitmapOnATrueColourDevice) {
+    const int w = 4, h = 2;
+    BYTE bits[w * h] = {0, 5, 11, 200, 250, 255, 128, 9};
+    HBITMAP ddb = CreateBitmap(w, h, 1, 8, bits);
+    ASSERT_NE(ddb, 0u);
+    std::vector<COLORREF> greys;
+    for (int i = 0; i < 256; ++i) greys.push_back(RGB(i, i, i));
+    HPALETTE pal = makePalette(greys);
+    HDC screen = GetDC(0);
+    HPALETTE old = SelectPalette(screen, pal, FALSE);
+    RealizePalette(screen);
+    // Static colours at both ends; between them red in bits 0-2, green in
+    // bits 3-5 and blue in bits 6-7.
+    const COLORREF want[w * h] = {RGB(0, 0, 0),   RGB(128, 0, 128),   RGB(0x60, 0x20, 0), RGB(0, 0x20, 0xC0),
+                                  RGB(0, 255, 0), RGB(255, 255, 255), RGB(0, 0, 0x80),    RGB(166, 202, 240)};
+    Dib out(w, h, 8, std::vector<COLORREF>(256, RGB(1, 2, 3)));
+    ASSERT_EQ(GetDIBits(screen, ddb, 0, h, out.bits, out.info, DIB_RGB_COLORS), h);
+    Dib wide(w, h, 24);
+    ASSERT_EQ(GetDIBits(screen, ddb, 0, h, wide.bits, wide.info, DIB_RGB_COLORS), h);
+    for (int i = 0; i < w * h; ++i) {
+        SCOPED_TRACE(int(bits[i]));
+        const int x = i % w, y = i / w;
+        EXPECT_EQ(out.raw(x, y), bits[i]);
+        EXPECT_EQ(out.color(x, y), want[i]);
+        EXPECT_EQ(wide.color(x, y), want[i]);
+        EXPECT_EQ(PlatGetBitmapPixel(ddb, x, y), want[i]);
+    }
+    SelectPalette(screen, old, FALSE);
+    DeleteObject(ddb);
+    DeleteObject(pal);
+    ReleaseDC(0, screen);
+}
+
 // A DIB with a colour table made on a memory DC that holds its first, mono
 // bitmap becomes a mono bitmap (colours to the nearer of black and white);
 // on the screen DC it becomes a bitmap of the device's depth.

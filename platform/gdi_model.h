@@ -17,7 +17,8 @@ namespace gdi {
 // A device-dependent bitmap (or the screen's surface): one value per pixel in
 // the bitmap's own format, rows top-down.
 //   1 bit: 0 black, 1 white; 4 bits: index into the standard 16 colours;
-//   8 bits: index into the system palette; 16 bits: 5-5-5 RGB;
+//   8 bits: index into the system palette on a palette device, else into
+//   the fixed table of deviceBitmapTable8; 16 bits: 5-5-5 RGB;
 //   24 and 32 bits: the colour as 0x00BBGGRR.
 // Values take 1 byte up to 8 bits, 2 at 16 bits and 4 above.
 struct Bitmap : Object {
@@ -110,6 +111,9 @@ const PALETTEENTRY* systemPalette();  // 256 entries
 void resetSystemPalette();
 // The standard table a DIB of 4 or 8 bits gets with the default palette.
 void defaultTable(int bpp, std::vector<COLORREF>& out);
+// The colours of an 8-bit bitmap's values on a device of more than 8 bits,
+// the same whatever palette a DC holds (256 entries).
+void deviceBitmapTable8(std::vector<COLORREF>& out);
 COLORREF rgbOfQuad(const RGBQUAD& q);
 COLORREF rgbOfEntry(const PALETTEENTRY& e);
 // The colour of a pixel value of a bitmap of that depth.

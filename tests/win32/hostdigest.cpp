@@ -82,6 +82,7 @@ struct Dcm {
     Int16(WINAPI* readfiledib)(const char*, Int16, Int16, Int16, HGLOBAL*, Int32, DcmProgress*, Int16);
     Int16(WINAPI* readfile)(HGLOBAL, Int16, Int16, Int16, Uint32*, Uint32*, Int32, DcmProgress*, Int16);
     Int16(WINAPI* writefiledib)(const char*, Int16, HGLOBAL, Int32, DcmProgress*, Int16);
+    Int16(WINAPI* writefile)(const char*, Int16, Uint32, Uint32, Int32, DcmProgress*, Int16);
     HGLOBAL(WINAPI* IDDBtoDIB)(HBITMAP, HPALETTE, UINT);
     HGLOBAL(WINAPI* GrayDIB)(HGLOBAL);
     HPALETTE(WINAPI* CreateDIBPalette)(HGLOBAL);
@@ -93,6 +94,7 @@ struct Dcm {
         return l.get(handlefromfile, "handlefromfile", 46) && l.get(handledestroy, "handledestroy", 48) &&
                l.get(handlereturninfo, "handlereturninfo", 50) && l.get(readfiledib, "readfiledib", 85) &&
                l.get(readfile, "readfile", 74) && l.get(writefiledib, "writefiledib", 66) &&
+               l.get(writefile, "writefile", 65) &&
                l.get(IDDBtoDIB, "IDDBtoDIB", 0) && l.get(GrayDIB, "GrayDIB", 0) &&
                l.get(CreateDIBPalette, "CreateDIBPalette", 0) && l.get(DrawDIB, "DrawDIB", 0) &&
                l.get(StretchDIB, "StretchDIB", 0) && l.get(IDIBtoDDB, "IDIBtoDDB", 0) &&
@@ -271,6 +273,45 @@ void dicomFile(const Dcm& d, const std::string& path) {
     }
 }
 
+// An 8-bit DDB of the host's own with a palette of 256 greys, of a depth
+// other than the screen's: as DDB, as DIB, and written as a DICOM file.
+void greyDdb(const Dcm& d, const std::string& folder) {
+    const int w = 16, h = 4;
+    BYTE bits[w * h];  // rows of 16 bytes: word-aligned as CreateBitmap wants them
+    for (int i = 0; i < w * h; ++i) bits[i] = BYTE(i * 37 + 11);
+    HBITMAP ddb = CreateBitmap(w, h, 1, 8, bits);
+    std::vector<BYTE> block(sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY));
+    LOGPALETTE* lp = reinterpret_cast<LOGPALETTE*>(block.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) lp->palPalEntry[i] = PALETTEENTRY{BYTE(i), BYTE(i), BYTE(i), 0};
+    HPALETTE pal = CreatePalette(lp);
+    std::printf("grey DDB: %s\n", ddbDigest(ddb, pal).c_str());
+    HGLOBAL dib = ddb ? d.IDDBtoDIB(ddb, pal, 8) : 0;
+    std::printf("grey DDB IDDBtoDIB 8: %s\n", dibDigest(dib).c_str());
+    if (dib) GlobalFree(dib);
+    const std::string out = folder + "greyddb.dcm";
+    const Int16 r = d.writefile(out.c_str(), 0, Uint32(uintptr_t(ddb)), Uint32(uintptr_t(pal)), 0, nullptr, 0);
+    HGLOBAL back = 0;
+    const Int16 rb = d.readfiledib(out.c_str(), 0, 0, 0, &back, 0, nullptr, 0);
+    std::printf("grey DDB writefile: %d, read back %d %s\n", r, rb, dibDigest(back).c_str());
+    if (back) {
+        // The top row's grey levels, as the DICOM file holds them.
+        const auto* bi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(back));
+        const BYTE* p = reinterpret_cast<const BYTE*>(bi);
+        const DWORD colours = bi->biClrUsed ? bi->biClrUsed : bi->biBitCount <= 8 ? (1u << bi->biBitCount) : 0;
+        const BYTE* table = p + bi->biSize;
+        const BYTE* top = table + 4 * colours + size_t(WIDTHBYTES(bi->biWidth * bi->biBitCount)) * (bi->biHeight - 1);
+        std::printf("grey DDB levels:");
+        for (int x = 0; x < bi->biWidth && bi->biBitCount == 8; ++x) std::printf(" %d", table[4 * top[x] + 2]);
+        std::printf("\n");
+        GlobalUnlock(back);
+        GlobalFree(back);
+    }
+    DeleteFileA(out.c_str());
+    freeDdb(ddb, pal);
+}
+
 bool endsWith(const std::string& s, const char* tail) {
     size_t n = std::strlen(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
@@ -297,6 +338,11 @@ int main(int argc, char** argv) {
         std::printf("== %s\n", name.c_str());
         if (endsWith(path, ".tif")) tiffFile(tif, path);
         if (endsWith(path, ".dcm")) dicomFile(dcm, path);
+    }
+    if (argc > 2) {
+        const std::string first = argv[2];
+        std::printf("== 8-bit DDB\n");
+        greyDdb(dcm, first.substr(0, first.find_last_of("\\/") + 1));
     }
     std::fflush(stdout);
     return 0;
