@@ -82,19 +82,21 @@ class PositionedInputBuffer : public std::streambuf {
     std::streambuf* source;
     std::vector<char> data;
     off_type start;  // file position of data[0]
-    bool sought;     // the file was moved since the last fill
+    int fills;       // fills since the file was last moved
 
     static const std::size_t chunk = 65536;
-    // After a seek a fill reads this much, enough for the headers that a
-    // walk over items or elements reads there before it seeks on; reads that
-    // go on from there fill whole chunks. A libstdc++ file buffer hands reads
-    // above its own 8191 bytes straight to the system.
-    static const std::size_t afterSeek = 8192;
+    // After a seek the first fill reads this much, enough for the headers
+    // that a walk over items or elements reads there before it seeks on; the
+    // next reads 16 times more, and reads that go on from there fill whole
+    // chunks. The files opened for DICOM input have no buffer of their own
+    // (see openInputStream), so the system reads no more than is asked; a
+    // buffered file reads at least its buffer.
+    static const std::size_t afterSeek = 512;
 
     // The size of the next fill.
     std::streamsize fillSize() {
-        const std::size_t n = sought ? afterSeek : chunk;
-        sought = false;
+        const std::size_t n = fills == 0 ? afterSeek : fills == 1 ? 16 * afterSeek : chunk;
+        if (fills < 2) ++fills;
         return std::streamsize(n);
     }
 
@@ -118,7 +120,7 @@ class PositionedInputBuffer : public std::streambuf {
             return got;
         }
         empty(target);
-        sought = true;
+        fills = 0;
         return pos_type(target);
     }
 
@@ -165,7 +167,7 @@ protected:
             return got;
         }
         empty(off_type(got));
-        sought = true;
+        fills = 0;
         return got;
     }
 
@@ -174,7 +176,7 @@ protected:
     std::streamsize showmanyc() override { return egptr() - gptr(); }
 
 public:
-    explicit PositionedInputBuffer(std::streambuf* src) : source(src), data(chunk), start(0), sought(false) {
+    explicit PositionedInputBuffer(std::streambuf* src) : source(src), data(chunk), start(0), fills(0) {
         const pos_type at = source->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
         empty(at == pos_type(off_type(-1)) ? 0 : off_type(at));
     }
