@@ -1,13 +1,16 @@
 // Many pages and large plain pages through QXTIF32's exports, loaded as a
 // host loads it: IFD chains whose counts, first entries and next offsets fall
-// on every side of a read's reach, in files and memory images; a file of
+// on every side of a read's reach, in files and memory images, and files
+// changed where only their stamps tell (not on Windows); a file of
 // hundreds of pages made by tiffcp, page by page as tiffinfo and libtiff see
 // it; uncompressed pages of several megabytes written new and appended, read
 // back by libtiff.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -230,6 +233,7 @@ TEST_F(ManyPages, AChainReadBeforeIsWalkedAgainWhenItsBytesChange) {
         }
 }
 
+#ifndef _WIN32
 // A chain is taken on its file's stamps only while they are those the file
 // had when the chain was walked: each file below, old enough for its stamps
 // to count, is read twice, then changed at the same size with its last write
@@ -303,6 +307,8 @@ TEST_F(ManyPages, AChainTakenOnItsStampsIsWalkedAgainOnceTheyChange) {
         EXPECT_EQ(pages, c.pages);
     }
 }
+
+#endif  // _WIN32: the status change and the file index of POSIX
 
 TEST_F(ManyPages, EveryPageOfAFileOfHundredsAsLibtiffReadsIt) {
     if (!haveTiffTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";
