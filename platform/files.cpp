@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -787,6 +788,27 @@ void WINAPI GetSystemTimeAsFileTime(LPFILETIME now) {
     *now = fileTime(t.tv_sec, t.tv_nsec);
 }
 
+namespace {
+
+// The kernel sets a status change from its clock at every write, rename,
+// link or change of times, so it moves even where a last write is set back.
+void stampOf(const struct stat& st, PlatFileStamp* stamp) {
+    stamp->volume = static_cast<unsigned long long>(st.st_dev);
+    stamp->index = static_cast<unsigned long long>(st.st_ino);
+    stamp->size = static_cast<unsigned long long>(st.st_size);
+    stamp->seconds = static_cast<long long>(st.st_mtim.tv_sec);
+    stamp->nanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+    stamp->changeSeconds = static_cast<long long>(st.st_ctim.tv_sec);
+    stamp->changeNanoseconds = static_cast<long long>(st.st_ctim.tv_nsec);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long age = (static_cast<long long>(now.tv_sec) - stamp->changeSeconds) * 1000000000LL +
+                          (static_cast<long long>(now.tv_nsec) - stamp->changeNanoseconds);
+    stamp->settled = age >= 2000000000LL;
+}
+
+}  // namespace
+
 BOOL PlatGetFileStamp(const char* fileName, PlatFileStamp* stamp) {
     if (!stamp) return FALSE;
     *stamp = PlatFileStamp{};
@@ -797,11 +819,22 @@ BOOL PlatGetFileStamp(const char* fileName, PlatFileStamp* stamp) {
         setNotFoundError(path, errno);
         return FALSE;
     }
-    stamp->volume = static_cast<unsigned long long>(st.st_dev);
-    stamp->index = static_cast<unsigned long long>(st.st_ino);
-    stamp->size = static_cast<unsigned long long>(st.st_size);
-    stamp->seconds = static_cast<long long>(st.st_mtim.tv_sec);
-    stamp->nanoseconds = static_cast<long long>(st.st_mtim.tv_nsec);
+    stampOf(st, stamp);
+    return TRUE;
+}
+
+BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp) {
+    if (!stamp) return FALSE;
+    *stamp = PlatFileStamp{};
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    File* f = fileOf(file);
+    if (!f) return FALSE;
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0) {
+        plat::setLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    stampOf(st, stamp);
     return TRUE;
 }
 

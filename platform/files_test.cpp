@@ -1,5 +1,6 @@
 // Files: Windows path forms, handles, seeking, attributes, moves and deletes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -541,6 +542,44 @@ TEST_F(platformFiles, FolderHandlesAndFileIdentity) {
                           FILE_FLAG_BACKUP_SEMANTICS, 0),
               INVALID_HANDLE_VALUE);
     EXPECT_FALSE(GetFileInformationByHandle(0, &f));
+}
+
+// The stamp of an open file is its name's; a rewrite of the same size whose
+// last write is set back shows in the status change, which no call sets back.
+TEST_F(platformFiles, HandleStampsFollowEveryChange) {
+    const std::string name = dir + "/stamped";
+    spit(name, "first bytes");
+    HANDLE h = CreateFileA(windowsForm(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    PlatFileStamp byHandle{}, byName{}, after{};
+    ASSERT_TRUE(PlatGetHandleStamp(h, &byHandle));
+    ASSERT_TRUE(PlatGetFileStamp(windowsForm(name).c_str(), &byName));
+    EXPECT_TRUE(byHandle.volume == byName.volume && byHandle.index == byName.index && byHandle.size == 11 &&
+                byHandle.seconds == byName.seconds && byHandle.nanoseconds == byName.nanoseconds &&
+                byHandle.changeSeconds == byName.changeSeconds &&
+                byHandle.changeNanoseconds == byName.changeNanoseconds);
+    EXPECT_FALSE(byHandle.settled) << "a file written just now";
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    ::usleep(20000);
+    spit(name, "other bytes");
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+    ASSERT_TRUE(PlatGetHandleStamp(h, &after));
+    EXPECT_TRUE(after.index == byHandle.index && after.size == byHandle.size &&
+                after.seconds == byHandle.seconds && after.nanoseconds == byHandle.nanoseconds);
+    EXPECT_TRUE(after.changeSeconds != byHandle.changeSeconds ||
+                after.changeNanoseconds != byHandle.changeNanoseconds);
+    CloseHandle(h);
+    // A last write set years back does not settle a file changed just now.
+    const struct timespec longAgo[2] = {{978307200, 0}, {978307200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), longAgo, 0), 0);
+    ASSERT_TRUE(PlatGetFileStamp(windowsForm(name).c_str(), &after));
+    EXPECT_EQ(after.seconds, 978307200);
+    EXPECT_FALSE(after.settled);
+    EXPECT_FALSE(PlatGetHandleStamp(0, &after));
+    EXPECT_EQ(after.index, 0u);
 }
 
 TEST(platformProcess, IdWorkingFolderAndProgramName) {

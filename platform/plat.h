@@ -26,8 +26,30 @@ inline DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSize
 struct PlatFileStamp {
     unsigned long long volume, index, size;
     long long seconds, nanoseconds;
+    long long changeSeconds, changeNanoseconds;
+    int settled;
 };
 inline BOOL PlatGetFileStamp(const char*, PlatFileStamp*) { return FALSE; }
+// The volume, the file index, the size and the last write (in 100 ns units
+// from 1601, also as the change); settled once the last write lies two
+// seconds behind the system clock.
+inline BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp) {
+    if (!stamp) return FALSE;
+    *stamp = PlatFileStamp{};
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return FALSE;
+    const long long written = (long long)info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime;
+    FILETIME clock;
+    GetSystemTimeAsFileTime(&clock);
+    const long long now = (long long)clock.dwHighDateTime << 32 | clock.dwLowDateTime;
+    stamp->volume = info.dwVolumeSerialNumber;
+    stamp->index = (unsigned long long)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+    stamp->size = (unsigned long long)info.nFileSizeHigh << 32 | info.nFileSizeLow;
+    stamp->seconds = stamp->changeSeconds = written / 10000000;
+    stamp->nanoseconds = stamp->changeNanoseconds = written % 10000000 * 100;
+    stamp->settled = now - written >= 20000000;
+    return TRUE;
+}
 inline BOOL PlatLinkInPlaceOf(const char*, const char* madeName) {
     DeleteFileA(madeName);
     return FALSE;
@@ -126,13 +148,21 @@ PLATAPI DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSiz
 
 // ---- second names ------------------------------------------------------------------
 // What tells a file's content from a later one: the volume, the file's index,
-// its size and its last write to the nanosecond.
+// its size, its last write and its last status change to the nanosecond.
+// settled: the last change lay at least two seconds behind the system clock
+// when the stamp was taken, so that any later change gives another stamp,
+// whatever the file system's time granularity; a younger stamp proves
+// nothing by itself.
 typedef struct PlatFileStamp {
     unsigned long long volume, index, size;
     long long seconds, nanoseconds;
+    long long changeSeconds, changeNanoseconds;
+    int settled;
 } PlatFileStamp;
 // FALSE (the stamp zeroed) when the file's status cannot be had.
 PLATAPI BOOL PlatGetFileStamp(const char* fileName, PlatFileStamp* stamp);
+// The stamp of an open file; FALSE (zeroed) for a handle that is no file.
+PLATAPI BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp);
 // madeName is a file that the caller has just created, empty, where a copy of
 // existingName would go. Where existingName is a plain file on the same volume
 // and the file made there has existingName's owner, group and access (and

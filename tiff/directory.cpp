@@ -130,13 +130,27 @@ bool readHeader(ChainWindow& window, Uint16* order, Uint32* first) {
 // header cannot be read. The walk ends at a next offset of 0, one that cannot
 // be read, or one that leads back into the chain; selfLoop tells whether the
 // last IFD visited pointed to itself. A chain walked before over a mapped
-// file, whose bytes are all as they were, is taken as it was.
+// file is taken as it was while the file's stamps are those it had then, or
+// else while its bytes are all as they were.
 std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* selfLoop) {
     *selfLoop = false;
+    PlatFileStamp before{};
+    const bool stamped = !engine.memoryMode && s && PlatGetHandleStamp(s->hFile, &before);
+    if (stamped)
+        if (std::shared_ptr<const KnownChain> known = KnownChainByStamp(before, engine.Size(s), selfLoop))
+            return known;
+    // The stamps stand for the chain found if the walk saw none change.
+    auto stampWith = [&](const std::shared_ptr<const KnownChain>& chain) {
+        PlatFileStamp after{};
+        if (stamped && PlatGetHandleStamp(s->hFile, &after) && KnownChainSameStamp(before, after))
+            KnownChainStamp(chain, before, *selfLoop);
+    };
     ChainWindow window(engine, s);
     if (window.view())
-        if (std::shared_ptr<const KnownChain> known = KnownChainFor(window.view(), window.size(), selfLoop))
+        if (std::shared_ptr<const KnownChain> known = KnownChainFor(window.view(), window.size(), selfLoop)) {
+            stampWith(known);
             return known;
+        }
     auto chain = std::make_shared<KnownChain>();
     Uint32 offset = 0;
     if (!readHeader(window, &chain->order, &offset)) return nullptr;
@@ -155,6 +169,7 @@ std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* se
         }
         chain->offsets.push_back(offset);
         chain->reduced.push_back(reduced);
+        if (!reduced) chain->pages.push_back(offset);
         BYTE nextBytes[4];
         uint64_t nextAt = uint64_t(offset) + 2 + uint64_t(entries) * 12;
         if (nextAt > 0xFFFFFFFFu || !window.read(Uint32(nextAt), nextBytes, 4)) break;
@@ -166,7 +181,10 @@ std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* se
         offset = next;
     }
     if (engine.readFailed) return nullptr;  // the walk ended at a failed read, not the chain's end
-    if (window.view()) KnownChainKeep(chain);
+    if (window.view()) {
+        KnownChainKeep(chain);
+        stampWith(chain);
+    }
     return chain;
 }
 
@@ -356,23 +374,11 @@ Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir
         chain = walkChain(engine, stream, &selfLoop);
     }
     dir.byteOrder = chain ? chain->order : 0;
-    Uint32 found = 0;
-    bool haveIt = false;
-    Int32 counter = 0;
-    const size_t n = chain ? chain->offsets.size() : 0;
-    for (size_t i = 0; i < n && !haveIt; ++i) {
-        if (chain->reduced[i]) continue;
-        if (counter == page) {
-            found = chain->offsets[i];
-            haveIt = true;
-        }
-        ++counter;
-    }
-    if (!haveIt) {
+    if (!chain || page < 0 || size_t(page) >= chain->pages.size()) {
         engine.Seek(stream, 0, kSeekEnd);
         return -1;
     }
-    engine.Seek(stream, Int32(found), kSeekBegin);
+    engine.Seek(stream, Int32(chain->pages[size_t(page)]), kSeekBegin);
     return 1;
 }
 
@@ -423,8 +429,8 @@ void TifCountPagesOf(TTIF& engine, MemStream* s, Int16* pages, Int16* reduced) {
     engine.chainRecord = chain;
     Int32 full = 0, small = 0;
     if (chain) {
-        small = Int32(std::count(chain->reduced.begin(), chain->reduced.end(), true));
-        full = Int32(chain->reduced.size()) - small;
+        full = Int32(chain->pages.size());
+        small = Int32(chain->offsets.size()) - full;
         // An IFD that points to itself counts neither way.
         if (selfLoop && !chain->reduced.empty()) (chain->reduced.back() ? small : full) -= 1;
     }

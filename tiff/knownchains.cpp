@@ -22,9 +22,16 @@ std::mutex& keptLock() {
     return lock;
 }
 
+struct Kept {
+    std::shared_ptr<const KnownChain> chain;
+    bool stamped = false;  // stamp and selfLoop as a walk found them
+    PlatFileStamp stamp{};
+    bool selfLoop = false;
+};
+
 // Newest last.
-std::vector<std::shared_ptr<const KnownChain>>& kept() {
-    static std::vector<std::shared_ptr<const KnownChain>> chains;
+std::vector<Kept>& kept() {
+    static std::vector<Kept> chains;
     return chains;
 }
 
@@ -80,7 +87,7 @@ std::shared_ptr<const KnownChain> KnownChainFor(const BYTE* view, Uint32 size, b
     {
         std::lock_guard<std::mutex> guard(keptLock());
         for (auto it = kept().rbegin(); it != kept().rend(); ++it)
-            if ((*it)->size == size) candidates.push_back(*it);
+            if (it->chain->size == size) candidates.push_back(it->chain);
     }
     for (const auto& c : candidates)
         if (sameWalk(*c, view, size, selfLoop)) return c;
@@ -97,10 +104,47 @@ void KnownChainKeep(std::shared_ptr<KnownChain> chain) {
     // One chain per file as far as can be told: a newer walk of a file of the
     // same size and first IFD stands for the older.
     chains.erase(std::remove_if(chains.begin(), chains.end(),
-                                [&](const std::shared_ptr<const KnownChain>& c) {
-                                    return c->size == chain->size && c->offsets[0] == chain->offsets[0];
+                                [&](const Kept& k) {
+                                    return k.chain->size == chain->size && k.chain->offsets[0] == chain->offsets[0];
                                 }),
                  chains.end());
     if (chains.size() >= kKeptChains) chains.erase(chains.begin());
-    chains.push_back(std::move(chain));
+    Kept k;
+    k.chain = std::move(chain);
+    chains.push_back(std::move(k));
+}
+
+bool KnownChainSameStamp(const PlatFileStamp& a, const PlatFileStamp& b) {
+    return a.volume == b.volume && a.index == b.index && a.size == b.size && a.seconds == b.seconds &&
+           a.nanoseconds == b.nanoseconds && a.changeSeconds == b.changeSeconds &&
+           a.changeNanoseconds == b.changeNanoseconds;
+}
+
+std::shared_ptr<const KnownChain> KnownChainByStamp(const PlatFileStamp& stamp, Uint32 size, bool* selfLoop) {
+    *selfLoop = false;
+    std::lock_guard<std::mutex> guard(keptLock());
+    for (const Kept& k : kept())
+        if (k.stamped && k.chain->size == size && stamp.size == size && KnownChainSameStamp(k.stamp, stamp)) {
+            *selfLoop = k.selfLoop;
+            return k.chain;
+        }
+    return nullptr;
+}
+
+void KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatFileStamp& stamp, bool selfLoop) {
+    if (!chain || !stamp.settled || stamp.size != chain->size) return;
+    std::lock_guard<std::mutex> guard(keptLock());
+    auto& chains = kept();
+    auto it = std::find_if(chains.begin(), chains.end(), [&](const Kept& k) { return k.chain == chain; });
+    if (it == chains.end()) return;
+    it->stamped = true;
+    it->stamp = stamp;
+    it->selfLoop = selfLoop;
+    // Older states of the same file.
+    chains.erase(std::remove_if(chains.begin(), chains.end(),
+                                [&](const Kept& k) {
+                                    return k.chain != chain && k.stamped && k.stamp.volume == stamp.volume &&
+                                           k.stamp.index == stamp.index;
+                                }),
+                 chains.end());
 }

@@ -1,14 +1,17 @@
 // IFD chains walked before in this process, kept so that a later walk of the
-// same file can be replaced by a check of the bytes the walk would read. A
-// host that reads a many-page file one call per page walks the whole chain at
-// every call (its page count); the check reads the same bytes, but each IFD's
-// offset is known beforehand, so the reads do not wait on one another.
+// same file can be spared. A host that reads a many-page file one call per
+// page walks the whole chain at every call (its page count). A file whose
+// stamps (see plat.h) are those it had when its chain was walked or checked,
+// and were settled then, is taken without reading its IFDs; otherwise the
+// walk is replaced by a check of the bytes the walk would read, each IFD's
+// offset known beforehand, so the reads do not wait on one another.
 #ifndef TIFF_KNOWNCHAINS_H
 #define TIFF_KNOWNCHAINS_H
 
 #include <memory>
 #include <vector>
 
+#include "platform/plat.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 
@@ -18,6 +21,7 @@ struct KnownChain {
     std::vector<Uint32> offsets; // the IFDs visited, in order
     std::vector<bool> reduced;   // whether each holds a reduced-resolution image
     std::vector<Uint32> sorted;  // the offsets, ascending
+    std::vector<Uint32> pages;   // the offsets of the IFDs that are pages, in order
 };
 
 // A chain kept for a file of `size` bytes whose every byte that a walk of the
@@ -28,5 +32,19 @@ std::shared_ptr<const KnownChain> KnownChainFor(const BYTE* view, Uint32 size, b
 
 // Keeps a chain that a walk over a whole mapped view visited to its end.
 void KnownChainKeep(std::shared_ptr<KnownChain> chain);
+
+// The kept chain of the file that has exactly this stamp, recorded by
+// KnownChainStamp, for a stream of `size` bytes, or null; selfLoop gets what
+// the walk gave.
+std::shared_ptr<const KnownChain> KnownChainByStamp(const PlatFileStamp& stamp, Uint32 size, bool* selfLoop);
+
+// Records that a kept chain, with selfLoop, is what a walk gives while the
+// file has `stamp`: the caller took it before the walk or check and found it
+// unchanged after. A stamp that is not settled is not recorded. Other kept
+// chains of the same file are dropped.
+void KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatFileStamp& stamp, bool selfLoop);
+
+// Whether two stamps are the same, field by field.
+bool KnownChainSameStamp(const PlatFileStamp& a, const PlatFileStamp& b);
 
 #endif  // TIFF_KNOWNCHAINS_H

@@ -1,14 +1,21 @@
 // Many pages and large plain pages through QXTIF32's exports, loaded as a
 // host loads it: IFD chains whose counts, first entries and next offsets fall
-// on every side of a read's reach, in files and memory images; a file of
+// on every side of a read's reach, in files and memory images, and files
+// changed where only their stamps tell (not on Windows); a file of
 // hundreds of pages made by tiffcp, page by page as tiffinfo and libtiff see
 // it; uncompressed pages of several megabytes written new and appended, read
 // back by libtiff.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +75,11 @@ protected:
         const std::string path = dir + "/chain.tif";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                                     std::streamsize(image.size()));
+        return widthsOf(path, image, pageCount);
+    }
+
+    // The same for a file that holds image.
+    std::vector<Int32> widthsOf(const std::string& path, const std::vector<BYTE>& image, Int16* pageCount) {
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, DWORD(image.size()));
         void* p = GlobalLock(block);
         std::memcpy(p, image.data(), image.size());
@@ -220,6 +232,83 @@ TEST_F(ManyPages, AChainReadBeforeIsWalkedAgainWhenItsBytesChange) {
             }
         }
 }
+
+#ifndef _WIN32
+// A chain is taken on its file's stamps only while they are those the file
+// had when the chain was walked: each file below, old enough for its stamps
+// to count, is read twice, then changed at the same size with its last write
+// set back to what it was, in place (only the status change moves) or by a
+// new file put in its place (another file index), and read again.
+TEST_F(ManyPages, AChainTakenOnItsStampsIsWalkedAgainOnceTheyChange) {
+    enum Edit { kNextCut, kMarkedReduced };
+    struct Case {
+        const char* what;
+        Edit edit;
+        bool inPlace;
+        Int16 pages;
+    } cases[] = {
+        {"a next offset cut to 0, in place", kNextCut, true, 11},
+        {"an image marked reduced, in place", kMarkedReduced, true, 19},
+        {"a next offset cut to 0, a new file", kNextCut, false, 11},
+        {"an image marked reduced, a new file", kMarkedReduced, false, 19},
+    };
+    constexpr int kIfds = 20;
+    std::vector<std::vector<BYTE>> images;
+    std::vector<std::string> paths;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        std::vector<Ifd> ifds;
+        for (int i = 0; i < kIfds; ++i) ifds.push_back(ifdOf(uint32_t(200 + i + 10 * k), 4));
+        images.push_back(buildTiff(false, ifds, 32));
+        paths.push_back(dir + "/stamped" + std::to_string(k) + ".tif");
+        std::ofstream(paths.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(images.back().data()), std::streamsize(images.back().size()));
+    }
+    // Stamps younger than two seconds prove nothing.
+    ::usleep(2200000);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.what);
+        std::vector<BYTE>& image = images[k];
+        const std::string& path = paths[k];
+        Int16 pages = 0;
+        const std::vector<Int32> first = widthsOf(path, image, &pages);
+        EXPECT_EQ(pages, kIfds);
+        EXPECT_EQ(widthsOf(path, image, &pages), first);
+        switch (c.edit) {
+            case kNextCut: put32(image, nextOffsetAt(image, 10, false), 0, false); break;
+            case kMarkedReduced: {
+                const size_t entry = get32(image, nextOffsetAt(image, 4, false), false) + 2;
+                image[entry] = 254;
+                image[entry + 1] = 0;
+                put32(image, entry + 8, 1, false);
+                break;
+            }
+        }
+        struct stat was {};
+        ASSERT_EQ(::stat(path.c_str(), &was), 0);
+        const std::string writeTo = c.inPlace ? path : path + ".new";
+        {
+            std::fstream f(writeTo, c.inPlace ? std::ios::binary | std::ios::in | std::ios::out
+                                              : std::ios::binary | std::ios::out | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+            ASSERT_TRUE(f.good());
+        }
+        const struct timespec times[2] = {was.st_atim, was.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, writeTo.c_str(), times, 0), 0);
+        if (!c.inPlace) {
+            ASSERT_EQ(std::rename(writeTo.c_str(), path.c_str()), 0);
+        }
+        struct stat now {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        ASSERT_EQ(now.st_size, was.st_size);
+        ASSERT_TRUE(now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec);
+        EXPECT_EQ(now.st_ino == was.st_ino, c.inPlace);
+        widthsOf(path, image, &pages);
+        EXPECT_EQ(pages, c.pages);
+    }
+}
+
+#endif  // _WIN32: the status change and the file index of POSIX
 
 TEST_F(ManyPages, EveryPageOfAFileOfHundredsAsLibtiffReadsIt) {
     if (!haveTiffTools()) GTEST_SKIP() << "libtiff tools or ImageMagick missing";

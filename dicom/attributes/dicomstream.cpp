@@ -115,19 +115,21 @@ class PositionedInputBuffer : public std::streambuf, public SourceReads {
         if (size >= 0) n = std::min(n, std::streamsize(std::max(off_type(0), size - at)));
         return get(source, s, n);
     }
-    bool sought;     // the file was moved since the last fill
+    int fills;       // fills since the file was last moved
 
     static const std::size_t chunk = 65536;
-    // After a seek a fill reads this much, enough for the headers that a
-    // walk over items or elements reads there before it seeks on; reads that
-    // go on from there fill whole chunks. A libstdc++ file buffer hands reads
-    // above its own 8191 bytes straight to the system.
-    static const std::size_t afterSeek = 8192;
+    // After a seek the first fill reads this much, enough for the headers
+    // that a walk over items or elements reads there before it seeks on; the
+    // next reads 16 times more, and reads that go on from there fill whole
+    // chunks. The files opened for DICOM input have no buffer of their own
+    // (see openInputStream), so the system reads no more than is asked; a
+    // buffered file reads at least its buffer.
+    static const std::size_t afterSeek = 512;
 
     // The size of the next fill.
     std::streamsize fillSize() {
-        const std::size_t n = sought ? afterSeek : chunk;
-        sought = false;
+        const std::size_t n = fills == 0 ? afterSeek : fills == 1 ? 16 * afterSeek : chunk;
+        if (fills < 2) ++fills;
         return std::streamsize(n);
     }
 
@@ -151,7 +153,7 @@ class PositionedInputBuffer : public std::streambuf, public SourceReads {
             return got;
         }
         empty(target);
-        sought = true;
+        fills = 0;
         return pos_type(target);
     }
 
@@ -199,7 +201,7 @@ protected:
             return got;
         }
         empty(off_type(got));
-        sought = true;
+        fills = 0;
         return got;
     }
 
@@ -209,7 +211,7 @@ protected:
 
 public:
     explicit PositionedInputBuffer(std::streambuf* src)
-        : source(src), data(chunk), start(0), size(-1), sought(false) {
+        : source(src), data(chunk), start(0), size(-1), fills(0) {
         const pos_type at = source->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
         empty(at == pos_type(off_type(-1)) ? 0 : off_type(at));
         const pos_type end = source->pubseekoff(0, std::ios_base::end, std::ios_base::in);

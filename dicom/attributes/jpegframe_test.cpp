@@ -156,7 +156,8 @@ TEST(JpegFrameTable, GivesTheListingsFragmentsWhereItPlacesTheFrameAndRefusesEls
 }
 
 // 200 frames of 50,000 bytes: the frame through the table reads the table
-// and the frame's own item; the listing reads each item header, not the file.
+// and the frame's own item; the listing reads each item header, not the file
+// nor a buffer's worth at each.
 TEST(JpegFrameTable, AFrameOfManyReadsItemHeadersNotFragments) {
     std::vector<std::string> fr;
     std::vector<size_t> firsts;
@@ -181,7 +182,7 @@ TEST(JpegFrameTable, AFrameOfManyReadsItemHeadersNotFragments) {
     FragmentList list;
     ASSERT_TRUE(listFragments(in, kItemsAt, list));
     EXPECT_EQ(list.fragments.size(), 200u);
-    EXPECT_LT(file.taken - before, bytes.size() / 4);
+    EXPECT_LT(file.taken - before, 200u * 1024) << "at most 1 KiB for each item header";
 }
 
 }  // namespace

@@ -44,7 +44,13 @@ std::istream* openInputStream(const char* name, std::istream& caller) {
         // A folder, a device or a pipe is refused before it is opened: a
         // pipe's open would wait for a writer, a device's data never end.
         if (!namesPlainFile(name)) return nullptr;
-        auto* f = new (std::nothrow) std::ifstream(mappedFileName(name), std::ios::in | std::ios::binary);
+        // Unbuffered: the DICOM input stream reads the file through a buffer
+        // of its own, a chunk at a time and only the headers after a seek.
+        auto* f = new (std::nothrow) std::ifstream();
+        if (f) {
+            f->rdbuf()->pubsetbuf(nullptr, 0);
+            f->open(mappedFileName(name), std::ios::in | std::ios::binary);
+        }
         return kept<std::istream>(f, f && f->is_open());
     }
     return kept(new (std::nothrow) std::istream(caller.rdbuf()), caller.rdbuf() != nullptr);

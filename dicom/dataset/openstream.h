@@ -22,8 +22,9 @@ class GetNamedOptions;
 // names nothing (null), so an empty option string leaves the caller's stream.
 const char* leftoverName(GetNamedOptions& options);
 
-// A new stream on the named file (binary), or, for a null name, a new stream
-// over the caller's stream buffer, which keeps its own buffering. Null when
+// A new stream on the named file (binary, unbuffered: the DICOM input stream
+// buffers it), or, for a null name, a new stream over the caller's stream
+// buffer, which keeps its own buffering. Null when
 // the stream cannot be made, is not open or has failed.
 std::istream* openInputStream(const char* name, std::istream& caller);
 std::ostream* openOutputStream(const char* name, std::ostream& caller);
