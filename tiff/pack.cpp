@@ -278,7 +278,7 @@ Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress p
     engine.Close(dst);
     engine.Close(src);
     // The packed file is replaced in one step, and only by a complete copy.
-    if (!ok || !workFile.place(fileName, true, &lock)) return -1;  // the work file goes with workFile
+    if (!ok || !workFile.place(fileName, true)) return -1;  // the work file goes with workFile
     return 1;
 }
 

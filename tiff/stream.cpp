@@ -82,13 +82,14 @@ Int16 TTIF::Open(const char* name, Uint32 flags, MemStream** record) {
         return 1;
     }
     DWORD access = GENERIC_READ;
-    if (flags & kOpenReadWrite)
+    DWORD share = FILE_SHARE_READ;
+    if (flags & kOpenReadWrite) {
         access = GENERIC_READ | GENERIC_WRITE;
-    else if (flags & kOpenWrite)
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    } else if (flags & kOpenWrite) {
         access = GENERIC_WRITE;
-    // Shared for reading and writing in every mode: the writers' lock and a
-    // work file's hold are handles with write access on the same files.
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        share = FILE_SHARE_WRITE;
+    }
     if ((flags & kOpenDeleteFirst) && name) DeleteFileA(name);
     MemStream* m = newRecord();
     if (!m) return 6;

@@ -20,7 +20,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // The writers' locks this thread holds: inside one, its work files are its own.
 thread_local int writerLocks = 0;
-thread_local WriterLock* outermostLock = nullptr;
 
 bool lockRange(HANDLE h) {
     OVERLAPPED o{};
@@ -49,12 +48,7 @@ HANDLE openForLock(const char* name) {
 
 WriterLock::WriterLock(TTIF& engine, const char* fileName) {
     held_ = true;
-    if (engine.memoryMode || !fileName) return;
-    name_ = fileName;
-    if (writerLocks > 0) {
-        outer_ = outermostLock;
-        return;
-    }
+    if (engine.memoryMode || !fileName || writerLocks > 0) return;
     using namespace std::chrono;
     const auto giveUp = steady_clock::now() + milliseconds(kLockWaitMs);
     DWORD pause = 1;
@@ -82,23 +76,11 @@ WriterLock::WriterLock(TTIF& engine, const char* fileName) {
     }
     ++writerLocks;
     counted_ = true;
-    outermostLock = this;
-}
-
-bool WriterLock::closeHandle() {
-    if (outer_) return outer_->name_ == name_ && outer_->closeHandle();
-    if (handle_ == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    return true;
 }
 
 WriterLock::~WriterLock() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    if (counted_) {
-        --writerLocks;
-        outermostLock = nullptr;
-    }
+    if (counted_) --writerLocks;
 }
 
 bool WorkFile::take(const std::string& name, bool sweep, MemStream** record, bool* stop) {
@@ -185,23 +167,10 @@ void WorkFile::sweepAfter(const std::string& stem, const std::string& folder, co
     }
 }
 
-bool WorkFile::place(const std::string& target, bool replace, WriterLock* lock) {
+bool WorkFile::place(const std::string& target, bool replace) {
     if (hold_ == INVALID_HANDLE_VALUE) return false;
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0u);
-    if (!FlushFileBuffers(hold_)) return false;
-    if (!MoveFileExA(name_.c_str(), target.c_str(), flags)) {
-        if (!replace || !lock || GetLastError() != ERROR_ACCESS_DENIED || !lock->closeHandle()) return false;
-        using namespace std::chrono;
-        const auto giveUp = steady_clock::now() + milliseconds(kLockWaitMs);
-        DWORD pause = 1;
-        while (!MoveFileExA(name_.c_str(), target.c_str(), flags)) {
-            const DWORD err = GetLastError();
-            if (err != ERROR_ACCESS_DENIED || steady_clock::now() >= giveUp)
-                return false;
-            Sleep(pause);
-            if (pause < 32) pause *= 2;
-        }
-    }
+    if (!FlushFileBuffers(hold_) || !MoveFileExA(name_.c_str(), target.c_str(), flags)) return false;
     name_.clear();
     release();
     return true;
@@ -258,7 +227,7 @@ Int16 OnWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(c
     Int16 result = step(work.name().c_str());
     // A step that met a failed read has not seen the file as it is.
     if (engine.readFailed) result = -1;
-    if (result == 1 && work.place(fileName, true, &lock)) return 1;
+    if (result == 1 && work.place(fileName, true)) return 1;
     work.discard();
     return result == 1 ? -1 : result;
 }

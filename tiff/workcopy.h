@@ -30,15 +30,11 @@ public:
     WriterLock& operator=(const WriterLock&) = delete;
     // False when another writer kept the file for the whole wait.
     bool held() const { return held_; }
-    // Closes the lock's handle (the lock goes with it); true when it had one.
-    bool closeHandle();
 
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     bool held_ = false;
     bool counted_ = false;
-    std::string name_;
-    WriterLock* outer_ = nullptr;  // the lock this thread took first, inside which this one is
 };
 
 // A work file of the kit's beside a target, held under a lock of its own
@@ -63,12 +59,7 @@ public:
     // Stores the work file and puts it in target's place by one rename
     // (replacing target or, without `replace`, only where target does not
     // exist), then stores the folder. False: target is as it was.
-    // Windows does not replace a file that any handle holds open, a writers'
-    // lock on it included: given that lock, a refused replace closes it and
-    // tries again for a bounded time (another writer's or a reader's handle
-    // on the file refuses it too, so no writer goes on from a file replaced
-    // after it opened it).
-    bool place(const std::string& target, bool replace, WriterLock* lock = nullptr);
+    bool place(const std::string& target, bool replace);
     // Removes the work file unless it was placed.
     void discard();
 

@@ -722,7 +722,7 @@ Int16 TTIF::WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB
     w.page.stream = nullptr;
     // A new file never replaces one that another writer made meanwhile.
     if ((w.target == Target::WorkFile || w.target == Target::NewFile) &&
-        !w.work.place(w.path, w.target == Target::WorkFile, &lock)) {
+        !w.work.place(w.path, w.target == Target::WorkFile)) {
         w.work.discard();
         return kWriteFailed;
     }
