@@ -20,6 +20,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // The writers' locks this thread holds: inside one, its work files are its own.
 thread_local int writerLocks = 0;
+// The steps of OnWorkCopy this thread runs.
+thread_local int workCopySteps = 0;
 
 bool lockRange(HANDLE h) {
     OVERLAPPED o{};
@@ -224,10 +226,20 @@ Int16 OnWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(c
     if (engine.Exists(fileName) != 1) return step(fileName);
     WorkFile work(engine);
     if (!copyToWorkFile(engine, fileName, work)) return -1;
-    Int16 result = step(work.name().c_str());
+    struct Step {
+        Step() { ++workCopySteps; }
+        ~Step() { --workCopySteps; }
+    };
+    Int16 result;
+    {
+        Step inStep;
+        result = step(work.name().c_str());
+    }
     // A step that met a failed read has not seen the file as it is.
     if (engine.readFailed) result = -1;
     if (result == 1 && work.place(fileName, true)) return 1;
     work.discard();
     return result == 1 ? -1 : result;
 }
+
+bool InWorkCopyStep() { return workCopySteps > 0; }

@@ -79,5 +79,8 @@ private:
 // place. A memory image or a missing file is worked on directly. The whole
 // runs under the file's writers' lock.
 Int16 OnWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(const char*)>& step);
+// Whether this thread runs a step of OnWorkCopy, whose file is stored whole
+// before it is put in place: its appends need no stores of their own.
+bool InWorkCopyStep();
 
 #endif  // TIFF_WORKCOPY_H
