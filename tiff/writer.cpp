@@ -239,7 +239,7 @@ bool walkChain(PageWrite& w, Uint32 size) {
 // A work file beside the path (or a short name in its folder), created
 // exclusively; a leftover of a killed writer there is removed.
 bool createWorkFile(PageWrite& w) {
-    return w.work.create(w.path, ".000.wtmp", ".%03d.wtmp", true, &w.page.stream);
+    return w.work.create(w.path, kWorkFirst, kWorkFormat, true, &w.page.stream);
 }
 
 // Settles the conflict with an existing output and opens it. False: the
