@@ -32,8 +32,13 @@ struct File : plat::Object {
     // moves it), so that a seek to where the file stands and a question for
     // the position make no system call; -1 where lseek answers.
     int64_t position = -1;
+    // A descriptor of the same file open for writing, made for the handle's
+    // record locks when it has no write access of its own (an exclusive lock
+    // needs one here; Windows takes it on a handle open for reading).
+    int lockFd = -1;
     ~File() override {
         if (fd >= 0) ::close(fd);
+        if (lockFd >= 0) ::close(lockFd);
     }
 };
 
@@ -421,7 +426,16 @@ BOOL rangeLock(HANDLE file, short type, bool wait, DWORD bytesLow, DWORD bytesHi
         std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
         File* f = fileOf(file);
         if (!f) return FALSE;
-        fd = f->fd;
+        if (type == F_WRLCK && !f->canWrite && f->lockFd < 0) {
+            const std::string self = "/proc/self/fd/" + std::to_string(f->fd);
+            f->lockFd = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
+            if (f->lockFd < 0) {
+                plat::setLastErrorFromErrno(errno);
+                return FALSE;
+            }
+        }
+        // Once made, the handle's locks are all taken there.
+        fd = f->lockFd >= 0 ? f->lockFd : f->fd;
     }
     const uint64_t start = (uint64_t(overlapped->OffsetHigh) << 32) | overlapped->Offset;
     const uint64_t length = (uint64_t(bytesHigh) << 32) | bytesLow;

@@ -582,6 +582,36 @@ TEST_F(platformFiles, HandleStampsFollowEveryChange) {
     EXPECT_EQ(after.index, 0u);
 }
 
+TEST_F(platformFiles, ExclusiveRangeLocksHoldOnHandlesOpenForReading) {
+    const std::string f = dir + "/locked.bin";
+    spit(f, "data");
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE reader = CreateFileA(f.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE writer = CreateFileA(f.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, 0);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    OVERLAPPED far{}, near{};
+    far.OffsetHigh = 0x40000000u;
+    const DWORD now = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    // Held by the handle open for reading: the other handle waits, elsewhere it locks.
+    EXPECT_TRUE(LockFileEx(reader, now, 0, 1, 0, &far));
+    EXPECT_FALSE(LockFileEx(writer, now, 0, 1, 0, &far));
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    EXPECT_TRUE(LockFileEx(writer, now, 0, 1, 0, &near));
+    EXPECT_FALSE(LockFileEx(reader, now, 0, 1, 0, &near));
+    EXPECT_TRUE(UnlockFileEx(writer, 0, 1, 0, &near));
+    // Unlocked, or its handle closed, the range is free.
+    EXPECT_TRUE(UnlockFileEx(reader, 0, 1, 0, &far));
+    EXPECT_TRUE(LockFileEx(writer, now, 0, 1, 0, &far));
+    EXPECT_TRUE(UnlockFileEx(writer, 0, 1, 0, &far));
+    EXPECT_TRUE(LockFileEx(reader, now, 0, 1, 0, &far));
+    CloseHandle(reader);
+    EXPECT_TRUE(LockFileEx(writer, now, 0, 1, 0, &far));
+    CloseHandle(writer);
+    EXPECT_EQ(slurp(f), "data");
+}
+
 TEST(platformProcess, IdWorkingFolderAndProgramName) {
     EXPECT_EQ(GetCurrentProcessId(), DWORD(::getpid()));
     char cwd[4096];

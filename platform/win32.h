@@ -137,6 +137,7 @@ typedef int32_t HFILE;
 #define ERROR_MOD_NOT_FOUND 126u
 #define ERROR_NEGATIVE_SEEK 131u
 #define ERROR_NOT_LOCKED 158u
+#define ERROR_SHARING_VIOLATION 32u
 #define ERROR_LOCK_VIOLATION 33u
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_RESOURCE_DATA_NOT_FOUND 1812u
@@ -566,7 +567,8 @@ PLATAPI BOOL WINAPI FlushFileBuffers(HANDLE file);
 // file's end. Advisory here: reads and writes of other handles are not
 // stopped. Without LOCKFILE_FAIL_IMMEDIATELY the call waits; with it, a range
 // held elsewhere fails with ERROR_LOCK_VIOLATION. The OVERLAPPED gives the
-// range's start; no event is signalled.
+// range's start; no event is signalled. A handle open for reading alone takes
+// exclusive locks too (where the file may be written).
 PLATAPI BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
                                LPOVERLAPPED overlapped);
 PLATAPI BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,

@@ -264,7 +264,7 @@ Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress p
     // numbered name after it: a file of that name that is not ours stays.
     MemStream* dst = nullptr;
     WorkFile workFile(engine);
-    if (!workFile.create(fileName, ".WRK", ".%03d.WRK", false, &dst)) {
+    if (!workFile.create(fileName, kPackFirst, kPackFormat, false, &dst)) {
         engine.Close(src);
         return -1;
     }

@@ -14,15 +14,25 @@ namespace {
 constexpr DWORD kLockOffsetHigh = 0x40000000u;
 // How long a writer waits for another one before it gives up.
 constexpr int kLockWaitMs = 10000;
+// How long a rename over a file waits for others to close it (Windows).
+constexpr int kRenameWaitMs = 2000;
 // Free names in a row after which a sweep stops looking.
 constexpr int kSweepGap = 8;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The writers' locks this thread holds: inside one, its work files are its own.
 thread_local int writerLocks = 0;
+// The one of them that holds a handle.
+thread_local HANDLE* lockHandle = nullptr;
+// The steps of OnWorkCopy this thread runs.
+thread_local int workCopySteps = 0;
 
-bool lockRange(HANDLE h) {
+// The byte after it: a work file being put in its target's place.
+constexpr DWORD kPlacingOffset = 1;
+
+bool lockRange(HANDLE h, DWORD offset = 0) {
     OVERLAPPED o{};
+    o.Offset = offset;
     o.OffsetHigh = kLockOffsetHigh;
     return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o) != 0;
 }
@@ -39,9 +49,60 @@ bool sameFile(HANDLE h, const char* name) {
     return same;
 }
 
+// Read access only, so that it never stands in the way of a reader's open
+// for shared reading.
 HANDLE openForLock(const char* name) {
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       0);
+    return CreateFileA(name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+}
+
+// The i-th name of a work file of `stem`: beside it (`first`, then `format`
+// with i) or, as form 1, short in its folder ("~i" and the format's ending).
+std::string workName(const std::string& stem, const char* first, const char* format, int form, int i) {
+    char suffix[32];
+    if (form == 1) {
+        const char* ending = std::strrchr(format, '.');
+        std::snprintf(suffix, sizeof suffix, "~%d%s", i, ending ? ending : "");
+        const size_t slash = stem.find_last_of("\\/");
+        return (slash == std::string::npos ? std::string() : stem.substr(0, slash + 1)) + suffix;
+    }
+    if (i == 0) std::snprintf(suffix, sizeof suffix, "%s", first);
+    else std::snprintf(suffix, sizeof suffix, format, i);
+    return stem + suffix;
+}
+
+// Whether a writer is putting a work file in fileName's place, having let
+// go of the file's lock for the rename.
+bool workFilePlacing(const std::string& fileName) {
+    const char* families[][2] = {{kWorkFirst, kWorkFormat}, {kPackFirst, kPackFormat}};
+    for (const auto& family : families) {
+        for (int form = 0; form < 2; ++form) {
+            bool refused = false;
+            for (int i = 0, missing = 0; i < 1000 && missing < kSweepGap; ++i) {
+                const std::string name = workName(fileName, family[0], family[1], form, i);
+                HANDLE h = openForLock(name.c_str());
+                if (h == INVALID_HANDLE_VALUE) {
+                    const DWORD err = GetLastError();
+                    if (err == ERROR_SHARING_VIOLATION) {
+                        missing = 0;  // a user's, open elsewhere: a work file being placed is not
+                        continue;
+                    }
+                    if (err == ERROR_FILE_NOT_FOUND) {
+                        ++missing;
+                        continue;
+                    }
+                    refused = true;  // the folder takes no such name
+                    break;
+                }
+                missing = 0;
+                const bool placing = !lockRange(h, kPlacingOffset) && GetLastError() == ERROR_LOCK_VIOLATION;
+                CloseHandle(h);
+                if (placing) return true;
+            }
+            // Short names stand in only for names the folder refused.
+            if (!refused) break;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -56,17 +117,23 @@ WriterLock::WriterLock(TTIF& engine, const char* fileName) {
         HANDLE h = openForLock(fileName);
         if (h == INVALID_HANDLE_VALUE) break;  // nothing this writer could change
         if (lockRange(h)) {
-            if (sameFile(h, fileName)) {
+            if (!sameFile(h, fileName)) {
+                // Replaced while this writer waited: its successor is locked next.
+                CloseHandle(h);
+                continue;
+            }
+            if (!workFilePlacing(fileName)) {
                 handle_ = h;
+                lockHandle = &handle_;
                 break;
             }
-            // Replaced while this writer waited: its successor is locked next.
+            // Another writer is putting its work file in the file's place.
             CloseHandle(h);
-            continue;
+        } else {
+            const DWORD err = GetLastError();
+            CloseHandle(h);
+            if (err != ERROR_LOCK_VIOLATION) break;  // no locks on this file system
         }
-        const DWORD err = GetLastError();
-        CloseHandle(h);
-        if (err != ERROR_LOCK_VIOLATION) break;  // no locks on this file system
         if (steady_clock::now() >= giveUp) {
             held_ = false;
             return;
@@ -80,12 +147,19 @@ WriterLock::WriterLock(TTIF& engine, const char* fileName) {
 
 WriterLock::~WriterLock() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (lockHandle == &handle_) lockHandle = nullptr;
     if (counted_) --writerLocks;
+}
+
+void WriterLock::LetGoForRename() {
+    if (!lockHandle || *lockHandle == INVALID_HANDLE_VALUE) return;
+    CloseHandle(*lockHandle);
+    *lockHandle = INVALID_HANDLE_VALUE;
 }
 
 bool WorkFile::take(const std::string& name, bool sweep, MemStream** record, bool* stop) {
     *stop = false;
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, kShareAll, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, 0);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
@@ -102,12 +176,14 @@ bool WorkFile::take(const std::string& name, bool sweep, MemStream** record, boo
         const bool stale = lockRange(old) && sameFile(old, name.c_str()) && DeleteFileA(name.c_str());
         CloseHandle(old);
         if (!stale) return false;
-        h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+        h = CreateFileA(name.c_str(), GENERIC_READ, kShareAll, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL, 0);
         if (h == INVALID_HANDLE_VALUE) return false;
     }
-    // Held from here on; a file system without locks keeps the work file
-    // unheld, and a later sweep may take it only once its host is done.
+    // Held from here on (by a handle open for reading, which stands in the
+    // way of no open of the work file's); a file system without locks keeps
+    // the work file unheld, and a later sweep may take it only once its
+    // host is done.
     lockRange(h);
     if (engine_.Open(name.c_str(), kOpenReadWrite, record) != 1) {
         CloseHandle(h);
@@ -126,19 +202,11 @@ bool WorkFile::create(const std::string& stem, const char* first, const char* fo
     *record = nullptr;
     discard();
     // The names beside the target, then short ones in its folder.
-    const size_t slash = stem.find_last_of("\\/");
-    const std::string folder = slash == std::string::npos ? std::string() : stem.substr(0, slash + 1);
-    const char* ending = std::strrchr(format, '.');
     for (int form = 0; form < 2; ++form) {
         for (int i = 0; i < 1000; ++i) {
-            char suffix[32];
-            if (form == 1) std::snprintf(suffix, sizeof suffix, "~%d%s", i, ending ? ending : "");
-            else if (i == 0) std::snprintf(suffix, sizeof suffix, "%s", first);
-            else std::snprintf(suffix, sizeof suffix, format, i);
-            const std::string name = (form == 0 ? stem : folder) + suffix;
             bool stop = false;
-            if (take(name, sweep, record, &stop)) {
-                if (sweep) sweepAfter(stem, folder, format, ending, form, i + 1);
+            if (take(workName(stem, first, format, form, i), sweep, record, &stop)) {
+                if (sweep) sweepAfter(stem, format, form, i + 1);
                 return true;
             }
             if (stop) break;
@@ -147,15 +215,11 @@ bool WorkFile::create(const std::string& stem, const char* first, const char* fo
     return false;
 }
 
-void WorkFile::sweepAfter(const std::string& stem, const std::string& folder, const char* format,
-                          const char* ending, int form, int from) {
+void WorkFile::sweepAfter(const std::string& stem, const char* format, int form, int from) {
     // The leftovers of other hosts stand behind the name taken, with gaps
     // where work files were placed.
     for (int i = from, missing = 0; i < 1000 && missing < kSweepGap; ++i) {
-        char suffix[32];
-        if (form == 1) std::snprintf(suffix, sizeof suffix, "~%d%s", i, ending ? ending : "");
-        else std::snprintf(suffix, sizeof suffix, format, i);
-        const std::string name = (form == 0 ? stem : folder) + suffix;
+        const std::string name = workName(stem, "", format, form, i);
         HANDLE old = openForLock(name.c_str());
         if (old == INVALID_HANDLE_VALUE) {
             ++missing;
@@ -167,10 +231,40 @@ void WorkFile::sweepAfter(const std::string& stem, const std::string& folder, co
     }
 }
 
+namespace {
+
+// Stores a file's data through a handle of its own for writing.
+bool storeFile(const std::string& name) {
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool stored = FlushFileBuffers(h) != 0;
+    return CloseHandle(h) && stored;
+}
+
+}  // namespace
+
 bool WorkFile::place(const std::string& target, bool replace) {
-    if (hold_ == INVALID_HANDLE_VALUE) return false;
+    if (hold_ == INVALID_HANDLE_VALUE || !storeFile(name_)) return false;
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0u);
-    if (!FlushFileBuffers(hold_) || !MoveFileExA(name_.c_str(), target.c_str(), flags)) return false;
+    if (replace) {
+        lockRange(hold_, kPlacingOffset);
+        WriterLock::LetGoForRename();
+    }
+    // A file open elsewhere (a reader's, a waiting writer's) cannot be
+    // replaced on Windows until it is closed; a read-only one never.
+    using namespace std::chrono;
+    const auto giveUp = steady_clock::now() + milliseconds(kRenameWaitMs);
+    DWORD pause = 1;
+    while (!MoveFileExA(name_.c_str(), target.c_str(), flags)) {
+        const DWORD err = GetLastError();
+        const DWORD attributes = GetFileAttributesA(target.c_str());
+        if (!replace || (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) ||
+            attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ||
+            steady_clock::now() >= giveUp)
+            return false;
+        Sleep(pause);
+        if (pause < 32) pause *= 2;
+    }
     name_.clear();
     release();
     return true;
@@ -196,7 +290,7 @@ bool copyToWorkFile(TTIF& engine, const char* fileName, WorkFile& work) {
     MemStream* in = nullptr;
     if (engine.Open(fileName, 0, &in) != 1) return false;
     MemStream* out = nullptr;
-    if (!work.create(fileName, ".000.wtmp", ".%03d.wtmp", true, &out)) {
+    if (!work.create(fileName, kWorkFirst, kWorkFormat, true, &out)) {
         engine.Close(in);
         return false;
     }
@@ -224,10 +318,20 @@ Int16 OnWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(c
     if (engine.Exists(fileName) != 1) return step(fileName);
     WorkFile work(engine);
     if (!copyToWorkFile(engine, fileName, work)) return -1;
-    Int16 result = step(work.name().c_str());
+    struct Step {
+        Step() { ++workCopySteps; }
+        ~Step() { --workCopySteps; }
+    };
+    Int16 result;
+    {
+        Step inStep;
+        result = step(work.name().c_str());
+    }
     // A step that met a failed read has not seen the file as it is.
     if (engine.readFailed) result = -1;
     if (result == 1 && work.place(fileName, true)) return 1;
     work.discard();
     return result == 1 ? -1 : result;
 }
+
+bool InWorkCopyStep() { return workCopySteps > 0; }

@@ -14,6 +14,13 @@
 #include "platform/win32.h"
 #include "tiff/engine.h"
 
+// The names of the kit's work files beside a file: the page operations' and
+// writers', and the packer's.
+constexpr const char* kWorkFirst = ".000.wtmp";
+constexpr const char* kWorkFormat = ".%03d.wtmp";
+constexpr const char* kPackFirst = ".WRK";
+constexpr const char* kPackFormat = ".%03d.WRK";
+
 // The writers' lock of a file for one read-change-write: an exclusive lock
 // on a byte range past any file's end (readers never meet it), taken on the
 // file that the name holds once locked, so that a writer that waited on a
@@ -22,6 +29,11 @@
 // not write, a file system without locks) counts as held; the operation
 // itself then tells. A thread that holds one lock takes no other: its work
 // files are its own.
+//
+// A file that is open cannot be replaced on Windows, so a writer lets go of
+// the lock just before the rename of its work file, which it marks as being
+// placed (a second locked byte) until it is in place; a writer that finds a
+// work file of the file so marked waits as for the lock.
 class WriterLock {
 public:
     WriterLock(TTIF& engine, const char* fileName);
@@ -30,6 +42,9 @@ public:
     WriterLock& operator=(const WriterLock&) = delete;
     // False when another writer kept the file for the whole wait.
     bool held() const { return held_; }
+    // Closes the handle of the lock this thread holds, if any, for a rename
+    // over its file.
+    static void LetGoForRename();
 
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
@@ -65,8 +80,7 @@ public:
 
 private:
     bool take(const std::string& name, bool sweep, MemStream** record, bool* stop);
-    void sweepAfter(const std::string& stem, const std::string& folder, const char* format, const char* ending,
-                    int form, int from);
+    void sweepAfter(const std::string& stem, const char* format, int form, int from);
     void release();
 
     TTIF& engine_;
@@ -79,5 +93,8 @@ private:
 // place. A memory image or a missing file is worked on directly. The whole
 // runs under the file's writers' lock.
 Int16 OnWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(const char*)>& step);
+// Whether this thread runs a step of OnWorkCopy, whose file is stored whole
+// before it is put in place: its appends need no stores of their own.
+bool InWorkCopyStep();
 
 #endif  // TIFF_WORKCOPY_H

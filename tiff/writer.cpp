@@ -239,7 +239,7 @@ bool walkChain(PageWrite& w, Uint32 size) {
 // A work file beside the path (or a short name in its folder), created
 // exclusively; a leftover of a killed writer there is removed.
 bool createWorkFile(PageWrite& w) {
-    return w.work.create(w.path, ".000.wtmp", ".%03d.wtmp", true, &w.page.stream);
+    return w.work.create(w.path, kWorkFirst, kWorkFormat, true, &w.page.stream);
 }
 
 // Settles the conflict with an existing output and opens it. False: the
@@ -550,8 +550,8 @@ bool writeIfd(PageWrite& w) {
     // appended in place is stored before the link that leads to it, so that
     // no power failure leaves a link to data that never reached the disk,
     // and the link after it (a link written is never undone: the page is
-    // whole in the file either way).
-    const bool inPlace = w.target == Target::Append && !w.engine.memoryMode;
+    // whole in the file either way). A work copy is stored when it is placed.
+    const bool inPlace = w.target == Target::Append && !w.engine.memoryMode && !InWorkCopyStep();
     if (inPlace && (!w.drain() || !FlushFileBuffers(p.stream->hFile))) return false;
     BYTE link[4];
     put32(link, ifd, intel);
