@@ -29,17 +29,10 @@ function(qx_tests)
   endforeach()
 endfunction()
 
-# qx_library(<name> [SHARED|STATIC|OBJECT] SOURCES <files...>): a library that builds
-# even while its folder has no sources yet.
+# qx_library(<name> [SHARED|STATIC|OBJECT] SOURCES <files...>): a library of
+# one folder, its headers named from the tree's root.
 function(qx_library name kind)
   cmake_parse_arguments(QL "" "" "SOURCES" ${ARGN})
-  if(NOT QL_SOURCES)
-    set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    if(NOT EXISTS ${_stub})
-      file(WRITE ${_stub} "// no sources yet\n")
-    endif()
-    set(QL_SOURCES ${_stub})
-  endif()
   add_library(${name} ${kind} ${QL_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
@@ -63,4 +56,8 @@ function(qx_shared_library name)
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
   target_link_libraries(${name} PRIVATE ${QS_LIBS})
   target_link_options(${name} PRIVATE ${QX_LINK_NO_UNDEFINED})
+  if(NOT WIN32)
+    # lib<name>.so.<major> is what a host's loader asks for.
+    set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  endif()
 endfunction()
