@@ -257,7 +257,7 @@ inline bool havePydicom() {
     static int have = -1;
     if (have < 0) {
         int status = 0;
-        qxtest::runCommand("/usr/bin/python3 -c 'import pydicom, numpy' 2>/dev/null", status);
+        qxtest::runCommand(QX_PYTHON " -c 'import pydicom, numpy' 2>/dev/null", status);
         have = status == 0;
     }
     return have == 1;
@@ -265,7 +265,7 @@ inline bool havePydicom() {
 
 // Runs the fixture script with its arguments; its standard output.
 inline std::string fixture(const std::string& args, int& status) {
-    return qxtest::runCommand("/usr/bin/python3 " + sourceDir() + "/dicom/engine/testdata/fixtures.py " + args +
+    return qxtest::runCommand(QX_PYTHON " " + sourceDir() + "/dicom/engine/testdata/fixtures.py " + args +
                                   " 2>&1",
                               status);
 }
@@ -292,7 +292,7 @@ inline std::string runScript(const std::string& name, const char* text, const st
     std::ofstream(script) << text;
     int status = 0;
     const std::string out =
-        qxtest::runCommand("/usr/bin/python3 " + script + " " + scratch() + " " + args + " 2>&1", status);
+        qxtest::runCommand(QX_PYTHON " " + script + " " + scratch() + " " + args + " 2>&1", status);
     return status == 0 ? std::string() : out.empty() ? "exit status " + std::to_string(status) : out;
 }
 

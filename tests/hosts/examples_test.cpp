@@ -145,7 +145,7 @@ protected:
     }
     std::string at(const std::string& name) const { return dir_ / name; }
     std::string oracle(const std::string& args) const {
-        const hosttest::Run r = run("/usr/bin/python3 " + quote(at("oracle.py")) + " " + args);
+        const hosttest::Run r = run(QX_PYTHON " " + quote(at("oracle.py")) + " " + args);
         EXPECT_EQ(r.status, 0) << args << "\n" << r.output;
         return r.output;
     }
