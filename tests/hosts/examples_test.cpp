@@ -459,12 +459,16 @@ TEST_F(Examples, DemoRunsEveryExampleAndLeavesItsResults) {
     for (const char* file : {"sample.dcm", "sample.tif", "dicom_first.bmp", "dicom_frame_0002.bmp",
                              "dicom_frame1_1bit_x2.bmp", "frames_explicit.dcm", "frame_jpeg.dcm",
                              "frame_jpeg_back.bmp", "tiff_page_0001.bmp", "pages_lzw.tif", "pages_g4.tif",
-                             "sample_iod.txt", "sample.dcm does not verify as SCImage"}) {
+                             "sample_iod.txt", "sample.dcm verifies as SCImage", "incomplete_iod.txt",
+                             "incomplete.dcm does not verify as SCImage"}) {
         EXPECT_NE(r.output.find(file), std::string::npos) << file << "\n" << r.output;
     }
     EXPECT_EQ(oracle("size " + quote(at("demo/dicom_frame1_1bit_x2.bmp"))), "192 128 1\n");
     EXPECT_EQ(oracle("tiff " + quote(at("demo/pages_g4.tif"))), "group4\ngroup4\n");
     EXPECT_EQ(hosttest::readText(at("demo/sample_iod.txt")).rfind("\tCompositeIOD <SCImage>\n", 0), 0u);
+    // The sample has no findings; the incomplete copy those of its missing study and series.
+    EXPECT_EQ(hosttest::readText(at("demo/sample_iod.txt")).find("\nError - "), std::string::npos);
+    EXPECT_NE(hosttest::readText(at("demo/incomplete_iod.txt")).find("Element=<StudyInstanceUID>"), std::string::npos);
     EXPECT_EQ(oracle("same " + quote(at("demo/frames_explicit.dcm#2")) + " " + quote(at("demo/sample.dcm#2"))),
               "same\n");
 }
