@@ -17,9 +17,12 @@
 
    File names are Windows names (on other systems the services layer maps
    them, platform/plathost.h); a file is changed completely or not at all.
-   bitCount is 1, 4, 8 or 24 bits per pixel; scalePercent is a percentage of
-   the page's size (100 or 0: as it is); userValue is handed to progress,
-   which may be null. reserved and errorMode arguments have no effect: pass 0. */
+   bitCount is 1, 4, 8 or 24 bits per pixel; scalePercent (DDB readers) is
+   the DDB's size in percent of the page's, more than 0 (100: as it is; a
+   DDB too large for the memory budget is made smaller); userValue is handed
+   to progress, which may be null. reserved arguments have no effect: pass 0.
+   errorMode 1 shows a message box when a bitmap cannot be converted; any
+   other value shows none. */
 #ifndef QXTIF32_H
 #define QXTIF32_H
 
@@ -125,7 +128,9 @@ QXTIF32_API int32_t WINAPI writetiffiledibpagereplacestream(LPVOID* ppImage, int
                                                             HGLOBAL hDIB, int32_t userValue,
                                                             QXPROGRESSPROC progress, int16_t reserved);
 
-/* ---- pages and tags ---------------------------------------------------------------------- */
+/* ---- pages and tags ----------------------------------------------------------------------
+   The stream variants change the memory image in place, within its length:
+   pImage is a locked block of the caller's, const only in the declaration. */
 QXTIF32_API int32_t WINAPI swappages(const char* fileName, int16_t page1, int16_t page2);
 QXTIF32_API int32_t WINAPI swappagesstream(const void* pImage, int32_t imageLength, int16_t page1, int16_t page2);
 /* fromPage moves before toPage. */
