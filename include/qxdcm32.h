@@ -11,11 +11,11 @@
    and its palette handle. The errormode arguments have no effect. Calls
    must not overlap.
 
-   Arguments are only read during the call: a DIB, DDB or palette passed in
-   stays the caller's. File names are Windows names (on other systems the
+   A DIB, DDB or palette passed in stays the caller's (a handle keeps a copy
+   of each frame); only handlefromstream keeps using the caller's memory. File names are Windows names (on other systems the
    services layer maps them, platform/plathost.h); a target may be as long as
    the system's longest path (259 characters, drive and folder included).
-   resolution and iRes are bits per pixel (1, 4, 8, 16 or 24; 0 keeps the
+   resolution and iRes are bits per pixel (1, 4, 8 or 24; 0 keeps the
    frame's); v_object is handed to every callback, which may be null. */
 #ifndef QXDCM32_H
 #define QXDCM32_H

@@ -13,7 +13,8 @@
    Ownership: every block a function gives (a DIB, a DDB and its palette, a
    memory image, a tag's text) is the caller's, to be freed with GlobalFree
    (a locked pointer: GlobalHandle, GlobalUnlock, then GlobalFree), DeleteObject
-   for bitmaps and palettes. Arguments are only read during the call.
+   for bitmaps and palettes. What is passed in stays the caller's and is
+   only used during the call.
 
    File names are Windows names (on other systems the services layer maps
    them, platform/plathost.h); a file is changed completely or not at all.
