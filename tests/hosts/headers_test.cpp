@@ -110,6 +110,31 @@ TEST(PublicHeaders, CompileAloneAndTogetherInCAndCxx) {
     }
 }
 
+// What a Windows host includes is valid C and C++ there too (the Windows
+// branch of the headers, with the system's own declarations), where a
+// mingw-w64 compiler is installed.
+TEST(PublicHeaders, CompileForWindowsInCAndCxx) {
+    const std::string gcc = "i686-w64-mingw32-gcc-posix", gxx = "i686-w64-mingw32-g++-posix";
+    if (!qxtest::haveTool(gcc.c_str()) || !qxtest::haveTool(gxx.c_str())) GTEST_SKIP() << "no mingw-w64 compiler";
+    hosttest::ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    hosttest::writeText(dir / "unit.src",
+                        "#include \"qxdcm32.h\"\n#include \"qxtif32.h\"\n#include \"platform/plathost.h\"\n"
+                        "int main(void) {\n"
+                        "    char path[16];\n"
+                        "    int16_t compression = QXTIF_COMPRESS_PACKBITS;\n"
+                        "    return (int)PlatMapPath(\"C:\\\\a\", path, sizeof path) +\n"
+                        "           (compression == QXTIF_COMPRESS_PACKBITS);\n"
+                        "}\n");
+    for (const std::string& c : {gcc + " -x c -std=c11 -pedantic-errors", gxx + " -x c++ -std=c++11 -pedantic-errors"}) {
+        SCOPED_TRACE(c);
+        const hosttest::Run r = run(c + " -Wall -Wextra -Werror -I" + quote(includeDir()) + " -I" +
+                                    quote(QX_SOURCE_DIR_DEFAULT) + " -c " + quote(dir / "unit.src") + " -o " +
+                                    quote(dir / "unit.o"));
+        EXPECT_EQ(r.status, 0) << r.output;
+    }
+}
+
 // The compression getinfo gives for a PackBits page compares equal to the
 // name a host wrote it with, in C and in C++, without a warning.
 TEST(PublicHeaders, PackBitsPassesAndComparesAsGiven) {
