@@ -32,6 +32,7 @@
 #include "bench/recorder.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "qxdcm32.h"
 
 extern char** environ;
 
@@ -39,8 +40,8 @@ namespace {
 
 const int kSize = 2048;
 
-typedef Int16 (*Progress)(Int16, Int32);
-typedef Int16(WINAPI* ReadFileDib)(const char*, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16);
+// The export's type from the public header.
+typedef decltype(&::readfiledib) ReadFileDib;
 
 std::string folder() {
     static std::string dir;

@@ -29,19 +29,56 @@ function(qx_tests)
   endforeach()
 endfunction()
 
-# qx_library(<name> [SHARED|STATIC|OBJECT] SOURCES <files...>): a library that builds
-# even while its folder has no sources yet.
+# The layers: each folder with the folders below it, the only ones its
+# sources may include from. Headers are named from the tree's root
+# ("dicom/attributes/tag.h"); a layer's include root holds links to its own
+# folder and those below it, so that including a layer above fails to build.
+set(QX_LAYER_platform platform)
+set(QX_LAYER_jpeg jpeg platform)
+set(QX_LAYER_bitmap bitmap platform)
+set(QX_LAYER_dicom/attributes dicom/attributes jpeg platform)
+set(QX_LAYER_dicom/dataset dicom/dataset dicom/attributes jpeg platform)
+set(QX_LAYER_dicom/iod dicom/iod dicom/attributes jpeg platform)
+set(QX_LAYER_dicom/engine dicom/engine dicom/dataset dicom/attributes bitmap jpeg platform)
+set(QX_LAYER_tiff tiff bitmap platform)
+set(QX_LAYER_vcl vcl platform)
+set(QX_LAYER_renamer renamer vcl platform)
+
+# qx_layer_root(<var> <folder>): the include root of a layer, made at
+# configure time under the build folder.
+function(qx_layer_root var folder)
+  if(NOT DEFINED QX_LAYER_${folder})
+    message(FATAL_ERROR "${folder} is not a layer (cmake/QxHelpers.cmake)")
+  endif()
+  string(REPLACE "/" "_" _name ${folder})
+  set(_root ${PROJECT_BINARY_DIR}/layers/${_name})
+  file(REMOVE_RECURSE ${_root})
+  foreach(_f ${QX_LAYER_${folder}})
+    get_filename_component(_parent ${_root}/${_f} DIRECTORY)
+    file(MAKE_DIRECTORY ${_parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${_f} ${_root}/${_f} SYMBOLIC)
+  endforeach()
+  set(${var} ${_root} PARENT_SCOPE)
+endfunction()
+
+# qx_layer_includes(<target> <folder> [PUBLIC|INTERFACE]): the target's
+# headers named from its layer's include root.
+function(qx_layer_includes target folder)
+  set(_scope PUBLIC)
+  if(ARGN)
+    set(_scope ${ARGN})
+  endif()
+  qx_layer_root(_root ${folder})
+  target_include_directories(${target} ${_scope} $<BUILD_INTERFACE:${_root}>)
+endfunction()
+
+# qx_library(<name> [SHARED|STATIC|OBJECT] SOURCES <files...>): a library of
+# one folder, on its layer's include root.
 function(qx_library name kind)
   cmake_parse_arguments(QL "" "" "SOURCES" ${ARGN})
-  if(NOT QL_SOURCES)
-    set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    if(NOT EXISTS ${_stub})
-      file(WRITE ${_stub} "// no sources yet\n")
-    endif()
-    set(QL_SOURCES ${_stub})
-  endif()
   add_library(${name} ${kind} ${QL_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  qx_layer_includes(${name} ${_folder})
 endfunction()
 
 # qx_test_target(<target>): what every test program shares: built quickly
@@ -63,4 +100,8 @@ function(qx_shared_library name)
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
   target_link_libraries(${name} PRIVATE ${QS_LIBS})
   target_link_options(${name} PRIVATE ${QX_LINK_NO_UNDEFINED})
+  if(NOT WIN32)
+    # lib<name>.so.<major> is what a host's loader asks for.
+    set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  endif()
 endfunction()

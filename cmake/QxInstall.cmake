@@ -7,23 +7,29 @@ set(QX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/qxkit)
 set(QX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/QxImagingKit)
 set(QX_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Installed libraries find libqxwin beside themselves.
+# Installed libraries find libqxwin beside themselves. A host linking either
+# library is linked to the services layer too and sees the public headers.
 set_target_properties(QXDCM32 QXTIF32 PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS platform QXDCM32 QXTIF32 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+target_link_libraries(QXDCM32 INTERFACE platform)
+target_link_libraries(QXTIF32 INTERFACE platform)
+foreach(_lib platform QXDCM32 QXTIF32)
+  target_include_directories(${_lib} INTERFACE $<INSTALL_INTERFACE:${QX_INSTALL_INCLUDEDIR}>)
+endforeach()
+install(TARGETS platform QXDCM32 QXTIF32 EXPORT QxImagingKitTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(EXPORT QxImagingKitTargets NAMESPACE QxImagingKit:: DESTINATION ${QX_INSTALL_CMAKEDIR})
 
+# What a host includes: the libraries' headers and the services layer's
+# Windows calls and host controls; the layer's test controls stay in the tree.
 install(FILES ${PROJECT_SOURCE_DIR}/include/qxkit.h ${PROJECT_SOURCE_DIR}/include/qxdcm32.h
               ${PROJECT_SOURCE_DIR}/include/qxtif32.h
         DESTINATION ${QX_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/platform/win32.h ${PROJECT_SOURCE_DIR}/platform/plat.h
+install(FILES ${PROJECT_SOURCE_DIR}/platform/win32.h ${PROJECT_SOURCE_DIR}/platform/plathost.h
         DESTINATION ${QX_INSTALL_INCLUDEDIR}/platform)
 
-set(QX_LIB_QXWIN ${CMAKE_SHARED_LIBRARY_PREFIX}qxwin${CMAKE_SHARED_LIBRARY_SUFFIX})
-set(QX_LIB_QXDCM32 ${CMAKE_SHARED_LIBRARY_PREFIX}QXDCM32${CMAKE_SHARED_LIBRARY_SUFFIX})
-set(QX_LIB_QXTIF32 ${CMAKE_SHARED_LIBRARY_PREFIX}QXTIF32${CMAKE_SHARED_LIBRARY_SUFFIX})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QxImagingKitConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/QxImagingKitConfig.cmake
-                              INSTALL_DESTINATION ${QX_INSTALL_CMAKEDIR}
-                              PATH_VARS QX_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
+                              INSTALL_DESTINATION ${QX_INSTALL_CMAKEDIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QxImagingKitConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/QxImagingKitConfig.cmake ${PROJECT_BINARY_DIR}/QxImagingKitConfigVersion.cmake

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "bmpfile.h"
+#include "options.h"
 #include "qxdcm32.h"
 
 static const struct {
@@ -34,16 +35,26 @@ int main(int argc, char** argv) {
     size_t k;
     int16_t result;
     HDICOM h;
+    optProgram = "bmp2dcm";
     for (i = 1; i < argc && argv[i][0] == '-'; i++) {
         if (!strcmp(argv[i], "-syntax") && i + 1 < argc) syntax = argv[++i];
-        else if (!strcmp(argv[i], "-bits") && i + 1 < argc) bits = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "-patient") && i + 1 < argc) patient = argv[++i];
+        else if (!strcmp(argv[i], "-bits") && i + 1 < argc) {
+            if (optNumber("-bits", argv[++i], 1, 24, &bits)) return 2;
+            if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+                fprintf(stderr, "bmp2dcm: -bits takes 1, 4, 8 or 24, not %d\n", bits);
+                return 2;
+            }
+        } else if (!strcmp(argv[i], "-patient") && i + 1 < argc) patient = argv[++i];
         else return usage();
     }
     if (argc - i < 2) return usage();
     output = argv[i++];
     for (k = 0; syntax && k < sizeof syntaxes / sizeof syntaxes[0]; k++)
         if (!strcmp(syntax, syntaxes[k].name)) syntax = syntaxes[k].uid;
+    if (syntax && strspn(syntax, "0123456789.") != strlen(syntax)) {
+        fprintf(stderr, "bmp2dcm: unknown transfer syntax \"%s\" (implicit, explicit, big, jpeg or a UID)\n", syntax);
+        return 2;
+    }
 
     /* A write handle without a target: the file is made by the commit below. */
     h = handlecreate_stream();
@@ -75,7 +86,11 @@ int main(int argc, char** argv) {
         }
     }
     if (!failed && (result = saveframes(h)) < 0) {
-        fprintf(stderr, "bmp2dcm: saveframes failed (result %d)\n", result);
+        if (syntax)
+            fprintf(stderr, "bmp2dcm: saveframes failed (result %d): transfer syntax %s cannot be written\n", result,
+                    syntax);
+        else
+            fprintf(stderr, "bmp2dcm: saveframes failed (result %d)\n", result);
         failed = 1;
     }
     if (!failed && (result = handlecommit_file(h, output)) < 0) {

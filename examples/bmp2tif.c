@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "bmpfile.h"
+#include "options.h"
 #include "qxtif32.h"
 
 static const struct {
@@ -31,15 +32,23 @@ int main(int argc, char** argv) {
     int bits = 0, haveBits = 0, i, pages = 0;
     const char* output;
     size_t k;
+    optProgram = "bmp2tif";
     for (i = 1; i < argc && argv[i][0] == '-'; i++) {
         if (!strcmp(argv[i], "-compress") && i + 1 < argc) {
             const char* name = argv[++i];
             for (k = 0; k < sizeof compressions / sizeof compressions[0]; k++)
                 if (!strcmp(name, compressions[k].name)) break;
-            if (k == sizeof compressions / sizeof compressions[0]) return usage();
+            if (k == sizeof compressions / sizeof compressions[0]) {
+                fprintf(stderr, "bmp2tif: unknown compression \"%s\"\n", name);
+                return usage();
+            }
             compression = compressions[k].code;
         } else if (!strcmp(argv[i], "-bits") && i + 1 < argc) {
-            bits = atoi(argv[++i]);
+            if (optNumber("-bits", argv[++i], 0, 24, &bits)) return 2;
+            if (bits != 0 && bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+                fprintf(stderr, "bmp2tif: -bits takes 0 (grey), 1, 4, 8 or 24, not %d\n", bits);
+                return 2;
+            }
             haveBits = 1;
         } else return usage();
     }

@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "options.h"
+#include "platform/plathost.h"
+
 static DWORD le32(const BYTE* p) { return (DWORD)p[0] | (DWORD)p[1] << 8 | (DWORD)p[2] << 16 | (DWORD)p[3] << 24; }
 static WORD le16(const BYTE* p) { return (WORD)(p[0] | p[1] << 8); }
 
@@ -21,12 +24,12 @@ HGLOBAL bmpRead(const char* path) {
     HGLOBAL dib = 0;
     if (!f || fseek(f, 0, SEEK_END) != 0 || (size = ftell(f)) <= 0 ||
         !readAt(f, 0, file, (size_t)(size < 54 ? size : 54))) {
-        fprintf(stderr, "cannot read \"%s\"\n", path);
+        fprintf(stderr, "%s: cannot read \"%s\"\n", optProgram, path);
         if (f) fclose(f);
         return 0;
     }
     if (size < 54 || file[0] != 'B' || file[1] != 'M') {
-        fprintf(stderr, "\"%s\" is not a BMP file\n", path);
+        fprintf(stderr, "%s: \"%s\" is not a BMP file\n", optProgram, path);
     } else {
         DWORD offBits = le32(file + 10), headerSize = le32(file + 14);
         LONG width = (LONG)le32(file + 18), height = (LONG)le32(file + 22);
@@ -37,11 +40,11 @@ HGLOBAL bmpRead(const char* path) {
         DWORD tableAt = 14 + headerSize;
         if (headerSize < 40 || width <= 0 || height <= 0 || width > 65535 || height > 65535 || entries > 256 ||
             (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) || compression != BI_RGB) {
-            fprintf(stderr, "\"%s\": only bottom-up BMP files of 1, 4, 8, 24 or 32 bits without compression\n",
-                    path);
+            fprintf(stderr, "%s: \"%s\": only bottom-up BMP files of 1, 4, 8, 24 or 32 bits without compression\n",
+                    optProgram, path);
         } else if (tableAt + 4 * entries > (DWORD)size || offBits > (DWORD)size ||
                    (DWORD)size - offBits < stride * (DWORD)height) {
-            fprintf(stderr, "\"%s\" is cut short\n", path);
+            fprintf(stderr, "%s: \"%s\" is cut short\n", optProgram, path);
         } else if ((dib = GlobalAlloc(GMEM_MOVEABLE, 40 + 4 * entries + stride * (DWORD)height)) != 0) {
             BYTE* p = (BYTE*)GlobalLock(dib);
             BITMAPINFOHEADER* bi = (BITMAPINFOHEADER*)p;
@@ -58,7 +61,7 @@ HGLOBAL bmpRead(const char* path) {
             bi->biClrUsed = entries;
             if (!readAt(f, (long)tableAt, p + 40, 4 * entries) ||
                 !readAt(f, (long)offBits, p + 40 + 4 * entries, stride * (DWORD)height)) {
-                fprintf(stderr, "cannot read \"%s\"\n", path);
+                fprintf(stderr, "%s: cannot read \"%s\"\n", optProgram, path);
                 GlobalUnlock(dib);
                 GlobalFree(dib);
                 dib = 0;
@@ -66,7 +69,7 @@ HGLOBAL bmpRead(const char* path) {
                 GlobalUnlock(dib);
             }
         } else {
-            fprintf(stderr, "no memory for \"%s\"\n", path);
+            fprintf(stderr, "%s: no memory for \"%s\"\n", optProgram, path);
         }
     }
     fclose(f);
@@ -77,10 +80,11 @@ int bmpWrite(const char* path, HGLOBAL dib) {
     const BYTE* p = (const BYTE*)GlobalLock(dib);
     DWORD size = GlobalSize(dib), entries;
     BITMAPFILEHEADER fh;
-    FILE* f;
+    FILE* f = NULL;
     int ok;
+    char mapped[4096];
     if (!p || size < 40) {
-        fprintf(stderr, "no DIB to write to \"%s\"\n", path);
+        fprintf(stderr, "%s: no DIB to write to \"%s\"\n", optProgram, path);
         if (p) GlobalUnlock(dib);
         return -1;
     }
@@ -95,12 +99,13 @@ int bmpWrite(const char* path, HGLOBAL dib) {
     fh.bfSize = 14 + size;
     fh.bfReserved1 = fh.bfReserved2 = 0;
     fh.bfOffBits = 14 + 40 + 4 * entries;
-    f = fopen(path, "wb");
+    /* A Windows name such as C:\dir\f.bmp maps as the libraries map it. */
+    if (PlatMapPath(path, mapped, sizeof mapped)) f = fopen(mapped, "wb");
     ok = f && fwrite(&fh, 14, 1, f) == 1 && fwrite(p, 1, size, f) == size;
     if (f && fclose(f) != 0) ok = 0;
     GlobalUnlock(dib);
     if (!ok) {
-        fprintf(stderr, "cannot write \"%s\"\n", path);
+        fprintf(stderr, "%s: cannot write \"%s\"\n", optProgram, path);
         return -1;
     }
     return 0;

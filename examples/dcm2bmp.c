@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "bmpfile.h"
+#include "options.h"
 #include "qxdcm32.h"
 
 static char framePrefix[4096];
@@ -45,19 +46,40 @@ int main(int argc, char** argv) {
     int bits = 0, frame = 0, all = 0, scale = 0, x = 0, y = 0, i;
     const char *input, *output;
     int16_t result;
+    optProgram = "dcm2bmp";
     for (i = 1; i < argc && argv[i][0] == '-'; i++) {
-        if (!strcmp(argv[i], "-bits") && i + 1 < argc) bits = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "-frame") && i + 1 < argc) frame = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "-all")) all = 1;
+        if (!strcmp(argv[i], "-bits") && i + 1 < argc) {
+            if (optNumber("-bits", argv[++i], 1, 24, &bits)) return 2;
+            if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+                fprintf(stderr, "dcm2bmp: -bits takes 1, 4, 8 or 24, not %d\n", bits);
+                return 2;
+            }
+        } else if (!strcmp(argv[i], "-frame") && i + 1 < argc) {
+            if (optNumber("-frame", argv[++i], 0, 32767, &frame)) return 2;
+        } else if (!strcmp(argv[i], "-all")) all = 1;
         else if (!strcmp(argv[i], "-scale") && i + 3 < argc) {
-            scale = atoi(argv[++i]);
-            x = atoi(argv[++i]);
-            y = atoi(argv[++i]);
+            if (optNumber("-scale MODE", argv[++i], 1, 4, &scale) || optNumber("-scale X", argv[++i], 0, 32767, &x) ||
+                optNumber("-scale Y", argv[++i], 0, 32767, &y))
+                return 2;
         } else return usage();
     }
     if (argc - i != 2) return usage();
     input = argv[i];
     output = argv[i + 1];
+
+    if (frame > 0) {
+        /* The library reads the first frame for one past the last: say so instead. */
+        HDICOM h = handlefromfile(input);
+        int16_t frames = 0;
+        if (h) {
+            handlereturninfo(h, NULL, NULL, NULL, NULL, NULL, NULL, &frames, 0);
+            handledestroy(h);
+            if (frame >= frames) {
+                fprintf(stderr, "dcm2bmp: -frame %d is out of range: \"%s\" has %d frame(s)\n", frame, input, frames);
+                return 1;
+            }
+        }
+    }
 
     if (!scale && !all) {
         /* One frame, one call: the library makes and frees its own handle. */

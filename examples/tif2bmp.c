@@ -9,6 +9,8 @@
 #include <string.h>
 
 #include "bmpfile.h"
+#include "options.h"
+#include "platform/plathost.h"
 #include "qxtif32.h"
 
 static int usage(void) {
@@ -22,12 +24,18 @@ int main(int argc, char** argv) {
     int16_t compression = 0, pages = 0, bitCount = 0;
     const char *input, *output;
     char prefix[4096];
+    optProgram = "tif2bmp";
     for (i = 1; i < argc && argv[i][0] == '-'; i++) {
         if (!strcmp(argv[i], "-bits") && i + 1 < argc) {
-            bits = atoi(argv[++i]);
+            if (optNumber("-bits", argv[++i], 0, 24, &bits)) return 2;
+            if (bits != 0 && bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+                fprintf(stderr, "tif2bmp: -bits takes 0 (grey), 1, 4, 8 or 24, not %d\n", bits);
+                return 2;
+            }
             convert = 1;
-        } else if (!strcmp(argv[i], "-page") && i + 1 < argc) page = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "-all")) all = 1;
+        } else if (!strcmp(argv[i], "-page") && i + 1 < argc) {
+            if (optNumber("-page", argv[++i], 0, 32767, &page)) return 2;
+        } else if (!strcmp(argv[i], "-all")) all = 1;
         else return usage();
     }
     if (argc - i != 2) return usage();
@@ -36,7 +44,21 @@ int main(int argc, char** argv) {
 
     result = getinfo(input, (int16_t)page, &width, &height, &compression, &colorMap, &pages, &bitCount);
     if (result < 0) {
-        fprintf(stderr, "tif2bmp: getinfo failed on \"%s\" page %d (result %d)\n", input, page, (int)result);
+        /* The cause: no such file, no TIFF in it, or no such page. */
+        char mapped[4096];
+        FILE* f = PlatMapPath(input, mapped, sizeof mapped) ? fopen(mapped, "rb") : NULL;
+        if (!f) {
+            fprintf(stderr, "tif2bmp: getinfo failed: \"%s\" cannot be opened (result %d)\n", input, (int)result);
+        } else {
+            fclose(f);
+            if (page == 0 ||
+                getinfo(input, 0, &width, &height, &compression, &colorMap, &pages, &bitCount) < 0)
+                fprintf(stderr, "tif2bmp: getinfo failed: \"%s\" is not a TIFF file this library reads (result %d)\n",
+                        input, (int)result);
+            else
+                fprintf(stderr, "tif2bmp: getinfo failed: page %d is out of range: \"%s\" has %d page(s) (result %d)\n",
+                        page, input, pages, (int)result);
+        }
         return 1;
     }
     printf("%s: %d page(s); page %d: %d x %d, %d bits, compression %u\n", input, pages, page,

@@ -9,21 +9,22 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/qxbase.h"
+#include "qxdcm32.h"
 
 namespace {
 
-typedef Int16(CDECL_CB* Progress)(Int16, Int32);
-
+// The exports' types come from the public header: a signature that drifts
+// from it fails the build.
 struct Dcm {
-    Int16(WINAPI* readfiledibstream)(void*, Int32, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16);
-    Int16(WINAPI* readfilestream)(void*, Int32, Int16, Int16, Int16, Uint32*, Uint32*, Int32, Progress, Int16);
-    HGLOBAL(WINAPI* handlecreate_stream)();
-    Int16(WINAPI* handlesetvaluestring)(HGLOBAL, Int16, Int16, const char*);
-    HGLOBAL(WINAPI* handlefromstream)(void*, Int32);
-    Int16(WINAPI* handlereturninfo)(HGLOBAL, char*, Int16*, Int16*, Int16*, Int16*, Int16*, Int16*, Int16);
-    Int16(WINAPI* loadframes)(HGLOBAL);
-    HGLOBAL(WINAPI* handlereaddib)(HGLOBAL, Int16, Int16);
-    Int16(WINAPI* handledestroy)(HGLOBAL);
+    decltype(&::readfiledibstream) readfiledibstream;
+    decltype(&::readfilestream) readfilestream;
+    decltype(&::handlecreate_stream) handlecreate_stream;
+    decltype(&::handlesetvaluestring) handlesetvaluestring;
+    decltype(&::handlefromstream) handlefromstream;
+    decltype(&::handlereturninfo) handlereturninfo;
+    decltype(&::loadframes) loadframes;
+    decltype(&::handlereaddib) handlereaddib;
+    decltype(&::handledestroy) handledestroy;
 } dcm;
 
 template <class F>

@@ -15,19 +15,18 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/qxbase.h"
+#include "qxtif32.h"
 
 namespace {
 
-typedef Int16(CDECL_CB* Progress)(Int16, Int32);
-typedef void(CDECL_CB* TagProc)(Uint16, Uint16, Int32, BYTE*, Int32);
-
+// The exports' types come from the public header: a signature that drifts
+// from it fails the build.
 struct Tif {
-    Int32(WINAPI* readtiffiledibstream)(const void*, Int32, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16);
-    Int32(WINAPI* readtiffilestream)(const void*, Int32, Int16, Int16, Int16, Int16, HBITMAP*, HPALETTE*, Int32,
-                                     Progress, Int16);
-    Int32(WINAPI* getinfostream)(const void*, Int32, Int16, Int32*, Int32*, Int16*, Int32*, Int16*, Int16*);
-    Int32(WINAPI* returntagsstream)(const void*, Int32, Int16, Int32, TagProc);
-    Int32(WINAPI* getinfo)(const char*, Int16, Int32*, Int32*, Int16*, Int32*, Int16*, Int16*);
+    decltype(&::readtiffiledibstream) readtiffiledibstream;
+    decltype(&::readtiffilestream) readtiffilestream;
+    decltype(&::getinfostream) getinfostream;
+    decltype(&::returntagsstream) returntagsstream;
+    decltype(&::getinfo) getinfo;
 } tif;
 
 std::string& filePath() {

@@ -9,7 +9,14 @@
    a new one frees it with GlobalFree, except the frames that handlereaddib
    and readframedib give, which stay the handle's. A DDB is a bitmap handle
    and its palette handle. The errormode arguments have no effect. Calls
-   must not overlap. */
+   must not overlap.
+
+   A DIB, DDB or palette passed in stays the caller's (a handle keeps a copy
+   of each frame); only handlefromstream keeps using the caller's memory. File names are Windows names (on other systems the
+   services layer maps them, platform/plathost.h); a target may be as long as
+   the system's longest path (259 characters, drive and folder included).
+   resolution and iRes are bits per pixel (1, 4, 8 or 24; 0 keeps the
+   frame's); v_object is handed to every callback, which may be null. */
 #ifndef QXDCM32_H
 #define QXDCM32_H
 
@@ -65,7 +72,12 @@ QXDCM32_API HDICOM WINAPI handlefromstream(void* lpvStream, int32_t lSize);
 QXDCM32_API int16_t WINAPI handlecommit_file(HDICOM hDicom, const char* szFileName);
 /* Commits a write handle to its own target file, then frees everything. */
 QXDCM32_API int16_t WINAPI handledestroy(HDICOM hDicom);
-/* The handle's output handed over as memory (the caller's afterwards). */
+/* The handle's saved output (saveframes first) handed over as memory.
+   *lpvStream is in/out: null for a new block, or the locked pointer of the
+   caller's movable global block, reused and grown as needed. On success
+   *lpvStream is the locked pointer of the block holding the data (it may
+   have moved) and *lSize their length; the block is the caller's
+   (GlobalHandle, GlobalUnlock, GlobalFree). */
 QXDCM32_API int16_t WINAPI handlereturn_stream(HDICOM hDicom, void** lpvStream, int32_t* lSize);
 /* Stores v_object (when 0 or more) and each callback that is not null. */
 QXDCM32_API int16_t WINAPI handleset(HDICOM hDicom, int32_t v_object, QXPROGRESSPROC pf_progress, QXDIBPROC pf_dib,
@@ -101,7 +113,8 @@ QXDCM32_API int16_t WINAPI handlewritedib(HDICOM hDicom, HGLOBAL hDIB, int16_t i
 QXDCM32_API int WINAPI handlewritediblist(HDICOM hDicom);
 /* The handle's own frame iFrame (not to be freed), or 0. */
 QXDCM32_API HGLOBAL WINAPI handlereaddib(HDICOM hDicom, int16_t iFrame, int16_t iResolution);
-/* Every frame of a read handle into its frame list; the number of frames. */
+/* Every frame of a read handle into its frame list; the number of frames.
+   handleLoadframes and loadframes are the same call. */
 QXDCM32_API int16_t WINAPI handleLoadframes(HDICOM hDicom);
 QXDCM32_API int16_t WINAPI loadframes(HDICOM hDicom);
 /* The frame list written as a DICOM file into the handle's work file. */
@@ -111,6 +124,9 @@ QXDCM32_API int16_t WINAPI saveframes(HDICOM hDicom);
 QXDCM32_API int16_t WINAPI writeframedib(HDICOM hDicom, int16_t iRes, int16_t iPosition, HGLOBAL hDIB);
 QXDCM32_API int16_t WINAPI writeframeddb(HDICOM hDicom, int16_t iRes, int16_t iPosition, uint32_t hddb,
                                         uint32_t hpal);
+/* Frame iPosition of the list (converted to iRes bits unless 0): a DIB in
+   *lphDIB that stays the handle's, a DDB in *hddb and *hpal that is the
+   caller's. */
 QXDCM32_API int16_t WINAPI readframedib(HDICOM hDicom, int16_t iRes, int16_t iPosition, HGLOBAL* lphDIB);
 QXDCM32_API int16_t WINAPI readframeddb(HDICOM hDicom, int16_t iRes, int16_t iPosition, uint32_t* hddb,
                                        uint32_t* hpal);
@@ -130,7 +146,14 @@ QXDCM32_API int16_t WINAPI writefiledibseries_handle(HDICOM hDicom, int16_t reso
 
 /* ---- whole files and memory --------------------------------------------------------------
    resolution takes effect only with dither not 0: each frame is then
-   converted to that many bits per pixel. page is a 0-based frame number. */
+   converted to that many bits per pixel. page is a 0-based frame number.
+   The readers store a new DIB in *lphDIB or a new DDB in *hddb and *hpal,
+   the caller's; the series readers hand each frame to the callback instead
+   (see QXDIBPROC). The stream readers read
+   lSize bytes at lpvStream in place and keep nothing after the call. The
+   stream writers take *lpvStream and *lSize as handlereturn_stream does:
+   null for a new block or the caller's locked block, and give back the
+   locked pointer and the length of the DICOM data, the caller's. */
 QXDCM32_API int16_t WINAPI readfile(HDICOM hDicom, int16_t resolution, int16_t dither, int16_t page, uint32_t* hddb,
                                    uint32_t* hpal, int32_t v_object, QXPROGRESSPROC pf, int16_t errormode);
 QXDCM32_API int16_t WINAPI readfile_handle(HDICOM hDicom, int16_t resolution, int16_t dither, int16_t page,

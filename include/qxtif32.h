@@ -8,7 +8,22 @@
    for failure. Pages count from 0. A memory image is a pointer got by locking
    a movable global block and its length: the readers use it in place; the
    writers take both by reference, start a new block when the pointer is null,
-   and give back the block's locked pointer and the new length. */
+   and give back the block's locked pointer and the new length.
+
+   Ownership: every block a function gives (a DIB, a DDB and its palette, a
+   memory image, a tag's text) is the caller's, to be freed with GlobalFree
+   (a locked pointer: GlobalHandle, GlobalUnlock, then GlobalFree), DeleteObject
+   for bitmaps and palettes. What is passed in stays the caller's and is
+   only used during the call.
+
+   File names are Windows names (on other systems the services layer maps
+   them, platform/plathost.h); a file is changed completely or not at all.
+   bitCount is 1, 4, 8 or 24 bits per pixel; scalePercent (DDB readers) is
+   the DDB's size in percent of the page's, more than 0 (100: as it is; a
+   DDB too large for the memory budget is made smaller); userValue is handed
+   to progress, which may be null. reserved arguments have no effect: pass 0.
+   errorMode 1 shows a message box when a bitmap cannot be converted; any
+   other value shows none. */
 #ifndef QXTIF32_H
 #define QXTIF32_H
 
@@ -17,22 +32,30 @@
 #define QXTIF32_API QX_IMPORT
 
 /* One tag of a page: tag number, count, value, its data (or null) and the
-   caller's value. */
+   caller's value. A tag of at most four values comes with its value and
+   null data; a text tag of more characters with its offset in the file as
+   value and its text, NUL-terminated, in data: a locked global block that
+   becomes the callback's (GlobalHandle(data), GlobalUnlock, GlobalFree). Other
+   tags are left out. */
 typedef void(CDECL_CB* QXTAGPROC)(uint16_t tag, uint16_t count, int32_t value, BYTE* data, int32_t userValue);
 
-/* The compression argument of the writers. */
+/* The compression argument of the writers and what getinfo gives in
+   *pCompression. Both are int16_t: PackBits, 32773 in the file, is the
+   int16_t of the same bits, so that passing it and comparing with it work. */
 #define QXTIF_COMPRESS_NONE 1
 #define QXTIF_COMPRESS_MODCCITT 2
 #define QXTIF_COMPRESS_GROUP3 3
 #define QXTIF_COMPRESS_GROUP4 4
 #define QXTIF_COMPRESS_LZW 5
-#define QXTIF_COMPRESS_PACKBITS 32773
+#define QXTIF_COMPRESS_PACKBITS ((int16_t)-32763)
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* ---- reading: convert not 0 converts the page to bitCount bits (grey for 0 or less) ---- */
+/* ---- reading: convert not 0 converts the page to bitCount bits (grey for 0 or less) ----
+   The DDB readers store a new bitmap and palette in *phBitmap and
+   *phPalette, the DIB readers a new DIB in *phDIB: all the caller's. */
 QXTIF32_API int32_t WINAPI readtiffile(const char* fileName, int16_t bitCount, int16_t convert, int16_t page,
                                        int16_t scalePercent, HBITMAP* phBitmap, HPALETTE* phPalette,
                                        int32_t userValue, QXPROGRESSPROC progress, int16_t reserved);
@@ -46,8 +69,10 @@ QXTIF32_API int32_t WINAPI readtiffilestream(const void* pImage, int32_t imageLe
 QXTIF32_API int32_t WINAPI readtiffiledibstream(const void* pImage, int32_t imageLength, int16_t bitCount,
                                                 int16_t convert, int16_t page, HGLOBAL* phDIB, int32_t userValue,
                                                 QXPROGRESSPROC progress, int16_t reserved);
-/* Width, height, compression, colour map (not 0 when present), number of
-   pages and bits per pixel of a page. */
+/* Width, height, compression (a QXTIF_COMPRESS_ value, or the file's own
+   number as int16_t), colour map (not 0 when present), number of pages and
+   bits per pixel of a page; each pointer must be valid. On failure every
+   output is 0. */
 QXTIF32_API int32_t WINAPI getinfo(const char* fileName, int16_t page, int32_t* pWidth, int32_t* pHeight,
                                    int16_t* pCompression, int32_t* pColorMap, int16_t* pPages,
                                    int16_t* pBitCount);
@@ -55,7 +80,13 @@ QXTIF32_API int32_t WINAPI getinfostream(const void* pImage, int32_t imageLength
                                          int32_t* pHeight, int16_t* pCompression, int32_t* pColorMap,
                                          int16_t* pPages, int16_t* pBitCount);
 
-/* ---- writing: bitCount 1, 4, 8 or 24 (0 or less: grey); append not 0 adds a page ---- */
+/* ---- writing: bitCount 1, 4, 8 or 24 (0 or less: grey); append not 0 adds a page ----
+   compression is a QXTIF_COMPRESS_ value (the CCITT ones for 1 bit). The
+   bitmap, palette or DIB stays the caller's. *page variants insert the image
+   as page `page`, *pagereplace variants put it in place of page `page`. The stream variants: *ppImage is
+   the locked pointer of the caller's movable global block holding
+   *pImageLength bytes of TIFF (null and 0 for a new image); on success both
+   give the block, possibly moved, and its new length, the caller's to free. */
 QXTIF32_API int32_t WINAPI writetiffile(const char* fileName, int16_t compression, int16_t bitCount,
                                         int16_t append, HBITMAP hBitmap, HPALETTE hPalette, int32_t userValue,
                                         QXPROGRESSPROC progress, int16_t errorMode);
@@ -98,7 +129,9 @@ QXTIF32_API int32_t WINAPI writetiffiledibpagereplacestream(LPVOID* ppImage, int
                                                             HGLOBAL hDIB, int32_t userValue,
                                                             QXPROGRESSPROC progress, int16_t reserved);
 
-/* ---- pages and tags ---------------------------------------------------------------------- */
+/* ---- pages and tags ----------------------------------------------------------------------
+   The stream variants change the memory image in place, within its length:
+   pImage is a locked block of the caller's, const only in the declaration. */
 QXTIF32_API int32_t WINAPI swappages(const char* fileName, int16_t page1, int16_t page2);
 QXTIF32_API int32_t WINAPI swappagesstream(const void* pImage, int32_t imageLength, int16_t page1, int16_t page2);
 /* fromPage moves before toPage. */
@@ -107,17 +140,29 @@ QXTIF32_API int32_t WINAPI movepagestream(const void* pImage, int32_t imageLengt
                                           int16_t fromPage);
 QXTIF32_API int32_t WINAPI deletepage(const char* fileName, int16_t page);
 QXTIF32_API int32_t WINAPI deletepagestream(const void* pImage, int32_t imageLength, int16_t page);
-/* The pages rewritten without the space of deleted ones. */
+/* The pages rewritten without the space of deleted ones; *ppImage and
+   *pImageLength as for the stream writers. */
 QXTIF32_API int32_t WINAPI packtiff(const char* fileName, int32_t userValue, QXPROGRESSPROC progress);
 QXTIF32_API int32_t WINAPI packtiffstream(void** ppImage, int32_t* pImageLength, int32_t userValue,
                                           QXPROGRESSPROC progress);
+/* Every tag of a page through tagProc (see QXTAGPROC for who frees the texts). */
 QXTIF32_API int32_t WINAPI returntags(const char* fileName, int16_t page, int32_t userValue, QXTAGPROC tagProc);
 QXTIF32_API int32_t WINAPI returntagsstream(const void* pImage, int32_t imageLength, int16_t page,
                                             int32_t userValue, QXTAGPROC tagProc);
+/* One tag of a page. *pCount and *pValue are set to -1 first. A tag of at
+   most four values gives its count and value; *ppData is not touched. A
+   text tag is read only when *ppData is not null on entry (any non-null
+   pointer, a request): *ppData then points at a new locked global block
+   holding the text, NUL-terminated, the caller's (GlobalHandle, GlobalUnlock,
+   GlobalFree); *pCount is its length with the NUL and *pValue its offset in
+   the file. -1 when the page or the tag is not there. */
 QXTIF32_API int32_t WINAPI readtag(const char* fileName, int16_t page, int16_t tag, int16_t* pCount,
                                    int32_t* pValue, BYTE** ppData);
 QXTIF32_API int32_t WINAPI readtagstream(const void* pImage, int32_t imageLength, int16_t page, int16_t tag,
                                          int16_t* pCount, int32_t* pValue, BYTE** ppData);
+/* A tag's first value changed in place (the tag must be there); writetagstring
+   gives a text tag a new text. The stream variants change the memory image in
+   place. */
 QXTIF32_API int32_t WINAPI writetag(const char* fileName, int16_t page, int16_t tag, int32_t value);
 QXTIF32_API int32_t WINAPI writetagstream(const void* pImage, int32_t imageLength, int16_t page, int16_t tag,
                                           int32_t value);
@@ -126,6 +171,7 @@ QXTIF32_API int32_t WINAPI writetagstringstream(const void* pImage, int32_t imag
                                                 const char* text);
 
 /* ---- the bitmap toolkit of QXTIF32 (the shared part is in qxkit.h) ------------------------- */
+/* A new 4-bit DIB (the caller's) from a 1-bit one, or 0. */
 QXTIF32_API HGLOBAL WINAPI DIB1to4(HGLOBAL hDIB1);
 
 #ifdef __cplusplus

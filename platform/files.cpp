@@ -769,6 +769,42 @@ DWORD WINAPI GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
     return static_cast<DWORD>(w.size());
 }
 
+DWORD WINAPI GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart) {
+    if (filePart) *filePart = nullptr;
+    std::string path;
+    if (!mappedName(fileName, &path)) return 0;
+    if (path[0] != '/') {
+        std::vector<char> cwd(4096);
+        if (!::getcwd(cwd.data(), cwd.size())) {
+            plat::setLastErrorFromErrno(errno);
+            return 0;
+        }
+        path = std::string(cwd.data()) + "/" + path;
+    }
+    // The parts resolved as Windows resolves them: "." dropped, ".." takes
+    // the part before it (none above the root), a separator at the end kept.
+    const bool endsInSeparator = path.back() == '/';
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string full = "C:";
+    for (const std::string& part : parts) full += "\\" + part;
+    if (parts.empty() || endsInSeparator) full += "\\";
+    if (!buffer || full.size() + 1 > bufferLength) return static_cast<DWORD>(full.size() + 1);
+    std::memcpy(buffer, full.c_str(), full.size() + 1);
+    if (filePart && full.back() != '\\') *filePart = buffer + full.find_last_of('\\') + 1;
+    return static_cast<DWORD>(full.size());
+}
+
 BOOL WINAPI GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                               LPDWORD freeClusters, LPDWORD totalClusters) {
     std::string path = rootPath ? mapPath(rootPath) : std::string(".");

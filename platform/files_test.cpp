@@ -74,6 +74,39 @@ TEST(platformPaths, MapPathTable) {
     EXPECT_EQ(PlatMapPath(nullptr, small, 7), 0u);
 }
 
+TEST(platformPaths, FullPathTable) {
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    const std::string here = windowsForm(cwd);
+    struct Case {
+        const char* in;
+        std::string out;
+        const char* part;  // what *filePart names, null for none
+    } cases[] = {
+        {"C:\\dir\\f.dcm", "C:\\dir\\f.dcm", "f.dcm"},
+        {"/tmp/a b/x", "C:\\tmp\\a b\\x", "x"},
+        {"f.dcm", here + "\\f.dcm", "f.dcm"},
+        {"C:sub\\f", here + "\\sub\\f", "f"},
+        {"\\dir\\.\\sub\\..\\f", "C:\\dir\\f", "f"},
+        {"/../..//x", "C:\\x", "x"},
+        {"C:\\dir\\", "C:\\dir\\", nullptr},
+        {"/", "C:\\", nullptr},
+    };
+    for (const Case& c : cases) {
+        char buf[4096];
+        LPSTR part = buf;
+        const DWORD n = GetFullPathNameA(c.in, sizeof buf, buf, &part);
+        EXPECT_EQ(std::string(buf, n), c.out) << c.in;
+        EXPECT_STREQ(part, c.part) << c.in;
+    }
+    // Too small: the size needed with the zero; no name, no result.
+    char small[4];
+    EXPECT_EQ(GetFullPathNameA("C:\\dir\\f", sizeof small, small, nullptr), 9u);
+    EXPECT_EQ(GetFullPathNameA("C:\\dir\\f", 0, nullptr, nullptr), 9u);
+    EXPECT_EQ(GetFullPathNameA("", sizeof small, small, nullptr), 0u);
+    EXPECT_EQ(GetFullPathNameA(nullptr, sizeof small, small, nullptr), 0u);
+}
+
 TEST(platformPaths, TempPathFollowsTmpdirAndEndsInSlash) {
     const char* saved = std::getenv("TMPDIR");
     std::string keep = saved ? saved : "";

@@ -1,34 +1,20 @@
-// The layer's own controls, beside the Windows calls of win32.h: what a host
-// program provides (resources, dialogs, module names), what a test replaces
-// (the message-box handler) and what a test reads back (UI events, pixels).
+// The layer's own controls beyond a host's (platform/plathost.h): what a
+// test replaces or reads back (windows, UI events, the screen device,
+// pixels and live handles) and the file calls the libraries share.
 #ifndef PLATFORM_PLAT_H
 #define PLATFORM_PLAT_H
 
-#include "platform/win32.h"
+#include "platform/plathost.h"
 
 #if defined(_WIN32)
-// On Windows the system loads the libraries and their resources (string
-// tables come from the DLL's own resource script) and takes its own path
-// forms; what the libraries ask of the layer is done by the system.
-#include <string.h>
-
-inline HMODULE PlatRegisterModule(const char* name) { return GetModuleHandleA(name); }
-inline BOOL PlatAddString(HMODULE, UINT, const char*) { return TRUE; }
-inline DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSize) {
-    if (!windowsPath || !buffer) return 0;
-    size_t n = strlen(windowsPath);
-    if (n + 1 > bufferSize) return 0;
-    memcpy(buffer, windowsPath, n + 1);
-    return DWORD(n);
-}
 // A file given a second name keeps the access rights of its first folder,
 // where a copy takes those of its new one: Windows always copies.
-struct PlatFileStamp {
+typedef struct PlatFileStamp {
     unsigned long long volume, index, size;
     long long seconds, nanoseconds;
     long long changeSeconds, changeNanoseconds;
     int settled;
-};
+} PlatFileStamp;
 inline BOOL PlatGetFileStamp(const char*, PlatFileStamp*) { return FALSE; }
 // The volume, the file index, the size and the last write (in 100 ns units
 // from 1601, also as the change); settled once the last write lies two
@@ -60,45 +46,7 @@ inline BOOL PlatLinkInPlaceOf(const char*, const char* madeName) {
 extern "C" {
 #endif
 
-// ---- message boxes -------------------------------------------------------------
-// Called for every MessageBoxA; returns the button pressed (IDOK, IDYES ...).
-typedef int (*PlatMessageBoxHandler)(HWND owner, const char* text, const char* caption, UINT type,
-                                     void* user);
-// Null restores the default: one line "caption: text" on standard error, and
-// the answer of a user pressing the default button.
-PLATAPI void PlatSetMessageBoxHandler(PlatMessageBoxHandler handler, void* user);
-PLATAPI int PlatDefaultMessageBoxAnswer(UINT type);
-// Called for every MessageBeep (a window backend sounds it); null restores
-// the default, which is silent.
-typedef void (*PlatMessageBeepHandler)(UINT type, void* user);
-PLATAPI void PlatSetMessageBeepHandler(PlatMessageBeepHandler handler, void* user);
-
-// ---- modules, resources, strings ------------------------------------------------
-// Registers a module name (a library calls this when it is loaded); gives the
-// existing module when the name is known. Names compare without case, and a
-// name without an extension means "<name>.DLL", as for GetModuleHandleA.
-PLATAPI HMODULE PlatRegisterModule(const char* name);
-PLATAPI BOOL PlatUnregisterModule(HMODULE module);
-// The host program's module, which GetModuleHandleA(NULL) returns.
-PLATAPI HMODULE PlatHostModule(void);
-// Adds (or replaces) a resource of a module (0 = host program). Name and type
-// are strings (without case; "#100" is the number 100) or MAKEINTRESOURCEA
-// numbers. The data are copied; what LockResource gives stays valid until the
-// resource is replaced or removed or its module unregistered.
-PLATAPI BOOL PlatAddResource(HMODULE module, LPCSTR name, LPCSTR type, const void* data, DWORD size);
-PLATAPI BOOL PlatRemoveResource(HMODULE module, LPCSTR name, LPCSTR type);
-// Adds (or replaces) a string of a module's string table (0 = host program).
-// Ids are 16 bits, as in a string table: only the low word of id counts, so a
-// negative id such as (UINT)-86 is the string 0xFFAA.
-PLATAPI BOOL PlatAddString(HMODULE module, UINT id, const char* text);
-PLATAPI BOOL PlatRemoveString(HMODULE module, UINT id);
-// Removes every resource, string and dialog of a module (0 = host program).
-PLATAPI void PlatClearResources(HMODULE module);
-
-// ---- dialogs and windows ---------------------------------------------------------
-// Registers a dialog template of a module (0 = host program) with its control
-// ids; CreateDialogParamA of an unregistered template gives null.
-PLATAPI BOOL PlatRegisterDialog(HMODULE module, LPCSTR templateName, const int* controlIds, int count);
+// ---- windows -----------------------------------------------------------------------------
 // A plain top-level window, for tests that need one as focus or owner.
 PLATAPI HWND PlatCreateWindow(const char* title);
 PLATAPI void PlatSetFocusWindow(HWND window);   // what GetFocus answers
@@ -134,17 +82,6 @@ PLATAPI COLORREF PlatGetBitmapPixel(HBITMAP bitmap, int x, int y);
 // The number of live handles of a GDI object type (OBJ_BITMAP, OBJ_PAL, OBJ_DC,
 // OBJ_MEMDC), or of global memory blocks for 0; for leak checks.
 PLATAPI int PlatLiveHandleCount(DWORD objectType);
-
-// ---- paths ---------------------------------------------------------------------------------
-// Every file call of the layer maps its names through PlatMapPath first:
-//   - every backslash becomes '/';
-//   - a leading drive letter and colon ("C:") is dropped, so "C:\\dir\\f"
-//     names "/dir/f" and "C:f" the relative "f";
-//   - nothing else changes: "\\\\srv\\x" becomes "//srv/x", relative names stay
-//     relative to the working folder, and names compare with case as usual here.
-// Returns the length written (without the terminating zero), or 0 when the
-// name is null or the buffer is too small.
-PLATAPI DWORD PlatMapPath(const char* windowsPath, char* buffer, DWORD bufferSize);
 
 // ---- second names ------------------------------------------------------------------
 // What tells a file's content from a later one: the volume, the file's index,

@@ -541,7 +541,14 @@ PLATAPI BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes);
 // FILE_ATTRIBUTE_REPARSE_POINT and the other fields of its target (of itself
 // when the target is gone). FindNextFileA fails with the last error 18 (no
 // more files) after the last entry. GetCurrentDirectoryA gives the Windows
-// form of the working folder ("C:\...").
+// form of the working folder ("C:\..."). GetFullPathNameA gives a name's
+// Windows form as the file calls take it: a relative name joined to the
+// working folder, "." and ".." parts resolved, "C:" before a name that starts
+// at the root. Its result is the length without the zero when the full name
+// fits the buffer, else the size needed with it; *filePart (when not null)
+// points at the last part in the buffer, or is null when the name ends in a
+// separator.
+PLATAPI DWORD WINAPI GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
 PLATAPI DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer);
 PLATAPI HFILE WINAPI OpenFile(LPCSTR fileName, LPOFSTRUCT reOpenBuff, UINT style);
 PLATAPI BOOL WINAPI DeleteFileA(LPCSTR fileName);

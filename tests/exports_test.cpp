@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "qxkit.h"
 #include "tests/support/dibfile.h"
 #include "tests/support/hostlibrary.h"
 #include "tests/support/tools.h"
@@ -179,8 +180,8 @@ TEST(Exports, HostAndLibrariesShareOneServicesLayer) {
         SCOPED_TRACE(name);
         qxtest::HostLibrary lib(qxtest::HostLibrary::inFolder(QX_LIBRARY_DIR, name));
         ASSERT_TRUE(lib.loaded()) << lib.error();
-        HGLOBAL(WINAPI * convert)(HGLOBAL) = nullptr;
-        DWORD(WINAPI * colours)(LPCVOID) = nullptr;
+        decltype(&::DIB8To24) convert = nullptr;
+        decltype(&::GetColorsInPalette) colours = nullptr;
         lib.bind(convert, "DIB8To24");
         lib.bind(colours, "GetColorsInPalette");
         ASSERT_NE(convert, nullptr);

@@ -400,12 +400,12 @@ TEST_F(ManyPages, LargeUncompressedPagesWrittenNewAndAppendedReadBackInLibtiff) 
     GlobalFree(grey);
 
     // Rows longer than a block each; ImageMagick refuses such widths, Pillow reads them.
-    if (!run("/usr/bin/python3 -c 'import PIL'")) GTEST_SKIP() << "no Pillow for the wide rows";
+    if (!run(QX_PYTHON " -c 'import PIL'")) GTEST_SKIP() << "no Pillow for the wide rows";
     HGLOBAL wide = patternDib(400000, 3, 24);
     const std::string wideFile = dir + "/wide.tif";
     std::remove(wideFile.c_str());
     ASSERT_EQ(lib.writetiffiledib(wideFile.c_str(), 0, 24, 0, wide, 0, nullptr, 0), 1);
-    const std::string pillow = qxtest::runTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+    const std::string pillow = qxtest::runTool(QX_PYTHON " -c \"import sys; from PIL import Image; "
                                                "sys.stdout.buffer.write(Image.open('" + wideFile +
                                                "').convert('RGB').tobytes())\"");
     EXPECT_TRUE(dibPixels(wide) == std::vector<BYTE>(pillow.begin(), pillow.end()));

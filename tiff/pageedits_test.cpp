@@ -85,7 +85,7 @@ class PageEdits : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!haveTiffTools() || !qxtest::haveTool("tiffinfo") || !qxtest::haveTool("pamtotiff") ||
-            !qxtest::haveTool("/usr/bin/python3"))
+            !qxtest::haveTool(QX_PYTHON))
             return;
         dir_ = qxtest::tempDir("tiff_pageedits");
         const std::string cd = "cd '" + dir_ + "' && ";
@@ -98,11 +98,11 @@ protected:
                   run(cd + "pamtotiff a.ppm > netpbm.tif && pamtotiff -append -output netpbm.tif < b.pgm && "
                            "pamtotiff -append -output netpbm.tif < c.ppm") &&
                   run(cd + "convert a.tif b.tif c.tif -compress lzw magick.tif") &&
-                  run(cd + "/usr/bin/python3 -c \"from PIL import Image\n"
+                  run(cd + QX_PYTHON " -c \"from PIL import Image\n"
                            "p=[Image.open(n) for n in ('a.tif','b.tif','c.tif')]\n"
                            "p[0].save('pillow.tif', save_all=True, append_images=p[1:])\"") &&
                   // The Exif page: Pillow writes the Exif IFD, netpbm appends two pages.
-                  run(cd + "/usr/bin/python3 -c \"from PIL import Image\n"
+                  run(cd + QX_PYTHON " -c \"from PIL import Image\n"
                            "e=Image.Exif(); e[0x8769]={0x9003:'2020:01:02 03:04:05'}\n"
                            "Image.open('a.tif').save('exif.tif', exif=e.tobytes())\" && "
                            "pamtotiff -append -output exif.tif < b.pgm && "

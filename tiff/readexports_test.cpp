@@ -135,8 +135,8 @@ TEST_F(ReadExports, FillOrderPlanarAndModifiedHuffmanFiles) {
     expectSameAsLibtiff(dir + "/fo4.tif", 1);
     expectSameAsLibtiff(dir + "/fo3.tif", 1);
     expectSameAsLibtiff(dir + "/planar.tif", 1);
-    if (run("/usr/bin/python3 -c 'import PIL'")) {
-        ASSERT_TRUE(run(cd + "/usr/bin/python3 -c \"from PIL import Image; "
+    if (run(QX_PYTHON " -c 'import PIL'")) {
+        ASSERT_TRUE(run(cd + QX_PYTHON " -c \"from PIL import Image; "
                              "Image.open('b1.tif').save('mh.tif', compression='tiff_ccitt')\""));
         expectSameAsLibtiff(dir + "/mh.tif", 1);
     }

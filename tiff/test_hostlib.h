@@ -12,6 +12,7 @@
 
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "qxtif32.h"
 #include "tests/support/hostlibrary.h"
 #include "tests/support/tools.h"
 
@@ -20,33 +21,31 @@ namespace tifftest {
 typedef Int16(CDECL_CB* Progress)(Int16 percent, Int32 userValue);
 typedef void(CDECL_CB* TagProc)(Uint16 tag, Uint16 count, Int32 value, BYTE* data, Int32 userValue);
 
+// The exports, typed as the public header declares them.
 struct Qxtif {
     qxtest::HostLibrary library{qxtest::HostLibrary::inFolder(QX_LIBRARY_DIR, "QXTIF32")};
-    Int32(WINAPI* readtiffiledib)(const char*, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
-    Int32(WINAPI* readtiffiledibstream)(const void*, Int32, Int16, Int16, Int16, HGLOBAL*, Int32, Progress,
-                                        Int16) = nullptr;
-    Int32(WINAPI* readtiffile)(const char*, Int16, Int16, Int16, Int16, HBITMAP*, HPALETTE*, Int32, Progress,
-                               Int16) = nullptr;
-    Int32(WINAPI* getinfo)(const char*, Int16, Int32*, Int32*, Int16*, Int32*, Int16*, Int16*) = nullptr;
-    Int32(WINAPI* getinfostream)(const void*, Int32, Int16, Int32*, Int32*, Int16*, Int32*, Int16*, Int16*) = nullptr;
-    Int32(WINAPI* swappages)(const char*, Int16, Int16) = nullptr;
-    Int32(WINAPI* movepage)(const char*, Int16, Int16) = nullptr;
-    Int32(WINAPI* movepagestream)(const void*, Int32, Int16, Int16) = nullptr;
-    Int32(WINAPI* deletepage)(const char*, Int16) = nullptr;
-    Int32(WINAPI* deletepagestream)(const void*, Int32, Int16) = nullptr;
-    Int32(WINAPI* packtiff)(const char*, Int32, Progress) = nullptr;
-    Int32(WINAPI* packtiffstream)(void**, Int32*, Int32, Progress) = nullptr;
-    Int32(WINAPI* returntags)(const char*, Int16, Int32, TagProc) = nullptr;
-    Int32(WINAPI* readtag)(const char*, Int16, Int16, Int16*, Int32*, BYTE**) = nullptr;
-    Int32(WINAPI* writetag)(const char*, Int16, Int16, Int32) = nullptr;
-    Int32(WINAPI* writetagstring)(const char*, Int16, Int16, const char*) = nullptr;
-    Int32(WINAPI* writetiffiledib)(const char*, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
-    Int32(WINAPI* writetiffiledibpage)(const char*, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
-    Int32(WINAPI* writetiffiledibpagereplace)(const char*, Int16, Int16, Int16, HGLOBAL, Int32, Progress,
-                                              Int16) = nullptr;
-    Int32(WINAPI* swappagesstream)(const void*, Int32, Int16, Int16) = nullptr;
-    Int32(WINAPI* readtagstream)(const void*, Int32, Int16, Int16, Int16*, Int32*, BYTE**) = nullptr;
-    Int32(WINAPI* writetagstringstream)(const void*, Int32, Int16, Int16, const char*) = nullptr;
+    decltype(&::readtiffiledib) readtiffiledib = nullptr;
+    decltype(&::readtiffiledibstream) readtiffiledibstream = nullptr;
+    decltype(&::readtiffile) readtiffile = nullptr;
+    decltype(&::getinfo) getinfo = nullptr;
+    decltype(&::getinfostream) getinfostream = nullptr;
+    decltype(&::swappages) swappages = nullptr;
+    decltype(&::movepage) movepage = nullptr;
+    decltype(&::movepagestream) movepagestream = nullptr;
+    decltype(&::deletepage) deletepage = nullptr;
+    decltype(&::deletepagestream) deletepagestream = nullptr;
+    decltype(&::packtiff) packtiff = nullptr;
+    decltype(&::packtiffstream) packtiffstream = nullptr;
+    decltype(&::returntags) returntags = nullptr;
+    decltype(&::readtag) readtag = nullptr;
+    decltype(&::writetag) writetag = nullptr;
+    decltype(&::writetagstring) writetagstring = nullptr;
+    decltype(&::writetiffiledib) writetiffiledib = nullptr;
+    decltype(&::writetiffiledibpage) writetiffiledibpage = nullptr;
+    decltype(&::writetiffiledibpagereplace) writetiffiledibpagereplace = nullptr;
+    decltype(&::swappagesstream) swappagesstream = nullptr;
+    decltype(&::readtagstream) readtagstream = nullptr;
+    decltype(&::writetagstringstream) writetagstringstream = nullptr;
 
     Qxtif() {
         if (!library.loaded()) return;

@@ -14,6 +14,7 @@
 
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "qxtif32.h"
 #include "tests/support/hostlibrary.h"
 #include "tests/support/tools.h"
 
@@ -21,31 +22,26 @@ namespace writetest {
 
 typedef Int16(CDECL_CB* Progress)(Int16 percent, Int32 value);
 
-// The library and the exports the writing tests call.
+// The library and the exports the writing tests call, typed as the public
+// header declares them.
 struct Host {
     qxtest::HostLibrary library{libraryFile()};
-    Int32(WINAPI* writeDib)(LPCSTR, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
-    Int32(WINAPI* writeDibPage)(LPCSTR, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
-    Int32(WINAPI* writeDibPageReplace)(LPCSTR, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
-    Int32(WINAPI* writeDdb)(LPCSTR, Int16, Int16, Int16, HBITMAP, HPALETTE, Int32, Progress, Int16) = nullptr;
-    Int32(WINAPI* writeDdbPage)(LPCSTR, Int16, Int16, Int16, HBITMAP, HPALETTE, Int32, Progress, Int16) = nullptr;
-    Int32(WINAPI* writeDdbPageReplace)(LPCSTR, Int16, Int16, Int16, HBITMAP, HPALETTE, Int32, Progress,
-                                       Int16) = nullptr;
-    Int32(WINAPI* writeDibStream)(LPVOID*, Int32*, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
-    Int32(WINAPI* writeDibPageStream)(LPVOID*, Int32*, Int16, Int16, Int16, HGLOBAL, Int32, Progress,
-                                      Int16) = nullptr;
-    Int32(WINAPI* writeDibPageReplaceStream)(LPVOID*, Int32*, Int16, Int16, Int16, HGLOBAL, Int32, Progress,
-                                             Int16) = nullptr;
-    Int32(WINAPI* writeDdbStream)(LPVOID*, Int32*, Int16, Int16, Int16, HBITMAP, HPALETTE, Int32, Progress,
-                                  Int16) = nullptr;
-    Int32(WINAPI* writeDdbPageStream)(LPVOID*, Int32*, Int16, Int16, Int16, HBITMAP, HPALETTE, Int32, Progress,
-                                      Int16) = nullptr;
-    Int32(WINAPI* writeDdbPageReplaceStream)(LPVOID*, Int32*, Int16, Int16, Int16, HBITMAP, HPALETTE, Int32,
-                                             Progress, Int16) = nullptr;
-    HGLOBAL(WINAPI* colorToGrayscale)(HGLOBAL) = nullptr;
-    HGLOBAL(WINAPI* reduceColors)(HGLOBAL, DWORD, DWORD) = nullptr;
-    Int32(WINAPI* readDib)(LPCSTR, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
-    Int32(WINAPI* pack)(LPCSTR, Int32, Progress) = nullptr;
+    decltype(&::writetiffiledib) writeDib = nullptr;
+    decltype(&::writetiffiledibpage) writeDibPage = nullptr;
+    decltype(&::writetiffiledibpagereplace) writeDibPageReplace = nullptr;
+    decltype(&::writetiffile) writeDdb = nullptr;
+    decltype(&::writetiffilepage) writeDdbPage = nullptr;
+    decltype(&::writetiffilepagereplace) writeDdbPageReplace = nullptr;
+    decltype(&::writetiffiledibstream) writeDibStream = nullptr;
+    decltype(&::writetiffiledibpagestream) writeDibPageStream = nullptr;
+    decltype(&::writetiffiledibpagereplacestream) writeDibPageReplaceStream = nullptr;
+    decltype(&::writetiffilestream) writeDdbStream = nullptr;
+    decltype(&::writetiffilepagestream) writeDdbPageStream = nullptr;
+    decltype(&::writetiffilepagereplacestream) writeDdbPageReplaceStream = nullptr;
+    decltype(&::ColorToGrayscale) colorToGrayscale = nullptr;
+    decltype(&::ImgReduceColors) reduceColors = nullptr;
+    decltype(&::readtiffiledib) readDib = nullptr;
+    decltype(&::packtiff) pack = nullptr;
 
     // QX_BINARY_DIR names the build folder (the working folder by default).
     static std::string libraryFile() {

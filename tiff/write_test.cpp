@@ -141,7 +141,7 @@ TEST_F(tiffWrite, EveryCompressionAndDepthReadsBackInLibtiff) {
 }
 
 TEST_F(tiffWrite, ModifiedHuffmanOpensInPillow) {
-    if (!qxtest::haveTool("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+    if (!qxtest::haveTool(QX_PYTHON)) GTEST_SKIP() << "no " QX_PYTHON;
     struct Case {
         const char* table;
         int width, height;
@@ -152,7 +152,7 @@ TEST_F(tiffWrite, ModifiedHuffmanOpensInPillow) {
         std::string file = path(std::string("mh-") + c.table + ".tif");
         ASSERT_EQ(host().writeDib(file.c_str(), kHuffman, 1, 0, dib, 0, nullptr, 0), 1);
         std::string out = qxtest::runTool(
-            "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+            QX_PYTHON " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
             "print(im.info.get('compression'), im.size[0], im.size[1]); print(im.convert('L').tobytes().hex())\" '" +
             file + "'");
         std::vector<BYTE> want = expectedRgba(dib);

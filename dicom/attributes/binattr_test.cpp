@@ -442,7 +442,7 @@ TEST(AttributeFactory, MakesTheClassOfEachCode) {
 
 // An independent reader must see the values that these classes encode.
 TEST(BinaryAttributes, EncodedDatasetIsReadBackByPydicom) {
-    if (std::system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pydicom";
+    if (std::system(QX_PYTHON " -c 'import pydicom' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pydicom";
     std::string dir = qxtest::tempDir("binattr-pydicom");
     std::string path = dir + "/values.dcm";
     {
@@ -475,7 +475,7 @@ TEST(BinaryAttributes, EncodedDatasetIsReadBackByPydicom) {
               "print(ds[0x00280010].value, ds[0x00280106].value, ds[0x00186020].value, ds[0x00180088].value,\n"
               "      int(ds[0x00209165].value), ds[0x00291001].VR)\n";
     }
-    std::string cmd = "/usr/bin/python3 " + script + " " + path + " > " + dir + "/out.txt 2>&1";
+    std::string cmd = QX_PYTHON " " + script + " " + path + " > " + dir + "/out.txt 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream res(dir + "/out.txt");
     std::string line;

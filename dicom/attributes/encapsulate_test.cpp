@@ -407,7 +407,7 @@ Bytes dicomFile(unsigned rows, unsigned cols, unsigned frames, unsigned samples,
 TEST(attributesEncapsulate, DcmtkAndPydicomReadEveryFrame) {
     if (!haveTool("dcmdump") || !haveTool("dcmj2pnm") || !haveTool("dcmdjpeg")) GTEST_SKIP() << "DCMTK not installed";
     int status = 0;
-    qxtest::runCommand("/usr/bin/python3 -c 'import pydicom, PIL, numpy' 2>/dev/null", status);
+    qxtest::runCommand(QX_PYTHON " -c 'import pydicom, PIL, numpy' 2>/dev/null", status);
     const bool pydicom = status == 0;
     struct Case {
         unsigned rows, cols, frames, samples;

@@ -125,7 +125,7 @@ const Orders kOrders[] = {
 }  // namespace
 
 TEST(OtherAttributeOracle, PydicomReadsTheValuesBack) {
-    if (std::system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") != 0)
+    if (std::system(QX_PYTHON " -c 'import pydicom' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "pydicom not available";
     const std::string dir = qxtest::tempDir("otherattr_pydicom");
     const std::string script = dir + "/values.py";
@@ -139,7 +139,7 @@ TEST(OtherAttributeOracle, PydicomReadsTheValuesBack) {
         const std::string path = dir + "/sample.dcm";
         const std::vector<std::string> values = writeSample(path, o.in, o.out);
         int status = 0;
-        const std::string out = runCommand("/usr/bin/python3 " + script + " " + path + " 2>&1", status);
+        const std::string out = runCommand(QX_PYTHON " " + script + " " + path + " 2>&1", status);
         EXPECT_EQ(status, 0) << out.substr(0, 2000);
         std::string expected = "0001\n";
         for (std::size_t i = 0; i < values.size(); ++i) {

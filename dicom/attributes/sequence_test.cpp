@@ -210,7 +210,7 @@ TEST(SequenceAttribute, TextDumpListsEachItemAndItsAttributesIndented) {
 
 // An independent reader: the bytes written must parse back into the same items.
 TEST(SequenceAttribute, IndependentReaderReadsTheWrittenItemsBack) {
-    if (std::system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") != 0)
+    if (std::system(QX_PYTHON " -c 'import pydicom' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "pydicom not available";
     std::string dir = qxtest::tempDir("sequence_oracle");
     std::string script = dir + "/dump.py";
@@ -241,7 +241,7 @@ TEST(SequenceAttribute, IndependentReaderReadsTheWrittenItemsBack) {
         Bytes bytes = written(outer, c.uid);
         std::string file = dir + "/seq.dcm";
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        std::string command = "/usr/bin/python3 " + script + " " + file + " " + c.args;
+        std::string command = QX_PYTHON " " + script + " " + file + " " + c.args;
         int status = 0;
         std::string out = qxtest::runCommand(command, status);
         EXPECT_EQ(status, 0) << c.uid;

@@ -65,7 +65,7 @@ const char* const syntaxes[] = {ImplicitVRLittleEndianTransferSyntaxUID, Explici
                                 ExplicitVRBigEndianTransferSyntaxUID};
 
 TEST(StringAttributeOracle, PydicomReadsTheValuesBack) {
-    if (std::system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") != 0)
+    if (std::system(QX_PYTHON " -c 'import pydicom' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "pydicom not available";
     const std::string dir = qxtest::tempDir("strattr_pydicom");
     const std::string script = dir + "/values.py";
@@ -84,7 +84,7 @@ TEST(StringAttributeOracle, PydicomReadsTheValuesBack) {
         const std::string path = dir + "/sample.dcm";
         writeSample(path, uid);
         int status = 0;
-        const std::string out = qxtest::runCommand("/usr/bin/python3 " + script + " " + path + " 2>&1", status);
+        const std::string out = qxtest::runCommand(QX_PYTHON " " + script + " " + path + " 2>&1", status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(out, std::string(uid) + "\n" +
                            "00080008 CS <ORIGINAL|PRIMARY>\n"

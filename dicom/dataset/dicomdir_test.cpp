@@ -221,7 +221,7 @@ TEST(Dicomdir, VeryVerboseDumpsEveryRecord) {
 }
 
 TEST(Dicomdir, ListsWhatDcmmkdirWrote) {
-    if (std::system("/usr/bin/python3 -c 'import pydicom' >/dev/null 2>&1") != 0 ||
+    if (std::system(QX_PYTHON " -c 'import pydicom' >/dev/null 2>&1") != 0 ||
         std::system("dcmmkdir --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "pydicom or DCMTK not available";
     const std::string dir = qxtest::tempDir("dataset_dicomdir");
@@ -251,7 +251,7 @@ make("IMG2", 1, 2)
 make("IMG3", 2, 7)
 )PY");
     int status = 0;
-    std::string out = streamtest::runCommand("/usr/bin/python3 " + dir + "/make.py " + dir + " 2>&1", status);
+    std::string out = streamtest::runCommand(QX_PYTHON " " + dir + "/make.py " + dir + " 2>&1", status);
     ASSERT_EQ(status, 0) << out;
     out = streamtest::runCommand("cd " + dir + " && rm -f DICOMDIR && dcmmkdir +r +I SUB 2>&1", status);
     ASSERT_EQ(status, 0) << out;

@@ -27,10 +27,10 @@ namespace {
 
 using namespace datasettest;
 
-const char kPython[] = "/usr/bin/python3";
+const char kPython[] = QX_PYTHON;
 
 bool haveTools() {
-    static const bool have = std::system("/usr/bin/python3 -c 'import pydicom, numpy' >/dev/null 2>&1") == 0 &&
+    static const bool have = std::system(QX_PYTHON " -c 'import pydicom, numpy' >/dev/null 2>&1") == 0 &&
                              std::system("dcmconv --version >/dev/null 2>&1") == 0;
     return have;
 }

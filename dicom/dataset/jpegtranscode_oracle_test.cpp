@@ -27,7 +27,7 @@ namespace {
 
 using namespace qxjpegtest;
 
-const char kPython[] = "/usr/bin/python3";
+const char kPython[] = QX_PYTHON;
 const char kJpegBaseline[] = "1.2.840.10008.1.2.4.50";
 const unsigned kRows = 16, kCols = 24, kFrames = 2;
 

@@ -81,7 +81,7 @@ Picture texture(unsigned w, unsigned h, unsigned samples, unsigned seed) {
 TEST(JpegWriteOracle, EveryFrameIsFoundByDcmtkAndPydicom) {
     if (!haveTool("dcmdump") || !haveTool("dcmdjpeg")) GTEST_SKIP() << "DCMTK not installed";
     int status = 0;
-    qxtest::runCommand("/usr/bin/python3 -c 'import pydicom, PIL, numpy' 2>/dev/null", status);
+    qxtest::runCommand(QX_PYTHON " -c 'import pydicom, PIL, numpy' 2>/dev/null", status);
     if (status != 0) GTEST_SKIP() << "pydicom or Pillow missing";
     struct Case {
         const char* name;

@@ -59,7 +59,7 @@ ds.save_as(sys.argv[1], write_like_original=False)
 std::string run(const std::string& command, int& status) { return streamtest::runCommand(command, status); }
 
 bool haveTools() {
-    return std::system("/usr/bin/python3 -c 'import pydicom, numpy' >/dev/null 2>&1") == 0 &&
+    return std::system(QX_PYTHON " -c 'import pydicom, numpy' >/dev/null 2>&1") == 0 &&
            std::system("dcmconv --version >/dev/null 2>&1") == 0 &&
            std::system("dcmcjpeg --version >/dev/null 2>&1") == 0;
 }
@@ -101,7 +101,7 @@ protected:
         original = dir + "/original.dcm";
         writeFile(dir + "/make.py", kMake);
         int status = 0;
-        run("/usr/bin/python3 " + dir + "/make.py " + original + " 2>&1", status);
+        run(QX_PYTHON " " + dir + "/make.py " + original + " 2>&1", status);
         ASSERT_EQ(status, 0);
     }
 

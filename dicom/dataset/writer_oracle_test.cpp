@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
+const char kPython[] = QX_PYTHON;
 
 std::string run(const std::string& command, int& status) { return streamtest::runCommand(command, status); }
 

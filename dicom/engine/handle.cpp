@@ -162,14 +162,12 @@ char* TDCM::getworkfile() {
 
 namespace {
 
-// The length of a path as the file calls see it: on Windows the full path,
-// drive and working folder included.
+// The length of a path as the file calls see it: the full path, drive and
+// working folder included.
 size_t systemPathLength(const std::string& path) {
-#if defined(_WIN32)
     char full[4 * MAX_PATH];
     const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
     if (n > 0 && n < sizeof full) return n;
-#endif
     return path.size();
 }
 

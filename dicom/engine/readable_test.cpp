@@ -175,8 +175,8 @@ public:
     bool made = false;
     std::string why;
     Fixtures() {
-        if (!qxtest::haveTool("dcmcjpeg") || !qxtest::haveTool("dcmconv") || !qxtest::haveTool("/usr/bin/python3")) {
-            why = "needs dcmcjpeg, dcmconv and /usr/bin/python3";
+        if (!qxtest::haveTool("dcmcjpeg") || !qxtest::haveTool("dcmconv") || !qxtest::haveTool(QX_PYTHON)) {
+            why = "needs dcmcjpeg, dcmconv and Python";
             return;
         }
         const std::string d = tempDir();
@@ -185,7 +185,7 @@ public:
             std::ofstream(d + "/frames.py") << kFrames;
         }
         int status = 0;
-        std::string out = qxtest::runCommand("/usr/bin/python3 " + d + "/make.py " + d + " 2>&1", status);
+        std::string out = qxtest::runCommand(QX_PYTHON " " + d + "/make.py " + d + " 2>&1", status);
         if (status != 0) {
             why = "pydicom: " + out;
             return;
@@ -204,7 +204,7 @@ public:
         }
         const char* const frames[] = {"j8 2 variants", "j8inv 2", "j8frag 3", "jrgb 2"};
         for (const char* f : frames) {
-            out = qxtest::runCommand("/usr/bin/python3 " + d + "/frames.py " + d + " " + f + " 2>&1", status);
+            out = qxtest::runCommand(QX_PYTHON " " + d + "/frames.py " + d + " " + f + " 2>&1", status);
             if (status != 0) {
                 why = std::string(f) + ": " + out;
                 return;

@@ -22,6 +22,7 @@
 #include "platform/plat.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "qxdcm32.h"
 #include "tests/support/hostlibrary.h"
 #include "tests/support/tools.h"
 
@@ -80,57 +81,55 @@ typedef Int16 (*DibCallback)(Int16, Int32, Int32);
 typedef Int16 (*DdbCallback)(Int16, Int32, Uint32, Uint32);
 typedef Int16 (*ValueCallback)(Int32, Int16, Int16, Int32, char*, Int16);
 
-// The DICOM functions of the library.
+// The DICOM functions of the library, typed as the public header declares them.
 struct Dcm {
     qxtest::HostLibrary library{qxtest::HostLibrary::inFolder(QX_LIBRARY_DIR, "QXDCM32")};
-    HGLOBAL(WINAPI* handlecreate_file)(const char*) = nullptr;
-    HGLOBAL(WINAPI* handlecreate_stream)() = nullptr;
-    HGLOBAL(WINAPI* handlefromfile)(const char*) = nullptr;
-    HGLOBAL(WINAPI* handlefromstream)(void*, Int32) = nullptr;
-    Int16(WINAPI* handlecommit_file)(HGLOBAL, const char*) = nullptr;
-    Int16(WINAPI* handledestroy)(HGLOBAL) = nullptr;
-    Int16(WINAPI* handlereturn_stream)(HGLOBAL, void**, Int32*) = nullptr;
-    Int16(WINAPI* handleset)(HGLOBAL, Int32, Progress, DibCallback, DdbCallback) = nullptr;
-    Int16(WINAPI* handlesetwindowvalues)(HGLOBAL, Int16, Int16) = nullptr;
-    Int16(WINAPI* handle_setoutputscaling)(HGLOBAL, Int16, Int16, Int16) = nullptr;
-    Int16(WINAPI* handle_setstoragescaling)(HGLOBAL, Int16, Int16, Int16) = nullptr;
-    Int16(WINAPI* handlesetvaluenumber)(HGLOBAL, Int16, Int16, Int32) = nullptr;
-    Int16(WINAPI* handlesetvaluestring)(HGLOBAL, Int16, Int16, const char*) = nullptr;
-    Int16(WINAPI* handlereturnvalue)(HGLOBAL, Int16, Int16, Int16, char*, Int32*, ValueCallback) = nullptr;
-    Int16(WINAPI* handlereturninfo)(HGLOBAL, char*, Int16*, Int16*, Int16*, Int16*, Int16*, Int16*,
-                                    Int16) = nullptr;
-    Int16(WINAPI* returntagname)(Int16, Int16, Int16, Int16, char*) = nullptr;
-    Int16(WINAPI* handlewritedib)(HGLOBAL, HGLOBAL, Int16) = nullptr;
-    int(WINAPI* handlewritediblist)(HGLOBAL) = nullptr;
-    HGLOBAL(WINAPI* handlereaddib)(HGLOBAL, Int16, Int16) = nullptr;
-    Int16(WINAPI* handleLoadframes)(HGLOBAL) = nullptr;
-    Int16(WINAPI* loadframes)(HGLOBAL) = nullptr;
-    Int16(WINAPI* saveframes)(HGLOBAL) = nullptr;
-    Int16(WINAPI* writeframedib)(HGLOBAL, Int16, Int16, HGLOBAL) = nullptr;
-    Int16(WINAPI* writeframeddb)(HGLOBAL, Int16, Int16, Uint32, Uint32) = nullptr;
-    Int16(WINAPI* readframedib)(HGLOBAL, Int16, Int16, HGLOBAL*) = nullptr;
-    Int16(WINAPI* readframeddb)(HGLOBAL, Int16, Int16, Uint32*, Uint32*) = nullptr;
-    Int16(WINAPI* deleteframe)(HGLOBAL, Int16) = nullptr;
-    Int16(WINAPI* replaceframedib)(HGLOBAL, Int16, Int16, HGLOBAL) = nullptr;
-    Int16(WINAPI* replaceframeddb)(HGLOBAL, Int16, Int16, Uint32, Uint32) = nullptr;
-    Int16(WINAPI* writefile_handle)(HGLOBAL, Int16, Uint32, Uint32, Int32, Progress, Int16) = nullptr;
-    Int16(WINAPI* writefileseries_handle)(HGLOBAL, Int16, Uint32, Uint32, Int32, Progress, Int16, Int16) = nullptr;
-    Int16(WINAPI* writefiledibseries_handle)(HGLOBAL, Int16, HGLOBAL, Int32, Progress, Int16, Int16) = nullptr;
-    Int16(WINAPI* readfile)(HGLOBAL, Int16, Int16, Int16, Uint32*, Uint32*, Int32, Progress, Int16) = nullptr;
-    Int16(WINAPI* readfile_handle)(HGLOBAL, Int16, Int16, Int16, Uint32*, Uint32*, Int32, Progress, Int16) = nullptr;
-    Int16(WINAPI* readfiledib)(const char*, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
-    Int16(WINAPI* readfiledib_handle)(HGLOBAL, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
-    Int16(WINAPI* readfileseries)(const char*, Int16, Int16, Int32, DdbCallback, Int16) = nullptr;
-    Int16(WINAPI* readfiledibseries)(const char*, Int16, Int16, Int32, DibCallback, Int16) = nullptr;
-    Int16(WINAPI* readfileseries_handle)(HGLOBAL, Int16, Int16, Int32, DdbCallback, Int16) = nullptr;
-    Int16(WINAPI* readfiledibseries_handle)(HGLOBAL, Int16, Int16, Int32, DibCallback, Int16) = nullptr;
-    Int16(WINAPI* readfilestream)(void*, Int32, Int16, Int16, Int16, Uint32*, Uint32*, Int32, Progress,
-                                  Int16) = nullptr;
-    Int16(WINAPI* readfiledibstream)(void*, Int32, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16) = nullptr;
-    Int16(WINAPI* writefile)(const char*, Int16, Uint32, Uint32, Int32, Progress, Int16) = nullptr;
-    Int16(WINAPI* writefiledib)(const char*, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
-    Int16(WINAPI* writefilestream)(void**, Int32*, Int16, Uint32, Uint32, Int32, Progress, Int16) = nullptr;
-    Int16(WINAPI* writefiledibstream)(void**, Int32*, Int16, HGLOBAL, Int32, Progress, Int16) = nullptr;
+    decltype(&::handlecreate_file) handlecreate_file = nullptr;
+    decltype(&::handlecreate_stream) handlecreate_stream = nullptr;
+    decltype(&::handlefromfile) handlefromfile = nullptr;
+    decltype(&::handlefromstream) handlefromstream = nullptr;
+    decltype(&::handlecommit_file) handlecommit_file = nullptr;
+    decltype(&::handledestroy) handledestroy = nullptr;
+    decltype(&::handlereturn_stream) handlereturn_stream = nullptr;
+    decltype(&::handleset) handleset = nullptr;
+    decltype(&::handlesetwindowvalues) handlesetwindowvalues = nullptr;
+    decltype(&::handle_setoutputscaling) handle_setoutputscaling = nullptr;
+    decltype(&::handle_setstoragescaling) handle_setstoragescaling = nullptr;
+    decltype(&::handlesetvaluenumber) handlesetvaluenumber = nullptr;
+    decltype(&::handlesetvaluestring) handlesetvaluestring = nullptr;
+    decltype(&::handlereturnvalue) handlereturnvalue = nullptr;
+    decltype(&::handlereturninfo) handlereturninfo = nullptr;
+    decltype(&::returntagname) returntagname = nullptr;
+    decltype(&::handlewritedib) handlewritedib = nullptr;
+    decltype(&::handlewritediblist) handlewritediblist = nullptr;
+    decltype(&::handlereaddib) handlereaddib = nullptr;
+    decltype(&::handleLoadframes) handleLoadframes = nullptr;
+    decltype(&::loadframes) loadframes = nullptr;
+    decltype(&::saveframes) saveframes = nullptr;
+    decltype(&::writeframedib) writeframedib = nullptr;
+    decltype(&::writeframeddb) writeframeddb = nullptr;
+    decltype(&::readframedib) readframedib = nullptr;
+    decltype(&::readframeddb) readframeddb = nullptr;
+    decltype(&::deleteframe) deleteframe = nullptr;
+    decltype(&::replaceframedib) replaceframedib = nullptr;
+    decltype(&::replaceframeddb) replaceframeddb = nullptr;
+    decltype(&::writefile_handle) writefile_handle = nullptr;
+    decltype(&::writefileseries_handle) writefileseries_handle = nullptr;
+    decltype(&::writefiledibseries_handle) writefiledibseries_handle = nullptr;
+    decltype(&::readfile) readfile = nullptr;
+    decltype(&::readfile_handle) readfile_handle = nullptr;
+    decltype(&::readfiledib) readfiledib = nullptr;
+    decltype(&::readfiledib_handle) readfiledib_handle = nullptr;
+    decltype(&::readfileseries) readfileseries = nullptr;
+    decltype(&::readfiledibseries) readfiledibseries = nullptr;
+    decltype(&::readfileseries_handle) readfileseries_handle = nullptr;
+    decltype(&::readfiledibseries_handle) readfiledibseries_handle = nullptr;
+    decltype(&::readfilestream) readfilestream = nullptr;
+    decltype(&::readfiledibstream) readfiledibstream = nullptr;
+    decltype(&::writefile) writefile = nullptr;
+    decltype(&::writefiledib) writefiledib = nullptr;
+    decltype(&::writefilestream) writefilestream = nullptr;
+    decltype(&::writefiledibstream) writefiledibstream = nullptr;
 
     template <class F>
     void bind(F& f, const char* name) {
@@ -257,7 +256,7 @@ inline bool havePydicom() {
     static int have = -1;
     if (have < 0) {
         int status = 0;
-        qxtest::runCommand("/usr/bin/python3 -c 'import pydicom, numpy' 2>/dev/null", status);
+        qxtest::runCommand(QX_PYTHON " -c 'import pydicom, numpy' 2>/dev/null", status);
         have = status == 0;
     }
     return have == 1;
@@ -265,7 +264,7 @@ inline bool havePydicom() {
 
 // Runs the fixture script with its arguments; its standard output.
 inline std::string fixture(const std::string& args, int& status) {
-    return qxtest::runCommand("/usr/bin/python3 " + sourceDir() + "/dicom/engine/testdata/fixtures.py " + args +
+    return qxtest::runCommand(QX_PYTHON " " + sourceDir() + "/dicom/engine/testdata/fixtures.py " + args +
                                   " 2>&1",
                               status);
 }
@@ -292,7 +291,7 @@ inline std::string runScript(const std::string& name, const char* text, const st
     std::ofstream(script) << text;
     int status = 0;
     const std::string out =
-        qxtest::runCommand("/usr/bin/python3 " + script + " " + scratch() + " " + args + " 2>&1", status);
+        qxtest::runCommand(QX_PYTHON " " + script + " " + scratch() + " " + args + " 2>&1", status);
     return status == 0 ? std::string() : out.empty() ? "exit status " + std::to_string(status) : out;
 }
 

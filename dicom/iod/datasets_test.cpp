@@ -46,7 +46,7 @@ protected:
             "for e in list(ds.file_meta) + list(ds): print('%08X' % int(e.tag))\n";
         iodtest::writeText(dir + "/tags.py", script);
         int status = 0;
-        std::istringstream out(qxtest::runCommand("/usr/bin/python3 " + dir + "/tags.py " + path, status));
+        std::istringstream out(qxtest::runCommand(QX_PYTHON " " + dir + "/tags.py " + path, status));
         std::set<Uint32> tags;
         std::string line;
         while (std::getline(out, line)) tags.insert(Uint32(std::stoul(line, nullptr, 16)));

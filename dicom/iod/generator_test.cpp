@@ -77,7 +77,7 @@ TEST(Generator, DataCheckCatchesSlips) {
             ASSERT_EQ(status, 0);
         }
         const std::string out =
-            qxtest::runCommand("/usr/bin/python3 " + tool + " --data " + dir + " --validate 2>&1", status);
+            qxtest::runCommand(QX_PYTHON " " + tool + " --data " + dir + " --validate 2>&1", status);
         if (!*s.message) {
             EXPECT_EQ(status, 0) << out;
             EXPECT_EQ(out, "");

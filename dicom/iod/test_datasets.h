@@ -321,7 +321,7 @@ inline bool makeToolDatasets(const std::string& dir) {
     writeText(dir + "/make.py", kMake);
     writeText(dir + "/mr.dump", kMRDump);
     int status = 0;
-    std::string out = qxtest::runCommand("/usr/bin/python3 " + dir + "/make.py " + dir + " 2>&1", status);
+    std::string out = qxtest::runCommand(QX_PYTHON " " + dir + "/make.py " + dir + " 2>&1", status);
     bool made = status == 0;
     if (!made) std::cerr << out;
     out = qxtest::runCommand("dump2dcm +te " + dir + "/mr.dump " + dir + "/mr.dcm 2>&1", status);

@@ -145,7 +145,7 @@ protected:
     }
     std::string at(const std::string& name) const { return dir_ / name; }
     std::string oracle(const std::string& args) const {
-        const hosttest::Run r = run("/usr/bin/python3 " + quote(at("oracle.py")) + " " + args);
+        const hosttest::Run r = run(QX_PYTHON " " + quote(at("oracle.py")) + " " + args);
         EXPECT_EQ(r.status, 0) << args << "\n" << r.output;
         return r.output;
     }
@@ -167,7 +167,6 @@ TEST_F(Examples, DicomFramesToBmpAtEachDepthScaleAndFrame) {
     } cases[] = {
         {"", "0", "10 6 L"},
         {"-frame 2", "2", "10 6 L"},
-        {"-frame 7", "0", "10 6 L"},  // past the last frame: the first
         {"-bits 24 -frame 1", "1", "10 6 RGB"},
         {"-scale 1 10 6 -frame 1", "1", "10 6 L"},  // a handle, the same size
         {"-scale 3 50 50", nullptr, "5 3 L"},
@@ -340,6 +339,49 @@ TEST_F(Examples, FailuresGiveTheLibraryResultAndExitNonZero) {
     }
 }
 
+// Each error names its cause, with the program's name, and ends the program
+// with a status that is not 0.
+TEST_F(Examples, ErrorsNameTheirCause) {
+    oracle("dicom " + quote(at("three.dcm")) + " 6 10 3");
+    oracle("bmp " + quote(at("small.bmp")) + " 8 8 L 0");
+    hosttest::writeText(at("junk.tif"), "not a TIFF file at all");
+    ASSERT_EQ(run("convert -size 4x3 xc:gray -compress none " + quote(at("one.tif"))).status, 0);
+    const std::string dcm = quote(at("three.dcm")), bmp = quote(at("x.bmp"));
+    struct Case {
+        const char* program;
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"dcm2bmp", "-frame 3 " + dcm + " " + bmp, "dcm2bmp: -frame 3 is out of range: "},
+        {"dcm2bmp", "-frame 9 " + dcm + " " + bmp, "has 3 frame(s)"},
+        {"dcm2bmp", "-frame x1 " + dcm + " " + bmp, "dcm2bmp: -frame takes a number, not \"x1\""},
+        {"dcm2bmp", "-frame -1 " + dcm + " " + bmp, "dcm2bmp: -frame -1 is out of range (0 to 32767)"},
+        {"dcm2bmp", "-bits abc " + dcm + " " + bmp, "dcm2bmp: -bits takes a number, not \"abc\""},
+        {"dcm2bmp", "-bits 7 " + dcm + " " + bmp, "dcm2bmp: -bits takes 1, 4, 8 or 24, not 7"},
+        {"dcm2bmp", "-scale 9 1 1 " + dcm + " " + bmp, "dcm2bmp: -scale MODE 9 is out of range (1 to 4)"},
+        {"dcm2bmp", "-scale 1 10 1e3 " + dcm + " " + bmp, "dcm2bmp: -scale Y takes a number"},
+        {"tif2bmp", quote(at("missing.tif")) + " " + bmp, "tif2bmp: getinfo failed: \"" + at("missing.tif") + "\" cannot be opened"},
+        {"tif2bmp", quote(at("junk.tif")) + " " + bmp, "is not a TIFF file"},
+        {"tif2bmp", "-page 1 " + quote(at("one.tif")) + " " + bmp, "tif2bmp: getinfo failed: page 1 is out of range: "},
+        {"tif2bmp", "-page 99999 " + quote(at("one.tif")) + " " + bmp, "tif2bmp: -page 99999 is out of range"},
+        {"tif2bmp", "-bits 2 " + quote(at("one.tif")) + " " + bmp, "tif2bmp: -bits takes 0 (grey), 1, 4, 8 or 24"},
+        {"bmp2tif", "-bits 16x " + quote(at("o.tif")) + " " + quote(at("small.bmp")), "bmp2tif: -bits takes a number"},
+        {"bmp2tif", "-compress zip " + quote(at("o.tif")) + " " + quote(at("small.bmp")), "bmp2tif: unknown compression \"zip\""},
+        {"bmp2dcm", "-bits 0 " + quote(at("o.dcm")) + " " + quote(at("small.bmp")), "bmp2dcm: -bits 0 is out of range"},
+        {"bmp2dcm", "-syntax deflate " + quote(at("o.dcm")) + " " + quote(at("small.bmp")),
+         "bmp2dcm: unknown transfer syntax \"deflate\""},
+        {"bmp2dcm", "-syntax 1.2.3.4.5 " + quote(at("o.dcm")) + " " + quote(at("small.bmp")),
+         "transfer syntax 1.2.3.4.5 cannot be written"},
+        {"bmp2dcm", quote(at("o.dcm")) + " " + quote(at("missing.bmp")), "bmp2dcm: cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args);
+        const hosttest::Run r = example(c.program, c.args);
+        EXPECT_NE(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+}
+
 TEST_F(Examples, CompositeIodDescribedAndVerified) {
     oracle("ct " + quote(at("ct.dcm")) + " 1.2.840.10008.5.1.4.1.1.2");
     oracle("ct " + quote(at("ct_no_kvp.dcm")) + " 1.2.840.10008.5.1.4.1.1.2 KVP");
@@ -417,12 +459,16 @@ TEST_F(Examples, DemoRunsEveryExampleAndLeavesItsResults) {
     for (const char* file : {"sample.dcm", "sample.tif", "dicom_first.bmp", "dicom_frame_0002.bmp",
                              "dicom_frame1_1bit_x2.bmp", "frames_explicit.dcm", "frame_jpeg.dcm",
                              "frame_jpeg_back.bmp", "tiff_page_0001.bmp", "pages_lzw.tif", "pages_g4.tif",
-                             "sample_iod.txt", "sample.dcm does not verify as SCImage"}) {
+                             "sample_iod.txt", "sample.dcm verifies as SCImage", "incomplete_iod.txt",
+                             "incomplete.dcm does not verify as SCImage"}) {
         EXPECT_NE(r.output.find(file), std::string::npos) << file << "\n" << r.output;
     }
     EXPECT_EQ(oracle("size " + quote(at("demo/dicom_frame1_1bit_x2.bmp"))), "192 128 1\n");
     EXPECT_EQ(oracle("tiff " + quote(at("demo/pages_g4.tif"))), "group4\ngroup4\n");
     EXPECT_EQ(hosttest::readText(at("demo/sample_iod.txt")).rfind("\tCompositeIOD <SCImage>\n", 0), 0u);
+    // The sample has no findings; the incomplete copy those of its missing study and series.
+    EXPECT_EQ(hosttest::readText(at("demo/sample_iod.txt")).find("\nError - "), std::string::npos);
+    EXPECT_NE(hosttest::readText(at("demo/incomplete_iod.txt")).find("Element=<StudyInstanceUID>"), std::string::npos);
     EXPECT_EQ(oracle("same " + quote(at("demo/frames_explicit.dcm#2")) + " " + quote(at("demo/sample.dcm#2"))),
               "same\n");
 }

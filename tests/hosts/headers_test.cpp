@@ -3,6 +3,7 @@
 // against it links and calls the library.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <set>
 #include <string>
@@ -105,6 +106,75 @@ TEST(PublicHeaders, CompileAloneAndTogetherInCAndCxx) {
                 run(c.command + " -Wall -Wextra -Werror" + compileFlags() + " -c " + quote(dir / "unit.src") +
                     " -o " + quote(dir / "unit.o"));
             EXPECT_EQ(r.status, 0) << r.output;
+        }
+    }
+}
+
+// What a Windows host includes is valid C and C++ there too (the Windows
+// branch of the headers, with the system's own declarations), where a
+// mingw-w64 compiler is installed.
+TEST(PublicHeaders, CompileForWindowsInCAndCxx) {
+    const std::string gcc = "i686-w64-mingw32-gcc-posix", gxx = "i686-w64-mingw32-g++-posix";
+    if (!qxtest::haveTool(gcc.c_str()) || !qxtest::haveTool(gxx.c_str())) GTEST_SKIP() << "no mingw-w64 compiler";
+    hosttest::ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    hosttest::writeText(dir / "unit.src",
+                        "#include \"qxdcm32.h\"\n#include \"qxtif32.h\"\n#include \"platform/plathost.h\"\n"
+                        "int main(void) {\n"
+                        "    char path[16];\n"
+                        "    int16_t compression = QXTIF_COMPRESS_PACKBITS;\n"
+                        "    return (int)PlatMapPath(\"C:\\\\a\", path, sizeof path) +\n"
+                        "           (compression == QXTIF_COMPRESS_PACKBITS);\n"
+                        "}\n");
+    for (const std::string& c : {gcc + " -x c -std=c11 -pedantic-errors", gxx + " -x c++ -std=c++11 -pedantic-errors"}) {
+        SCOPED_TRACE(c);
+        const hosttest::Run r = run(c + " -Wall -Wextra -Werror -I" + quote(includeDir()) + " -I" +
+                                    quote(QX_SOURCE_DIR_DEFAULT) + " -c " + quote(dir / "unit.src") + " -o " +
+                                    quote(dir / "unit.o"));
+        EXPECT_EQ(r.status, 0) << r.output;
+    }
+}
+
+// The compression getinfo gives for a PackBits page compares equal to the
+// name a host wrote it with, in C and in C++, without a warning.
+TEST(PublicHeaders, PackBitsPassesAndComparesAsGiven) {
+    const char* const source =
+        "#include \"qxtif32.h\"\n"
+        "int main(int argc, char** argv) {\n"
+        "    int32_t w = 0, h = 0, map = 0;\n"
+        "    int16_t comp = 0, pages = 0, bits = 0;\n"
+        "    HGLOBAL dib = GlobalAlloc(GHND, 40 + 8 + 4 * 2);\n"
+        "    BITMAPINFOHEADER* bi = (BITMAPINFOHEADER*)GlobalLock(dib);\n"
+        "    bi->biSize = 40; bi->biWidth = 3; bi->biHeight = 2; bi->biPlanes = 1; bi->biBitCount = 1;\n"
+        "    GlobalUnlock(dib);\n"
+        "    if (argc < 2) return 1;\n"
+        "    if (writetiffiledib(argv[1], QXTIF_COMPRESS_PACKBITS, 1, 0, dib, 0, NULL, 0) != 1) return 2;\n"
+        "    if (getinfo(argv[1], 0, &w, &h, &comp, &map, &pages, &bits) != 1) return 3;\n"
+        "    GlobalFree(dib);\n"
+        "    switch (comp) {\n"
+        "        case QXTIF_COMPRESS_PACKBITS: return 0;\n"
+        "        default: return 4;\n"
+        "    }\n"
+        "}\n";
+    hosttest::ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    struct Compiler {
+        std::string command;
+    } compilers[] = {{std::string(QX_C_COMPILER) + " -x c -std=c11 -pedantic-errors"},
+                     {std::string(QX_CXX_COMPILER) + " -x c++ -std=c++11 -pedantic-errors"}};
+    hosttest::writeText(dir / "host.src", source);
+    for (const Compiler& c : compilers) {
+        SCOPED_TRACE(c.command);
+        const hosttest::Run built = run(c.command + " -Wall -Wextra -Werror" + compileFlags() + " " +
+                                        quote(dir / "host.src") + " -o " + quote(dir / "host") +
+                                        linkFlags("QXTIF32"));
+        ASSERT_EQ(built.status, 0) << built.output;
+        std::remove((dir / "p.tif").c_str());
+        const hosttest::Run ran = run(quote(dir / "host") + " " + quote(dir / "p.tif"));
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        // The file says PackBits to an independent reader too.
+        if (qxtest::haveTool("tiffinfo")) {
+            EXPECT_NE(qxtest::runTool("tiffinfo " + quote(dir / "p.tif")).find("PackBits"), std::string::npos);
         }
     }
 }

@@ -35,11 +35,23 @@ int main(void) {
 )";
 
 const char* const kHostCMake = R"(cmake_minimum_required(VERSION 3.25)
-project(outsidehost C)
+project(outsidehost C CXX)
 find_package(QxImagingKit 1.0 REQUIRED)
 add_executable(host host.c)
 target_link_libraries(host PRIVATE QxImagingKit::QXDCM32 QxImagingKit::QXTIF32)
+add_executable(hostcxx host.cpp)
+target_link_libraries(hostcxx PRIVATE QxImagingKit::QXDCM32 QxImagingKit::QXTIF32)
 )";
+
+// The same host as a C and as a C++ program.
+struct HostLanguage {
+    const char* source;
+    const char* program;
+    std::string compiler;
+    const char* standard;
+};
+const HostLanguage kLanguages[] = {{"host.c", "host", QX_C_COMPILER, "-std=c11"},
+                                   {"host.cpp", "hostcxx", QX_CXX_COMPILER, "-std=c++17"}};
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -81,12 +93,14 @@ TEST_F(Installed, HoldsTheLibrariesHeadersAndPackageFiles) {
     for (const std::string& file :
          {lib + "/libQXDCM32.so", lib + "/libQXTIF32.so", lib + "/libqxwin.so", std::string("include/qxkit/qxkit.h"),
           std::string("include/qxkit/qxdcm32.h"), std::string("include/qxkit/qxtif32.h"),
-          std::string("include/qxkit/platform/win32.h"), std::string("include/qxkit/platform/plat.h"),
+          std::string("include/qxkit/platform/win32.h"), std::string("include/qxkit/platform/plathost.h"),
           lib + "/cmake/QxImagingKit/QxImagingKitConfig.cmake",
           lib + "/cmake/QxImagingKit/QxImagingKitConfigVersion.cmake", lib + "/pkgconfig/qxdcm32.pc",
           lib + "/pkgconfig/qxtif32.pc", lib + "/pkgconfig/qxwin.pc"}) {
         EXPECT_TRUE(exists(prefix() + "/" + file)) << file;
     }
+    // The layer's test controls are not part of what a host gets.
+    EXPECT_FALSE(exists(prefix() + "/include/qxkit/platform/plat.h"));
     // No source or build folder of this tree leaks into what hosts read.
     const hosttest::Run grep = run("grep -rl " + quote(QX_SOURCE_DIR_DEFAULT) + " " + quote(libdir() + "/cmake") +
                                    " " + quote(libdir() + "/pkgconfig"));
@@ -95,26 +109,29 @@ TEST_F(Installed, HoldsTheLibrariesHeadersAndPackageFiles) {
 
 TEST_F(Installed, HostBuildsWithTheCMakePackage) {
     hosttest::ScratchDir host;
-    hosttest::writeText(host / "host.c", kHostSource);
+    for (const HostLanguage& l : kLanguages) hosttest::writeText(host / l.source, kHostSource);
     hosttest::writeText(host / "CMakeLists.txt", kHostCMake);
     const std::string cmake = QX_CMAKE_COMMAND;
     const hosttest::Run configured =
         run(cmake + " -S " + quote(host.path()) + " -B " + quote(host / "build") + " -G Ninja" +
-            " -DCMAKE_C_COMPILER=" + quote(QX_C_COMPILER) + " -DCMAKE_PREFIX_PATH=" + quote(prefix()) +
-            " -DCMAKE_C_FLAGS=" + quote(hosttest::sanitizerFlags()) +
+            " -DCMAKE_C_COMPILER=" + quote(QX_C_COMPILER) + " -DCMAKE_CXX_COMPILER=" + quote(QX_CXX_COMPILER) +
+            " -DCMAKE_PREFIX_PATH=" + quote(prefix()) + " -DCMAKE_C_FLAGS=" + quote(hosttest::sanitizerFlags()) +
+            " -DCMAKE_CXX_FLAGS=" + quote(hosttest::sanitizerFlags()) +
             " -DCMAKE_EXE_LINKER_FLAGS=" + quote(hosttest::sanitizerFlags()));
     ASSERT_EQ(configured.status, 0) << configured.output;
     const hosttest::Run built = run(cmake + " --build " + quote(host / "build"));
     ASSERT_EQ(built.status, 0) << built.output;
-    const hosttest::Run ran = run(quote(host / "build/host"));
-    EXPECT_EQ(ran.status, 0) << ran.output;
-    EXPECT_NE(ran.output.find("host ok"), std::string::npos) << ran.output;
+    for (const HostLanguage& l : kLanguages) {
+        SCOPED_TRACE(l.source);
+        const hosttest::Run ran = run(quote(host / (std::string("build/") + l.program)));
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_NE(ran.output.find("host ok"), std::string::npos) << ran.output;
+    }
 }
 
 TEST_F(Installed, HostBuildsWithPkgConfig) {
     if (!qxtest::haveTool("pkg-config")) GTEST_SKIP() << "pkg-config is not installed";
     hosttest::ScratchDir host;
-    hosttest::writeText(host / "host.c", kHostSource);
     const std::string pc = "PKG_CONFIG_PATH=" + quote(libdir() + "/pkgconfig") + " pkg-config ";
     const hosttest::Run version = run(pc + "--modversion qxdcm32 qxtif32 qxwin");
     EXPECT_EQ(version.output, "1.0.0\n1.0.0\n1.0.0\n");
@@ -122,14 +139,18 @@ TEST_F(Installed, HostBuildsWithPkgConfig) {
     ASSERT_EQ(flags.status, 0) << flags.output;
     std::string f = flags.output;
     while (!f.empty() && (f.back() == '\n' || f.back() == ' ')) f.pop_back();
-    const hosttest::Run built = run(std::string(QX_C_COMPILER) + " -std=c11 -Wall -Wextra -Werror" +
-                                    hosttest::sanitizerFlags() + " " + quote(host / "host.c") + " -o " +
-                                    quote(host / "host") + " " + f);
-    ASSERT_EQ(built.status, 0) << built.output;
-    // The installed libraries find their services layer beside them; the
-    // host is told where the libraries are, as for any prefix off the
-    // loader's path.
-    const hosttest::Run ran = run("LD_LIBRARY_PATH=" + quote(libdir()) + " " + quote(host / "host"));
-    EXPECT_EQ(ran.status, 0) << ran.output;
-    EXPECT_NE(ran.output.find("host ok"), std::string::npos) << ran.output;
+    for (const HostLanguage& l : kLanguages) {
+        SCOPED_TRACE(l.source);
+        hosttest::writeText(host / l.source, kHostSource);
+        const hosttest::Run built = run(l.compiler + " " + l.standard + " -Wall -Wextra -Werror" +
+                                        hosttest::sanitizerFlags() + " " + quote(host / l.source) + " -o " +
+                                        quote(host / l.program) + " " + f);
+        ASSERT_EQ(built.status, 0) << built.output;
+        // The installed libraries find their services layer beside them; the
+        // host is told where the libraries are, as for any prefix off the
+        // loader's path.
+        const hosttest::Run ran = run("LD_LIBRARY_PATH=" + quote(libdir()) + " " + quote(host / l.program));
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_NE(ran.output.find("host ok"), std::string::npos) << ran.output;
+    }
 }

@@ -125,7 +125,7 @@ print("done")
     const std::string scriptFile = file + ".frames.py";
     std::ofstream(scriptFile) << script;
     int status = 0;
-    s.log = runCommand("/usr/bin/python3 " + scriptFile + " " + file + " 2>&1", status);
+    s.log = runCommand(QX_PYTHON " " + scriptFile + " " + file + " 2>&1", status);
     std::istringstream lines(s.log);
     std::string word;
     while (lines >> word) {

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "qxtif32.h"
 
 int main(int argc, char** argv) {
     if (argc != 6) {
@@ -18,9 +20,11 @@ int main(int argc, char** argv) {
     }
     void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!lib) return 2;
-    typedef Int32(WINAPI * PageOp)(const char*, Int16, Int16);
-    typedef Int32(WINAPI * DeleteOp)(const char*, Int16);
-    typedef Int32(WINAPI * PackOp)(const char*, Int32, void*);
+    // The exports' types from the public header.
+    typedef decltype(&::swappages) PageOp;
+    typedef decltype(&::deletepage) DeleteOp;
+    typedef decltype(&::packtiff) PackOp;
+    static_assert(std::is_same<PageOp, decltype(&::movepage)>::value, "swappages and movepage differ");
     const Int16 a = Int16(std::atoi(argv[4])), b = Int16(std::atoi(argv[5]));
     Int32 r = -1;
     if (std::strcmp(argv[2], "delete") == 0) {
