@@ -428,15 +428,16 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName) {
 BOOL WINAPI MoveFileA(LPCSTR existingName, LPCSTR newName) {
     std::string from, to;
     if (!mappedName(existingName, &from) || !mappedName(newName, &to)) return FALSE;
+    // Never replaces the target: the rename itself refuses an existing one,
+    // so no other process can slip a file in between a test and the rename.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
+    int err = errno;
+    // Why it failed, from the file's status.
     struct stat st {};
     if (!exists(from, &st)) {
         setNotFoundError(from, errno);
         return FALSE;
     }
-    // Never replaces the target: the rename itself refuses an existing one,
-    // so no other process can slip a file in between a test and the rename.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
-    int err = errno;
     if (err == EEXIST) {
         plat::setLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
@@ -569,7 +570,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
         std::string host = folder + "/" + d->d_name;
         struct stat lst {}, st {};
         if (::lstat(host.c_str(), &lst) != 0) continue;
-        if (::stat(host.c_str(), &st) != 0) st = lst;
+        // A link reports its target (itself when dangling); anything else is
+        // what lstat saw.
+        if (!S_ISLNK(lst.st_mode) || ::stat(host.c_str(), &st) != 0) st = lst;
         WIN32_FIND_DATAA e{};
         e.dwFileAttributes = attributesOf(host, st);
         if (S_ISLNK(lst.st_mode)) {
