@@ -1,19 +1,30 @@
 // Zenrolt's search and strip command on trees of 10,000 matching files (one
-// folder, and 100 folders of 100), against the system's own cost: a loop of
-// rename calls in one process over the same names. Each figure is the
-// fastest of several runs; the ratios are printed at the end.
+// folder, and 100 folders of 100) beside a plain C walk doing the same work:
+// every entry of every folder read and stat'ed, folders walked, and the
+// files whose names end in ".txt" behind another extension renamed without
+// that ending. The two run in turn on the same tree, which is put back
+// between runs; the names renamed on both sides are checked equal, and the
+// counters give the medians, the fastest and the median pair's ratio (ours
+// / the walk's; below 1 is faster).
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "renamer/search.h"
+#include "bench/pairs.h"
 #include "renamer/strip.h"
 #include "vcl/forms.h"
 
@@ -59,83 +70,94 @@ const Tree& tree(int folders) {
 
 std::string stripped(const std::string& name) { return name.substr(0, name.size() - 4); }
 
-void renameAll(const std::vector<std::string>& files, bool strip) {
-    for (const std::string& f : files) {
-        bool ok = strip ? std::rename(f.c_str(), stripped(f).c_str()) == 0 : std::rename(stripped(f).c_str(), f.c_str()) == 0;
-        if (!ok) std::abort();
-    }
+// Gives the renamed files their ".txt" back.
+bool putBack(const std::vector<std::string>& files) {
+    for (const std::string& f : files)
+        if (std::rename(stripped(f).c_str(), f.c_str()) != 0) return false;
+    return true;
 }
 
-void BM_Search(benchmark::State& state) {
+// A name the strip command takes: ".txt" in any case at its end, behind
+// another extension.
+bool txtBehindExtension(const char* name) {
+    const size_t n = std::strlen(name);
+    if (n < 5 || strcasecmp(name + n - 4, ".txt") != 0) return false;
+    const void* dot = std::memchr(name, '.', n - 4);
+    return dot != nullptr;
+}
+
+// The plain walk: the new names of the files it renamed.
+std::vector<std::string> walkAndRename(const std::string& root) {
+    std::vector<std::string> found, renamed;
+    std::deque<std::string> folders{root};
+    while (!folders.empty()) {
+        const std::string dir = folders.front();
+        folders.pop_front();
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) continue;
+        while (const dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            std::string path = dir + "/" + e->d_name;
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode))
+                folders.push_back(path);
+            else if (S_ISREG(st.st_mode) && txtBehindExtension(e->d_name))
+                found.push_back(path);
+        }
+        ::closedir(d);
+    }
+    for (const std::string& f : found)
+        if (std::rename(f.c_str(), stripped(f).c_str()) == 0) renamed.push_back(stripped(f));
+    return renamed;
+}
+
+// Zenrolt's search into the main window's sorted list, then its strip
+// command over the list: the new names, as host paths.
+std::vector<std::string> searchAndStrip(const AnsiString& mask) {
+    TStringList items;
+    items.Sorted = true;  // as the main window's list
+    SearchTxtFiles(mask, true, items);
+    bool reloadSpent = false;
+    std::vector<std::string> renamed;
+    if (!StripFileList(items, reloadSpent)) return renamed;
+    for (int i = 0; i < items.Count(); ++i) renamed.push_back(WindowsToHostPath(items.Get(i)));
+    return renamed;
+}
+
+void BM_SearchAndStripBesideWalk(benchmark::State& state) {
     const Tree& t = tree(static_cast<int>(state.range(0)));
     const AnsiString mask = HostToWindowsPath(t.root) + "\\*.*";
+    std::vector<std::string> expected;
+    for (const std::string& f : t.files) expected.push_back(stripped(f));
+    std::sort(expected.begin(), expected.end());
+    benchpairs::Timings timings;
     for (auto _ : state) {
-        TStringList found;
-        found.Sorted = true;  // as the main window's list
-        SearchTxtFiles(mask, true, found);
-        if (found.Count() != 10000) state.SkipWithError("not every file was found");
+        auto start = std::chrono::steady_clock::now();
+        std::vector<std::string> ours = searchAndStrip(mask);
+        const double a = benchpairs::seconds(start);
+        if (!putBack(t.files)) return state.SkipWithError("the strip command left files behind");
+        start = std::chrono::steady_clock::now();
+        std::vector<std::string> theirs = walkAndRename(t.root);
+        const double b = benchpairs::seconds(start);
+        if (!putBack(t.files)) return state.SkipWithError("the walk left files behind");
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        if (ours != expected || theirs != expected) return state.SkipWithError("the renamed names differ");
+        timings.add(a, b);
+        state.SetIterationTime(a);
     }
+    benchpairs::report(state, timings,
+                       "Zenrolt search + strip, 10,000 files in " + std::to_string(state.range(0)) +
+                           " folder(s): ours / C walk");
 }
-
-void BM_Strip(benchmark::State& state) {
-    const Tree& t = tree(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        TStringList items;
-        for (const std::string& f : t.files) items.Add(HostToWindowsPath(f));
-        state.ResumeTiming();
-        bool reloadSpent = false;
-        if (!StripFileList(items, reloadSpent)) state.SkipWithError("the strip command failed");
-        state.PauseTiming();
-        renameAll(t.files, false);
-        state.ResumeTiming();
-    }
-}
-
-void BM_RenameLoop(benchmark::State& state) {
-    const Tree& t = tree(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        renameAll(t.files, true);
-        state.PauseTiming();
-        renameAll(t.files, false);
-        state.ResumeTiming();
-    }
-}
-
-BENCHMARK(BM_Search)->Arg(1)->Arg(100)->Iterations(1)->Repetitions(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Strip)->Arg(1)->Arg(100)->Iterations(1)->Repetitions(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenameLoop)->Arg(1)->Arg(100)->Iterations(1)->Repetitions(7)->Unit(benchmark::kMillisecond);
-
-// Keeps the fastest run of each benchmark beside the usual report.
-class MinReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            double ms = r.real_accumulated_time * 1e3 / static_cast<double>(r.iterations);
-            std::string name = r.run_name.function_name + "/" + r.run_name.args;
-            if (!fastest.count(name) || ms < fastest[name]) fastest[name] = ms;
-        }
-    }
-    std::map<std::string, double> fastest;
-};
+BENCHMARK(BM_SearchAndStripBesideWalk)->Arg(1)->Arg(100)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    MinReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nfastest runs, 10,000 files (goal: search and strip each within 3 x the rename loop)\n");
-    for (const char* folders : {"1", "100"}) {
-        double loop = reporter.fastest["BM_RenameLoop/" + std::string(folders)];
-        double search = reporter.fastest["BM_Search/" + std::string(folders)];
-        double strip = reporter.fastest["BM_Strip/" + std::string(folders)];
-        if (loop <= 0) continue;
-        std::printf("%3s folder(s): rename loop %7.1f ms, search %7.1f ms (%.2f x), strip %7.1f ms (%.2f x)\n", folders,
-                    loop, search, search / loop, strip, strip / loop);
-    }
+    benchmark::RunSpecifiedBenchmarks();
     std::error_code ec;
     fs::remove_all(benchRoot(), ec);
     return 0;

@@ -1,7 +1,11 @@
 // Decoding speed of QXTIF32's strip decoders beside libtiff's on the same
-// files: LZW on a 4000 x 4000 RGB picture, PackBits, Group 3 and Group 4 on
-// a 10000 x 10000 bilevel page like a scanned one. Each pair runs in one
-// process; the ratio (libtiff's time / ours) is printed as a counter.
+// files, in one process: LZW on pages that do not compress (noise) at 24, 8
+// and 1 bits, and on a 4000 x 4000 RGB picture with the horizontal
+// predictor; PackBits, Group 3 and Group 4 on a 10000 x 10000 bilevel page
+// like a scanned one. Each pair decodes the whole page into one new buffer
+// (ours a DIB through the engine, libtiff its strips), the two in turn; the
+// pixels of both are checked equal, and the counters give the medians, the
+// fastest and the median pair's ratio (ours / libtiff's; below 1 is faster).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -13,29 +17,41 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "bench/pairs.h"
 #include "tiff/engine.h"
 
 namespace {
 
-std::string fixture(const char* name, uint16_t compression, bool rgb, uint32_t t4) {
-    std::string path = std::string("/tmp/qxtif_bench_") + name + ".tif";
-    const uint32_t w = rgb ? 4000 : 10000, h = rgb ? 4000 : 10000;
+struct Page {
+    uint32_t width, height, rowsPerStrip;
+    uint16_t bits, samples, compression, predictor, photometric;
+    uint32_t t4;
+    bool noise;  // random bytes: LZW finds nothing to shorten
+};
+
+std::string fixture(const char* name, const Page& p) {
+    std::string path = std::string("/tmp/qxtif_bench_") + name + "_" + std::to_string(getpid()) + ".tif";
     TIFF* t = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, rgb ? 8 : 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, rgb ? 3 : 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-    if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, t4);
-    if (compression == COMPRESSION_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rgb ? 16 : 64);
-    std::vector<uint8_t> row(rgb ? w * 3 : w / 8);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+    if (p.compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, p.t4);
+    if (p.predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, p.predictor);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+    const uint32_t w = p.width;
+    std::vector<uint8_t> row((size_t(w) * p.bits * p.samples + 7) / 8);
     uint32_t seed = 7;
     auto rnd = [&] { return (seed = seed * 1103515245 + 12345) >> 16; };
-    for (uint32_t y = 0; y < h; ++y) {
-        if (rgb) {
+    for (uint32_t y = 0; y < p.height; ++y) {
+        if (p.noise) {
+            for (auto& b : row) b = uint8_t(rnd());
+        } else if (p.samples == 3) {
             for (uint32_t x = 0; x < w; ++x)
                 for (int k = 0; k < 3; ++k)
                     row[3 * x + k] = uint8_t((x * (k + 1) + y * 2 + (x * y >> 9) + (rnd() & 7)) & 255);
@@ -57,59 +73,114 @@ std::string fixture(const char* name, uint16_t compression, bool rgb, uint32_t t
     return path;
 }
 
+const Page& page(const std::string& name) {
+    static const std::map<std::string, Page> pages = {
+        {"lzw24_noise", {2048, 2048, 16, 8, 3, COMPRESSION_LZW, 1, PHOTOMETRIC_RGB, 0, true}},
+        {"lzw8_noise", {4096, 4096, 16, 8, 1, COMPRESSION_LZW, 1, PHOTOMETRIC_MINISBLACK, 0, true}},
+        {"lzw1_noise", {8192, 8192, 64, 1, 1, COMPRESSION_LZW, 1, PHOTOMETRIC_MINISBLACK, 0, true}},
+        {"lzw24_predictor", {4000, 4000, 16, 8, 3, COMPRESSION_LZW, 2, PHOTOMETRIC_RGB, 0, false}},
+        {"packbits", {10000, 10000, 64, 1, 1, COMPRESSION_PACKBITS, 1, PHOTOMETRIC_MINISWHITE, 0, false}},
+        {"g3", {10000, 10000, 64, 1, 1, COMPRESSION_CCITTFAX3, 1, PHOTOMETRIC_MINISWHITE, GROUP3OPT_2DENCODING, false}},
+        {"g4", {10000, 10000, 64, 1, 1, COMPRESSION_CCITTFAX4, 1, PHOTOMETRIC_MINISWHITE, 0, false}},
+    };
+    return pages.at(name);
+}
+
 const std::string& file(const std::string& name) {
     static std::map<std::string, std::string> files;
     auto it = files.find(name);
     if (it != files.end()) return it->second;
-    std::string path;
-    if (name == "lzw") path = fixture("lzw", COMPRESSION_LZW, true, 0);
-    if (name == "packbits") path = fixture("packbits", COMPRESSION_PACKBITS, false, 0);
-    if (name == "g3") path = fixture("g3", COMPRESSION_CCITTFAX3, false, GROUP3OPT_2DENCODING);
-    if (name == "g4") path = fixture("g4", COMPRESSION_CCITTFAX4, false, 0);
-    return files[name] = path;
+    return files[name] = fixture(name.c_str(), page(name));
 }
 
-double libtiffSeconds(const std::string& path) {
+// libtiff's strips of the whole page in one new buffer.
+double libtiffSeconds(const std::string& path, std::vector<uint8_t>* keep) {
     TIFFSetWarningHandler(nullptr);
     auto start = std::chrono::steady_clock::now();
-    // Like ours, the whole image lands in one new buffer.
     TIFF* t = TIFFOpen(path.c_str(), "r");
     tmsize_t stripSize = TIFFStripSize(t);
     tstrip_t strips = TIFFNumberOfStrips(t);
-    uint8_t* image = static_cast<uint8_t*>(std::calloc(size_t(stripSize) * strips, 1));
+    uint8_t* image = static_cast<uint8_t*>(std::malloc(size_t(stripSize) * strips));
     for (tstrip_t s = 0; s < strips; ++s) TIFFReadEncodedStrip(t, s, image + size_t(s) * stripSize, -1);
-    std::free(image);
     TIFFClose(t);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = benchpairs::seconds(start);
+    if (keep) keep->assign(image, image + size_t(stripSize) * strips);
+    std::free(image);
+    return seconds;
 }
 
-double ourSeconds(const std::string& path) {
+// The page as a DIB through the engine, as the export reads it.
+double ourSeconds(const std::string& path, HGLOBAL* keep) {
     auto start = std::chrono::steady_clock::now();
-    TTIF engine;
     HGLOBAL dib = 0;
-    engine.ReadDIB(path.c_str(), 0, 0, 0, &dib, 0, nullptr);
-    if (dib) GlobalFree(dib);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    {
+        TTIF engine;
+        engine.ReadDIB(path.c_str(), 0, 0, 0, &dib, 0, nullptr);
+    }
+    const double seconds = benchpairs::seconds(start);
+    if (keep && !*keep) {
+        *keep = dib;
+    } else if (dib) {
+        GlobalFree(dib);
+    }
+    return seconds;
 }
 
-// Alternates the two decoders and keeps each one's best time.
+// The DIB's pixels against libtiff's rows: the DIB's level (through its
+// table for up to 8 bits) of every sample, its rows bottom up, B,G,R.
+bool samePixels(const Page& p, HGLOBAL dib, const std::vector<uint8_t>& rows) {
+    if (!dib) return false;
+    const auto* bi = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
+    bool same = bi->biWidth == LONG(p.width) && std::abs(bi->biHeight) == LONG(p.height) &&
+                bi->biBitCount == p.bits * p.samples;
+    const DWORD entries = bi->biBitCount <= 8 ? (bi->biClrUsed ? bi->biClrUsed : 1u << bi->biBitCount) : 0;
+    const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(bi) + bi->biSize);
+    const BYTE* bits = reinterpret_cast<const BYTE*>(table + entries);
+    const size_t stride = (size_t(p.width) * bi->biBitCount + 31) / 32 * 4;
+    const size_t rowBytes = (size_t(p.width) * p.bits * p.samples + 7) / 8;
+    const bool white0 = p.photometric == PHOTOMETRIC_MINISWHITE;
+    for (uint32_t y = 0; same && y < p.height; ++y) {
+        const BYTE* d = bits + size_t(bi->biHeight > 0 ? p.height - 1 - y : y) * stride;
+        const uint8_t* t = &rows[size_t(y) * rowBytes];
+        if (p.samples == 3) {
+            for (uint32_t x = 0; same && x < p.width; ++x)
+                same = d[3 * x] == t[3 * x + 2] && d[3 * x + 1] == t[3 * x + 1] && d[3 * x + 2] == t[3 * x];
+        } else if (p.bits == 8) {
+            for (uint32_t x = 0; same && x < p.width; ++x) same = table[d[x]].rgbGreen == t[x];
+        } else {
+            for (uint32_t x = 0; same && x < p.width; ++x) {
+                const unsigned index = (d[x / 8] >> (7 - x % 8)) & 1, bit = (t[x / 8] >> (7 - x % 8)) & 1;
+                same = table[index].rgbGreen == ((bit != 0) != white0 ? 255 : 0);
+            }
+        }
+    }
+    GlobalUnlock(dib);
+    return same;
+}
+
+// The two decoders in turn; the first pair's outputs are compared.
 void decode(benchmark::State& state, const char* name) {
     const std::string& path = file(name);
-    double ours = 1e9, theirs = 1e9;
+    benchpairs::Timings t;
+    HGLOBAL dib = 0;
+    std::vector<uint8_t> rows;
     for (auto _ : state) {
-        double a = ourSeconds(path), b = libtiffSeconds(path);
-        ours = std::min(ours, a);
-        theirs = std::min(theirs, b);
+        const double a = ourSeconds(path, &dib), b = libtiffSeconds(path, rows.empty() ? &rows : nullptr);
+        t.add(a, b);
         state.SetIterationTime(a);
     }
-    state.counters["ours_ms"] = ours * 1000;
-    state.counters["libtiff_ms"] = theirs * 1000;
-    state.counters["ratio"] = theirs / ours;  // above 1: faster than libtiff
+    const bool same = samePixels(page(name), dib, rows);
+    if (dib) GlobalFree(dib);
+    if (!same) return state.SkipWithError("the decoded pixels differ");
+    benchpairs::report(state, t, std::string("TIFF decode ") + name + ": ours / libtiff (in process)");
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(decode, lzw_rgb_4000, "lzw")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode, packbits_1bit_10000, "packbits")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode, g3_2d_1bit_10000, "g3")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode, g4_1bit_10000, "g4")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, lzw24_noise_2048, "lzw24_noise")->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, lzw8_noise_4096, "lzw8_noise")->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, lzw1_noise_8192, "lzw1_noise")->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, lzw24_predictor_4000, "lzw24_predictor")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, packbits_1bit_10000, "packbits")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, g3_2d_1bit_10000, "g3")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, g4_1bit_10000, "g4")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);

@@ -20,6 +20,12 @@ constexpr size_t kCells = size_t(kRedCells) * kGreenCells * kBlueCells;
 
 inline size_t cellIndex(int r, int g, int b) { return (size_t(r) * kGreenCells + g) * kBlueCells + b; }
 
+// Groups of 4 x 8 x 4 cells, in which the inverse map is filled: one per
+// (red / 32, green / 32, blue / 32) of a colour.
+constexpr size_t kGroups = 8 * 8 * 8;
+
+inline size_t groupOf(int r, int g, int b) { return (size_t(r >> 5) * 8 + size_t(g >> 5)) * 8 + size_t(b >> 5); }
+
 struct Colour {
     BYTE red, green, blue;
 };
@@ -79,11 +85,11 @@ public:
     }
 
     // Turns the histogram's memory into the inverse map for the colours of
-    // map, nothing filled yet: one 16-bit palette index a cell, so that the
-    // map stays close to the processor, and above 255 where not yet filled.
+    // map, no group of it filled yet: a cell holds its entry's index and
+    // colour as packed_ does, so that mapping a pixel reads one value.
     void startMapping(const Colour* map, int colours) {
-        inverse_ = reinterpret_cast<Uint16*>(hist_);
-        std::memset(inverse_, 0xFF, kCells * sizeof(Uint16));
+        inverse_ = hist_;
+        std::memset(filled_, 0, sizeof filled_);
         for (int i = 0; i < colours; ++i)
             packed_[i] = Uint32(i) | Uint32(map[i].red) << 8 | Uint32(map[i].green) << 16 | Uint32(map[i].blue) << 24;
     }
@@ -92,9 +98,8 @@ public:
     // green and blue; the inverse map of its group of cells is filled when it
     // is not yet known.
     Uint32 cell(int r, int g, int b, const Colour* map, int colours) {
-        const size_t at = cellIndex(r >> 3, g >> 2, b >> 3);
-        if (inverse_[at] > 255) fillGroup(r >> 3, g >> 2, b >> 3, map, colours);
-        return packed_[inverse_[at]];
+        if (!filled_[groupOf(r, g, b)]) fillGroup(r >> 3, g >> 2, b >> 3, map, colours);
+        return inverse_[cellIndex(r >> 3, g >> 2, b >> 3)];
     }
 
     // Maps one row with Floyd-Steinberg dithering in the direction Dir (1 or
@@ -108,7 +113,8 @@ public:
     template <int Dir>
     void diffuseRow(const BYTE* p, BYTE* o, Int16* err, LONG width, const Int16* limited, const Colour* map,
                     int colours) {
-        const Uint16* inverse = inverse_;
+        const Uint32* inverse = inverse_;
+        const BYTE* filled = filled_;
         int cur0 = 0, cur1 = 0, cur2 = 0;
         int below0 = 0, below1 = 0, below2 = 0;
         int prev0 = 0, prev1 = 0, prev2 = 0;
@@ -117,13 +123,8 @@ public:
             const int v0 = clampByte(limited[(cur0 + err[3 * Dir + 0] + 8) >> 4] + p[0]);
             const int v1 = clampByte(limited[(cur1 + err[3 * Dir + 1] + 8) >> 4] + p[1]);
             const int v2 = clampByte(limited[(cur2 + err[3 * Dir + 2] + 8) >> 4] + p[2]);
-            const size_t at = cellIndex(v2 >> 3, v1 >> 2, v0 >> 3);
-            unsigned index = inverse[at];
-            if (__builtin_expect(index > 255, 0)) {
-                fillGroup(v2 >> 3, v1 >> 2, v0 >> 3, map, colours);
-                index = inverse[at];
-            }
-            const Uint32 c = packed_[index];
+            if (__builtin_expect(!filled[groupOf(v2, v1, v0)], 0)) fillGroup(v2 >> 3, v1 >> 2, v0 >> 3, map, colours);
+            const Uint32 c = inverse[cellIndex(v2 >> 3, v1 >> 2, v0 >> 3)];
             *o = static_cast<BYTE>(c);
             // e to 1/16 of the next position of the next row, 3/16 of the one
             // behind, 5/16 below and 7/16 of the next pixel.
@@ -298,12 +299,14 @@ private:
         for (int ir = 0; ir < 4; ++ir)
             for (int ig = 0; ig < 8; ++ig)
                 for (int ib = 0; ib < 4; ++ib)
-                    inverse_[cellIndex(gr + ir, gg + ig, gb + ib)] = static_cast<Uint16>(index[ir][ig][ib]);
+                    inverse_[cellIndex(gr + ir, gg + ig, gb + ib)] = packed_[index[ir][ig][ib]];
+        filled_[size_t(gr >> 2) * 64 + size_t(gg >> 3) * 8 + size_t(gb >> 2)] = 1;
     }
 
     Uint32* hist_;             // counts of pass one
-    Uint16* inverse_ = nullptr;  // pass two: the inverse map, over the counts' memory
+    Uint32* inverse_ = nullptr;  // pass two: the inverse map, over the counts' memory
     Uint32 packed_[256] = {};  // index and colour of every palette entry, as cell() gives them
+    BYTE filled_[kGroups] = {};
 };
 
 // The error-limit table over -255..255 (index + 255).

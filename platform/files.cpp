@@ -95,18 +95,25 @@ FILETIME fileTime(time_t t, long nanoseconds = 0) {
     return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
 }
 
-// The attributes GetFileAttributesA gives for path with status st.
-DWORD attributesOf(const std::string& path, const struct stat& st) {
+// The attributes GetFileAttributesA gives for the entry name, taken from
+// the folder dirFd (AT_FDCWD: the working folder), with status st.
+DWORD attributesAt(int dirFd, const char* name, const struct stat& st) {
     DWORD a = 0;
     if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
     // A device, a pipe or a socket: no file that Windows opens by such a name.
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) a |= FILE_ATTRIBUTE_DEVICE;
-    if (S_ISDIR(st.st_mode) ? ::access(path.c_str(), W_OK) != 0 : readOnlyFile(path, st)) a |= FILE_ATTRIBUTE_READONLY;
-    size_t slash = path.find_last_of('/');
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // As readOnlyFile for a file.
+    const bool readOnly = S_ISDIR(st.st_mode) ? ::faccessat(dirFd, name, W_OK, 0) != 0
+                                              : S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 ||
+                                                                        ::faccessat(dirFd, name, W_OK, 0) != 0);
+    if (readOnly) a |= FILE_ATTRIBUTE_READONLY;
+    const char* slash = std::strrchr(name, '/');
+    const std::string base = slash ? slash + 1 : name;
     if (base.size() > 1 && base[0] == '.' && base != "..") a |= FILE_ATTRIBUTE_HIDDEN;
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
+
+DWORD attributesOf(const std::string& path, const struct stat& st) { return attributesAt(AT_FDCWD, path.c_str(), st); }
 
 File* fileOf(HANDLE h) {
     File* f = plat::handleAs<File>(h, Kind::File);
@@ -540,15 +547,16 @@ extern "C" {
 BOOL WINAPI MoveFileA(LPCSTR existingName, LPCSTR newName) {
     std::string from, to;
     if (!mappedName(existingName, &from) || !mappedName(newName, &to)) return FALSE;
+    // Never replaces the target: the rename itself refuses an existing one,
+    // so no other process can slip a file in between a test and the rename.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
+    int err = errno;
+    // Why it failed, from the file's status.
     struct stat st {};
     if (!exists(from, &st)) {
         setNotFoundError(from, errno);
         return FALSE;
     }
-    // Never replaces the target: the rename itself refuses an existing one,
-    // so no other process can slip a file in between a test and the rename.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
-    int err = errno;
     if (err == EEXIST) {
         plat::setLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
@@ -687,9 +695,10 @@ HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
     auto* search = new Search();
     while (dirent* d = ::readdir(dir)) {
         if (std::strlen(d->d_name) >= MAX_PATH || !plat::maskMatches(d->d_name, mask.c_str())) continue;
-        std::string host = folder + "/" + d->d_name;
+        // Status and access asked of the open folder, by the entry's name.
+        const int at = ::dirfd(dir);
         struct stat lst {}, st {};
-        if (::lstat(host.c_str(), &lst) != 0) {
+        if (::fstatat(at, d->d_name, &lst, AT_SYMLINK_NOFOLLOW) != 0) {
             // A folder that can be listed but not entered cannot be searched.
             if (errno == EACCES) {
                 ::closedir(dir);
@@ -699,9 +708,11 @@ HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
             }
             continue;
         }
-        if (::stat(host.c_str(), &st) != 0) st = lst;
+        // A link reports its target (itself when dangling); anything else is
+        // what lstat saw.
+        if (!S_ISLNK(lst.st_mode) || ::fstatat(at, d->d_name, &st, 0) != 0) st = lst;
         WIN32_FIND_DATAA e{};
-        e.dwFileAttributes = attributesOf(host, st);
+        e.dwFileAttributes = attributesAt(at, d->d_name, st);
         if (S_ISLNK(lst.st_mode)) {
             e.dwFileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
             e.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;

@@ -1,4 +1,5 @@
 // Zenrolt's folder walk and file search.
+#include <cctype>
 #include <deque>
 #include <set>
 #include <unordered_map>
@@ -42,20 +43,25 @@ public:
     explicit UniqueNames(TStrings& list) : list_(list) {
         for (int i = 0; i < list.Count(); ++i) index_[UpperCase(list.Get(i))].push_back(list.Get(i));
     }
-    bool contains(const AnsiString& s) const {
-        auto it = index_.find(UpperCase(s));
+    bool contains(const AnsiString& s) const { return containsAs(s, UpperCase(s)); }
+    // Adds s unless it is there: whether it was added.
+    bool add(const AnsiString& s) {
+        AnsiString key = UpperCase(s);
+        if (containsAs(s, key)) return false;
+        list_.Add(s);
+        index_[std::move(key)].push_back(s);
+        return true;
+    }
+
+private:
+    bool containsAs(const AnsiString& s, const AnsiString& key) const {
+        auto it = index_.find(key);
         if (it == index_.end()) return false;
         for (const AnsiString& c : it->second)
             if (sameEntry(c, s)) return true;
         return false;
     }
-    void add(const AnsiString& s) {
-        if (contains(s)) return;
-        list_.Add(s);
-        index_[UpperCase(s)].push_back(s);
-    }
 
-private:
     TStrings& list_;
     std::unordered_map<AnsiString, std::vector<AnsiString>> index_;
 };
@@ -69,6 +75,38 @@ struct Skipped {
 Skipped& skipped() {
     static Skipped s;
     return s;
+}
+
+// The listings kept while a KeptListings lives: the entries of each folder
+// mask that GetCurrentDir listed to its end.
+std::unordered_map<AnsiString, std::vector<TSearchRec>>* keptListings = nullptr;
+
+// Whether name matches "*.*." + extension as the system's search matches it
+// (any runs, without regard to case): it ends in "." and the extension, with
+// a point before that.
+bool extensionBehindAnother(const AnsiString& name, const AnsiString& extension) {
+    const size_t tail = extension.size() + 1;
+    if (name.size() < tail + 1) return false;
+    const size_t at = name.size() - tail;
+    if (name[at] != '.') return false;
+    for (size_t i = 0; i < extension.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(name[at + 1 + i])) !=
+            std::toupper(static_cast<unsigned char>(extension[i])))
+            return false;
+    return name.find('.') < at;
+}
+
+// The kept entries that a search of mask + "." + extension for files would
+// give, or false when none are kept for mask or the search is another.
+bool keptFiles(const AnsiString& mask, const AnsiString& extension, std::vector<const TSearchRec*>& files) {
+    if (!keptListings || Trim(extension).empty() || ExtractFileName(mask) != "*.*" ||
+        extension.find_first_of("*?") != AnsiString::npos)
+        return false;
+    auto it = keptListings->find(mask);
+    if (it == keptListings->end()) return false;
+    for (const TSearchRec& rec : it->second)
+        if (!(rec.Attr & faDirectory) && extensionBehindAnother(rec.Name, extension)) files.push_back(&rec);
+    return true;
 }
 
 // Whether the user has ended the program while the queue ran.
@@ -113,11 +151,15 @@ bool GetCurrentDir(const AnsiString& mask, TStringList*& list) {
         usableAndCleared(list);
         AnsiString base = ValidatePath(folderPart(mask));
         UniqueNames names(*list);
+        std::vector<TSearchRec> entries;
         searchEach(mask, faDirectory, [&](const TSearchRec& rec) {
-            // A link to a folder is not followed: it could lead back up the tree.
-            if (rec.Attr & faSymLink) return;
+            if (keptListings) entries.push_back(rec);
+            // A link to a folder is not followed: it could lead back up the
+            // tree. Entries the search lists as files are none.
+            if ((rec.Attr & faSymLink) || !(rec.Attr & faDirectory)) return;
             if (DirectoryExists(base + rec.Name)) names.add(base + rec.Name + "\\*.*");
         });
+        if (keptListings && !stopped()) (*keptListings)[mask] = std::move(entries);
         return true;
     });
 }
@@ -152,15 +194,34 @@ bool GetFiles(const AnsiString& mask, TStringList*& list, const AnsiString& exte
         AnsiString search = Trim(extension).empty() ? mask : mask + "." + extension;
         const int attr = faReadOnly | faHidden | faSysFile | faVolumeID | faArchive;  // 47: no folders
         UniqueNames names(*list);
-        searchEach(search, attr, [&](const TSearchRec& rec) {
+        auto each = [&](const TSearchRec& rec) {
             const AnsiString found = base + rec.Name;
             AnsiString name = found;
-            // A name that does not exist here (a dangling link) falls back to
-            // the program's folder: that other file was not found here.
-            if (!ValidateFile(name, base) || name != found) return;
+            // An entry the search lists as a file, and no link, is one where
+            // its full name says. Any other name that does not exist here (a
+            // dangling link) falls back to the program's folder: that other
+            // file was not found here.
+            const bool listedFile = !(rec.Attr & (faSymLink | faDirectory)) && Pos(":", found) != 0;
+            if (!listedFile && (!ValidateFile(name, base) || name != found)) return;
             name = Trim(name);
-            if (!name.empty() && !names.contains(name) && FileExists(name)) names.add(name);
-        });
+            if (name.empty()) return;
+            if (listedFile && name == found)
+                names.add(name);
+            else if (!names.contains(name) && FileExists(name))
+                names.add(name);
+        };
+        std::vector<const TSearchRec*> kept;
+        if (!keptFiles(mask, extension, kept)) {
+            searchEach(search, attr, each);
+            return true;
+        }
+        // The folder's entries as the walk listed them, handed out as the
+        // search would.
+        for (const TSearchRec* rec : kept) {
+            Application->ProcessMessages();
+            if (stopped()) break;
+            each(*rec);
+        }
         return true;
     });
 }
@@ -184,6 +245,21 @@ bool GetAllFiles(TStringList* list, const AnsiString& extension) {
         SafeFree(found);
         return ok;
     });
+}
+
+namespace {
+int keptListingsUsers = 0;  // the KeptListings alive: the listings go with the last
+}  // namespace
+
+KeptListings::KeptListings() {
+    if (keptListingsUsers++ == 0) keptListings = new std::unordered_map<AnsiString, std::vector<TSearchRec>>;
+}
+
+KeptListings::~KeptListings() {
+    if (--keptListingsUsers == 0) {
+        delete keptListings;
+        keptListings = nullptr;
+    }
 }
 
 void ClearSkippedNames() { skipped() = Skipped(); }

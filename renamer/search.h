@@ -12,6 +12,17 @@ bool GetSubDirs(TStringList* list, const AnsiString& mask);
 bool GetFiles(const AnsiString& mask, TStringList*& list, const AnsiString& extension);
 bool GetAllFiles(TStringList* list, const AnsiString& extension);
 
+// While one lives, GetCurrentDir keeps the entries of every folder it has
+// listed whole, and GetFiles takes the files of such a folder ("<folder>\\*.*"
+// with a plain extension) from them instead of searching the folder again.
+class KeptListings {
+public:
+    KeptListings();
+    ~KeptListings();
+    KeptListings(const KeptListings&) = delete;
+    KeptListings& operator=(const KeptListings&) = delete;
+};
+
 // The own names of the entries that the walk and the search left out since
 // the last ClearSkippedNames: names holding a backslash, which on this system
 // are plain names but in the Windows form would name other entries.

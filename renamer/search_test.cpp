@@ -22,26 +22,37 @@ std::vector<std::string> items(const TStrings& list) {
     return out;
 }
 
+// Alone and with the walk, whose listing of the folder the search then takes
+// instead of searching again: the same files either way.
 TEST_F(SearchTest, OneFolderFindsTxtBehindAnotherExtension) {
     struct {
         const char* name;
         bool found;
     } names[] = {
         {"notes.doc.txt", true}, {"NOTES2.DOC.TXT", true}, {"mixed.doc.Txt", true}, {"a.b.c.txt", true},
-        {"notes.txt", false},    {"notes.doc", false},     {"notes.txt.doc", false}, {"txt", false},
-        {"doc.txtx", false},
+        {"..txt", true},         {"notes.txt", false},     {"notes.doc", false},     {"notes.txt.doc", false},
+        {"txt", false},          {"doc.txtx", false},      {".txt", false},          {"a.doctxt", false},
     };
     std::filesystem::create_directories(hostPath("work/folder.doc.txt"));  // a folder is no match
     for (const auto& n : names) touch(std::string("work/") + n.name);
+    // A link to a file is found, a dangling one not (where links can be made).
+    std::error_code linkError, danglingError;
+    std::filesystem::create_symlink(hostPath("work/notes.doc"), hostPath("work/link.doc.txt"), linkError);
+    std::filesystem::create_symlink(hostPath("work/none"), hostPath("work/dangling.doc.txt"), danglingError);
 
-    TStringList files;
-    EXPECT_EQ(SearchTxtFiles(win("work/") + "*.*", false, files), 1);
-    std::vector<std::string> found = items(files);
-    for (const auto& n : names) {
-        bool listed = std::find(found.begin(), found.end(), win(std::string("work/") + n.name)) != found.end();
-        EXPECT_EQ(listed, n.found) << n.name;
+    for (bool subDirs : {false, true}) {
+        TStringList files;
+        EXPECT_EQ(SearchTxtFiles(win("work/") + "*.*", subDirs, files), subDirs ? 2 : 1);
+        std::vector<std::string> found = items(files);
+        for (const auto& n : names) {
+            bool listed = std::find(found.begin(), found.end(), win(std::string("work/") + n.name)) != found.end();
+            EXPECT_EQ(listed, n.found) << n.name << (subDirs ? " with the walk" : "");
+        }
+        const bool linked = std::find(found.begin(), found.end(), win("work/link.doc.txt")) != found.end();
+        EXPECT_EQ(linked, !linkError) << (subDirs ? "with the walk" : "");
+        EXPECT_EQ(std::count(found.begin(), found.end(), win("work/dangling.doc.txt")), 0);
+        EXPECT_EQ(found.size(), linkError ? 5u : 6u);
     }
-    EXPECT_EQ(found.size(), 4u);
     EXPECT_TRUE(boxes.empty());
 }
 

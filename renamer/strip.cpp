@@ -38,6 +38,8 @@ bool overwrite(const AnsiString& oldName, const AnsiString& newName) {
 int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files,
                    const std::function<void(int folders)>& onFolders,
                    const std::function<void(int files)>& onFiles) {
+    // The walk lists each folder once; the search takes its files from there.
+    KeptListings listings;
     TStringList* masks = new TStringList;
     TStringList* found = new TStringList;
     int folders = 0;
@@ -48,8 +50,7 @@ int SearchTxtFiles(const AnsiString& startMask, bool subDirs, TStrings& files,
             masks->Add(startMask);
         folders = masks->Count();
         if (onFolders) onFolders(folders);
-        // Folder by folder, so that the list grows while the search runs;
-        // the walk has listed each folder once.
+        // Folder by folder, so that the list grows while the search runs.
         for (int i = 0; i < masks->Count() && !Application->Terminated(); ++i) {
             found->Clear();
             found->Add(masks->Get(i));

@@ -2,6 +2,7 @@
 // fits into 8 MB is decoded whole at its first row, each string copied from
 // where its code's string was put before; a larger one row by row, bytes of
 // a string that pass a row's end carried into the next row.
+#include <cstdint>
 #include <cstring>
 
 #include "tiff/codec.h"
@@ -54,63 +55,105 @@ bool stripBuffer(LzwTable* t, Uint32 bytes) {
 
 // Decodes the strip from the reader's position into t->strip, up to `total`
 // bytes; t->stripBytes receives how many came. 1, or 3 when the data broke
-// off or broke the rules before the end.
-Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTable* t, Uint32 total) {
+// off or broke the rules before the end. Kept out of the row decoder, and
+// with few live values (no previous string is a previous length of 0), so
+// that its loop has the registers to itself.
+__attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTable* t, Uint32 total) {
     BYTE* const base = t->strip;
-    BYTE* o = base;
-    BYTE* const end = base + total;
-    LzwTable::Code* const codes = t->codes;
-    Uint32* const start = t->start;
-    Uint32 acc = 0, bits = 0, width = 9, limit = 511, next = kFirstFree, prev = kLzwNoCode;
+    Uint32 at = 0;  // bytes put so far: where the next string goes
+    // Where each code's string was put, over the table's start array: a
+    // code's string ends one byte past where the string after it was put,
+    // which is the next code's start. Adding a code stores both starts in
+    // one move, so that the string that follows needs no store of its own.
+    Uint32* const starts = t->start;
+    static_assert(sizeof t->start >= 4 * (kTableSize + 1), "room for every code's start and the one after");
+    auto add = [starts](Uint32 code, Uint32 from, Uint32 after) {
+        const uint64_t e = from | uint64_t(after) << 32;
+        std::memcpy(starts + code, &e, 8);
+    };
+    // The bits not yet taken, first bit highest; bits below the count are
+    // the stream's next bits already, so that a load may overlap them.
+    uint64_t acc = 0;
+    Uint32 bits = 0, width = 9, next = kFirstFree;
+    // The next code at which the width grows; none once it is the widest.
+    Uint32 limit = 511;
+    auto grow = [&width, &limit] { limit = ++width < kMaxWidth ? (1u << width) - 1 : 0xFFFFFFFFu; };
+
     Uint32 prevStart = 0, prevLength = 0;
-    Uint32 pos = r.bufferPos, fill = r.bufferFill;
-    const BYTE* buf = r.buffer;
+    const BYTE* in = r.buffer + r.bufferPos;
+    // 8-byte loads may start up to here (0: none may).
+    auto fastEnd = [&r] { return r.bufferFill >= 8 ? uintptr_t(r.buffer + r.bufferFill - 8) : uintptr_t(0); };
+    uintptr_t fast = fastEnd();
     Int16 result = 1;
-    while (o < end) {
-        if (bits < width) {
-            if (pos + 2 <= fill) {
-                acc |= (Uint32(buf[pos]) << 8 | buf[pos + 1]) << (16 - bits);
-                pos += 2;
-                bits += 16;
-            } else {
+    while (at < total) {
+        if (uintptr_t(in) <= fast) {
+            // As many whole bytes as fit, from one 8-byte load, before every
+            // code: no branch to guess.
+            uint64_t v;
+            std::memcpy(&v, in, 8);
+            acc |= __builtin_bswap64(v) >> bits;
+            in += 7 - (bits >> 3);
+            bits |= 56;
+        } else if (bits < width) {
+            {
                 while (bits < width) {
-                    if (pos >= fill) {
-                        r.bufferPos = pos;
+                    if (in >= r.buffer + r.bufferFill) {
+                        r.bufferPos = Uint32(in - r.buffer);
                         if (!StripFill(engine, r)) {
                             result = 3;
                             goto done;
                         }
-                        pos = r.bufferPos;
-                        fill = r.bufferFill;
+                        in = r.buffer + r.bufferPos;
+                        fast = fastEnd();
                     }
-                    acc |= Uint32(buf[pos++]) << (24 - bits);
+                    acc |= uint64_t(*in++) << (56 - bits);
                     bits += 8;
                 }
             }
         }
-        const Uint32 code = acc >> (32 - width);
+        const Uint32 code = Uint32(acc >> (64 - width));
         acc <<= width;
         bits -= width;
+        if (code < 256 && prevLength != 0) {
+            // The most frequent case: a single byte after a string.
+            if (next < kTableSize) {
+                add(next, prevStart, at);
+                if (++next == limit) grow();
+            }
+            base[at] = BYTE(code);
+            prevStart = at++;
+            prevLength = 1;
+            // The next codes, while they are bytes too, from the same load.
+            for (Uint32 more; bits >= width && (more = Uint32(acc >> (64 - width))) < 256 && at < total;) {
+                acc <<= width;
+                bits -= width;
+                if (next < kTableSize) {
+                    add(next, prevStart, at);
+                    if (++next == limit) grow();
+                }
+                base[at] = BYTE(more);
+                prevStart = at++;
+            }
+            continue;
+        }
         if (code == kClear) {
             width = 9;
             limit = 511;
             next = kFirstFree;
-            prev = kLzwNoCode;
+            prevLength = 0;
             continue;
         }
         if (code == kEnd) {
             result = 3;
             break;
         }
-        const Uint32 here = Uint32(o - base);
-        if (prev == kLzwNoCode) {
+        if (prevLength == 0) {
             if (code > 255) {
                 result = 3;
                 break;
             }
-            *o++ = BYTE(code);
-            prev = code;
-            prevStart = here;
+            base[at] = BYTE(code);
+            prevStart = at++;
             prevLength = 1;
             continue;
         }
@@ -121,36 +164,31 @@ Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTable* t, Uint32 total) {
         if (next < kTableSize) {
             // The new string is the previous one and the next byte: it
             // starts where the previous one was put.
-            start[next] = prevStart;
-            codes[next].length = Uint16(prevLength + 1);
-            if (++next == limit && width < kMaxWidth) limit = (1u << ++width) - 1;
+            add(next, prevStart, at);
+            if (++next == limit) grow();
         }
-        Uint32 length;
-        if (code < 256) {
-            *o = BYTE(code);
-            length = 1;
+        uint64_t e;
+        std::memcpy(&e, starts + code, 8);
+        Uint32 length = Uint32(e >> 32) - Uint32(e) + 1;
+        if (length > total - at) length = total - at;
+        BYTE* const o = base + at;
+        const BYTE* from = base + Uint32(e);
+        if (length <= 16 && from + 16 <= o) {
+            // A short string in one fixed-size move; the spare bytes
+            // behind it are overwritten by the strings that follow.
+            std::memcpy(o, from, 16);
+        } else if (from + length <= o) {
+            std::memcpy(o, from, length);
         } else {
-            length = codes[code].length;
-            if (length > Uint32(end - o)) length = Uint32(end - o);
-            const BYTE* from = base + start[code];
-            if (length <= 16 && from + 16 <= o) {
-                // A short string in one fixed-size move; the spare bytes
-                // behind it are overwritten by the strings that follow.
-                std::memcpy(o, from, 16);
-            } else if (from + length <= o) {
-                std::memcpy(o, from, length);
-            } else {
-                for (Uint32 k = 0; k < length; ++k) o[k] = from[k];  // overlaps its own start
-            }
+            for (Uint32 k = 0; k < length; ++k) o[k] = from[k];  // overlaps its own start
         }
-        prev = code;
-        prevStart = here;
+        prevStart = at;
         prevLength = length;
-        o += length;
+        at += length;
     }
 done:
-    r.bufferPos = pos;
-    t->stripBytes = Uint32(o - base);
+    r.bufferPos = Uint32(in - r.buffer);
+    t->stripBytes = at;
     return result;
 }
 

@@ -40,6 +40,7 @@ int CompareText(const AnsiString& a, const AnsiString& b) {
     // As the upper-cased texts compare, without making them.
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;  // the same byte is the same upper-case one
         int ca = std::toupper(static_cast<unsigned char>(a[i])), cb = std::toupper(static_cast<unsigned char>(b[i]));
         if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
     }
