@@ -641,4 +641,18 @@ TEST_F(WindowTest, StoredSizesAtTheExtremesStartTheProgramWithinTheScreen) {
     }
 }
 
+TEST_F(WindowTest, ANameWithANewlineStaysOnItsRow) {
+    touch("new\nline.jpg.txt", "n");
+    start();
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    loadData(w);
+    // The one item on the first row; the row below it stays white.
+    std::string s = shot(w);
+    EXPECT_LT(darkest(s, listTop, 200, 12), 80);
+    EXPECT_GT(darkest(s, {listTop.x, listTop.y + 17}, 300, 30), 200) << "the name runs into the next row";
+    closeWithEscape(w);
+    EXPECT_EQ(waitExit(20), 0);
+}
+
 }  // namespace
