@@ -1,6 +1,8 @@
 // The display under the class library on Windows: the message loop, cursors,
 // monitors, fonts and drawing on the form being painted, over user32 and gdi32.
+#include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "vcl/graphics.h"
@@ -32,6 +34,15 @@ BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
     return TRUE;
 }
 
+// A message of the queue: the keys of a form first go its dialog way.
+void dispatch(MSG& msg) {
+    bool handled = false;
+    guarded([&] { handled = DialogKey(msg); });
+    if (handled) return;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+}
+
 class Win32Backend : public TBackend {
 public:
     void Realize(TControl* control) override { RealizePeers(control); }
@@ -42,8 +53,7 @@ public:
                 Application->Terminate();
                 return;
             }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+            dispatch(msg);
         }
     }
     void WaitMessage() override {
@@ -52,8 +62,7 @@ public:
             Application->Terminate();
             return;
         }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        dispatch(msg);
     }
     void SetCursor(int cursor) override { SetAppCursor(cursor); }
     std::vector<TRect> Monitors() override {
