@@ -104,6 +104,51 @@ public:
         SetDIBitsToDevice(t.dc, x + t.offsetX, y + t.offsetY, static_cast<DWORD>(w), static_cast<DWORD>(h), 0, 0, 0,
                           static_cast<UINT>(h), bits_.data(), &info, DIB_RGB_COLORS);
     }
+    // The system's box wraps its text at blanks but widens for a word that
+    // does not fit (a long path), past the screen's edge: such a word is
+    // broken where it reaches the width the box wraps at, measured in the
+    // box's font.
+    std::string BoxText(const std::string& text) override {
+        NONCLIENTMETRICSA metrics{};
+        metrics.cbSize = sizeof metrics;
+        HFONT font = nullptr;
+        if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+            font = CreateFontIndirectA(&metrics.lfMessageFont);
+        HDC dc = GetDC(nullptr);
+        if (!dc) {
+            if (font) DeleteObject(font);
+            return text;
+        }
+        HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+        RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+        const long wrap = std::max(std::min(420L, work.right - work.left - 160), 100L);
+        auto width = [&](const std::string& s) {
+            SIZE size{};
+            GetTextExtentPoint32A(dc, s.data(), static_cast<int>(s.size()), &size);
+            return size.cx;
+        };
+        std::string out, piece;
+        for (char c : text) {
+            if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+                out += piece;
+                out += c;
+                piece.clear();
+                continue;
+            }
+            if (!piece.empty() && width(piece + c) > wrap) {
+                out += piece;
+                out += '\n';
+                piece.clear();
+            }
+            piece += c;
+        }
+        out += piece;
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+        if (font) DeleteObject(font);
+        return out;
+    }
     // A paint's bitmaps may be freed and others made at their address.
     void forget() { last_ = nullptr; }
 

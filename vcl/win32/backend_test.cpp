@@ -3,6 +3,7 @@
 // user's actions on the windows reach the controls' events.
 #include <gtest/gtest.h>
 
+#include "vcl/dialogs.h"
 #include "vcl/filectrl.h"
 #include "vcl/menus.h"
 #include "vcl/stdctrls.h"
@@ -424,6 +425,43 @@ TEST_F(BackendTest, ButtonsWithAGlyphShowIt) {
     RedrawWindow(windowOf(ok), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     settle();
     EXPECT_EQ(count(windowOf(ok), RGB(0, 128, 0)), 0) << "the disabled button keeps its colours";
+}
+
+// The system's box for a text with a word longer than the screen is wide
+// (a path past MAX_PATH): the word is broken, and the box fits the screen.
+struct SeenBox {
+    RECT rect{};
+    bool found = false;
+};
+
+DWORD WINAPI watchBox(LPVOID p) {
+    auto* seen = static_cast<SeenBox*>(p);
+    for (int i = 0; i < 300 && !seen->found; ++i) {
+        HWND box = FindWindowA("#32770", "Information");
+        if (box && IsWindowVisible(box)) {
+            GetWindowRect(box, &seen->rect);
+            seen->found = true;
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+        Sleep(50);
+    }
+    return 0;
+}
+
+TEST_F(BackendTest, AMessageBoxWithALongPathFitsTheScreen) {
+    const std::string path = "C:\\" + std::string(120, 'a') + "\\" + std::string(120, 'b') + "\\" + std::string(60, 'c');
+    SeenBox seen;
+    HANDLE watcher = CreateThread(nullptr, 0, watchBox, &seen, 0, nullptr);
+    ASSERT_NE(watcher, nullptr);
+    MessageDlg("GetCurrentDir Failure\r\rCannot search \"" + path + "\\*.*\": The filename or extension is too long.",
+               mtInformation, mbOK, 0);
+    WaitForSingleObject(watcher, 20000);
+    CloseHandle(watcher);
+    ASSERT_TRUE(seen.found) << "no box";
+    EXPECT_GE(seen.rect.left, 0);
+    EXPECT_LE(seen.rect.right, GetSystemMetrics(SM_CXSCREEN)) << "the box is " << seen.rect.right - seen.rect.left << " wide";
+    // Only the text as shown is broken: what the program reports is whole.
+    EXPECT_EQ(CurrentBackend()->BoxText("a b\r\rc"), "a b\r\rc");
 }
 
 }  // namespace
