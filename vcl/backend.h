@@ -4,6 +4,7 @@
 #ifndef VCL_BACKEND_H
 #define VCL_BACKEND_H
 
+#include <string>
 #include <vector>
 
 #include "vcl/controls.h"
@@ -22,6 +23,9 @@ public:
     virtual std::vector<TRect> Monitors() = 0;
     // Draws a bitmap on the form being painted (client coordinates).
     virtual void DrawBitmap(int x, int y, const TBitmap& bitmap) = 0;
+    // The text of a message box as the box is to show it: where the system
+    // draws the box, long words broken so that the box fits the screen.
+    virtual std::string BoxText(const std::string& text) { return text; }
 };
 
 // The display's backend, or null in the headless mode.

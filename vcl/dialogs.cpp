@@ -2,6 +2,7 @@
 #include "vcl/dialogs.h"
 
 #include "platform/win32.h"
+#include "vcl/backend.h"
 
 int MessageDlg(const AnsiString& msg, TMsgDlgType type, TMsgDlgButtons buttons, int) {
     static const char* const captions[] = {"Warning", "Error", "Information", "Confirm", ""};
@@ -14,5 +15,7 @@ int MessageDlg(const AnsiString& msg, TMsgDlgType type, TMsgDlgButtons buttons, 
     else if ((buttons & (mbOK | mbCancel)) == (mbOK | mbCancel))
         style = MB_OKCANCEL;
     // Without an owner, task-modal: the program's windows wait for the answer.
-    return MessageBoxA(0, msg.c_str(), captions[type], style | icons[type] | MB_TASKMODAL);
+    TBackend* backend = CurrentBackend();
+    const std::string shown = backend ? backend->BoxText(msg) : std::string(msg);
+    return MessageBoxA(0, shown.c_str(), captions[type], style | icons[type] | MB_TASKMODAL);
 }

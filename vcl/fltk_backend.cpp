@@ -11,6 +11,7 @@
 #include <FL/fl_draw.H>
 #undef Screen
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -127,7 +128,13 @@ int runBox(const char* text, const char* caption, UINT type) {
     std::string shown = brokenWords(displayText(text), wrap);
     int tw = wrap, th = 0;
     fl_measure(shown.c_str(), tw, th, 0);
-    int w = std::min(std::max(tw + 80, n * (bw + gap) + gap), std::max(sw, 100));
+    // At least as wide as its caption in the window manager's title bar
+    // (its font is larger and bold; the bar also holds the icon and the
+    // buttons), so that the caption is not shortened.
+    fl_font(FL_HELVETICA_BOLD, 14);
+    const int captionWidth = static_cast<int>(fl_width(caption)) + 130;
+    fl_font(FL_HELVETICA, 12);
+    int w = std::min(std::max({tw + 80, n * (bw + gap) + gap, captionWidth}), std::max(sw, 100));
     int h = std::min(std::max(th, 32) + 30 + bh + gap, std::max(sh, 100));
     Fl_Group::current(nullptr);
     Fl_Window box(w, h);

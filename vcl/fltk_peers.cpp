@@ -370,7 +370,22 @@ protected:
         if (lines == lines_) return;
         lines_ = lines;
         browser()->clear();
-        for (const std::string& s : lines_) browser()->add(s.c_str());
+        for (const std::string& s : lines_) browser()->add(oneRow(s).c_str());
+    }
+    // An item on one row: control characters (a newline, a tab that the
+    // browser would take for a column) shown in caret form, "^J".
+    static std::string oneRow(const std::string& s) {
+        std::string out;
+        for (char c : s) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u == 0x7F) {
+                out += '^';
+                out += static_cast<char>(u ^ 0x40);
+            } else {
+                out += c;
+            }
+        }
+        return out;
     }
     std::vector<std::string> lines_;
 };

@@ -110,7 +110,8 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::ShowException(const std::exception& e) {
-    MessageBoxA(0, e.what(), "Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    const std::string shown = theBackend ? theBackend->BoxText(e.what()) : std::string(e.what());
+    MessageBoxA(0, shown.c_str(), "Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
 }
 
 void TApplication::DestroyForms() {

@@ -1,6 +1,8 @@
 // The display under the class library on Windows: the message loop, cursors,
 // monitors, fonts and drawing on the form being painted, over user32 and gdi32.
+#include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "vcl/graphics.h"
@@ -32,6 +34,15 @@ BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
     return TRUE;
 }
 
+// A message of the queue: the keys of a form first go its dialog way.
+void dispatch(MSG& msg) {
+    bool handled = false;
+    guarded([&] { handled = DialogKey(msg); });
+    if (handled) return;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+}
+
 class Win32Backend : public TBackend {
 public:
     void Realize(TControl* control) override { RealizePeers(control); }
@@ -42,8 +53,7 @@ public:
                 Application->Terminate();
                 return;
             }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+            dispatch(msg);
         }
     }
     void WaitMessage() override {
@@ -52,8 +62,7 @@ public:
             Application->Terminate();
             return;
         }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        dispatch(msg);
     }
     void SetCursor(int cursor) override { SetAppCursor(cursor); }
     std::vector<TRect> Monitors() override {
@@ -94,6 +103,51 @@ public:
         info.bmiHeader.biCompression = BI_RGB;
         SetDIBitsToDevice(t.dc, x + t.offsetX, y + t.offsetY, static_cast<DWORD>(w), static_cast<DWORD>(h), 0, 0, 0,
                           static_cast<UINT>(h), bits_.data(), &info, DIB_RGB_COLORS);
+    }
+    // The system's box wraps its text at blanks but widens for a word that
+    // does not fit (a long path), past the screen's edge: such a word is
+    // broken where it reaches the width the box wraps at, measured in the
+    // box's font.
+    std::string BoxText(const std::string& text) override {
+        NONCLIENTMETRICSA metrics{};
+        metrics.cbSize = sizeof metrics;
+        HFONT font = nullptr;
+        if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+            font = CreateFontIndirectA(&metrics.lfMessageFont);
+        HDC dc = GetDC(nullptr);
+        if (!dc) {
+            if (font) DeleteObject(font);
+            return text;
+        }
+        HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+        RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+        const long wrap = std::max(std::min(420L, work.right - work.left - 160), 100L);
+        auto width = [&](const std::string& s) {
+            SIZE size{};
+            GetTextExtentPoint32A(dc, s.data(), static_cast<int>(s.size()), &size);
+            return size.cx;
+        };
+        std::string out, piece;
+        for (char c : text) {
+            if (c == ' ' || c == '\r' || c == '\n' || c == '\t') {
+                out += piece;
+                out += c;
+                piece.clear();
+                continue;
+            }
+            if (!piece.empty() && width(piece + c) > wrap) {
+                out += piece;
+                out += '\n';
+                piece.clear();
+            }
+            piece += c;
+        }
+        out += piece;
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+        if (font) DeleteObject(font);
+        return out;
     }
     // A paint's bitmaps may be freed and others made at their address.
     void forget() { last_ = nullptr; }

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -411,19 +412,91 @@ private:
     TCheckBox* check_;
 };
 
+// A push button; one with a glyph (the OK kind's, a speed button's folder)
+// is drawn here: the glyph left of the caption, the two centred together.
+// A caption without an access key takes its first letter's, as Alt+letter
+// presses buttons.
 class ButtonPeer : public Peer {
 public:
-    explicit ButtonPeer(TControl* c) : Peer(c) { create("BUTTON", WS_TABSTOP | BS_PUSHBUTTON); }
+    explicit ButtonPeer(TControl* c) : Peer(c), glyph_(glyphOf(c)) {
+        create("BUTTON", WS_TABSTOP | (glyph_ == Glyph::None ? BS_PUSHBUTTON : BS_OWNERDRAW));
+    }
     void Command(WORD code) override {
         if (code == BN_CLICKED) control_->Click();
+    }
+    bool DrawItem(const DRAWITEMSTRUCT& item) override {
+        HDC dc = item.hDC;
+        RECT r = item.rcItem;
+        const bool pushed = (item.itemState & ODS_SELECTED) != 0, enabled = !(item.itemState & ODS_DISABLED);
+        DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_ADJUSTRECT | (pushed ? DFCS_PUSHED : 0));
+        const std::string caption = shownCaption();
+        HGDIOBJ old = SelectObject(dc, FontOf(control_->FontSize, control_->FontBold));
+        RECT measured{0, 0, 0, 0};
+        if (!caption.empty()) DrawTextA(dc, caption.c_str(), -1, &measured, DT_SINGLELINE | DT_CALCRECT);
+        const int textW = measured.right - measured.left, gap = caption.empty() ? 0 : 4;
+        const int shift = pushed ? 1 : 0;
+        const int left = (item.rcItem.right - item.rcItem.left - kGlyphSize - gap - textW) / 2 + shift;
+        const int middle = (item.rcItem.bottom - item.rcItem.top) / 2 + shift;
+        DrawGlyph(dc, glyph_, left, middle - kGlyphSize / 2, enabled);
+        if (!caption.empty()) {
+            RECT text{left + kGlyphSize + gap, r.top + shift, left + kGlyphSize + gap + textW + 1, r.bottom + shift};
+            SetBkMode(dc, TRANSPARENT);
+            UINT format = DT_SINGLELINE | DT_VCENTER | DT_LEFT;
+            if (enabled) {
+                SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+            } else {
+                // Engraved, as the system draws a disabled caption.
+                SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+                RECT lit = text;
+                OffsetRect(&lit, 1, 1);
+                DrawTextA(dc, caption.c_str(), -1, &lit, format);
+                SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+            }
+            DrawTextA(dc, caption.c_str(), -1, &text, format);
+        }
+        SelectObject(dc, old);
+        if (item.itemState & ODS_FOCUS) {
+            RECT focus = r;
+            InflateRect(&focus, -1, -1);
+            DrawFocusRect(dc, &focus);
+        }
+        return true;
     }
 
 protected:
     void refresh() override {
-        std::string caption = control_->Caption();
-        if (caption.empty() && dynamic_cast<TSpeedButton*>(control_)) caption = "...";
-        if (windowText(hwnd_) != caption) SetWindowTextA(hwnd_, caption.c_str());
+        std::string caption = shownCaption();
+        if (windowText(hwnd_) != caption) {
+            SetWindowTextA(hwnd_, caption.c_str());
+            if (glyph_ != Glyph::None) InvalidateRect(hwnd_, nullptr, FALSE);
+        }
+        // A drawn button shows its state itself.
+        const bool enabled = control_->Enabled();
+        if (glyph_ != Glyph::None && enabled != drawnEnabled_) {
+            drawnEnabled_ = enabled;
+            InvalidateRect(hwnd_, nullptr, FALSE);
+        }
     }
+
+private:
+    static Glyph glyphOf(TControl* c) {
+        if (dynamic_cast<TSpeedButton*>(c)) return Glyph::Folder;
+        if (auto* bit = dynamic_cast<TBitBtn*>(c); bit && bit->Kind == bkOK) return Glyph::Ok;
+        return Glyph::None;
+    }
+    std::string shownCaption() const {
+        std::string caption = control_->Caption();
+        bool marked = false;
+        for (size_t i = 0; i + 1 < caption.size(); ++i)
+            if (caption[i] == '&') {
+                if (caption[i + 1] != '&') marked = true;
+                ++i;
+            }
+        if (!marked && !caption.empty() && std::isalnum(static_cast<unsigned char>(caption[0]))) caption = "&" + caption;
+        return caption;
+    }
+    Glyph glyph_;
+    bool drawnEnabled_ = true;
 };
 
 class StatusPeer : public Peer {

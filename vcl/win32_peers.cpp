@@ -120,6 +120,15 @@ bool ChildMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
             result = reinterpret_cast<LRESULT>(brush);
             return true;
         }
+        case WM_DRAWITEM: {
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            Peer* child = item ? Peer::Of(item->hwndItem) : nullptr;
+            bool drawn = false;
+            if (child) guarded([&] { drawn = child->DrawItem(*item); });
+            if (!drawn) return false;
+            result = TRUE;
+            return true;
+        }
         case WM_SETCURSOR:
             if (AppCursor() != crHourGlass) return false;
             SetCursor(LoadCursorA(nullptr, IDC_WAIT));
@@ -231,6 +240,26 @@ protected:
                 result = 0;
                 return true;
             }
+            // The focus stays where the user left it: it is taken back when
+            // the window is active again (after a box, say), else it goes to
+            // the first control Tab reaches, so that the form itself, where
+            // plain letters would press buttons, never holds it.
+            case WM_ACTIVATE:
+                if (LOWORD(wParam) == WA_INACTIVE) {
+                    HWND focus = GetFocus();
+                    if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
+                    return false;
+                }
+                if (HIWORD(wParam)) return false;  // minimised
+                if (!lastFocus_ || !IsWindow(lastFocus_) || !IsChild(hwnd_, lastFocus_) || !IsWindowVisible(lastFocus_) ||
+                    !IsWindowEnabled(lastFocus_)) {
+                    std::vector<HWND> stops = TabStops(form_);
+                    lastFocus_ = stops.empty() ? nullptr : stops.front();
+                }
+                if (!lastFocus_) return false;
+                SetFocus(lastFocus_);
+                result = 0;
+                return true;
             case WM_CLOSE:
                 guarded([&] { form_->Close(); });
                 result = 0;
@@ -352,6 +381,7 @@ private:
     int surfaceW_ = 0, surfaceH_ = 0;
     bool stale_ = true, rendering_ = false;
     HBRUSH brush_ = nullptr;
+    HWND lastFocus_ = nullptr;
 };
 
 FormPeer* formPeerOf(TCustomForm* form) { return form ? dynamic_cast<FormPeer*>(form->Peer) : nullptr; }

@@ -5,6 +5,8 @@
 #ifndef VCL_WIN32_PEERS_H
 #define VCL_WIN32_PEERS_H
 
+#include <vector>
+
 #include "platform/win32.h"
 #include "vcl/backend.h"
 #include "vcl/forms.h"
@@ -72,6 +74,8 @@ public:
     virtual HBRUSH CtlColor(HDC /*dc*/) { return nullptr; }
     // A message of a window of the peers' own classes; true when handled.
     virtual bool Message(UINT /*msg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, LRESULT& /*result*/) { return false; }
+    // Draws an owner-drawn window (WM_DRAWITEM); true when drawn.
+    virtual bool DrawItem(const DRAWITEMSTRUCT& /*item*/) { return false; }
     // The peer of a window made for a control, or null.
     static Peer* Of(HWND hwnd);
 
@@ -117,6 +121,24 @@ Peer* MakeFormPeer(TCustomForm* form);
 Peer* MakeControlPeer(TControl* control);
 // The form's painting, rendered on demand at its client size.
 HBITMAP FormSurface(TCustomForm* form);
+
+// The keys of a form as in a dialog: Tab and Shift+Tab move through its
+// controls, Alt+letter (or the letter alone where the focus takes no text)
+// presses the control whose caption marks that letter. True when the key
+// message was handled (dispatched included).
+bool DialogKey(MSG& msg);
+// The windows that Tab reaches on a form, in its order: the controls in
+// reading order (by rows, top to bottom, then left to right), each parent's
+// controls at the parent's place.
+std::vector<HWND> TabStops(TCustomForm* form);
+// Gives a control's window the focus as Tab does (an edit's text selected).
+void FocusControl(HWND hwnd);
+
+// The glyphs of the program's buttons.
+enum class Glyph { None, Ok, Folder };
+const int kGlyphSize = 16;
+// Draws a glyph with its top left at x, y; greyed for a disabled button.
+void DrawGlyph(HDC dc, Glyph glyph, int x, int y, bool enabled);
 
 }  // namespace vcl_win32
 

@@ -641,4 +641,118 @@ TEST_F(WindowTest, StoredSizesAtTheExtremesStartTheProgramWithinTheScreen) {
     }
 }
 
+TEST_F(WindowTest, ANameWithANewlineStaysOnItsRow) {
+    touch("new\nline.jpg.txt", "n");
+    start();
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    loadData(w);
+    // The one item on the first row; the row below it stays white.
+    std::string s = shot(w);
+    EXPECT_LT(darkest(s, listTop, 200, 12), 80);
+    EXPECT_GT(darkest(s, {listTop.x, listTop.y + 17}, 300, 30), 200) << "the name runs into the next row";
+    closeWithEscape(w);
+    EXPECT_EQ(waitExit(20), 0);
+}
+
+// Openbox on the display for one test, ended with it.
+class WindowManager {
+public:
+    bool start() {
+        char* argv[] = {const_cast<char*>("openbox"), nullptr};
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            stop();
+            if (posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv, environ) != 0) return false;
+            bool up = waitFor([&] {
+                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    pid_ = 0;
+                    return true;
+                }
+                return qxtest::runTool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+            }, 30);
+            if (up && pid_ != 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return false;
+    }
+    void stop() {
+        if (!pid_) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+    ~WindowManager() { stop(); }
+
+private:
+    pid_t pid_ = 0;
+};
+
+TEST_F(WindowTest, AMessageBoxIsAsWideAsItsCaption) {
+    if (!qxtest::haveTool("openbox")) GTEST_SKIP() << "openbox is not installed";
+    WindowManager manager;
+    ASSERT_TRUE(manager.start()) << "openbox did not start";
+    fs::create_directories(data + "/empty");
+    std::string deep = std::string(100, 'a') + "/" + std::string(100, 'b');
+    touch("long/" + deep + "/x.doc.txt", "new");
+    touch("long/" + deep + "/x.doc", "old");
+    // The width of the caption's text as the manager draws it: the light
+    // pixels of the title bar, between its icon and its buttons.
+    auto captionWidth = [&](const std::string& box) {
+        std::string extents;
+        int left = 0, right = 0, top = 0, bottom = 0;
+        if (!waitFor([&] {
+                extents = qxtest::runTool("xprop -id " + box + " _NET_FRAME_EXTENTS");
+                return extents.find(" = ") != std::string::npos;
+            }, 20))
+            return -1;
+        std::sscanf(extents.c_str() + extents.find(" = ") + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Geometry g = geometry(box);
+        std::string screen = root + "/screen.png";
+        qxtest::runTool("timeout 10 import -window root " + shellQuoted(screen));
+        const int x0 = g.x + 25, width = g.w - 95;
+        std::vector<std::vector<long>> bar = pixels(screen, {x0, g.y - top}, width, top);
+        int first = -1, last = -1;
+        for (int x = 0; x < width; ++x)
+            for (const auto& row : bar) {
+                long p = row[static_cast<size_t>(x)];
+                if (((p >> 16) & 255) > 230 && ((p >> 8) & 255) > 230 && (p & 255) > 230) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    start();
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    ASSERT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
+    click(w, comboText);
+    xdo("type --window " + w + " --delay 10 " + shellQuoted(data + "/empty/"));
+    click(w, reloadButton);
+    std::string box = findWindow("Information");
+    ASSERT_FALSE(box.empty()) << "no box for the empty folder";
+    const int narrow = captionWidth(box);
+    ASSERT_TRUE(answer(box, "Return"));
+    // The same caption on a box made wide by its text.
+    click(w, comboText);
+    xdo("key --window " + w + " ctrl+a BackSpace");
+    xdo("type --window " + w + " --delay 10 " + shellQuoted(data + "/long/"));
+    click(w, reloadButton);
+    waitListed(w, false);
+    click(w, closedZenroltButton);
+    box = findWindow("Information");
+    ASSERT_FALSE(box.empty()) << "no question about the existing x.doc";
+    const int wide = captionWidth(box);
+    ASSERT_TRUE(answer(box, "Escape"));
+    EXPECT_GT(wide, 30) << "no caption found in the title bar";
+    EXPECT_GE(narrow, wide - 2) << "the caption was shortened";
+    // Under the manager the key goes where the focus is, as a user's does.
+    xdo("windowactivate --sync " + w);
+    click(w, {closedListTop.x + 100, closedListTop.y + 60});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdo("key Escape");
+    EXPECT_EQ(waitExit(20), 0);
+}
+
 }  // namespace

@@ -31,6 +31,12 @@ int main(int argc, char** argv) {
     print("bluePanel", Form1->BtnPanel1, Form1->BtnPanel1->Width() / 2, Form1->BtnPanel1->Height() - 3);
     Form1->DirListViewActionExecute(nullptr);
     centre("loadButton", Form1->BitBtn1);
+    // The buttons that show glyphs: their corners, for a look at their pixels.
+    print("loadButtonCorner", Form1->BitBtn1, 0, 0);
+    print("loadButtonEnd", Form1->BitBtn1, Form1->BitBtn1->Width(), Form1->BitBtn1->Height());
+    print("folderButtonCorner", Form1->SpeedButton1, 0, 0);
+    print("folderButtonEnd", Form1->SpeedButton1, Form1->SpeedButton1->Width(), Form1->SpeedButton1->Height());
+    std::printf("statusHeight %d %d\n", Form1->StatusBar1->Height(), Form1->BtnPanel1->Height());
     centre("zenroltButton", Form1->BitBtn2);
     print("zenroltLabel", Form1->BitBtn2, Form1->BitBtn2->Width() / 2 - 30, 6);
     print("listTop", Form1->ListBox1, 4, 3);

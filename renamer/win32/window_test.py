@@ -2,8 +2,10 @@
 """zenrolt.exe under Wine on an X display (run under xvfb-run): started on a
 folder tree, driven with xdotool like a person would (folder panel, Load,
 Zenrolt, the question answered Yes), its files checked on disk, its window
-checked by the pixels of screenshots, and its INI files checked after the
-window is closed. Wine's windows are X windows: the main window is found by
+checked by the pixels of screenshots (the button glyphs among them), and its
+INI files checked after the window is closed; then started again on a stored
+place, driven with the keys (the menu, Alt+L for Load), on stored sizes at
+the ends of what an INI file holds, and on a damaged background bitmap. Wine's windows are X windows: the main window is found by
 its caption, and its X window holds the menu bar and the client area."""
 
 import argparse
@@ -146,6 +148,14 @@ class Session:
         x, y = self.at(name)
         return min(image.crop((x, y, x + width, y + height)).convert("L").getdata())
 
+    # How many pixels of a button (its corner and end points) have the colour.
+    def count(self, image, button, colour):
+        if image is None:
+            return 0
+        x0, y0 = self.at(button + "Corner")
+        x1, y1 = self.at(button + "End")
+        return sum(1 for p in image.crop((x0, y0, x1, y1)).getdata() if p == colour)
+
     def stop(self):
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
@@ -170,6 +180,12 @@ class Session:
         self.click("folderButton")
         if not wait_for(lambda: self.pixel(self.shot(), "folderBluePanel") == BLUE, 30):
             raise Failure("the folder panel did not open")
+        # The glyphs the form names: the OK kind's green check mark beside
+        # "Load", the folder on the folder button.
+        s = self.shot()
+        for button, colour, what in (("loadButton", (0, 128, 0), "check mark"), ("folderButton", (255, 255, 0), "folder")):
+            if self.count(s, button, colour) < 10:
+                raise Failure("the %s shows no %s" % (button, what))
         self.click("loadButton")
 
         # Listed and the command enabled: text in the list, a dark button label.
@@ -248,6 +264,7 @@ class Session:
     def restart(self, first):
         with open(os.path.join(self.prog, "Positions.Ini"), "w", newline="") as f:
             f.write("[Form1]\r\nWindowLeft=40\r\nWindowTop=30\r\nWindowRight=600\r\nWindowBottom=450\r\n")
+        self.touch("e.doc.txt", "e")
         self.start()
         self.window = self.find("Vornic Tessaloon")
         if not self.window:
@@ -272,6 +289,10 @@ class Session:
         run(["xdotool", "key", "Return"])
         if not wait_for(panel_shown, 30):
             raise Failure("Tools, Folder Show did not open the folder panel")
+        # Alt+L presses Load: the new file is listed.
+        run(["xdotool", "key", "alt+l"])
+        if not wait_for(lambda: self.darkest(self.shot(), "listTop", 200, 14) < 80, 30):
+            raise Failure("Alt+L did not load the folder")
         run(["xdotool", "key", "alt+F4"])
         try:
             if self.proc.wait(timeout=30) != 0:
@@ -282,6 +303,88 @@ class Session:
             positions = f.read()
         if "WindowLeft=40\r\nWindowTop=30\r\nWindowRight=600\r\nWindowBottom=450" not in positions:
             raise Failure("the restored place was not stored again:\n%s" % positions)
+
+
+    # The program under way until its window is closed: the window found,
+    # its X geometry, the status when it ended.
+    def run_once(self, check):
+        self.start()
+        self.window = self.find("Vornic Tessaloon")
+        if not self.window:
+            raise Failure("the main window did not appear")
+        check()
+        self.close()
+
+    def close(self):
+        run(["xdotool", "windowfocus", "--sync", self.window])
+        run(["xdotool", "key", "alt+F4"])
+        try:
+            rc = self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end when its window was closed")
+        if rc != 0:
+            raise Failure("the program ended with status %d" % rc)
+
+    # Stored places and sizes at the ends of what an INI file can hold start
+    # the program within the screen and are written back so.
+    def extremes(self):
+        path = os.path.join(self.prog, "Positions.Ini")
+        for v in ("0", "-1", "-2147483648", "32767", "32768", "40000", "2147483647", "1300"):
+            with open(path, "w", newline="") as f:
+                f.write("[Form1]\r\nWindowLeft=%s\r\nWindowTop=%s\r\nWindowRight=%s\r\nWindowBottom=%s\r\n" % (v, v, v, v))
+
+            # The X window is the client area inside the frame Wine draws:
+            # the frame's top left on the screen (x and y are its widths at
+            # least), the client area no larger than the screen. The frame's
+            # right and bottom edges may lie past it, as the stored size is
+            # the client area's.
+            def within():
+                x, y, w, h = self.geometry()
+                if x < 0 or y < 0 or w <= 0 or h <= 0 or w > 1280 or h > 1024 or x >= 1280 or y >= 1024:
+                    raise Failure("with %s stored the window is at %d,%d %dx%d" % (v, x, y, w, h))
+
+            self.run_once(within)
+            with open(path, newline="") as f:
+                stored = dict(line.split("=", 1) for line in f.read().split("\r\n") if "=" in line)
+            left, top = int(stored["WindowLeft"]), int(stored["WindowTop"])
+            width, height = int(stored["WindowRight"]), int(stored["WindowBottom"])
+            if left < 0 or top < 0 or width <= 0 or height <= 0 or left + width > 1280 or top + height > 1024:
+                raise Failure("with %s stored, %r was written back" % (v, stored))
+
+    def boxes(self):
+        return run(["xdotool", "search", "--onlyvisible", "--name", "^Information$"]).split()
+
+    # A damaged background bitmap is reported once, however often the
+    # window is painted.
+    def damaged_bitmap(self):
+        bitmap = os.path.join(self.prog, "4Quibbs.bmp")
+        with open(self.args.bitmap, "rb") as f:
+            good = f.read()
+        with open(bitmap, "wb") as f:
+            f.write(good[:14] + b"\xff\xff\xff\x7f" + good[18:60])
+        self.start()
+        box = self.find("Information")
+        if not box:
+            raise Failure("the damaged bitmap was not reported")
+        run(["xdotool", "windowfocus", "--sync", box])
+        run(["xdotool", "key", "Return"])
+        self.window = self.find("Vornic Tessaloon")
+        if not self.window:
+            raise Failure("the main window did not appear")
+        for size in ("650 500", "684 521"):
+            wait_for(lambda: not self.boxes(), 5)
+            run(["xdotool", "windowsize", self.window] + size.split())
+            time.sleep(1.5)
+        if self.boxes():
+            raise Failure("the damaged bitmap was reported again")
+        # The window made active again, as a user's click does (Wine without
+        # a window manager leaves no window active after a box).
+        _, _, width, height = self.geometry()
+        run(["xdotool", "mousemove", "--window", self.window, str(width // 2), str(height // 2), "click", "1"])
+        time.sleep(0.5)
+        self.close()
+        with open(bitmap, "wb") as f:
+            f.write(good)
 
 
 def main():
@@ -298,6 +401,8 @@ def main():
         session.layout()
         first = session.drive()
         session.restart(first)
+        session.extremes()
+        session.damaged_bitmap()
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAILED: %s" % e)
         # The whole screen as it was, for inspection.
@@ -306,7 +411,8 @@ def main():
         session.stop()
         return 1
     session.stop()
-    print("zenrolt.exe: window shown and drawn, files renamed, INI files written, its place restored")
+    print("zenrolt.exe: window shown and drawn, files renamed, INI files written, its place restored, "
+          "its keys, stored extremes and a damaged bitmap handled")
     shutil.rmtree(session.work, ignore_errors=True)
     return 0
 

@@ -3,6 +3,7 @@
 // user's actions on the windows reach the controls' events.
 #include <gtest/gtest.h>
 
+#include "vcl/dialogs.h"
 #include "vcl/filectrl.h"
 #include "vcl/menus.h"
 #include "vcl/stdctrls.h"
@@ -10,7 +11,9 @@
 
 #include <commctrl.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -298,6 +301,167 @@ TEST_F(BackendTest, TheFormsPaintingShowsThroughPanelsWithoutAColourOfTheirOwn) 
     EXPECT_EQ(pixel(windowOf(clear), 50, 50), RGB(255, 0, 0));
     EXPECT_EQ(pixel(windowOf(blue), 50, 50), RGB(0, 0, 255));
     EXPECT_GT(form->Canvas()->DrawCount(), 0);
+}
+
+// The keys of a form as in a dialog, sent as the system queues them.
+TEST_F(BackendTest, TabMovesInReadingOrderAndAltLetterPressesTheButton) {
+    // Made in another order than they stand on the form.
+    auto* bottom = new TPanel(form);
+    bottom->SetParent(form);
+    bottom->SetHeight(40);
+    bottom->SetAlign(alBottom);
+    auto* load = new TBitBtn(form);
+    load->Kind = bkOK;
+    load->SetCaption("Load");
+    load->SetParent(bottom);
+    load->SetBounds(100, 5, 100, 25);
+    int loads = 0;
+    load->OnClick = [&](TObject*) { ++loads; };
+    auto* reload = new TBitBtn(form);
+    reload->SetParent(bottom);
+    reload->SetBounds(0, 5, 90, 25);
+    reload->SetAction(action);
+    auto* top = new TPanel(form);
+    top->SetParent(form);
+    top->SetHeight(34);
+    top->SetAlign(alTop);
+    auto* folder = new TSpeedButton(form);
+    folder->SetParent(top);
+    folder->SetWidth(25);
+    folder->SetAlign(alRight);
+    auto* combo = new TComboBox(form);
+    combo->SetParent(top);
+    combo->SetAlign(alClient);
+    auto* hidden = new TCheckBox(form);
+    hidden->SetCaption("Hidden");
+    hidden->SetParent(form);
+    hidden->SetVisible(false);
+    auto* list = new TListBox(form);
+    list->SetParent(form);
+    list->SetAlign(alClient);
+    HWND hwnd = shown();
+    ASSERT_NE(hwnd, nullptr);
+    SetForegroundWindow(hwnd);
+    settle();
+
+    auto focused = [&]() -> TControl* {
+        HWND f = GetFocus();
+        for (TControl* c : std::initializer_list<TControl*>{combo, folder, list, reload, load})
+            if (windowOf(c) == f || IsChild(windowOf(c), f)) return c;
+        return nullptr;
+    };
+    auto key = [&](UINT msg, WPARAM wParam, LPARAM lParam) {
+        PostMessageA(GetFocus() ? GetFocus() : hwnd, msg, wParam, lParam);
+        settle();
+    };
+    auto shift = [](bool down) {
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] = down ? 0x80 : 0;
+        SetKeyboardState(keys);
+    };
+    // The first control has the focus; the hidden one is passed over.
+    EXPECT_EQ(focused(), combo);
+    const std::vector<TControl*> order{folder, list, reload, load, combo};
+    for (TControl* next : order) {
+        key(WM_KEYDOWN, VK_TAB, 0x000F0001);
+        EXPECT_EQ(focused(), next) << next->Name;
+    }
+    shift(true);
+    key(WM_KEYDOWN, VK_TAB, 0x000F0001);
+    shift(false);
+    EXPECT_EQ(focused(), load);
+
+    // Alt+L presses Load, its caption given the first letter's key; Alt+R
+    // the action's button.
+    EXPECT_EQ(textOf(windowOf(load)), "&Load");
+    key(WM_SYSCHAR, 'l', 0x20260001);
+    EXPECT_EQ(loads, 1);
+    key(WM_SYSCHAR, 'r', 0x20130001);
+    EXPECT_EQ(runs, 1);
+
+    // In the combo a plain letter is text; a box taken and given back keeps
+    // the focus where it was.
+    vcl_win32::FocusControl(windowOf(combo));
+    EXPECT_EQ(focused(), combo);
+    key(WM_CHAR, 'l', 0x00260001);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(combo->Text(), "l");
+    SendMessageA(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+    SetFocus(hwnd);
+    SendMessageA(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(focused(), combo);
+}
+
+// The OK kind's check mark and the speed button's folder, drawn from the
+// program's own glyphs; greyed when the button is disabled.
+TEST_F(BackendTest, ButtonsWithAGlyphShowIt) {
+    auto* ok = new TBitBtn(form);
+    ok->Kind = bkOK;
+    ok->SetCaption("Load");
+    ok->SetParent(form);
+    ok->SetBounds(10, 10, 100, 25);
+    auto* folder = new TSpeedButton(form);
+    folder->SetParent(form);
+    folder->SetBounds(150, 10, 25, 25);
+    HWND hwnd = shown();
+    ASSERT_NE(hwnd, nullptr);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    settle();
+    auto count = [](HWND w, COLORREF colour) {
+        RECT r{};
+        GetClientRect(w, &r);
+        HDC dc = GetDC(w);
+        int n = 0;
+        for (int y = 0; y < r.bottom; ++y)
+            for (int x = 0; x < r.right; ++x) n += GetPixel(dc, x, y) == colour;
+        ReleaseDC(w, dc);
+        return n;
+    };
+    EXPECT_GT(count(windowOf(ok), RGB(0, 128, 0)), 10) << "no check mark";
+    EXPECT_GT(count(windowOf(folder), RGB(255, 255, 0)), 10) << "no folder";
+    EXPECT_EQ(textOf(windowOf(folder)), "");
+    ok->SetEnabled(false);
+    RedrawWindow(windowOf(ok), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    settle();
+    EXPECT_EQ(count(windowOf(ok), RGB(0, 128, 0)), 0) << "the disabled button keeps its colours";
+}
+
+// The system's box for a text with a word longer than the screen is wide
+// (a path past MAX_PATH): the word is broken, and the box fits the screen.
+struct SeenBox {
+    RECT rect{};
+    bool found = false;
+};
+
+DWORD WINAPI watchBox(LPVOID p) {
+    auto* seen = static_cast<SeenBox*>(p);
+    for (int i = 0; i < 300 && !seen->found; ++i) {
+        HWND box = FindWindowA("#32770", "Information");
+        if (box && IsWindowVisible(box)) {
+            GetWindowRect(box, &seen->rect);
+            seen->found = true;
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+        Sleep(50);
+    }
+    return 0;
+}
+
+TEST_F(BackendTest, AMessageBoxWithALongPathFitsTheScreen) {
+    const std::string path = "C:\\" + std::string(120, 'a') + "\\" + std::string(120, 'b') + "\\" + std::string(60, 'c');
+    SeenBox seen;
+    HANDLE watcher = CreateThread(nullptr, 0, watchBox, &seen, 0, nullptr);
+    ASSERT_NE(watcher, nullptr);
+    MessageDlg("GetCurrentDir Failure\r\rCannot search \"" + path + "\\*.*\": The filename or extension is too long.",
+               mtInformation, mbOK, 0);
+    WaitForSingleObject(watcher, 20000);
+    CloseHandle(watcher);
+    ASSERT_TRUE(seen.found) << "no box";
+    EXPECT_GE(seen.rect.left, 0);
+    EXPECT_LE(seen.rect.right, GetSystemMetrics(SM_CXSCREEN)) << "the box is " << seen.rect.right - seen.rect.left << " wide";
+    // Only the text as shown is broken: what the program reports is whole.
+    EXPECT_EQ(CurrentBackend()->BoxText("a b\r\rc"), "a b\r\rc");
 }
 
 }  // namespace
