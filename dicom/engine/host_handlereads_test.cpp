@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -52,8 +53,8 @@ struct Bytes {
 };
 
 // A 4 x 4 grey image of the patient name given (eight characters), with
-// a private element, which the read warns of.
-std::string imageFile(const std::string& name) {
+// private elements (one by default), which the read warns of.
+std::string imageFile(const std::string& name, int privates = 1) {
     Bytes meta;
     meta.element(2, 1, "OB", std::string("\0\1", 2));
     meta.element(2, 2, "UI", std::string("1.2.840.10008.5.1.4.1.1.7\0", 26));
@@ -78,8 +79,10 @@ std::string imageFile(const std::string& name) {
     f.us(0x0028, 0x0101, 8);
     f.us(0x0028, 0x0102, 7);
     f.us(0x0028, 0x0103, 0);
-    f.element(0x0029, 0x0010, "LO", "MAKER ");
-    f.element(0x0029, 0x1000, "LO", "PRIVATE ");
+    for (int n = 0, group = 0x0029; n < privates; group += 2) {
+        f.element(unsigned(group), 0x0010, "LO", "MAKER ");
+        for (unsigned e = 0x1000; e <= 0x10FF && n < privates; ++e, ++n) f.element(unsigned(group), e, "LO", "PRIVATE ");
+    }
     std::string pixels;
     for (int i = 0; i < 16; ++i) pixels += char(i * 16);
     f.element(0x7FE0, 0x0010, "OB", pixels);
@@ -230,5 +233,30 @@ TEST(HostHandleReads, EveryCallWritesTheTraceOfAFreshRead) {
     EXPECT_EQ(standardError([&] { other = dcm().handlefromfile(file.c_str()); }), made);
     EXPECT_EQ(dcm().handledestroy(other), 1);
     EXPECT_EQ(dcm().handledestroy(h), 1);
+#endif
+}
+
+TEST(HostHandleReads, ALongTraceIsWrittenAgainWholeAndLeavesNoFile) {
+    ASSERT_TRUE(dcm().ok);
+#if defined(_WIN32)
+    GTEST_SKIP() << "standard error is taken over through the Linux calls";
+#else
+    // Some 60,000 lines of trace: more than the read keeps in memory.
+    const std::string file = scratch() + "/longtrace.dcm";
+    ASSERT_TRUE(writeFile(file, imageFile("LONG^TRC", 60000)));
+    const std::string temp = scratch() + "/spill";
+    ASSERT_TRUE(useTempFolder(temp));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    HGLOBAL h = 0;
+    const std::string made = standardError([&] { h = dcm().handlefromfile(file.c_str()); });
+    ASSERT_NE(h, HGLOBAL(0));
+    EXPECT_GT(made.size(), size_t(6) << 20);
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    const std::string loaded = standardError([&] { EXPECT_EQ(dcm().loadframes(h), 1); });
+    EXPECT_EQ(loaded.size(), made.size());
+    EXPECT_TRUE(loaded == made);
+    EXPECT_EQ(dcm().handledestroy(h), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    useTempFolder("");
 #endif
 }

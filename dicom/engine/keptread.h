@@ -46,15 +46,48 @@ public:
     bool resume();   // opens again at that position
 };
 
+// A file of the temporary folder that the blocks of a long trace go to once
+// written: its name is removed as soon as it is open, so that nothing is left
+// behind, whatever ends the process.
+class SpillFile {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    unsigned long long size = 0;
+
+public:
+    SpillFile() = default;
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+    ~SpillFile();
+    bool open();
+    // Appends text; at: where it starts. False (and nothing kept) on failure.
+    bool append(const std::string& text, unsigned long long& at);
+    // n bytes from at into buffer.
+    bool read(unsigned long long at, char* buffer, size_t n);
+    // The file holds every byte appended.
+    bool whole();
+};
+
 // The trace of a read: kept in blocks of whole lines, each block written to
 // the target as it fills (one write per block, never part of a line), the
 // rest with flushAll(). replay() writes the same text again the same way.
+// Past the first few MiB, the blocks written go to a spill file instead of
+// staying in memory (where the file cannot be had, they stay).
 class TraceBlocks : public std::streambuf {
-    std::vector<std::string> blocks;
+    struct Block {
+        std::string text;
+        unsigned long long at = 0;  // in the spill file, where spilled
+        size_t length = 0;
+        bool spilled = false;
+    };
+    std::vector<Block> blocks;
     std::streambuf* target;
-    size_t handed = 0;  // blocks written to the target
+    size_t handed = 0;    // blocks written to the target
+    size_t inMemory = 0;  // bytes of the blocks written and kept in memory
+    SpillFile* spill = nullptr;
+    bool spillFailed = false;
 
     void startBlock();
+    void keep(Block& b);  // a block written: kept in memory or spilled
 
 protected:
     int_type overflow(int_type c) override;
@@ -62,9 +95,14 @@ protected:
 
 public:
     explicit TraceBlocks(std::streambuf* t) : target(t) { blocks.emplace_back(); }
+    TraceBlocks(const TraceBlocks&) = delete;
+    TraceBlocks& operator=(const TraceBlocks&) = delete;
+    ~TraceBlocks() override;
     // Writes every block not yet written, the last one whole.
     void flushAll();
-    void replay(std::streambuf* to) const;
+    // Writes the trace again; false, with nothing written, when the spilled
+    // blocks cannot all be had.
+    bool replay(std::streambuf* to) const;
     // No more writing: the target is forgotten.
     void finish() { target = nullptr; }
 };

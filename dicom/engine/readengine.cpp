@@ -218,8 +218,12 @@ bool TDCM::takeKeptRead(_TypeDicomContext* c, const std::string& options) {
     } else if (!thisCall || !c->istr) {
         return false;
     }
+    // Where its spilled trace cannot be had, the read is made again.
+    if (!k->trace->replay(std::cerr.rdbuf())) {
+        if (k->file) k->file->suspend();
+        return false;
+    }
     k->restoreStream();
-    k->trace->replay(std::cerr.rdbuf());
     m_kept = k;
     m_keptThisCall = k;
     m_din = k->din;
