@@ -134,7 +134,7 @@ bool SpillFile::read(unsigned long long at, char* buffer, size_t n) {
     return ReadFile(file, buffer, DWORD(n), &got, nullptr) && got == n;
 }
 
-bool SpillFile::whole() {
+bool SpillFile::whole() const {
     if (file == INVALID_HANDLE_VALUE) return size == 0;
     DWORD high = 0;
     SetLastError(ERROR_SUCCESS);
@@ -182,12 +182,11 @@ void TraceBlocks::startBlock() {
     blocks.emplace_back();
     blocks.back().text = std::move(rest);
     blocks.back().text.reserve(kTraceBlock + 256);
-    if (target)
-        for (; handed + 1 < blocks.size(); ++handed) {
-            Block& b = blocks[handed];
-            target->sputn(b.text.data(), std::streamsize(b.text.size()));
-            keep(b);
-        }
+    for (; handed + 1 < blocks.size(); ++handed) {
+        Block& b = blocks[handed];
+        if (target) target->sputn(b.text.data(), std::streamsize(b.text.size()));
+        keep(b);
+    }
 }
 
 TraceBlocks::int_type TraceBlocks::overflow(int_type c) {
@@ -240,6 +239,7 @@ KeptRead::~KeptRead() {
     delete input;
     delete file;
     delete trace;
+    delete messages;
 }
 
 void KeptRead::noteStream() {

@@ -64,7 +64,7 @@ public:
     // n bytes from at into buffer.
     bool read(unsigned long long at, char* buffer, size_t n);
     // The file holds every byte appended.
-    bool whole();
+    bool whole() const;
 };
 
 // The trace of a read: kept in blocks of whole lines, each block written to
@@ -103,6 +103,9 @@ public:
     // Writes the trace again; false, with nothing written, when the spilled
     // blocks cannot all be had.
     bool replay(std::streambuf* to) const;
+    // The spilled blocks can all be had.
+    bool whole() const { return !spill || spill->whole(); }
+    bool empty() const { return blocks.size() == 1 && blocks[0].text.empty(); }
     // No more writing: the target is forgotten.
     void finish() { target = nullptr; }
 };
@@ -120,7 +123,10 @@ struct KeptRead {
     DicomInputStream* din = nullptr;  // owned
     ManagedAttributeList* list = nullptr;  // owned
     TraceBlocks* trace = nullptr;   // owned
-    const char* errors = nullptr;   // the list's collected messages, taken once
+    // The read's messages (kept as the trace is, never written as they come)
+    // and what the list's error text holds besides, taken once.
+    TraceBlocks* messages = nullptr;  // owned
+    const char* errors = nullptr;
     bool good = false;
     FileStamp stamp;                // the file's as read (file reads)
     bool stamped = false;           // the stamp was had, the same before and after the parse
