@@ -241,22 +241,36 @@ TEST(HostHandleReads, ALongTraceIsWrittenAgainWholeAndLeavesNoFile) {
 #if defined(_WIN32)
     GTEST_SKIP() << "standard error is taken over through the Linux calls";
 #else
-    // Some 60,000 lines of trace: more than the read keeps in memory.
+    // Some 60,000 lines of trace and as many warnings: more than the read
+    // keeps in memory. They go to a file of the temporary folder or, where
+    // none can be made there, stay in memory.
     const std::string file = scratch() + "/longtrace.dcm";
     ASSERT_TRUE(writeFile(file, imageFile("LONG^TRC", 60000)));
-    const std::string temp = scratch() + "/spill";
-    ASSERT_TRUE(useTempFolder(temp));
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-    HGLOBAL h = 0;
-    const std::string made = standardError([&] { h = dcm().handlefromfile(file.c_str()); });
-    ASSERT_NE(h, HGLOBAL(0));
-    EXPECT_GT(made.size(), size_t(6) << 20);
-    EXPECT_TRUE(std::filesystem::is_empty(temp));
-    const std::string loaded = standardError([&] { EXPECT_EQ(dcm().loadframes(h), 1); });
-    EXPECT_EQ(loaded.size(), made.size());
-    EXPECT_TRUE(loaded == made);
-    EXPECT_EQ(dcm().handledestroy(h), 1);
-    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    for (const bool folderThere : {true, false}) {
+        SCOPED_TRACE(folderThere ? "temporary folder" : "no temporary folder");
+        const std::string temp = scratch() + (folderThere ? "/spill" : "/missing");
+        if (folderThere) {
+            ASSERT_TRUE(useTempFolder(temp));
+        } else {
+            ASSERT_EQ(setenv("TMPDIR", temp.c_str(), 1), 0);
+        }
+        HGLOBAL h = 0;
+        const std::string made = standardError([&] { h = dcm().handlefromfile(file.c_str()); });
+        ASSERT_NE(h, HGLOBAL(0));
+        EXPECT_GT(made.size(), size_t(10) << 20);
+        EXPECT_NE(made.find("(0x0029,0x1000)  ?  - Warning"), std::string::npos);
+        const std::string loaded = standardError([&] { EXPECT_EQ(dcm().loadframes(h), 1); });
+        EXPECT_EQ(loaded.size(), made.size());
+        EXPECT_TRUE(loaded == made);
+        if (folderThere) {
+            EXPECT_TRUE(std::filesystem::is_empty(temp));
+        }
+        EXPECT_EQ(dcm().handledestroy(h), 1);
+        if (folderThere) {
+            EXPECT_TRUE(std::filesystem::is_empty(temp));
+        }
+    }
     useTempFolder("");
 #endif
 }
