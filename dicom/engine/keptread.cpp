@@ -102,7 +102,9 @@ bool SpillFile::open() {
             DeleteFileA(name.c_str());
             return true;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        // Taken, or on Windows still there until its last holder closes it.
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) return false;
     }
     return false;
 }
