@@ -136,6 +136,12 @@ ReadableAttributeList::ReadableAttributeList()
 
 ReadableAttributeList::~ReadableAttributeList() {}
 
+void ReadableAttributeList::sendMessagesTo(std::streambuf* messages) {
+    errorstream.flush();
+    if (!collected) collected = errorstream.rdbuf();
+    errorstream.rdbuf(messages ? messages : collected);
+}
+
 void ReadableAttributeList::addError(const char* key) {
     errorstream << String_Use(EMSGDC_Instance.error(key)) << "\n";
     good_flag = false;

@@ -27,6 +27,7 @@ class ReadableAttributeList : public AttributeList, public ErrorsInClass {
     bool verbose;
     Uint32 byteoffset;               // bytes consumed by this list's reads
     unsigned depth;                  // nesting of sequence items above this list
+    std::streambuf* collected = nullptr;  // the error text's own buffer, while messages go elsewhere
 
     // A line of the error text: the error or warning form of the key; an
     // error clears the good flag.
@@ -72,6 +73,11 @@ public:
     }
 
     Uint32 getByteOffset() const { return byteoffset; }
+    // The message lines written from now on go to messages (not owned), in
+    // their order, instead of the error text that errors() hands out, so
+    // that the many of a long read need not all be held; null: back to the
+    // error text.
+    void sendMessagesTo(std::streambuf* messages);
 };
 
 #endif  // DICOM_DATASET_READER_H

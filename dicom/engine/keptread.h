@@ -46,15 +46,49 @@ public:
     bool resume();   // opens again at that position
 };
 
+// A file of the temporary folder that the blocks of a long trace go to once
+// written: its name is removed as soon as it is open, so that nothing is left
+// behind, whatever ends the process.
+class SpillFile {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    unsigned long long size = 0;
+
+public:
+    SpillFile() = default;
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+    ~SpillFile();
+    bool open();
+    // Appends text; at: where it starts. False (and nothing kept) on failure.
+    bool append(const std::string& text, unsigned long long& at);
+    // n bytes from at into buffer.
+    bool read(unsigned long long at, char* buffer, size_t n);
+    // The file holds every byte appended.
+    bool whole() const;
+};
+
 // The trace of a read: kept in blocks of whole lines, each block written to
 // the target as it fills (one write per block, never part of a line), the
 // rest with flushAll(). replay() writes the same text again the same way.
+// Past the first few MiB, each full block, once written (at once, without a
+// target), goes to a spill file instead of staying in memory (where the file
+// cannot be had, it stays).
 class TraceBlocks : public std::streambuf {
-    std::vector<std::string> blocks;
+    struct Block {
+        std::string text;
+        unsigned long long at = 0;  // in the spill file, where spilled
+        size_t length = 0;
+        bool spilled = false;
+    };
+    std::vector<Block> blocks;
     std::streambuf* target;
-    size_t handed = 0;  // blocks written to the target
+    size_t handed = 0;    // blocks written to the target
+    size_t inMemory = 0;  // bytes of the blocks written and kept in memory
+    SpillFile* spill = nullptr;
+    bool spillFailed = false;
 
     void startBlock();
+    void keep(Block& b);  // a block written: kept in memory or spilled
 
 protected:
     int_type overflow(int_type c) override;
@@ -62,9 +96,17 @@ protected:
 
 public:
     explicit TraceBlocks(std::streambuf* t) : target(t) { blocks.emplace_back(); }
+    TraceBlocks(const TraceBlocks&) = delete;
+    TraceBlocks& operator=(const TraceBlocks&) = delete;
+    ~TraceBlocks() override;
     // Writes every block not yet written, the last one whole.
     void flushAll();
-    void replay(std::streambuf* to) const;
+    // Writes the trace again; false, with nothing written, when the spilled
+    // blocks cannot all be had.
+    bool replay(std::streambuf* to) const;
+    // The spilled blocks can all be had.
+    bool whole() const { return !spill || spill->whole(); }
+    bool empty() const { return blocks.size() == 1 && blocks[0].text.empty(); }
     // No more writing: the target is forgotten.
     void finish() { target = nullptr; }
 };
@@ -82,7 +124,10 @@ struct KeptRead {
     DicomInputStream* din = nullptr;  // owned
     ManagedAttributeList* list = nullptr;  // owned
     TraceBlocks* trace = nullptr;   // owned
-    const char* errors = nullptr;   // the list's collected messages, taken once
+    // The read's messages (kept as the trace is, never written as they come)
+    // and what the list's error text holds besides, taken once.
+    TraceBlocks* messages = nullptr;  // owned
+    const char* errors = nullptr;
     bool good = false;
     FileStamp stamp;                // the file's as read (file reads)
     bool stamped = false;           // the stamp was had, the same before and after the parse

@@ -174,11 +174,15 @@ bool TDCM::OpenDicom_Read(HGLOBAL hDicom) {
     // The reading trace goes out in whole lines, and all of it before the
     // call's other messages; it is kept for the handle's later reads.
     kept->trace = new TraceBlocks(std::cerr.rdbuf());
+    // The messages are kept apart: in memory only while they are few.
+    kept->messages = new TraceBlocks(nullptr);
+    kept->list->sendMessagesTo(kept->messages);
     {
         TraceStream trace(kept->trace);
         kept->list->read(kept->din, &trace, verbose, kUndefined);
         trace.flush();
     }
+    kept->list->sendMessagesTo(nullptr);
     kept->trace->flushAll();
     kept->trace->finish();
     kept->errors = kept->list->errors();
@@ -218,8 +222,12 @@ bool TDCM::takeKeptRead(_TypeDicomContext* c, const std::string& options) {
     } else if (!thisCall || !c->istr) {
         return false;
     }
+    // Where its spilled trace or messages cannot be had, the read is made again.
+    if (!k->messages->whole() || !k->trace->replay(std::cerr.rdbuf())) {
+        if (k->file) k->file->suspend();
+        return false;
+    }
     k->restoreStream();
-    k->trace->replay(std::cerr.rdbuf());
     m_kept = k;
     m_keptThisCall = k;
     m_din = k->din;
@@ -293,12 +301,16 @@ Int16 TDCM::dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom,
         HandleLock c(hDicom);
         if (!c) return -1;
         const char* collected = m_kept ? m_kept->errors : m_list->errors();
-        if (collected && *collected) {
-            // In one write, straight from where the read collected them.
+        const TraceBlocks* messages = m_kept ? m_kept->messages : nullptr;
+        if ((collected && *collected) || (messages && !messages->empty())) {
+            // Straight from where the read collected them.
             log.flushAll();
-            std::string shown;
-            appendShown(shown, collected, std::strlen(collected));
-            std::cerr.rdbuf()->sputn(shown.data(), std::streamsize(shown.size()));
+            if (collected && *collected) {
+                std::string shown;
+                appendShown(shown, collected, std::strlen(collected));
+                std::cerr.rdbuf()->sputn(shown.data(), std::streamsize(shown.size()));
+            }
+            if (messages) messages->replay(std::cerr.rdbuf());
         }
         if (!m_list->good()) log << String_Use(EMSGDC_Instance.error("DatasetReadFailed")) << std::endl;
 

@@ -1,0 +1,387 @@
+// Parsing DICOM datasets as hosts do, timed as whole processes against the
+// independent tools on the same files, like with like:
+// - the three-call host sequence (hostsequence: handlefromfile,
+//   handlereturninfo, loadframes), which parses, prints the reading trace of
+//   each call on standard error and decodes the frame, beside dcmdump and
+//   gdcmdump, which parse and print every element. The library always
+//   prints its trace, so the host's side does more (three traces and the
+//   pixels against one dump). Timed with standard output and error thrown
+//   away on both sides (dcmdump writes each line with a call of its own, which
+//   costs it least there); one run of each before the timed ones has both on
+//   a pipe, where the host's output must show every element's value three
+//   times and the peer's once.
+// - the example host dcm2bmp, which parses and writes the image as a BMP,
+//   beside dcm2pnm +ob writing the same BMP (same pixels required), standard
+//   output and error thrown away.
+// The fixtures: a 64 x 64 grey image behind N private elements at the top
+// level (blocks of 255 behind their creators) in explicit or implicit VR, or
+// behind a sequence of N items of two elements. They are written here and
+// left to age three seconds, as a host's files have: a handle takes its read
+// again in a later call only where the file's stamps are old enough to show
+// any rewrite. Every benchmark runs the pair in turn, several times, and
+// reports the minimum and median of the pairwise ratios (ours / peer; below
+// 1 is faster), the medians of the times and the peak resident sizes (and
+// ours over the file's size).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_process.h"
+
+namespace {
+
+using benchproc::Pairs;
+using benchproc::Run;
+
+// Little-endian DICOM bytes: the file meta information in explicit VR, the
+// data set in explicit or implicit VR.
+struct Bytes {
+    std::string b;
+    bool implicit = false;
+
+    void u16(unsigned v) {
+        b += char(v & 0xFF);
+        b += char((v >> 8) & 0xFF);
+    }
+    void u32(uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    }
+    void header(unsigned g, unsigned e, const char* vr, uint32_t length) {
+        u16(g);
+        u16(e);
+        if (implicit && g != 2) {
+            u32(length);
+            return;
+        }
+        b += vr;
+        if (!std::strcmp(vr, "OB") || !std::strcmp(vr, "OW") || !std::strcmp(vr, "SQ")) {
+            u16(0);
+            u32(length);
+        } else {
+            u16(length);
+        }
+    }
+    void text(unsigned g, unsigned e, const char* vr, std::string v) {
+        if (v.size() % 2) v += !std::strcmp(vr, "UI") ? '\0' : ' ';
+        header(g, e, vr, uint32_t(v.size()));
+        b += v;
+    }
+    void us(unsigned g, unsigned e, unsigned v) {
+        header(g, e, "US", 2);
+        u16(v);
+    }
+};
+
+const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+
+std::string metaHeader(const char* syntax) {
+    Bytes group;
+    group.header(2, 1, "OB", 2);
+    group.u16(0x0100);
+    group.text(2, 2, "UI", kSecondaryCapture);
+    group.text(2, 3, "UI", "1.2.826.0.1.3680043.2.1143.9");
+    group.text(2, 0x10, "UI", syntax);
+    Bytes m;
+    m.b.assign(128, '\0');
+    m.b += "DICM";
+    m.header(2, 0, "UL", 4);
+    m.u32(uint32_t(group.b.size()));
+    return m.b + group.b;
+}
+
+// Every element and item carries a value "V" and seven digits, counted in
+// both outputs.
+std::string value(int n) { return "V" + std::to_string(1000000 + n); }
+
+bool writeFixture(const std::string& file, int elements, int items, bool implicit) {
+    Bytes d;
+    d.implicit = implicit;
+    if (items) {
+        d.header(0x0004, 0x1220, "SQ", 0xFFFFFFFF);
+        for (int i = 0; i < items; ++i) {
+            Bytes item;
+            item.implicit = implicit;
+            item.text(0x0004, 0x1430, "CS", "IMAGE");
+            item.text(0x0004, 0x1500, "CS", value(i));
+            d.u16(0xFFFE);
+            d.u16(0xE000);
+            d.u32(uint32_t(item.b.size()));
+            d.b += item.b;
+        }
+        d.u16(0xFFFE);
+        d.u16(0xE0DD);
+        d.u32(0);
+    }
+    d.text(0x0008, 0x0016, "UI", kSecondaryCapture);
+    d.text(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.9");
+    d.text(0x0008, 0x0060, "CS", "OT");
+    d.text(0x0010, 0x0010, "PN", "Bench^Parse");
+    d.text(0x0010, 0x0020, "LO", "P1");
+    d.us(0x0028, 0x0002, 1);
+    d.text(0x0028, 0x0004, "CS", "MONOCHROME2");
+    d.us(0x0028, 0x0010, 64);
+    d.us(0x0028, 0x0011, 64);
+    d.us(0x0028, 0x0100, 8);
+    d.us(0x0028, 0x0101, 8);
+    d.us(0x0028, 0x0102, 7);
+    d.us(0x0028, 0x0103, 0);
+    int n = 0;
+    for (unsigned group = 0x0029; n < elements; group += 2) {
+        d.text(group, 0x0010, "LO", "BENCH");
+        for (unsigned e = 0x1000; e <= 0x10FE && n < elements; ++e, ++n) d.text(group, e, "LO", value(n));
+    }
+    d.header(0x7FE0, 0x0010, "OB", 64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) d.b += char(((x + 3 * y) ^ (y / 16)) & 0xFF);
+    std::ofstream f(file, std::ios::binary);
+    f << metaHeader(implicit ? "1.2.840.10008.1.2" : "1.2.840.10008.1.2.1") << d.b;
+    return bool(f);
+}
+
+// Counts the values "V" and seven digits in a stream of chunks, shown as
+// text or, where the value representation is unknown (private elements in
+// implicit VR), as their eight bytes in hexadecimal: "56\31\30..." or
+// "0x56,0x31,0x30...".
+class ValueCounter {
+    std::string tail;
+
+    static int hexDigit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    static bool valueByte(int k, int v) { return k == 0 ? v == 'V' : k == 1 ? v == '1' : v >= '0' && v <= '9'; }
+    // The length of a value at s[i], 0 when none starts there; 0 with more
+    // needed when the text ends too soon to tell.
+    static size_t valueAt(const std::string& s, size_t i, bool& more) {
+        more = false;
+        if (s[i] == 'V') {
+            if (i + 9 > s.size()) return more = true, 0;
+            if (s[i + 1] != '1') return 0;
+            for (int k = 2; k < 8; ++k)
+                if (s[i + k] < '0' || s[i + k] > '9') return 0;
+            return s[i + 8] >= '0' && s[i + 8] <= '9' ? 0 : 8;
+        }
+        if (s[i] != '5' && s[i] != '0') return 0;
+        // Eight hexadecimal bytes, each maybe after "0x", apart by "\\" or ",".
+        size_t at = i;
+        for (int k = 0; k < 8; ++k) {
+            if (k > 0) {
+                if (at >= s.size()) return more = true, 0;
+                if (s[at] != '\\' && s[at] != ',') return 0;
+                ++at;
+            }
+            if (at + 4 > s.size()) return more = true, 0;
+            if (s[at] == '0' && s[at + 1] == 'x') at += 2;
+            const int hi = hexDigit(s[at]), lo = hexDigit(s[at + 1]);
+            if (hi < 0 || lo < 0 || !valueByte(k, hi * 16 + lo)) return 0;
+            at += 2;
+        }
+        if (at >= s.size()) return more = true, 0;
+        return s[at] == '\\' || s[at] == ',' ? 0 : at - i;
+    }
+
+public:
+    uint64_t count = 0;
+    void feed(const char* p, size_t n) {
+        std::string s = tail;
+        s.append(p, n);
+        size_t i = 0;
+        bool more = false;
+        for (; i < s.size(); ++i) {
+            const size_t length = valueAt(s, i, more);
+            if (more) break;
+            if (length) ++count, i += length - 1;
+        }
+        tail = s.substr(std::min(i, s.size()));
+    }
+    void finish() {
+        tail += '\n';
+        feed("", 0);
+    }
+};
+
+// Runs argv with its standard output and error on one pipe, read to its end
+// and counted.
+Run runCounted(const std::vector<std::string>& argv, uint64_t& values) {
+    int fds[2];
+    if (pipe(fds) != 0) return Run();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    ValueCounter counter;
+    Run r = benchproc::runWith(argv, actions, [&](bool started) {
+        close(fds[1]);
+        static char buf[1 << 16];
+        ssize_t got;
+        while (started && (got = read(fds[0], buf, sizeof buf)) > 0) counter.feed(buf, size_t(got));
+        counter.finish();
+        close(fds[0]);
+    });
+    values = counter.count;
+    return r;
+}
+
+class Fixtures {
+public:
+    std::string dir, dcm2bmp, hostsequence;
+    std::string error;
+
+    Fixtures() {
+        dcm2bmp = QX_EXAMPLES_DIR "/dcm2bmp";
+        hostsequence = QX_HOSTSEQUENCE;
+        dir = benchproc::tempFolder("dicomparse");
+    }
+    ~Fixtures() {
+        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    // The file of n elements (items: n items), made when first asked for.
+    std::string file(int n, bool items, bool implicit) {
+        const std::string name = dir + "/" + (items ? "items" : "elements") + std::to_string(n) +
+                                 (implicit ? "i" : "e") + ".dcm";
+        struct stat st {};
+        if (stat(name.c_str(), &st) != 0) {
+            if (!writeFixture(name, items ? 0 : n, items ? n : 0, implicit)) return std::string();
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
+        return name;
+    }
+    double fileMiB(const std::string& name) const {
+        struct stat st {};
+        return stat(name.c_str(), &st) == 0 ? double(st.st_size) / (1024.0 * 1024.0) : 0;
+    }
+    std::string out(const std::string& name) const { return dir + "/" + name; }
+};
+
+Fixtures& fixtures() {
+    static Fixtures f;
+    return f;
+}
+
+double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+void report(benchmark::State& state, const Pairs& pairs, double fileMiB) {
+    benchproc::reportPairs(state, pairs);
+    state.counters["ratio_min"] = minimum(pairs.ratio);
+    state.counters["file_MiB"] = fileMiB;
+    state.counters["ours_peak_over_file"] = fileMiB > 0 ? benchproc::median(pairs.oursPeak) / fileMiB : 0;
+}
+
+// The three-call host sequence against a peer that prints every element:
+// args: elements, implicit VR (1) or explicit (0), peer (0 dcmdump, 1 gdcmdump).
+void BM_HostSequence(benchmark::State& state) {
+    Fixtures& f = fixtures();
+    const int n = int(state.range(0));
+    const bool implicit = state.range(1) != 0;
+    const char* peer = state.range(2) ? "gdcmdump" : "dcmdump";
+    if (!benchproc::haveTool(peer)) {
+        state.SkipWithError((std::string(peer) + " not installed").c_str());
+        return;
+    }
+    const std::string in = f.file(n, false, implicit);
+    if (in.empty()) {
+        state.SkipWithError("cannot write the fixture");
+        return;
+    }
+    state.SetLabel(std::to_string(n) + " elements, " + (implicit ? "implicit" : "explicit") + " VR, vs " + peer);
+    uint64_t ours = 0, theirs = 0;
+    const bool ran = runCounted({f.hostsequence, in}, ours).status == 0 && runCounted({peer, in}, theirs).status == 0;
+    const bool same = ran && theirs == uint64_t(n) && ours == 3 * theirs;
+    state.counters["every_value_shown"] = same;
+    if (!same) {
+        state.SkipWithError(("the outputs do not show the same values: " + std::to_string(ours) + " against " +
+                             std::to_string(theirs) + " (" + std::to_string(n) + " elements)")
+                                .c_str());
+        return;
+    }
+    Pairs pairs;
+    for (auto _ : state) {
+        const Run a = benchproc::run({f.hostsequence, in});
+        const Run b = benchproc::run({peer, in});
+        pairs.add(a, b);
+        state.SetIterationTime(a.wall);
+    }
+    report(state, pairs, f.fileMiB(in));
+}
+BENCHMARK(BM_HostSequence)
+    ->Args({30000, 1, 0})
+    ->Args({30000, 0, 0})
+    ->Args({1000000, 1, 1})
+    ->Args({1000000, 0, 1})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// The pixels of a BMP file, without the headers.
+std::string bmpPixels(const std::string& file) {
+    std::ifstream f(file, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (all.size() < 14) return std::string();
+    const uint32_t offset = uint32_t((unsigned char)all[10]) | uint32_t((unsigned char)all[11]) << 8 |
+                            uint32_t((unsigned char)all[12]) << 16 | uint32_t((unsigned char)all[13]) << 24;
+    return offset < all.size() ? all.substr(offset) : std::string();
+}
+
+// dcm2bmp against dcm2pnm +ob, both writing the BMP of the image behind a
+// sequence of n items (args: n, implicit) or n elements (n negative).
+void BM_ParseToBmp(benchmark::State& state) {
+    Fixtures& f = fixtures();
+    if (!benchproc::haveTool("dcm2pnm")) {
+        state.SkipWithError("dcm2pnm not installed");
+        return;
+    }
+    const int n = int(state.range(0));
+    const bool items = n > 0;
+    const bool implicit = state.range(1) != 0;
+    const std::string in = f.file(items ? n : -n, items, implicit);
+    if (in.empty()) {
+        state.SkipWithError("cannot write the fixture");
+        return;
+    }
+    const int count = items ? n : -n;
+    state.SetLabel(std::to_string(count) + (items ? " items, " : " elements, ") + (implicit ? "implicit" : "explicit") +
+                   " VR, vs dcm2pnm +ob");
+    const std::string ours = f.out("ours.bmp"), peer = f.out("peer.bmp");
+    Pairs pairs;
+    for (auto _ : state) {
+        const Run a = benchproc::run({f.dcm2bmp, in, ours});
+        const Run b = benchproc::run({"dcm2pnm", "+ob", in, peer});
+        pairs.add(a, b);
+        state.SetIterationTime(a.wall);
+    }
+    report(state, pairs, f.fileMiB(in));
+    state.counters["ours_us_per_count"] = benchproc::median(pairs.ours) * 1e6 / count;
+    const bool same = !bmpPixels(ours).empty() && bmpPixels(ours) == bmpPixels(peer);
+    state.counters["same_bmp_pixels"] = same;
+    if (!same) state.SkipWithError("the BMP pixels differ");
+}
+BENCHMARK(BM_ParseToBmp)
+    ->Args({30000, 1})
+    ->Args({300000, 1})
+    ->Args({30000, 0})
+    ->Args({300000, 0})
+    ->Args({-1000000, 1})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
