@@ -182,6 +182,7 @@ TEST(HostFaults, AReadThatFailsAtAnyPositionFailsItsCallAndTheHostLivesOn) {
         const char* clean;  // the results of the run without faults
     } runs[] = {{"read", "read=1"},
                 {"load", "open=1 info=1 value=9 load=3 destroy=1"},
+                {"save", "open=1 info=1 value=9 load=3 save=1 destroy=1"},
                 {"resave", "open=1 info=1 value=9 load=3 left=2 save=1 destroy=1"},
                 {"replace", "open=1 info=1 value=9 load=3 replace=1 save=1 destroy=1"}};
     for (const auto& run : runs) {
