@@ -1,9 +1,11 @@
 // The dataset writer: cleaning, the file meta information and writing.
 #include "dicom/dataset/writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,25 @@ template <class P>
 void removeWhereDeep(AttributeList& list, P matches) {
     removeWhere(list, matches);
     forEachItem(list, [&](AttributeList& item) { removeWhereDeep(item, matches); });
+}
+
+// True when an element of VR vr, written without its VR, is read back as it
+// was by a reader that types it by dictvr, the dictionary's VR for its tag
+// (null when the dictionary has none: the bytes are kept as they are). Bytes
+// of no stated form come back as they are in a text.
+bool readsBackWithoutVR(const char* dictvr, const char* vr) {
+    auto is = [](const char* a, const char* b) { return std::strcmp(a, b) == 0; };
+    if (!dictvr || !vr || is(dictvr, vr) || is(dictvr, "UN")) return true;
+    static const char* const texts[] = {"AE", "AS", "CS", "DA", "DS", "DT", "IS", "LO", "LT",
+                                        "PN", "SH", "ST", "TM", "UC", "UI", "UR", "UT"};
+    if ((is(vr, "OB") || is(vr, "UN")) &&
+        std::any_of(std::begin(texts), std::end(texts), [&](const char* t) { return is(dictvr, t); }))
+        return true;
+    return (is(dictvr, "OX") && (is(vr, "OB") || is(vr, "OW"))) ||
+           (is(dictvr, "XS") && (is(vr, "US") || is(vr, "SS"))) ||
+           (is(dictvr, "XO") && (is(vr, "US") || is(vr, "SS") || is(vr, "OW"))) ||
+           (is(dictvr, "XL") && (is(vr, "UL") || is(vr, "SL"))) ||
+           (is(dictvr, "LT") && (is(vr, "UT") || is(vr, "UR"))) || (is(dictvr, "LO") && is(vr, "UC"));
 }
 
 // A single text value of the attribute as a new heap text, or null.
@@ -163,7 +184,44 @@ bool ManagedAttributeList::clean(flag_types s, flag_types r) {
                    t == TagFrameOfReferenceUID || t == TagMediaStorageSOPInstanceUID;
         });
     if (flags & removeprivate) removeWhereDeep(*this, [](Tag t) { return t.isPrivateGroup(); });
+    leaveOutCommandElements(*this);
     return true;
+}
+
+void ManagedAttributeList::leaveOut(AttributeList& list, Tag tag, const char* key) {
+    tag.write(errorstream, &dictionary);
+    errorstream << " - " << String_Use(EMSGDC_Instance.warning(key)) << " - left out\n";
+    list -= tag;
+}
+
+void ManagedAttributeList::leaveOutCommandElements(AttributeList& list) {
+    // The command group belongs to messages, never to a file's data set.
+    std::vector<Tag> commands;
+    for (AttributeListIterator i(list); !i; ++i)
+        if (i()->getTag().getGroup() == 0x0000) commands.push_back(i()->getTag());
+    for (const Tag& t : commands) leaveOut(list, t, "UnrecognizedOrUnsupportedTag");
+    forEachItem(list, [this](AttributeList& item) { leaveOutCommandElements(item); });
+}
+
+void ManagedAttributeList::leaveOutUnreadableWithoutVR(AttributeList& list) {
+    std::vector<Tag> unreadable;
+    for (AttributeListIterator i(list); !i; ++i) {
+        Attribute* a = i();
+        const Tag t = a->getTag();
+        if (t.isMetaheaderGroup()) continue;  // the meta information keeps its VRs
+        // The reader types a private creator position as LO, and what a
+        // creator names by the creator's block.
+        const bool creator = t.isPrivateGroup() && t.isPrivateOwner();
+        if (creator && !isSequence(a)) {
+            char* owner = AttributeValue(a, 0);
+            if (owner && owner[0]) dictionary.addOwner(t, owner);
+            delete[] owner;
+        }
+        if (!readsBackWithoutVR(creator ? "LO" : dictionary.getValueRepresentation(t), a->getVR()))
+            unreadable.push_back(t);
+    }
+    for (const Tag& t : unreadable) leaveOut(list, t, "MismatchDictionaryVR");
+    forEachItem(list, [this](AttributeList& item) { leaveOutUnreadableWithoutVR(item); });
 }
 
 bool ManagedAttributeList::addDicomAttributes(AttributeList& list) {
@@ -366,6 +424,9 @@ bool ManagedAttributeList::prepare(DicomOutputStream& stream, flag_types s, flag
     if ((flags & adddisclaimer) && !addDisclaimer()) return false;
     if (!setPixelEncoding(*this, ts)) return false;
     if (!setValueRepresentation()) return false;
+    // Without VRs in the data, an element that the dictionary types otherwise
+    // would not read back.
+    if (ts->isImplicitVR()) leaveOutUnreadableWithoutVR(*this);
     if ((flags & metaheader) && !addMetaHeader(ts)) return false;
     return true;
 }

@@ -65,6 +65,13 @@ private:
     bool addDisclaimer();
     bool setPixelEncoding(AttributeList& list, TransferSyntax* transfersyntax);
     bool addMetaHeader(TransferSyntax* transfersyntax);
+    // Removes the element (top level of list) with a warning line of key.
+    void leaveOut(AttributeList& list, Tag tag, const char* key);
+    // Leaves out the command group (0000,xxxx), at any depth.
+    void leaveOutCommandElements(AttributeList& list);
+    // Leaves out, at any depth, what a reader that takes VRs from the
+    // dictionary would read as another VR than the element's own.
+    void leaveOutUnreadableWithoutVR(AttributeList& list);
 
 public:
     ManagedAttributeList();

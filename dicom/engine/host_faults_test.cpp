@@ -214,6 +214,7 @@ TEST(HostFaults, AReadThatFailsAtAnyPositionFailsItsCallAndTheHostLivesOn) {
         long fewestReads;   // the dataset alone is read in a few large reads
     } runs[] = {{"read", "read=1", 3},
                 {"load", "open=1 info=1 value=9 load=3 destroy=1", 5},
+                {"save", "open=1 info=1 value=9 load=3 save=1 destroy=1", 5},
                 {"resave", "open=1 info=1 value=9 load=3 left=2 save=1 destroy=1", 5},
                 {"replace", "open=1 info=1 value=9 load=3 replace=1 save=1 destroy=1", 5}};
     for (const auto& run : runs) {

@@ -306,6 +306,57 @@ void put(AttributeList& list, Attribute* a) {
     list += a;
 }
 
+// The warning line for a value the host set that the frames replace.
+void warnReplaced(Tag tag, const char* value) {
+    LineBufferedTextOutputStream log(std::cerr);
+    log << String_Use(EMSGDC_Instance.warning("Replacing")) << " - ";
+    ElementDictionary dictionary;
+    tag.write(log, &dictionary);
+    log << " - " << value << std::endl;
+}
+
+// The first value of the attribute as a text ("" when there is none).
+std::string textValue(AttributeList& list, Tag tag) {
+    char* v = AttributeValue(list[tag], 0);
+    std::string text(v ? v : "");
+    delete[] v;
+    return text;
+}
+
+// True when the text is one decimal number equal to n, spaces aside.
+bool isNumber(const std::string& text, Uint32 n) {
+    const size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+    if (first == std::string::npos) return false;
+    const std::string digits = text.substr(first, last - first + 1);
+    return digits.find_first_not_of("+0123456789") == std::string::npos && digits.find('+', 1) == std::string::npos &&
+           std::strtoul(digits.c_str(), nullptr, 10) == n;
+}
+
+// Puts the frames' own count in the place of a value the host set to
+// another, with a warning line; IS for Number of Frames, else US.
+void followFrames(AttributeList& list, Tag tag, Uint16 count, bool text) {
+    Attribute* a = list[tag];
+    if (a && a->getVM() == 1 && (text ? isNumber(textValue(list, tag), count) : Uint32(AttributeValue(a, 0)) == count))
+        return;
+    if (a) warnReplaced(tag, std::to_string(count).c_str());
+    if (text)
+        put(list, new IntegerStringAttribute(tag, count));
+    else
+        put(list, new UnsignedShortAttribute(tag, count));
+}
+
+// Puts back the text value that describes the samples written (framesValue,
+// "" for none) where the host set another; grey samples may be shown either
+// way up.
+void followFramesText(AttributeList& list, Tag tag, const std::string& framesValue) {
+    const std::string now = textValue(list, tag);
+    if (now == framesValue || framesValue.empty()) return;
+    const bool grey = framesValue == "MONOCHROME1" || framesValue == "MONOCHROME2";
+    if (grey && (now == "MONOCHROME1" || now == "MONOCHROME2")) return;
+    warnReplaced(tag, framesValue.c_str());
+    put(list, new CodeStringAttribute(tag, framesValue.c_str()));
+}
+
 // The image pixel attributes of frames of this layout (8-bit samples).
 void addImageAttributes(AttributeList& out, const FrameLayout& l, bool encapsulated) {
     put(out, new UnsignedShortAttribute(TagBitsAllocated, Uint16(8)));
@@ -678,9 +729,19 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
         }
         addImageAttributes(out, frames.layout, encapsulated);
     }
+    // The counts that size the pixel data, and the description of the
+    // samples, are those of the samples written, whatever the host set.
+    const std::string photometric = textValue(out, TagPhotometricInterpretation);
+    const bool planar = out[TagPlanarConfiguration] != nullptr;
     if (c->pList) out += *c->pList;
-
+    followFramesText(out, TagPhotometricInterpretation, photometric);
+    if (planar) followFrames(out, TagPlanarConfiguration, 0, false);
     const FrameLayout& l = frames.layout;
+    followFrames(out, TagRows, keep ? source.rows : l.rows, false);
+    followFrames(out, TagColumns, keep ? source.columns : l.columns, false);
+    followFrames(out, TagNumberOfFrames, keep ? frameCount : l.frames, true);
+    followFrames(out, TagSamplesPerPixel, keep ? Uint16(1) : l.samples, false);
+
     std::unique_ptr<Raw_PixelDataSourceBase> pixels;
     if (keep) {
         pixels.reset(new Raw_PixelDataSource_LittleEndian(reinterpret_cast<char*>(keptSamples.data()), 0,

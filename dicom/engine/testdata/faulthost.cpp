@@ -6,8 +6,8 @@
 //                                   wrote standard output, with standard input
 //                                   an open pipe holding "DATA"
 //   faulthost reads KIND FILE       the reads of FILE that a host makes (KIND:
-//                                   read, load, resave, replace), stopping at
-//                                   the first that fails
+//                                   read, load, save, resave, replace),
+//                                   stopping at the first that fails
 //   faulthost folder FILE           a read handle on FILE whose name becomes a
 //                                   folder before the next calls
 //   faulthost open NAME             a read handle and a whole read of NAME
@@ -163,6 +163,7 @@ int reads(const std::string& kind, const char* file) {
     bool ok = done("info", bind<InfoProc>("handlereturninfo")(h, pi, &w, &ht, &bits, &planes, &colours, &frames, 0)) &&
               done("value", bind<ValueProc>("handlereturnvalue")(h, 0x0010, 0x0010, 64, text, &number, nullptr)) &&
               done("load", bind<HandleProc>("loadframes")(h));
+    if (ok && kind == "save") ok = done("save", bind<HandleProc>("saveframes")(h));
     if (ok && kind == "resave") ok = done("left", bind<DeleteProc>("deleteframe")(h, 0)) && done("save", bind<HandleProc>("saveframes")(h));
     if (ok && kind == "replace") {
         HGLOBAL grey = greyDib(w, ht);
