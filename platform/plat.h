@@ -115,4 +115,20 @@ PLATAPI BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName);
 
 #endif  // _WIN32
 
+#ifdef __cplusplus
+// Whether name still names the file that h has open: the same volume and
+// file index (a file put in its place since is another one).
+inline bool PlatNameHoldsFile(HANDLE h, const char* name) {
+    HANDLE other = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    const bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(other, &b) &&
+                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                      a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}
+#endif
+
 #endif  // PLATFORM_PLAT_H

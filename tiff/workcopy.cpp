@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/plat.h"
+
 namespace {
 
 // The writers' lock and a work file's hold: one byte far past the end of any
@@ -35,18 +37,6 @@ bool lockRange(HANDLE h, DWORD offset = 0) {
     o.Offset = offset;
     o.OffsetHigh = kLockOffsetHigh;
     return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o) != 0;
-}
-
-// Whether the name still holds the file that h has open.
-bool sameFile(HANDLE h, const char* name) {
-    HANDLE other = CreateFileA(name, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-    if (other == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a{}, b{};
-    const bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(other, &b) &&
-                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-                      a.nFileIndexLow == b.nFileIndexLow;
-    CloseHandle(other);
-    return same;
 }
 
 // Read access only, so that it never stands in the way of a reader's open
@@ -117,7 +107,7 @@ WriterLock::WriterLock(TTIF& engine, const char* fileName) {
         HANDLE h = openForLock(fileName);
         if (h == INVALID_HANDLE_VALUE) break;  // nothing this writer could change
         if (lockRange(h)) {
-            if (!sameFile(h, fileName)) {
+            if (!PlatNameHoldsFile(h, fileName)) {
                 // Replaced while this writer waited: its successor is locked next.
                 CloseHandle(h);
                 continue;
@@ -173,7 +163,7 @@ bool WorkFile::take(const std::string& name, bool sweep, MemStream** record, boo
         // no other sweep removes what takes its name next.
         HANDLE old = openForLock(name.c_str());
         if (old == INVALID_HANDLE_VALUE) return false;
-        const bool stale = lockRange(old) && sameFile(old, name.c_str()) && DeleteFileA(name.c_str());
+        const bool stale = lockRange(old) && PlatNameHoldsFile(old, name.c_str()) && DeleteFileA(name.c_str());
         CloseHandle(old);
         if (!stale) return false;
         h = CreateFileA(name.c_str(), GENERIC_READ, kShareAll, nullptr, CREATE_NEW,
@@ -226,7 +216,7 @@ void WorkFile::sweepAfter(const std::string& stem, const char* format, int form,
             continue;
         }
         missing = 0;
-        if (lockRange(old) && sameFile(old, name.c_str())) DeleteFileA(name.c_str());
+        if (lockRange(old) && PlatNameHoldsFile(old, name.c_str())) DeleteFileA(name.c_str());
         CloseHandle(old);
     }
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/plat.h"
 #include "platform/win32.h"
 
 namespace {
@@ -61,18 +62,6 @@ bool breaksLines(const AnsiString& s) { return s.find_first_of("\r\n") != AnsiSt
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Whether the name still holds the file that h has open.
-bool sameFile(HANDLE h, const AnsiString& name) {
-    HANDLE other = CreateFileA(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-    if (other == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a{}, b{};
-    const bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(other, &b) &&
-                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-                      a.nFileIndexLow == b.nFileIndexLow;
-    CloseHandle(other);
-    return same;
-}
-
 bool allDigits(const AnsiString& s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -107,7 +96,7 @@ public:
             }
             OVERLAPPED o{};
             if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) {
-                if (sameFile(h, name_)) {
+                if (PlatNameHoldsFile(h, name_.c_str())) {
                     handle_ = h;
                     return;
                 }
