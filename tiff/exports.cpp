@@ -1,7 +1,7 @@
 // QXTIF32's exports of reading, page information, pages and tags: each call
 // builds one engine, runs the worker and returns its result.
 #include "tiff/engine.h"
-#include "tiff/exportguard.h"
+#include "platform/exportguard.h"
 #include "tiff/pages.h"
 
 #define TIFF_EXPORT extern "C" QX_EXPORT

@@ -6,7 +6,7 @@
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 #include "tiff/engine.h"
-#include "tiff/exportguard.h"
+#include "platform/exportguard.h"
 
 #define TIFF_EXPORT extern "C" QX_EXPORT
 

@@ -1,6 +1,6 @@
 // QXDCM32's DICOM functions: each builds one engine object, runs its
 // operation and destroys it. Ordinals are in QXDCM32.def.
-#include "dicom/engine/exportguard.h"
+#include "platform/exportguard.h"
 #include "dicom/engine/tdcm.h"
 
 #define DCM_EXPORT extern "C" QX_EXPORT
