@@ -121,6 +121,17 @@ File* fileOf(HANDLE h) {
     return f;
 }
 
+// The file of a call that changes it, or null (with the last error set)
+// when the handle is not one or was not opened for writing.
+File* writableFile(HANDLE h) {
+    File* f = fileOf(h);
+    if (f && !f->canWrite) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return f;
+}
+
 // The file of a ReadFile or WriteFile call, or null (with the last error set)
 // when the handle, the buffer or the access does not serve.
 File* transferFile(HANDLE h, const void* buffer, DWORD count, LPVOID overlapped, bool writing) {
@@ -401,12 +412,8 @@ BOOL WINAPI CloseHandle(HANDLE object) {
 
 BOOL WINAPI FlushFileBuffers(HANDLE file) {
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
-    File* f = fileOf(file);
+    File* f = writableFile(file);
     if (!f) return FALSE;
-    if (!f->canWrite) {
-        plat::setLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     int r;
     do r = ::fsync(f->fd);
     while (r != 0 && errno == EINTR);
@@ -613,12 +620,8 @@ BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
 
 BOOL WINAPI SetEndOfFile(HANDLE file) {
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
-    File* f = fileOf(file);
+    File* f = writableFile(file);
     if (!f) return FALSE;
-    if (!f->canWrite) {
-        plat::setLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     off_t at = f->position >= 0 ? static_cast<off_t>(f->position) : ::lseek(f->fd, 0, SEEK_CUR);
     struct stat st {};
     // A mapped file is not cut under its views.
