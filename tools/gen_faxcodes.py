@@ -2,15 +2,23 @@
 """Generates tiff/faxcodes_table.cpp from the committed table
 tiff/data/faxcodes.tsv (tab-separated: colour, run length, code bits).
 Checks that each colour's codes form a prefix-free set with one code per run
-value. Usage: tools/gen_faxcodes.py [source folder]"""
+value.
+Usage: tools/gen_faxcodes.py [--data DIR] [--compare | --output DIR]
+(the options of tools/genlib.py; the table is read from DIR).
+"""
 import os
 import sys
 
+sys.dont_write_bytecode = True  # the tests run these in the source tree
+from genlib import emit, parse_args
+
+TIFF = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tiff"))
+
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    args = parse_args(__doc__, os.path.join(TIFF, "data"))
     codes = {"white": {}, "black": {}}
-    with open(os.path.join(root, "tiff/data/faxcodes.tsv")) as f:
+    with open(os.path.join(args.data, "faxcodes.tsv"), encoding="ascii") as f:
         for line in f:
             if not line.strip() or line.startswith("#"):
                 continue
@@ -39,9 +47,8 @@ def main():
             out.append(f"    {{0x{int(bits, 2):04X}, {len(bits)}}},  // {run}")
         out.append("};")
         out.append("")
-    with open(os.path.join(root, "tiff/faxcodes_table.cpp"), "w") as f:
-        f.write("\n".join(out))
+    return emit("gen_faxcodes.py", {"faxcodes_table.cpp": "\n".join(out)}, TIFF, args)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
