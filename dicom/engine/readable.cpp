@@ -48,6 +48,65 @@ Uint32 framesToDecode(Int16 asked, Uint16 frames) {
 // The progress count of rows done in percent.
 Int16 percentOf(uint64_t done, uint64_t total) { return total ? Int16(done * 100 / total) : 100; }
 
+// The rows of one transfer, of every frame or of the selected one: where
+// the next row goes, and progress in twentieths of all frames' rows. The
+// rows of the frames before and after a selected one are counted as done
+// without being read, with the progress that their transfer would report.
+template <class Report>
+class RowTransfer {
+public:
+    RowTransfer(unsigned char* origin, Uint32 bytesPerRow, Uint32 rows, Uint32 frames, bool selected, Uint32 frame,
+                Report report)
+        : origin_(origin), bytesPerRow_(bytesPerRow), total_(uint64_t(rows) * frames),
+          step_(total_ / 20 ? total_ / 20 : 1), countdown_(step_), skipped_(selected ? uint64_t(frame) * rows : 0),
+          last_(selected ? skipped_ + rows : total_), report_(report) {
+        pass(skipped_);
+    }
+    // True while rows are still to be read.
+    bool wanted() const { return done_ < last_; }
+    // Where the current row goes.
+    unsigned char* row() const { return origin_ + (done_ - skipped_) * bytesPerRow_; }
+    // The current row is filled; where the next one goes.
+    unsigned char* nextRow() {
+        count();
+        return row();
+    }
+    // Counts the rows after the selected frame; true when every row came.
+    bool finish() {
+        if (done_ == last_) pass(total_ - last_);
+        if (done_ == total_) report_(Int16(100));
+        return done_ == total_;
+    }
+
+private:
+    void count() {
+        ++done_;
+        if (--countdown_ == 0) {
+            countdown_ = step_;
+            report_(percentOf(done_, total_));
+        }
+    }
+    void pass(uint64_t n) {
+        for (; n; --n) count();
+    }
+
+    unsigned char* const origin_;
+    const uint64_t bytesPerRow_;
+    const uint64_t total_;
+    const uint64_t step_;
+    uint64_t countdown_;
+    const uint64_t skipped_;
+    const uint64_t last_;
+    uint64_t done_ = 0;
+    Report report_;
+};
+
+template <class Report>
+RowTransfer<Report> rowTransfer(unsigned char* origin, Uint32 bytesPerRow, Uint32 rows, Uint32 frames,
+                                bool selected, Uint32 frame, Report report) {
+    return RowTransfer<Report>(origin, bytesPerRow, rows, frames, selected, frame, report);
+}
+
 }  // namespace
 
 // ---- reading base ---------------------------------------------------------------------------
@@ -65,16 +124,6 @@ SourceBase<Uint16>* ReadableImage::getTransferSource() {
     SourceBase<Uint16>* src = getSource();
     if (!src || !frameselected) return src;
     return framesupply && selectedframe < frames ? framesupply->getSource() : nullptr;
-}
-
-void ReadableImage::passRows(uint64_t n, uint64_t& rowsdone, uint64_t& countdown, uint64_t step, uint64_t total) {
-    for (; n; --n) {
-        ++rowsdone;
-        if (--countdown == 0) {
-            countdown = step;
-            reportProgress(percentOf(rowsdone, total));
-        }
-    }
 }
 
 bool ReadableImage::rectangleHoldsImage(Uint32 tlhc_col, Uint32 tlhc_row, Uint32 brhc_col, Uint32 brhc_row) const {
@@ -517,24 +566,18 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
 
     SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
-    const uint64_t total = uint64_t(rows) * frames;
-    const uint64_t step = total / 20 ? total / 20 : 1;
-    uint64_t countdown = step;
-    uint64_t rowsdone = 0;
-    // With a frame selected, the rows of the other frames are only counted.
-    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
-    const uint64_t last = frameselected ? skipped + rows : total;
-    passRows(skipped, rowsdone, countdown, step, total);
+    auto transfer = rowTransfer(origin, bytes_per_row, rows, frames, frameselected, selectedframe,
+                                [this](Int16 percent) { reportProgress(percent); });
     Uint32 col = 0;
-    unsigned char* p = origin;
+    unsigned char* p = transfer.row();
     const unsigned char* const fast = fastcells;
     const Uint32 nfast = fast ? ncelltable : 0;
-    while (rowsdone < last) {
+    while (transfer.wanted()) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
         unsigned int i = 0;
-        while (i < n && rowsdone < last) {
+        while (i < n && transfer.wanted()) {
             // The values up to the end of the row, or of the buffer.
             const Uint32 k = std::min<Uint32>(n - i, columns - col);
             const Uint16* v = b + i;
@@ -555,18 +598,11 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
             col += k;
             if (col == columns) {
                 col = 0;
-                ++rowsdone;
-                p = origin + (rowsdone - skipped) * bytes_per_row;
-                if (--countdown == 0) {
-                    countdown = step;
-                    reportProgress(percentOf(rowsdone, total));
-                }
+                p = transfer.nextRow();
             }
         }
     }
-    if (rowsdone == last) passRows(total - last, rowsdone, countdown, step, total);
-    if (rowsdone == total) reportProgress(100);
-    return rowsdone == total;
+    return transfer.finish();
 }
 
 bool Readable8BitSinglePlaneImage::bitsHandled() const {
@@ -596,20 +632,17 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest
     if (!src) return false;
     unsigned char* const origin =
         reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + tlhc_col;
-    const uint64_t total = uint64_t(rows) * frames;
-    // With a frame selected, the rows of the other frames are only counted.
-    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
-    const uint64_t last = frameselected ? skipped + rows : total;
-    uint64_t rowsdone = skipped;
+    // This transfer reports no progress.
+    auto transfer = rowTransfer(origin, bytes_per_row, rows, frames, frameselected, selectedframe, [](Int16) {});
     Uint32 col = 0;
     Uint16 group[3];
     unsigned int ingroup = 0;
-    unsigned char* p = origin;
-    while (rowsdone < last) {
+    unsigned char* p = transfer.row();
+    while (transfer.wanted()) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
-        for (unsigned int i = 0; i < n && rowsdone < last; ++i) {
+        for (unsigned int i = 0; i < n && transfer.wanted(); ++i) {
             group[ingroup++] = b[i];
             if (ingroup < 3) continue;
             ingroup = 0;
@@ -620,13 +653,11 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest
             }
             if (++col == columns) {
                 col = 0;
-                ++rowsdone;
-                p = origin + (rowsdone - skipped) * bytes_per_row;
+                p = transfer.nextRow();
             }
         }
     }
-    if (rowsdone == last) rowsdone = total;
-    return rowsdone == total;
+    return transfer.finish();
 }
 
 bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint32 bytes_per_row, Uint32 tlhc_col,
@@ -644,24 +675,18 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
 
     SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
-    const uint64_t total = uint64_t(rows) * frames;
-    const uint64_t step = total / 20 ? total / 20 : 1;
-    uint64_t countdown = step;
-    uint64_t rowsdone = 0;
-    // With a frame selected, the rows of the other frames are only counted.
-    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
-    const uint64_t last = frameselected ? skipped + rows : total;
-    passRows(skipped, rowsdone, countdown, step, total);
+    auto transfer = rowTransfer(origin, bytes_per_row, rows, frames, frameselected, selectedframe,
+                                [this](Int16 percent) { reportProgress(percent); });
     Uint32 col = 0;
     Uint16 group[3];
     unsigned int ingroup = 0;
-    unsigned char* p = origin;
-    while (rowsdone < last) {
+    unsigned char* p = transfer.row();
+    while (transfer.wanted()) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
         unsigned int i = 0;
-        while (i < n && rowsdone < last) {
+        while (i < n && transfer.wanted()) {
             if (ingroup == 0 && n - i >= 3) {
                 // Whole pixels up to the end of the row or of the buffer.
                 const Uint32 k = std::min<Uint32>((n - i) / 3, columns - col);
@@ -690,18 +715,11 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
             }
             if (col == columns) {
                 col = 0;
-                ++rowsdone;
-                p = origin + (rowsdone - skipped) * bytes_per_row;
-                if (--countdown == 0) {
-                    countdown = step;
-                    reportProgress(percentOf(rowsdone, total));
-                }
+                p = transfer.nextRow();
             }
         }
     }
-    if (rowsdone == last) passRows(total - last, rowsdone, countdown, step, total);
-    if (rowsdone == total) reportProgress(100);
-    return rowsdone == total;
+    return transfer.finish();
 }
 
 bool ReadableNonInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint32 bytes_per_row,
