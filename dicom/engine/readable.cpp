@@ -169,6 +169,92 @@ struct JpegRun {
     unsigned char* scratch = nullptr;
 };
 
+// Joins the compressed bytes of every fragment into run.block; false
+// without memory.
+bool gatherFragments(SourceBase<Uint16>* src, JpegRun& run) {
+    size_t capacity = 0;
+    while (src->read()) {
+        const unsigned int n = src->getBufferCount();
+        if (!appendBytes(run.block, run.size, capacity, reinterpret_cast<const unsigned char*>(src->getBuffer()), n))
+            return false;
+    }
+    return true;
+}
+
+// The rows of a JPEG run counted for progress: the callback hears of every
+// (total / 20 + 1)th row, and may cancel.
+struct JpegProgress {
+    ReadableProgress callback;
+    Int32 object;
+    uint64_t total;
+    uint64_t step;
+    uint64_t rowsdone = 0;
+    uint64_t countdown;
+
+    JpegProgress(ReadableProgress cb, Int32 obj, uint64_t rowsInAll)
+        : callback(cb), object(obj), total(rowsInAll), step(rowsInAll / 20), countdown(step + 1) {}
+    // Counts a row; false when the callback asks to cancel.
+    bool row() {
+        ++rowsdone;
+        if (--countdown != 0) return true;
+        countdown = step + 1;
+        return !(callback && callback(percentOf(rowsdone, total), object) == 0);
+    }
+};
+
+// What every frame of the image must be.
+struct JpegFrameShape {
+    Uint32 columns;
+    Uint32 rows;
+    int components;
+    Uint32 bitsstored;
+    JpegColourModel colour;
+};
+
+// Starts decompressing the frame whose header has been read, as B,G,R or
+// grey bytes; false when the frame is not of the image's size and kind (it
+// would not fit the rows that it is to fill).
+bool startFrame(jpeg_decompress_struct& cinfo, const JpegFrameShape& shape) {
+    if (cinfo.image_width != shape.columns || cinfo.image_height != shape.rows ||
+        cinfo.num_components != shape.components || cinfo.data_precision != int(shape.bitsstored) ||
+        cinfo.data_precision != 8)
+        return false;
+    // The Photometric Interpretation, not the library's guess, says how
+    // three components are coded.
+    if (cinfo.num_components == 3 && shape.colour != JpegColourModel::Guess) {
+        cinfo.jpeg_color_space = shape.colour == JpegColourModel::RGB ? JCS_RGB : JCS_YCbCr;
+        cinfo.out_color_space = JCS_RGB;
+    }
+    if (qxjpeg::setBGROutput(&cinfo) != shape.components * 8) return false;
+    cinfo.scale_num = cinfo.scale_denom = 1;
+    jpeg_start_decompress(&cinfo);
+    return cinfo.output_width == shape.columns && cinfo.output_height == shape.rows &&
+           cinfo.output_components == shape.components;
+}
+
+// Decodes the started frame into the rows at out, each row handed to
+// store(row) and its padding zeroed; a cancel by the progress callback
+// marks the run and still finishes the frame. False when the frame fails:
+// a row that cannot be stored, rows missing, or data that ended inside the
+// frame (made up by the source).
+template <class Store>
+bool readFrameRows(jpeg_decompress_struct& cinfo, const JpegFrameShape& shape, unsigned char* out,
+                   Uint32 bytes_per_row, Store store, JpegProgress& progress, JpegRun volatile* state) {
+    const Uint32 rowbytes = shape.columns * Uint32(shape.components);
+    const long endedbefore = qxjpeg::jpeg_source_ended(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out + uint64_t(cinfo.output_scanline) * bytes_per_row;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+        if (!store(row)) return false;
+        if (bytes_per_row > rowbytes) std::memset(row + rowbytes, 0, bytes_per_row - rowbytes);
+        if (!progress.row()) state->cancelled = true;
+    }
+    if (cinfo.output_scanline < cinfo.output_height) return false;
+    if (qxjpeg::jpeg_source_ended(&cinfo) != endedbefore) return false;
+    jpeg_finish_decompress(&cinfo);
+    return qxjpeg::jpeg_source_ended(&cinfo) == endedbefore;
+}
+
 }  // namespace
 
 Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_per_row, int components) {
@@ -179,45 +265,30 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
     SourceBase<Uint16>* src = alone ? framesupply->getSource() : getSource();
     if (!src) return 0;
 
-    // All compressed bytes in one block: the fragments joined.
     JpegRun run;
     JpegRun volatile* const state = &run;
-    size_t capacity = 0;
-    while (src->read()) {
-        const unsigned int n = src->getBufferCount();
-        if (!appendBytes(run.block, run.size, capacity, reinterpret_cast<const unsigned char*>(src->getBuffer()), n)) {
-            std::free(run.block);
-            bCancel = 1;
-            bFailed = true;
-            return 1;
-        }
-    }
+    // Without memory, or beyond what the memory stream can address, the
+    // transfer fails.
+    auto refuse = [&](Uint32 gathered) {
+        std::free(run.block);
+        std::free(run.scratch);
+        bCancel = 1;
+        bFailed = true;
+        return gathered;
+    };
+    if (!gatherFragments(src, run)) return refuse(1);
     if (run.size == 0) {
         std::free(run.block);
         return 0;
     }
-    if (run.size > 0x7FFFFFFFu) {  // beyond what the memory stream can address
-        std::free(run.block);
-        bCancel = 1;
-        bFailed = true;
-        return Uint32(run.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : run.size);
-    }
-
-    const uint64_t total = uint64_t(rows) * frames;
-    const uint64_t step = total / 20;
+    if (run.size > 0x7FFFFFFFu) return refuse(Uint32(run.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : run.size));
     run.wanted = framesToDecode(JPEG_FRAMES, frames);
-    const Uint32 rowbytes = Uint32(columns) * Uint32(components);
     // With a frame selected but no bytes of its own, every frame is decoded
     // all the same (a frame that cannot be decoded fails the transfer), the
     // others into a frame of scratch rows.
     if (frameselected && !alone) {
         run.scratch = static_cast<unsigned char*>(std::malloc(size_t(uint64_t(rows) * bytes_per_row)));
-        if (!run.scratch) {
-            std::free(run.block);
-            bCancel = 1;
-            bFailed = true;
-            return Uint32(run.size);
-        }
+        if (!run.scratch) return refuse(Uint32(run.size));
     }
 
     TMemAccess* volatile mem = new TMemAccess(run.block, Int32(run.size));
@@ -230,9 +301,10 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
     } else {
         jpeg_create_decompress(&cinfo);
         qxjpeg::jpeg_stdio_src(&cinfo, nullptr, mem);
+        const JpegFrameShape shape{columns, rows, components, bitsstored, jpegcolour};
+        JpegProgress progress(pf_progress, v_object, uint64_t(rows) * frames);
+        auto store = [this](unsigned char* row) { return storeJPEGRow(row, row); };
         bool triednext = false;
-        uint64_t rowsdone = 0;
-        uint64_t countdown = step + 1;
         // Where frame `done` goes.
         auto frameOut = [&](Uint32 done) {
             if (!frameselected) return out_buffer + uint64_t(done) * rows * bytes_per_row;
@@ -243,14 +315,8 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
         // run after the frame, as it would).
         auto passFrames = [&](Uint32 until) {
             while (state->done < until && !state->cancelled) {
-                for (Uint32 r = 0; r < rows; ++r) {
-                    ++rowsdone;
-                    if (--countdown == 0) {
-                        countdown = step + 1;
-                        if (pf_progress && pf_progress(percentOf(rowsdone, total), v_object) == 0)
-                            state->cancelled = true;
-                    }
-                }
+                for (Uint32 r = 0; r < rows; ++r)
+                    if (!progress.row()) state->cancelled = true;
                 ++state->done;
             }
         };
@@ -262,8 +328,7 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
         }
         unsigned char* out = alone ? out_buffer : frameOut(0);
         while (state->done < decodeuntil && !state->cancelled && !state->failed) {
-            const int header = jpeg_read_header(&cinfo, FALSE);
-            if (header != JPEG_HEADER_OK) {
+            if (jpeg_read_header(&cinfo, FALSE) != JPEG_HEADER_OK) {
                 if (triednext) {
                     state->failed = true;  // a frame is missing
                     break;
@@ -272,59 +337,8 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
                 triednext = true;
                 continue;
             }
-            // A frame that is not of the image's size and kind is refused:
-            // it would not fit the rows that it is to fill.
-            if (cinfo.image_width != columns || cinfo.image_height != rows || cinfo.num_components != components ||
-                cinfo.data_precision != bitsstored || cinfo.data_precision != 8) {
-                state->failed = true;
-                break;
-            }
-            // The Photometric Interpretation, not the library's guess, says
-            // how three components are coded.
-            if (cinfo.num_components == 3 && jpegcolour != JpegColourModel::Guess) {
-                cinfo.jpeg_color_space = jpegcolour == JpegColourModel::RGB ? JCS_RGB : JCS_YCbCr;
-                cinfo.out_color_space = JCS_RGB;
-            }
-            const int bits = qxjpeg::setBGROutput(&cinfo);
-            if (bits != components * 8) {
-                state->failed = true;
-                break;
-            }
-            cinfo.scale_num = cinfo.scale_denom = 1;
-            jpeg_start_decompress(&cinfo);
-            if (cinfo.output_width != columns || cinfo.output_height != rows ||
-                cinfo.output_components != components) {
-                state->failed = true;
-                break;
-            }
-            const long endedbefore = qxjpeg::jpeg_source_ended(&cinfo);
-            while (cinfo.output_scanline < cinfo.output_height) {
-                JSAMPROW row = out + uint64_t(cinfo.output_scanline) * bytes_per_row;
-                if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-                if (!storeJPEGRow(row, row)) {
-                    state->failed = true;
-                    break;
-                }
-                if (bytes_per_row > rowbytes) std::memset(row + rowbytes, 0, bytes_per_row - rowbytes);
-                ++rowsdone;
-                if (--countdown == 0) {
-                    countdown = step + 1;
-                    if (pf_progress && pf_progress(percentOf(rowsdone, total), v_object) == 0)
-                        state->cancelled = true;  // the frame is still finished
-                }
-            }
-            if (state->failed) break;
-            if (cinfo.output_scanline < cinfo.output_height) {
-                state->failed = true;
-                break;
-            }
-            // Data that ended inside the frame were made up by the source.
-            if (qxjpeg::jpeg_source_ended(&cinfo) != endedbefore) {
-                state->failed = true;
-                break;
-            }
-            jpeg_finish_decompress(&cinfo);
-            if (qxjpeg::jpeg_source_ended(&cinfo) != endedbefore) {
+            if (!startFrame(cinfo, shape) ||
+                !readFrameRows(cinfo, shape, out, bytes_per_row, store, progress, state)) {
                 state->failed = true;
                 break;
             }
