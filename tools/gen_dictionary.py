@@ -13,7 +13,7 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # the tests run these in the source tree
-from genlib import c_string, emit, parse_args
+from genlib import c_string, emit, parse_args, tsv_rows
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "dicom", "attributes")
@@ -21,21 +21,14 @@ ROOT = os.path.join(HERE, "..", "dicom", "attributes")
 
 def read_rows(path):
     rows = []
-    with open(path, encoding="ascii") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if len(fields) != 9:
-                raise ValueError("%s:%d: %d fields, expected 9" % (path, number, len(fields)))
-            g, e, b = (int(x, 16) for x in fields[:3])
-            lo, hi = int(fields[4]), int(fields[5])
-            if not (0 <= g <= 0xFFFF and 0 <= e <= 0xFFFF and 0 <= b <= 0xFF and 0 <= lo <= hi <= 0xFFFF):
-                raise ValueError("%s:%d: value out of range" % (path, number))
-            if not fields[3] or not fields[7] or not fields[8]:
-                raise ValueError("%s:%d: empty VR, keyword or description" % (path, number))
-            rows.append((g, e, b, fields[3], lo, hi, fields[6], fields[7], fields[8]))
+    for number, fields in tsv_rows(path, 9):
+        g, e, b = (int(x, 16) for x in fields[:3])
+        lo, hi = int(fields[4]), int(fields[5])
+        if not (0 <= g <= 0xFFFF and 0 <= e <= 0xFFFF and 0 <= b <= 0xFF and 0 <= lo <= hi <= 0xFFFF):
+            raise ValueError("%s:%d: value out of range" % (path, number))
+        if not fields[3] or not fields[7] or not fields[8]:
+            raise ValueError("%s:%d: empty VR, keyword or description" % (path, number))
+        rows.append((g, e, b, fields[3], lo, hi, fields[6], fields[7], fields[8]))
     return rows
 
 

@@ -58,7 +58,7 @@ import re
 import sys
 
 sys.dont_write_bytecode = True  # the tests run these in the source tree
-from genlib import c_string, emit, parse_args
+from genlib import c_string, emit, parse_args, tsv_rows
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 IOD = os.path.normpath(os.path.join(HERE, "..", "dicom", "iod"))
@@ -283,18 +283,7 @@ class DataError(Exception):
 
 
 def read(name, width):
-    path = os.path.join(DATA, name)
-    rows = []
-    with open(path, encoding="ascii") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if len(fields) != width:
-                raise DataError("%s:%d: %d fields, expected %d" % (name, number, len(fields), width))
-            rows.append((number, fields))
-    return rows
+    return tsv_rows(os.path.join(DATA, name), width, name)
 
 
 def hex4(name, number, text):

@@ -1,5 +1,5 @@
 """What the table generators (gen_dictionary.py, gen_iod.py, gen_faxcodes.py)
-share: C string literals and one command line.
+share: C string literals, reading their tables and one command line.
 
 Every generator takes
   --data DIR    reads its tables from DIR instead of their committed folder
@@ -24,6 +24,23 @@ def c_string(text):
         else:
             raise ValueError("non-ASCII or control character in %r" % text)
     return '"' + "".join(out) + '"'
+
+
+def tsv_rows(path, width, name=None):
+    """(line number, fields) of each row of the tab-separated table at path,
+    blank lines and '#' lines passed over; ValueError, naming the table as
+    name (its path by default), for a row without width fields."""
+    rows = []
+    with open(path, encoding="ascii") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            if len(fields) != width:
+                raise ValueError("%s:%d: %d fields, expected %d" % (name or path, number, len(fields), width))
+            rows.append((number, fields))
+    return rows
 
 
 def parse_args(doc, data, argv=None, validate=False):
