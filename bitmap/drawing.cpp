@@ -2,6 +2,7 @@
 // version, the palette of a DIB, drawing, and DIB/DDB conversion.
 #include <cstring>
 
+#include "bitmap/ddb.h"
 #include "bitmap/dib.h"
 #include "bitmap/dibcheck.h"
 #include "bitmap/toolkit.h"
@@ -49,33 +50,19 @@ TOOLKIT_EXPORT HPALETTE WINAPI CreateDIBPalette(HGLOBAL hDIB) {
     }
     DWORD n = info.entries;
     if (n == 0 && info.bits != 24) return 0;
-    DWORD count = n ? n : 256;
-    HGLOBAL hLog = GlobalAlloc(GHND, sizeof(LOGPALETTE) + 4 * count);
-    auto* log = hLog ? static_cast<LOGPALETTE*>(GlobalLock(hLog)) : nullptr;
-    if (!log) {
-        if (hLog) GlobalFree(hLog);
-        toolkitWarning("CreateDIBPalette", "out of memory!");
-        return 0;
-    }
-    log->palVersion = 0x300;
-    log->palNumEntries = static_cast<WORD>(count);
     const auto* table = reinterpret_cast<const RGBQUAD*>(lock.bytes() + 40);
-    for (DWORD k = 0; k < count; ++k) {
-        PALETTEENTRY& e = log->palPalEntry[k];
-        if (n) {
-            e.peRed = table[k].rgbRed;
-            e.peGreen = table[k].rgbGreen;
-            e.peBlue = table[k].rgbBlue;
-        } else {
-            e.peRed = static_cast<BYTE>((k % 8) * 32);
-            e.peGreen = static_cast<BYTE>(((k / 8) % 8) * 32);
-            e.peBlue = static_cast<BYTE>((k / 64) * 64);
-        }
-        e.peFlags = 0;
+    // A DIB without a table gets a cube of 8 reds, 8 greens and 4 blues.
+    RGBQUAD cube[256];
+    if (!n) {
+        for (DWORD k = 0; k < 256; ++k)
+            cube[k] = RGBQUAD{static_cast<BYTE>((k / 64) * 64), static_cast<BYTE>(((k / 8) % 8) * 32),
+                              static_cast<BYTE>((k % 8) * 32), 0};
+        table = cube;
+        n = 256;
     }
-    HPALETTE pal = CreatePalette(log);
-    GlobalUnlock(hLog);
-    GlobalFree(hLog);
+    bool outOfMemory = false;
+    HPALETTE pal = createTablePalette(table, n, &outOfMemory);
+    if (outOfMemory) toolkitWarning("CreateDIBPalette", "out of memory!");
     return pal;
 }
 
@@ -171,84 +158,16 @@ TOOLKIT_EXPORT HBITMAP WINAPI IDIBtoDDB(HGLOBAL hDIB, HPALETTE hPal) {
     return bmp;
 }
 
-namespace {
-
-// Bytes per pixel of a DDB made from a DIB with this many table entries.
-double ddbBytesPerPixel(DWORD entries) {
-    switch (entries) {
-        case 2: return 0.125;
-        case 16: return 0.5;
-        case 256: return 1.0;
-        default: return 3.0;
-    }
-}
-
-constexpr double kDdbBudget = 8000000.0;
-
-}  // namespace
-
 TOOLKIT_EXPORT HBITMAP WINAPI DibtoDdb2(HGLOBAL hDIB, HPALETTE hpal) {
     if (!hDIB) return 0;
     DibLock lock;
     DibInfo info;
     if (!lockDib(lock, hDIB, info)) return 0;
-    HWND window = GetActiveWindow();
-    HDC wdc = GetDC(window);
-    if (!wdc) return 0;
-    HDC mem = CreateCompatibleDC(wdc);
-    if (!mem) {
-        ReleaseDC(window, wdc);
-        return 0;
-    }
-    const bool mono = info.entries == 2;
-    const double f = ddbBytesPerPixel(info.entries);
-    const double estimate = static_cast<double>(static_cast<uint64_t>(double(info.width) * info.height * f));
-    double s = estimate > kDdbBudget ? kDdbBudget / estimate : 1.0;
-    SetStretchBltMode(mem, mono ? BLACKONWHITE : COLORONCOLOR);
-    PaletteSelection sel(mem, hpal);
-    const BYTE* bits = lock.bytes() + info.bitsOffset;
-    HBITMAP result = 0;
-    HGDIOBJ original = 0;
-    bool replaced = false;
-    while (s > 0 && !result) {
-        auto w = static_cast<Int16>(static_cast<Int32>(info.width * s));
-        auto h = static_cast<Int16>(static_cast<Int32>(info.height * s));
-        s -= 0.05;
-        // A size that wrapped past 16 bits or shrank to nothing cannot be drawn.
-        if (w <= 0 || h <= 0) continue;
-        if (static_cast<double>(static_cast<uint64_t>(double(w) * h * f)) > kDdbBudget) continue;
-        HBITMAP bmp;
-        if (mono) {
-            bmp = CreateBitmap(w, h, 1, 1, nullptr);
-            SetBkColor(mem, 0xFFFFFF);
-        } else {
-            BITMAPINFOHEADER hdr = *lock.header();
-            hdr.biWidth = w;
-            hdr.biHeight = h;
-            bmp = CreateDIBitmap(wdc, &hdr, 0, nullptr, nullptr, 0);
-        }
-        if (!bmp) continue;
-        HGDIOBJ prev = SelectObject(mem, bmp);
-        if (!replaced && prev && prev != HGDI_ERROR) {
-            original = prev;
-            replaced = true;
-        }
-        sel.reselect(hpal);
-        int lines = StretchDIBits(mem, 0, 0, w, h, 0, 0, info.width, info.height, bits, infoOf(lock),
-                                  DIB_RGB_COLORS, SRCCOPY);
-        // No line drawn fails the attempt as a negative result does.
-        if (lines <= 0) {
-            if (replaced) SelectObject(mem, original);
-            DeleteObject(bmp);
-        } else {
-            result = bmp;
-        }
-        sel.restore();
-    }
-    if (replaced) SelectObject(mem, original);
-    DeleteDC(mem);
-    ReleaseDC(window, wdc);
-    return result;
+    DdbFit fit;
+    fit.mono = info.entries == 2;
+    fit.monoBackground = RGB(255, 255, 255);
+    fit.monoGreenText = false;
+    return fitDdb(lock.header(), info.width, info.height, info.entries, lock.bytes() + info.bitsOffset, hpal, fit);
 }
 
 // ---- DDB to DIB ----------------------------------------------------------------------------

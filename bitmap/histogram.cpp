@@ -149,42 +149,132 @@ void MedianCut(const Uint32* lpColor, RGBQUAD* lpColorTable, UINT uRed1, UINT uR
     ++uCTIndex;
 }
 
-HGLOBAL ReduceColors(HGLOBAL hDIB24, UINT uBPP, UINT uFlags) {
-    DibLock src;
+namespace {
+
+// Whether src holds a DIB ReduceColors can reduce to uBPP bits, with the
+// warning that names what is wrong when it does not.
+bool reducibleDib(DibLock& src, HGLOBAL hDIB24, UINT uBPP, DibInfo& info) {
     if (!hDIB24 || !src.lock(hDIB24) || src.size() < sizeof(BITMAPINFOHEADER)) {
         toolkitWarning("ReduceColors", "No dib present!");
-        return 0;
+        return false;
     }
     if (uBPP >= 9) {
         toolkitWarning("ReduceColors", "uBPP > 8!");
-        return 0;
+        return false;
     }
     const BITMAPINFOHEADER* bi = src.header();
-    DibInfo info;
     if (bi->biSize != sizeof(BITMAPINFOHEADER)) {
         toolkitWarning("ReduceColors", "Invallid BITMAPINFOHEADER size!");
-        return 0;
+        return false;
     }
     if (bi->biCompression != BI_RGB) {
         toolkitWarning("ReduceColors", "RLE-Bitmaps are not supported!");
-        return 0;
+        return false;
     }
     if (bi->biBitCount != 24) {
         toolkitWarning("ReduceColors", "Bitmap is alreay reduced!");
-        return 0;
+        return false;
     }
     if (!checkDib(src.ptr(), src.size(), &info)) {
         toolkitWarning("ReduceColors", "Invallid BITMAPINFOHEADER size!");
-        return 0;
+        return false;
     }
+    return true;
+}
+
+// Step 1: how many pixels have each 15-bit colour.
+void countColours(Uint32* hist, const BYTE* pixels, const DibInfo& info) {
+    showStep("to 15 bit");
+    for (LONG y = 0; y < info.height; ++y) {
+        showPercent(static_cast<DWORD>(int64_t(y) * 100 / info.height));
+        const BYTE* p = pixels + size_t(y) * info.stride;
+        for (LONG x = 0; x < info.width; ++x, p += 3) {
+            Uint32& c = hist[index15(p[2], p[1], p[0])];
+            if (c != 0xFFFFFFFFu) ++c;
+        }
+    }
+}
+
+// Step 2: the n colours of the table, by median cut or the most frequent.
+void chooseColours(Uint32* hist, RGBQUAD* table, UINT n, bool medianCut, const DibInfo& info) {
+    showStep("Schritt 2 von 4: Farbtabelle bestimmen");
+    if (medianCut) {
+        uCTIndex = 0;
+        uRecursion = 0;
+        uMaxRecursion = 2 * n - 1;
+        const auto pixels = static_cast<DWORD>(uint64_t(info.width) * uint64_t(info.height));
+        MedianCut(hist, table, 0, 31, 0, 31, 0, 31, n, pixels);
+        return;
+    }
+    for (UINT i = 0; i < n; ++i) {
+        showPercent(i * 100 / n);
+        DWORD best = 0;
+        for (DWORD k = 1; k < kHistEntries; ++k)
+            if (hist[k] > hist[best]) best = k;
+        hist[best] = 1;
+        table[i] = RGBQUAD{static_cast<BYTE>((best & 31) * 8), static_cast<BYTE>(((best >> 5) & 31) * 8),
+                           static_cast<BYTE>(((best >> 10) & 31) * 8), 0};
+    }
+}
+
+// Step 3: each 15-bit colour's nearest table entry, in place of its count
+// (every colour's with error diffusion, which makes colours of its own).
+void nearestEntries(Uint32* hist, const RGBQUAD* table, UINT n, bool everyColour) {
+    showStep("Schritt 3 von 4: Farbzuordnung");
+    for (DWORD k = 0; k < kHistEntries; ++k) {
+        if ((k + 1) % 163 == 0) showPercent(k / 327);
+        if (!everyColour && hist[k] == 0) continue;
+        const int r = int((k >> 10) & 31) * 8, g = int((k >> 5) & 31) * 8, b = int(k & 31) * 8;
+        UINT best = 0;
+        Int32 bestErr = 0x7FFFFFFF;
+        for (UINT i = 0; i < n; ++i) {
+            Int32 e = GetColorError(table[i].rgbRed - r, table[i].rgbGreen - g, table[i].rgbBlue - b);
+            if (e < bestErr) {
+                bestErr = e;
+                best = i;
+            }
+        }
+        hist[k] = best;
+    }
+}
+
+// Step 4: the pixels as table entries into outBits (rows of outStride
+// bytes), the error spread into pixels with error diffusion.
+void mapPixels(const Uint32* entries, const RGBQUAD* table, BYTE* pixels, const DibInfo& info, BYTE* outBits,
+               DWORD outStride, bool errorDiffusion) {
+    showStep("Schritt 4 von 4: DIB anpassen");
+    for (LONG y = 0; y < info.height; ++y) {
+        showPercent(static_cast<DWORD>(int64_t(y) * 100 / info.height));
+        BYTE* row = pixels + size_t(y) * info.stride;
+        BYTE* next = y + 1 < info.height ? row + info.stride : nullptr;
+        BYTE* o = outBits + size_t(y) * outStride;
+        for (LONG x = 0; x < info.width; ++x) {
+            BYTE* p = row + 3 * x;
+            auto index = static_cast<BYTE>(entries[index15(p[2], p[1], p[0])]);
+            o[x] = index;
+            if (errorDiffusion) {
+                const RGBQUAD& c = table[index];
+                const int err[3] = {p[0] - c.rgbBlue, p[1] - c.rgbGreen, p[2] - c.rgbRed};
+                diffuse(row, next, x, info.width, err);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+HGLOBAL ReduceColors(HGLOBAL hDIB24, UINT uBPP, UINT uFlags) {
+    DibLock src;
+    DibInfo info;
+    if (!reducibleDib(src, hDIB24, uBPP, info)) return 0;
     const bool errorDiffusion = (uFlags & 1) != 0;
     const bool medianCut = (uFlags & 2) != 0;
-    const LONG width = info.width, height = info.height;
 
     Work work;
     BYTE* pixels = src.bytes() + info.bitsOffset;
     DibLock copyLock;
     if (errorDiffusion) {
+        // The error is spread into a copy.
         work.copy = CopyDIB(hDIB24);
         if (!work.copy) return 0;
         copyLock.lock(work.copy);
@@ -202,86 +292,23 @@ HGLOBAL ReduceColors(HGLOBAL hDIB24, UINT uBPP, UINT uFlags) {
     work.hist = GlobalAlloc(GHND, kHistEntries * sizeof(Uint32));
     auto* hist = work.hist ? static_cast<Uint32*>(GlobalLock(work.hist)) : nullptr;
     if (!hist) return outOfMemory();
+    countColours(hist, pixels, info);
 
-    // Step 1: the histogram.
-    showStep("to 15 bit");
-    for (LONG y = 0; y < height; ++y) {
-        showPercent(static_cast<DWORD>(int64_t(y) * 100 / height));
-        const BYTE* p = pixels + size_t(y) * info.stride;
-        for (LONG x = 0; x < width; ++x, p += 3) {
-            Uint32& c = hist[index15(p[2], p[1], p[0])];
-            if (c != 0xFFFFFFFFu) ++c;
-        }
-    }
-
-    const DWORD outStride = (static_cast<DWORD>(width) + 3) & ~3u;
-    const uint64_t outSize = uint64_t(outStride) * uint64_t(height) + 1064;
+    const DWORD outStride = (static_cast<DWORD>(info.width) + 3) & ~3u;
+    const uint64_t outSize = uint64_t(outStride) * uint64_t(info.height) + 1064;
     HGLOBAL result = outSize > 0xFFFFFFFFull ? 0 : GlobalAlloc(GHND, static_cast<DWORD>(outSize));
     if (!result) return outOfMemory();
     auto* out = static_cast<BYTE*>(GlobalLock(result));
-    BITMAPINFOHEADER hdr = newDibHeader(width, height, 8, 256);
+    BITMAPINFOHEADER hdr = newDibHeader(info.width, info.height, 8, 256);
     hdr.biXPelsPerMeter = 2953;
     hdr.biYPelsPerMeter = 2953;
     std::memcpy(out, &hdr, sizeof hdr);
     auto* table = reinterpret_cast<RGBQUAD*>(out + 40);
 
-    // Step 2: the colour table.
-    showStep("Schritt 2 von 4: Farbtabelle bestimmen");
     const UINT n = 1u << uBPP;
-    if (medianCut) {
-        uCTIndex = 0;
-        uRecursion = 0;
-        uMaxRecursion = 2 * n - 1;
-        MedianCut(hist, table, 0, 31, 0, 31, 0, 31, n, static_cast<DWORD>(uint64_t(width) * uint64_t(height)));
-    } else {
-        for (UINT i = 0; i < n; ++i) {
-            showPercent(i * 100 / n);
-            DWORD best = 0;
-            for (DWORD k = 1; k < kHistEntries; ++k)
-                if (hist[k] > hist[best]) best = k;
-            hist[best] = 1;
-            table[i] = RGBQUAD{static_cast<BYTE>((best & 31) * 8), static_cast<BYTE>(((best >> 5) & 31) * 8),
-                               static_cast<BYTE>(((best >> 10) & 31) * 8), 0};
-        }
-    }
-
-    // Step 3: each 15-bit colour's nearest table entry.
-    showStep("Schritt 3 von 4: Farbzuordnung");
-    for (DWORD k = 0; k < kHistEntries; ++k) {
-        if ((k + 1) % 163 == 0) showPercent(k / 327);
-        if (!errorDiffusion && hist[k] == 0) continue;
-        const int r = int((k >> 10) & 31) * 8, g = int((k >> 5) & 31) * 8, b = int(k & 31) * 8;
-        UINT best = 0;
-        Int32 bestErr = 0x7FFFFFFF;
-        for (UINT i = 0; i < n; ++i) {
-            Int32 e = GetColorError(table[i].rgbRed - r, table[i].rgbGreen - g, table[i].rgbBlue - b);
-            if (e < bestErr) {
-                bestErr = e;
-                best = i;
-            }
-        }
-        hist[k] = best;
-    }
-
-    // Step 4: the pixels.
-    showStep("Schritt 4 von 4: DIB anpassen");
-    BYTE* outBits = out + 1064;
-    for (LONG y = 0; y < height; ++y) {
-        showPercent(static_cast<DWORD>(int64_t(y) * 100 / height));
-        BYTE* row = pixels + size_t(y) * info.stride;
-        BYTE* next = y + 1 < height ? row + info.stride : nullptr;
-        BYTE* o = outBits + size_t(y) * outStride;
-        for (LONG x = 0; x < width; ++x) {
-            BYTE* p = row + 3 * x;
-            auto index = static_cast<BYTE>(hist[index15(p[2], p[1], p[0])]);
-            o[x] = index;
-            if (errorDiffusion) {
-                const RGBQUAD& c = table[index];
-                const int err[3] = {p[0] - c.rgbBlue, p[1] - c.rgbGreen, p[2] - c.rgbRed};
-                diffuse(row, next, x, width, err);
-            }
-        }
-    }
+    chooseColours(hist, table, n, medianCut, info);
+    nearestEntries(hist, table, n, errorDiffusion);
+    mapPixels(hist, table, pixels, info, out + 1064, outStride, errorDiffusion);
     GlobalUnlock(result);
     return result;
 }

@@ -21,7 +21,7 @@ struct LzwTable {
     Uint32 nextCode;
     Uint32 resetPending;
     Uint32 previousCode;
-    Uint32 accumulator;
+    uint64_t accumulator;  // the bits not yet taken, first bit highest
     Uint32 accumulatorBits;
     BYTE firstChar;
     Uint32 carryCount;  // the carried bytes wait in stack from index top

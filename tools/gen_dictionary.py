@@ -6,47 +6,29 @@ element, block, VR, least VM, greatest VM (65535 = n), owner, keyword,
 description; '#' lines are comments) and, beside it, dictionary_modules.tsv
 (the same columns): the entries by which the IOD module tables' view departs
 from the reader's, each at a public tag of the table, under a keyword of its own.
-Usage: tools/gen_dictionary.py [table.tsv [output.cpp [output.h]]]
-       tools/gen_dictionary.py --compare  (fails when the committed outputs
-                                           differ from what the table gives)
+Usage: tools/gen_dictionary.py [--data DIR] [--compare | --output DIR]
+(the options of tools/genlib.py; the tables are read from DIR).
 """
 import os
 import sys
+
+sys.dont_write_bytecode = True  # the tests run these in the source tree
+from genlib import c_string, emit, parse_args, tsv_rows
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "dicom", "attributes")
 
 
-def c_string(text):
-    out = []
-    for ch in text:
-        code = ord(ch)
-        if ch in "\\\"?":
-            out.append("\\" + ch)
-        elif 0x20 <= code < 0x7F:
-            out.append(ch)
-        else:
-            raise ValueError("non-ASCII or control character in %r" % text)
-    return '"' + "".join(out) + '"'
-
-
 def read_rows(path):
     rows = []
-    with open(path, encoding="ascii") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if len(fields) != 9:
-                raise ValueError("%s:%d: %d fields, expected 9" % (path, number, len(fields)))
-            g, e, b = (int(x, 16) for x in fields[:3])
-            lo, hi = int(fields[4]), int(fields[5])
-            if not (0 <= g <= 0xFFFF and 0 <= e <= 0xFFFF and 0 <= b <= 0xFF and 0 <= lo <= hi <= 0xFFFF):
-                raise ValueError("%s:%d: value out of range" % (path, number))
-            if not fields[3] or not fields[7] or not fields[8]:
-                raise ValueError("%s:%d: empty VR, keyword or description" % (path, number))
-            rows.append((g, e, b, fields[3], lo, hi, fields[6], fields[7], fields[8]))
+    for number, fields in tsv_rows(path, 9):
+        g, e, b = (int(x, 16) for x in fields[:3])
+        lo, hi = int(fields[4]), int(fields[5])
+        if not (0 <= g <= 0xFFFF and 0 <= e <= 0xFFFF and 0 <= b <= 0xFF and 0 <= lo <= hi <= 0xFFFF):
+            raise ValueError("%s:%d: value out of range" % (path, number))
+        if not fields[3] or not fields[7] or not fields[8]:
+            raise ValueError("%s:%d: empty VR, keyword or description" % (path, number))
+        rows.append((g, e, b, fields[3], lo, hi, fields[6], fields[7], fields[8]))
     return rows
 
 
@@ -111,38 +93,14 @@ def tags_header(rows, modules):
 
 
 def main():
-    args = sys.argv[1:]
-    compare = args[:1] == ["--compare"]
-    if compare:
-        args = args[1:]
-    src = args[0] if len(args) > 0 else os.path.join(ROOT, "data", "dictionary.tsv")
-    outputs = [
-        (args[1] if len(args) > 1 else os.path.join(ROOT, "dictionary_table.cpp"), table_source),
-        (args[2] if len(args) > 2 else os.path.join(ROOT, "tags.h"), tags_header),
-    ]
-    rows = read_rows(src)
-    modules_src = os.path.join(os.path.dirname(os.path.abspath(src)), "dictionary_modules.tsv")
+    args = parse_args(__doc__, os.path.join(ROOT, "data"))
+    rows = read_rows(os.path.join(args.data, "dictionary.tsv"))
+    modules_src = os.path.join(args.data, "dictionary_modules.tsv")
     modules = read_rows(modules_src) if os.path.exists(modules_src) else []
     check_module_rows(rows, modules)
-    stale = []
-    for dst, make in outputs:
-        text = make(rows, modules)
-        if compare:
-            try:
-                with open(dst, encoding="ascii", newline="") as f:
-                    current = f.read()
-            except OSError:
-                current = None
-            if current != text:
-                stale.append(dst)
-        else:
-            with open(dst, "w", newline="\n") as f:
-                f.write(text)
-    if stale:
-        for dst in stale:
-            print("out of date with the table: %s (run tools/gen_dictionary.py)" % dst, file=sys.stderr)
-        sys.exit(1)
+    outputs = {"dictionary_table.cpp": table_source(rows, modules), "tags.h": tags_header(rows, modules)}
+    return emit("gen_dictionary.py", outputs, ROOT, args)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

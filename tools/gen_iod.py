@@ -57,6 +57,9 @@ import os
 import re
 import sys
 
+sys.dont_write_bytecode = True  # the tests run these in the source tree
+from genlib import c_string, emit, parse_args, tsv_rows
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 IOD = os.path.normpath(os.path.join(HERE, "..", "dicom", "iod"))
 DATA = os.path.join(IOD, "data")
@@ -279,32 +282,8 @@ class DataError(Exception):
     pass
 
 
-def c_string(text):
-    out = []
-    for ch in text:
-        code = ord(ch)
-        if ch in "\\\"?":
-            out.append("\\" + ch)
-        elif 0x20 <= code < 0x7F:
-            out.append(ch)
-        else:
-            raise DataError("non-ASCII or control character in %r" % text)
-    return '"' + "".join(out) + '"'
-
-
 def read(name, width):
-    path = os.path.join(DATA, name)
-    rows = []
-    with open(path, encoding="ascii") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if len(fields) != width:
-                raise DataError("%s:%d: %d fields, expected %d" % (name, number, len(fields), width))
-            rows.append((number, fields))
-    return rows
+    return tsv_rows(os.path.join(DATA, name), width, name)
 
 
 def hex4(name, number, text):
@@ -1071,37 +1050,22 @@ def generate(d):
 
 def main(argv):
     global DATA
-    if len(argv) > 2 and argv[1] == "--data":
-        DATA = argv[2]
-        argv = argv[:1] + argv[3:]
+    args = parse_args(__doc__, DATA, argv[1:], validate=True)
+    DATA = args.data
     try:
         d = load()
         validate(d)
     except (DataError, OSError, ValueError) as error:
         sys.stderr.write("gen_iod.py: %s\n" % error)
         return 1
-    if len(argv) > 1 and argv[1] == "--validate":
+    if args.validate:
         return 0
-    out = generate(d)
-    if len(argv) > 1 and argv[1] == "--compare":
-        stale = []
-        for name, text in sorted(out.items()):
-            try:
-                with open(os.path.join(IOD, name), encoding="ascii", newline="") as f:
-                    same = f.read() == text
-            except OSError:
-                same = False
-            if not same:
-                stale.append(name)
-        if stale:
-            sys.stderr.write("gen_iod.py: out of date with the data: %s\n" % ", ".join(stale))
-            return 1
-        return 0
-    target = argv[2] if len(argv) > 2 and argv[1] == "--output" else IOD
-    for name, text in out.items():
-        with open(os.path.join(target, name), "w", encoding="ascii", newline="\n") as f:
-            f.write(text)
-    return 0
+    try:
+        out = generate(d)
+    except ValueError as error:
+        sys.stderr.write("gen_iod.py: %s\n" % error)
+        return 1
+    return emit("gen_iod.py", out, IOD, args)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap/ddb.h"
 #include "bitmap/dibcheck.h"
 #include "bitmap/toolkit.h"
 
@@ -58,15 +59,6 @@ Int16 clampToInt16(double v) {
     if (v > 32767.0) return 32767;
     if (v < -32768.0) return -32768;
     return static_cast<Int16>(v);
-}
-
-double ddbBytesPerPixel(DWORD entries) {
-    switch (entries) {
-        case 2: return 0.125;
-        case 16: return 0.5;
-        case 256: return 1.0;
-        default: return 3.0;
-    }
 }
 
 }  // namespace
@@ -315,91 +307,13 @@ Int16 TDCM::DibtoDdb(const BITMAPINFOHEADER* indib, DWORD* hddb, DWORD* hpal) {
     DibInfo info;
     if (!indib || !hddb || !hpal || !checkDibPointer(indib, &info) || indib->biCompression != BI_RGB) return -1;
     const DWORD n = GetColorsInPalette(indib);
-    const double f = ddbBytesPerPixel(n);
     const auto* bytes = reinterpret_cast<const BYTE*>(indib);
-    const BYTE* pixels = bytes + info.bitsOffset;
-
-    HPALETTE palette = 0;
-    bool blackAndWhite = true;
-    if (n > 0 && n <= 256) {
-        std::vector<BYTE> buffer(sizeof(LOGPALETTE) + n * sizeof(PALETTEENTRY));
-        auto* lp = reinterpret_cast<LOGPALETTE*>(buffer.data());
-        lp->palVersion = 0x300;
-        lp->palNumEntries = static_cast<WORD>(n);
-        const auto* table = reinterpret_cast<const RGBQUAD*>(bytes + info.tableOffset);
-        for (DWORD i = 0; i < n; ++i) {
-            const RGBQUAD& q = table[i];
-            lp->palPalEntry[i] = PALETTEENTRY{q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
-            const bool black = q.rgbRed == 0 && q.rgbGreen == 0 && q.rgbBlue == 0;
-            const bool white = q.rgbRed == 255 && q.rgbGreen == 255 && q.rgbBlue == 255;
-            if (!black && !white) blackAndWhite = false;
-        }
-        palette = CreatePalette(lp);
-    }
-
-    double s = m_ddbScale * 0.01;
-    const double estimate = std::trunc(std::trunc(double(info.width) * info.height * f) * s);
-    // The estimate already holds the starting scale: the budget scales it
-    // down from there, so a larger starting scale never gives a smaller DDB.
-    if (estimate > kDdbBudgetBytes) s *= kDdbBudgetBytes / estimate;
-
-    HWND window = GetActiveWindow();
-    HDC wdc = GetDC(window);
-    HDC mem = wdc ? CreateCompatibleDC(wdc) : 0;
-    HBITMAP result = 0;
-    if (mem) {
-        const bool mono = n == 2 && blackAndWhite;
-        SetStretchBltMode(mem, n == 2 ? BLACKONWHITE : COLORONCOLOR);
-        if (palette) {
-            SelectPalette(mem, palette, FALSE);
-            RealizePalette(mem);
-        }
-        HGDIOBJ original = 0;
-        bool replaced = false;
-        for (; s > 0 && !result; s -= 0.05) {
-            const double hd = std::trunc(info.height * s), wd = std::trunc(info.width * s);
-            // Sizes beyond 16 bits or below one pixel are not tried.
-            if (hd < 1 || wd < 1 || hd > 32767 || wd > 32767) continue;
-            const int h = static_cast<int>(hd), w = static_cast<int>(wd);
-            if (std::trunc(double(h) * w * f) > kDdbBudgetBytes) continue;
-            HBITMAP bmp;
-            if (mono) {
-                bmp = CreateBitmap(w, h, 1, 1, nullptr);
-            } else {
-                BITMAPINFOHEADER hdr = *indib;
-                hdr.biWidth = w;
-                hdr.biHeight = h;
-                if (hdr.biBitCount == 16) hdr.biBitCount = 24;
-                bmp = CreateDIBitmap(wdc, &hdr, 0, nullptr, nullptr, 0);
-            }
-            if (!bmp) continue;
-            HGDIOBJ prev = SelectObject(mem, bmp);
-            if (!replaced && prev && prev != HGDI_ERROR) {
-                original = prev;
-                replaced = true;
-            }
-            if (palette) {
-                SelectPalette(mem, palette, FALSE);
-                RealizePalette(mem);
-            }
-            if (mono) {
-                SetBkColor(mem, 0);
-                SetTextColor(mem, RGB(0, 255, 0));
-                SetBkMode(mem, OPAQUE);
-            }
-            const int lines = StretchDIBits(mem, 0, 0, w, h, 0, 0, info.width, info.height, pixels,
-                                            reinterpret_cast<const BITMAPINFO*>(indib), DIB_RGB_COLORS, SRCCOPY);
-            if (lines <= 0 || lines < info.height - 1) {
-                if (replaced) SelectObject(mem, original);
-                DeleteObject(bmp);
-            } else {
-                result = bmp;
-            }
-        }
-        if (replaced) SelectObject(mem, original);
-        DeleteDC(mem);
-    }
-    if (wdc) ReleaseDC(window, wdc);
+    const auto* table = reinterpret_cast<const RGBQUAD*>(bytes + info.tableOffset);
+    HPALETTE palette = createTablePalette(table, n);
+    DdbFit fit;
+    fit.scale = m_ddbScale * 0.01;
+    fit.mono = n == 2 && tableIsBlackAndWhite(table, n);
+    HBITMAP result = fitDdb(indib, info.width, info.height, n, bytes + info.bitsOffset, palette, fit);
     if (!result) {
         if (palette) DeleteObject(palette);
         return -1;

@@ -1,10 +1,11 @@
 // Shared shapes of the engine's DIB and DDB operations (members of TDCM,
-// tdcm.h): the frame geometry and the DDB memory budget.
+// tdcm.h): the frame geometry; the DDB memory budget is bitmap/ddb.h's.
 #ifndef DICOM_ENGINE_DIBHELPERS_H
 #define DICOM_ENGINE_DIBHELPERS_H
 
 #include <cstddef>
 
+#include "bitmap/ddb.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 
@@ -16,7 +17,5 @@ struct DicomFrameShape {
     Int32 lBitsAllocated = 0;
 };
 
-// Estimated bytes a DDB may take; DibtoDdb shrinks larger bitmaps.
-constexpr double kDdbBudgetBytes = 8000000.0;
 
 #endif  // DICOM_ENGINE_DIBHELPERS_H

@@ -48,6 +48,65 @@ Uint32 framesToDecode(Int16 asked, Uint16 frames) {
 // The progress count of rows done in percent.
 Int16 percentOf(uint64_t done, uint64_t total) { return total ? Int16(done * 100 / total) : 100; }
 
+// The rows of one transfer, of every frame or of the selected one: where
+// the next row goes, and progress in twentieths of all frames' rows. The
+// rows of the frames before and after a selected one are counted as done
+// without being read, with the progress that their transfer would report.
+template <class Report>
+class RowTransfer {
+public:
+    RowTransfer(unsigned char* origin, Uint32 bytesPerRow, Uint32 rows, Uint32 frames, bool selected, Uint32 frame,
+                Report report)
+        : origin_(origin), bytesPerRow_(bytesPerRow), total_(uint64_t(rows) * frames),
+          step_(total_ / 20 ? total_ / 20 : 1), countdown_(step_), skipped_(selected ? uint64_t(frame) * rows : 0),
+          last_(selected ? skipped_ + rows : total_), report_(report) {
+        pass(skipped_);
+    }
+    // True while rows are still to be read.
+    bool wanted() const { return done_ < last_; }
+    // Where the current row goes.
+    unsigned char* row() const { return origin_ + (done_ - skipped_) * bytesPerRow_; }
+    // The current row is filled; where the next one goes.
+    unsigned char* nextRow() {
+        count();
+        return row();
+    }
+    // Counts the rows after the selected frame; true when every row came.
+    bool finish() {
+        if (done_ == last_) pass(total_ - last_);
+        if (done_ == total_) report_(Int16(100));
+        return done_ == total_;
+    }
+
+private:
+    void count() {
+        ++done_;
+        if (--countdown_ == 0) {
+            countdown_ = step_;
+            report_(percentOf(done_, total_));
+        }
+    }
+    void pass(uint64_t n) {
+        for (; n; --n) count();
+    }
+
+    unsigned char* const origin_;
+    const uint64_t bytesPerRow_;
+    const uint64_t total_;
+    const uint64_t step_;
+    uint64_t countdown_;
+    const uint64_t skipped_;
+    const uint64_t last_;
+    uint64_t done_ = 0;
+    Report report_;
+};
+
+template <class Report>
+RowTransfer<Report> rowTransfer(unsigned char* origin, Uint32 bytesPerRow, Uint32 rows, Uint32 frames,
+                                bool selected, Uint32 frame, Report report) {
+    return RowTransfer<Report>(origin, bytesPerRow, rows, frames, selected, frame, report);
+}
+
 }  // namespace
 
 // ---- reading base ---------------------------------------------------------------------------
@@ -65,16 +124,6 @@ SourceBase<Uint16>* ReadableImage::getTransferSource() {
     SourceBase<Uint16>* src = getSource();
     if (!src || !frameselected) return src;
     return framesupply && selectedframe < frames ? framesupply->getSource() : nullptr;
-}
-
-void ReadableImage::passRows(uint64_t n, uint64_t& rowsdone, uint64_t& countdown, uint64_t step, uint64_t total) {
-    for (; n; --n) {
-        ++rowsdone;
-        if (--countdown == 0) {
-            countdown = step;
-            reportProgress(percentOf(rowsdone, total));
-        }
-    }
 }
 
 bool ReadableImage::rectangleHoldsImage(Uint32 tlhc_col, Uint32 tlhc_row, Uint32 brhc_col, Uint32 brhc_row) const {
@@ -120,6 +169,92 @@ struct JpegRun {
     unsigned char* scratch = nullptr;
 };
 
+// Joins the compressed bytes of every fragment into run.block; false
+// without memory.
+bool gatherFragments(SourceBase<Uint16>* src, JpegRun& run) {
+    size_t capacity = 0;
+    while (src->read()) {
+        const unsigned int n = src->getBufferCount();
+        if (!appendBytes(run.block, run.size, capacity, reinterpret_cast<const unsigned char*>(src->getBuffer()), n))
+            return false;
+    }
+    return true;
+}
+
+// The rows of a JPEG run counted for progress: the callback hears of every
+// (total / 20 + 1)th row, and may cancel.
+struct JpegProgress {
+    ReadableProgress callback;
+    Int32 object;
+    uint64_t total;
+    uint64_t step;
+    uint64_t rowsdone = 0;
+    uint64_t countdown;
+
+    JpegProgress(ReadableProgress cb, Int32 obj, uint64_t rowsInAll)
+        : callback(cb), object(obj), total(rowsInAll), step(rowsInAll / 20), countdown(step + 1) {}
+    // Counts a row; false when the callback asks to cancel.
+    bool row() {
+        ++rowsdone;
+        if (--countdown != 0) return true;
+        countdown = step + 1;
+        return !(callback && callback(percentOf(rowsdone, total), object) == 0);
+    }
+};
+
+// What every frame of the image must be.
+struct JpegFrameShape {
+    Uint32 columns;
+    Uint32 rows;
+    int components;
+    Uint32 bitsstored;
+    JpegColourModel colour;
+};
+
+// Starts decompressing the frame whose header has been read, as B,G,R or
+// grey bytes; false when the frame is not of the image's size and kind (it
+// would not fit the rows that it is to fill).
+bool startFrame(jpeg_decompress_struct& cinfo, const JpegFrameShape& shape) {
+    if (cinfo.image_width != shape.columns || cinfo.image_height != shape.rows ||
+        cinfo.num_components != shape.components || cinfo.data_precision != int(shape.bitsstored) ||
+        cinfo.data_precision != 8)
+        return false;
+    // The Photometric Interpretation, not the library's guess, says how
+    // three components are coded.
+    if (cinfo.num_components == 3 && shape.colour != JpegColourModel::Guess) {
+        cinfo.jpeg_color_space = shape.colour == JpegColourModel::RGB ? JCS_RGB : JCS_YCbCr;
+        cinfo.out_color_space = JCS_RGB;
+    }
+    if (qxjpeg::setBGROutput(&cinfo) != shape.components * 8) return false;
+    cinfo.scale_num = cinfo.scale_denom = 1;
+    jpeg_start_decompress(&cinfo);
+    return cinfo.output_width == shape.columns && cinfo.output_height == shape.rows &&
+           cinfo.output_components == shape.components;
+}
+
+// Decodes the started frame into the rows at out, each row handed to
+// store(row) and its padding zeroed; a cancel by the progress callback
+// marks the run and still finishes the frame. False when the frame fails:
+// a row that cannot be stored, rows missing, or data that ended inside the
+// frame (made up by the source).
+template <class Store>
+bool readFrameRows(jpeg_decompress_struct& cinfo, const JpegFrameShape& shape, unsigned char* out,
+                   Uint32 bytes_per_row, Store store, JpegProgress& progress, JpegRun volatile* state) {
+    const Uint32 rowbytes = shape.columns * Uint32(shape.components);
+    const long endedbefore = qxjpeg::jpeg_source_ended(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out + uint64_t(cinfo.output_scanline) * bytes_per_row;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+        if (!store(row)) return false;
+        if (bytes_per_row > rowbytes) std::memset(row + rowbytes, 0, bytes_per_row - rowbytes);
+        if (!progress.row()) state->cancelled = true;
+    }
+    if (cinfo.output_scanline < cinfo.output_height) return false;
+    if (qxjpeg::jpeg_source_ended(&cinfo) != endedbefore) return false;
+    jpeg_finish_decompress(&cinfo);
+    return qxjpeg::jpeg_source_ended(&cinfo) == endedbefore;
+}
+
 }  // namespace
 
 Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_per_row, int components) {
@@ -130,45 +265,30 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
     SourceBase<Uint16>* src = alone ? framesupply->getSource() : getSource();
     if (!src) return 0;
 
-    // All compressed bytes in one block: the fragments joined.
     JpegRun run;
     JpegRun volatile* const state = &run;
-    size_t capacity = 0;
-    while (src->read()) {
-        const unsigned int n = src->getBufferCount();
-        if (!appendBytes(run.block, run.size, capacity, reinterpret_cast<const unsigned char*>(src->getBuffer()), n)) {
-            std::free(run.block);
-            bCancel = 1;
-            bFailed = true;
-            return 1;
-        }
-    }
+    // Without memory, or beyond what the memory stream can address, the
+    // transfer fails.
+    auto refuse = [&](Uint32 gathered) {
+        std::free(run.block);
+        std::free(run.scratch);
+        bCancel = 1;
+        bFailed = true;
+        return gathered;
+    };
+    if (!gatherFragments(src, run)) return refuse(1);
     if (run.size == 0) {
         std::free(run.block);
         return 0;
     }
-    if (run.size > 0x7FFFFFFFu) {  // beyond what the memory stream can address
-        std::free(run.block);
-        bCancel = 1;
-        bFailed = true;
-        return Uint32(run.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : run.size);
-    }
-
-    const uint64_t total = uint64_t(rows) * frames;
-    const uint64_t step = total / 20;
+    if (run.size > 0x7FFFFFFFu) return refuse(Uint32(run.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : run.size));
     run.wanted = framesToDecode(JPEG_FRAMES, frames);
-    const Uint32 rowbytes = Uint32(columns) * Uint32(components);
     // With a frame selected but no bytes of its own, every frame is decoded
     // all the same (a frame that cannot be decoded fails the transfer), the
     // others into a frame of scratch rows.
     if (frameselected && !alone) {
         run.scratch = static_cast<unsigned char*>(std::malloc(size_t(uint64_t(rows) * bytes_per_row)));
-        if (!run.scratch) {
-            std::free(run.block);
-            bCancel = 1;
-            bFailed = true;
-            return Uint32(run.size);
-        }
+        if (!run.scratch) return refuse(Uint32(run.size));
     }
 
     TMemAccess* volatile mem = new TMemAccess(run.block, Int32(run.size));
@@ -181,9 +301,10 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
     } else {
         jpeg_create_decompress(&cinfo);
         qxjpeg::jpeg_stdio_src(&cinfo, nullptr, mem);
+        const JpegFrameShape shape{columns, rows, components, bitsstored, jpegcolour};
+        JpegProgress progress(pf_progress, v_object, uint64_t(rows) * frames);
+        auto store = [this](unsigned char* row) { return storeJPEGRow(row, row); };
         bool triednext = false;
-        uint64_t rowsdone = 0;
-        uint64_t countdown = step + 1;
         // Where frame `done` goes.
         auto frameOut = [&](Uint32 done) {
             if (!frameselected) return out_buffer + uint64_t(done) * rows * bytes_per_row;
@@ -194,14 +315,8 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
         // run after the frame, as it would).
         auto passFrames = [&](Uint32 until) {
             while (state->done < until && !state->cancelled) {
-                for (Uint32 r = 0; r < rows; ++r) {
-                    ++rowsdone;
-                    if (--countdown == 0) {
-                        countdown = step + 1;
-                        if (pf_progress && pf_progress(percentOf(rowsdone, total), v_object) == 0)
-                            state->cancelled = true;
-                    }
-                }
+                for (Uint32 r = 0; r < rows; ++r)
+                    if (!progress.row()) state->cancelled = true;
                 ++state->done;
             }
         };
@@ -213,8 +328,7 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
         }
         unsigned char* out = alone ? out_buffer : frameOut(0);
         while (state->done < decodeuntil && !state->cancelled && !state->failed) {
-            const int header = jpeg_read_header(&cinfo, FALSE);
-            if (header != JPEG_HEADER_OK) {
+            if (jpeg_read_header(&cinfo, FALSE) != JPEG_HEADER_OK) {
                 if (triednext) {
                     state->failed = true;  // a frame is missing
                     break;
@@ -223,59 +337,8 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
                 triednext = true;
                 continue;
             }
-            // A frame that is not of the image's size and kind is refused:
-            // it would not fit the rows that it is to fill.
-            if (cinfo.image_width != columns || cinfo.image_height != rows || cinfo.num_components != components ||
-                cinfo.data_precision != bitsstored || cinfo.data_precision != 8) {
-                state->failed = true;
-                break;
-            }
-            // The Photometric Interpretation, not the library's guess, says
-            // how three components are coded.
-            if (cinfo.num_components == 3 && jpegcolour != JpegColourModel::Guess) {
-                cinfo.jpeg_color_space = jpegcolour == JpegColourModel::RGB ? JCS_RGB : JCS_YCbCr;
-                cinfo.out_color_space = JCS_RGB;
-            }
-            const int bits = qxjpeg::setBGROutput(&cinfo);
-            if (bits != components * 8) {
-                state->failed = true;
-                break;
-            }
-            cinfo.scale_num = cinfo.scale_denom = 1;
-            jpeg_start_decompress(&cinfo);
-            if (cinfo.output_width != columns || cinfo.output_height != rows ||
-                cinfo.output_components != components) {
-                state->failed = true;
-                break;
-            }
-            const long endedbefore = qxjpeg::jpeg_source_ended(&cinfo);
-            while (cinfo.output_scanline < cinfo.output_height) {
-                JSAMPROW row = out + uint64_t(cinfo.output_scanline) * bytes_per_row;
-                if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-                if (!storeJPEGRow(row, row)) {
-                    state->failed = true;
-                    break;
-                }
-                if (bytes_per_row > rowbytes) std::memset(row + rowbytes, 0, bytes_per_row - rowbytes);
-                ++rowsdone;
-                if (--countdown == 0) {
-                    countdown = step + 1;
-                    if (pf_progress && pf_progress(percentOf(rowsdone, total), v_object) == 0)
-                        state->cancelled = true;  // the frame is still finished
-                }
-            }
-            if (state->failed) break;
-            if (cinfo.output_scanline < cinfo.output_height) {
-                state->failed = true;
-                break;
-            }
-            // Data that ended inside the frame were made up by the source.
-            if (qxjpeg::jpeg_source_ended(&cinfo) != endedbefore) {
-                state->failed = true;
-                break;
-            }
-            jpeg_finish_decompress(&cinfo);
-            if (qxjpeg::jpeg_source_ended(&cinfo) != endedbefore) {
+            if (!startFrame(cinfo, shape) ||
+                !readFrameRows(cinfo, shape, out, bytes_per_row, store, progress, state)) {
                 state->failed = true;
                 break;
             }
@@ -517,24 +580,18 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
 
     SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
-    const uint64_t total = uint64_t(rows) * frames;
-    const uint64_t step = total / 20 ? total / 20 : 1;
-    uint64_t countdown = step;
-    uint64_t rowsdone = 0;
-    // With a frame selected, the rows of the other frames are only counted.
-    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
-    const uint64_t last = frameselected ? skipped + rows : total;
-    passRows(skipped, rowsdone, countdown, step, total);
+    auto transfer = rowTransfer(origin, bytes_per_row, rows, frames, frameselected, selectedframe,
+                                [this](Int16 percent) { reportProgress(percent); });
     Uint32 col = 0;
-    unsigned char* p = origin;
+    unsigned char* p = transfer.row();
     const unsigned char* const fast = fastcells;
     const Uint32 nfast = fast ? ncelltable : 0;
-    while (rowsdone < last) {
+    while (transfer.wanted()) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
         unsigned int i = 0;
-        while (i < n && rowsdone < last) {
+        while (i < n && transfer.wanted()) {
             // The values up to the end of the row, or of the buffer.
             const Uint32 k = std::min<Uint32>(n - i, columns - col);
             const Uint16* v = b + i;
@@ -555,18 +612,11 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
             col += k;
             if (col == columns) {
                 col = 0;
-                ++rowsdone;
-                p = origin + (rowsdone - skipped) * bytes_per_row;
-                if (--countdown == 0) {
-                    countdown = step;
-                    reportProgress(percentOf(rowsdone, total));
-                }
+                p = transfer.nextRow();
             }
         }
     }
-    if (rowsdone == last) passRows(total - last, rowsdone, countdown, step, total);
-    if (rowsdone == total) reportProgress(100);
-    return rowsdone == total;
+    return transfer.finish();
 }
 
 bool Readable8BitSinglePlaneImage::bitsHandled() const {
@@ -596,20 +646,17 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest
     if (!src) return false;
     unsigned char* const origin =
         reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + tlhc_col;
-    const uint64_t total = uint64_t(rows) * frames;
-    // With a frame selected, the rows of the other frames are only counted.
-    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
-    const uint64_t last = frameselected ? skipped + rows : total;
-    uint64_t rowsdone = skipped;
+    // This transfer reports no progress.
+    auto transfer = rowTransfer(origin, bytes_per_row, rows, frames, frameselected, selectedframe, [](Int16) {});
     Uint32 col = 0;
     Uint16 group[3];
     unsigned int ingroup = 0;
-    unsigned char* p = origin;
-    while (rowsdone < last) {
+    unsigned char* p = transfer.row();
+    while (transfer.wanted()) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
-        for (unsigned int i = 0; i < n && rowsdone < last; ++i) {
+        for (unsigned int i = 0; i < n && transfer.wanted(); ++i) {
             group[ingroup++] = b[i];
             if (ingroup < 3) continue;
             ingroup = 0;
@@ -620,13 +667,11 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put8BitIndexedPixels(char* dest
             }
             if (++col == columns) {
                 col = 0;
-                ++rowsdone;
-                p = origin + (rowsdone - skipped) * bytes_per_row;
+                p = transfer.nextRow();
             }
         }
     }
-    if (rowsdone == last) rowsdone = total;
-    return rowsdone == total;
+    return transfer.finish();
 }
 
 bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint32 bytes_per_row, Uint32 tlhc_col,
@@ -644,24 +689,18 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
 
     SourceBase<Uint16>* src = getTransferSource();
     if (!src) return false;
-    const uint64_t total = uint64_t(rows) * frames;
-    const uint64_t step = total / 20 ? total / 20 : 1;
-    uint64_t countdown = step;
-    uint64_t rowsdone = 0;
-    // With a frame selected, the rows of the other frames are only counted.
-    const uint64_t skipped = frameselected ? uint64_t(selectedframe) * rows : 0;
-    const uint64_t last = frameselected ? skipped + rows : total;
-    passRows(skipped, rowsdone, countdown, step, total);
+    auto transfer = rowTransfer(origin, bytes_per_row, rows, frames, frameselected, selectedframe,
+                                [this](Int16 percent) { reportProgress(percent); });
     Uint32 col = 0;
     Uint16 group[3];
     unsigned int ingroup = 0;
-    unsigned char* p = origin;
-    while (rowsdone < last) {
+    unsigned char* p = transfer.row();
+    while (transfer.wanted()) {
         const unsigned int n = src->read();
         if (!n) break;
         const Uint16* b = src->getBuffer();
         unsigned int i = 0;
-        while (i < n && rowsdone < last) {
+        while (i < n && transfer.wanted()) {
             if (ingroup == 0 && n - i >= 3) {
                 // Whole pixels up to the end of the row or of the buffer.
                 const Uint32 k = std::min<Uint32>((n - i) / 3, columns - col);
@@ -690,18 +729,11 @@ bool ReadableInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint
             }
             if (col == columns) {
                 col = 0;
-                ++rowsdone;
-                p = origin + (rowsdone - skipped) * bytes_per_row;
-                if (--countdown == 0) {
-                    countdown = step;
-                    reportProgress(percentOf(rowsdone, total));
-                }
+                p = transfer.nextRow();
             }
         }
     }
-    if (rowsdone == last) passRows(total - last, rowsdone, countdown, step, total);
-    if (rowsdone == total) reportProgress(100);
-    return rowsdone == total;
+    return transfer.finish();
 }
 
 bool ReadableNonInterleaved24BitMultiplePlaneImage::put24BitPixels(char* dest, Uint32 bytes_per_row,

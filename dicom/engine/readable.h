@@ -69,10 +69,6 @@ protected:
     // The source a plain transfer reads: that of the selected frame, once the
     // whole value has been found there; null when either cannot be had.
     SourceBase<Uint16>* getTransferSource();
-    // The rows before and after the selected frame, counted as done without
-    // being read: progress is reported for them as a transfer of every
-    // frame reports it, every step rows.
-    void passRows(uint64_t n, uint64_t& rowsdone, uint64_t& countdown, uint64_t step, uint64_t total);
 
 public:
     ReadableImage(const ReadableImage&) = delete;
