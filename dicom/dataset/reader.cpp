@@ -397,243 +397,264 @@ SequenceAttribute* ReadableAttributeList::readNewSequenceAttribute(Tag tag, Uint
     return sequence;
 }
 
-bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, TextOutputStream* l, bool v,
-                                 Uint32 length) {
-    const bool ok = read(s, dict, l, v, length, depth, false);
+bool ReadableAttributeList::read(DicomInputStream* input, ElementDictionary& dict, TextOutputStream* trace,
+                                 bool traced, Uint32 length) {
+    const bool ok = read(input, dict, trace, traced, length, depth, false);
     // A read of the input that failed is no end of the data.
-    if (s && s->readError()) {
+    if (input && input->readError()) {
         addError("ReadFailed");
         return false;
     }
     return ok;
 }
 
-bool ReadableAttributeList::read(DicomInputStream* s, ElementDictionary& dict, TextOutputStream* l, bool v,
-                                 Uint32 length, unsigned d, bool implicitlittle) {
-    stream = s;
+void ReadableAttributeList::traceOffsets(Uint32 position, Uint32 length) {
+    char text[48];
+    int n = 0;
+    text[n++] = '@';
+    n += formatHex(text + n, position, 8);
+    text[n++] = ',';
+    n += formatHex(text + n, byteoffset, 8);
+    std::memcpy(text + n, " of ", 4);
+    n += 4;
+    n += formatHex(text + n, length, 8);
+    text[n++] = ':';
+    text[n++] = ' ';
+    log->write(text, n);
+}
+
+ReadableAttributeList::Step ReadableAttributeList::readElementTag(Tag& tag, bool implicitlittle) {
+    *stream >> tag;
+    if (!stream->good()) {
+        addWarning("TagReadFailed");
+        return Step::Stop;
+    }
+    if (tag.isMetaheaderGroup()) return Step::Next;
+    if (!stream->getTransferSyntaxToReadDataSet()) {
+        addError("NoTransferSyntaxInMetaHeader");
+        return Step::Fail;
+    }
+    if (implicitlittle)
+        stream->readingImplicitLittleEndian();
+    else
+        stream->readingDataSet();
+    // A syntax that the table lacks leaves the stream failed.
+    if (!stream->good() || stream->diseek(-4, 1) == 0xFFFFFFFF) {
+        errorstream << String_Use(EMSGDC_Instance.error("TagReadFailed")) << " - "
+                    << String_Use(EMSGDC_Instance.error("SeekFailed")) << "\n";
+        good_flag = false;
+        return Step::Fail;
+    }
+    *stream >> tag;
+    if (!stream->good()) {
+        addWarning("TagReadFailed");
+        return Step::Stop;
+    }
+    return Step::Next;
+}
+
+bool ReadableAttributeList::checkTagOrder(Tag tag, ElementOrder& order) {
+    if (order.havePrevious) {
+        if (tag < order.previous) {
+            addError("TagsOutOfOrder");
+            return false;
+        }
+        if (tag == order.previous) {
+            tag.write(errorstream, dictionary);
+            addError("TagsDuplicated");
+        }
+        if (tag.getGroup() != order.previous.getGroup() && order.groupLengthPending) {
+            const Uint32 got = byteoffset - order.groupLengthEnd;
+            if (got != order.groupLength) {
+                errorstream << String_Use(EMSGDC_Instance.warning("BadGroupLength")) << " - "
+                            << EMSGDC_Instance.message("Group") << " ";
+                writeHex(errorstream, order.previous.getGroup());
+                errorstream << " " << EMSGDC_Instance.message("Expected") << " ";
+                writeHex(errorstream, order.groupLength);
+                errorstream << " " << EMSGDC_Instance.message("Got") << " ";
+                writeHex(errorstream, got);
+                errorstream << "\n";
+            }
+            order.groupLengthPending = false;
+        }
+    }
+    order.previous = tag;
+    order.havePrevious = true;
+    return true;
+}
+
+ReadableAttributeList::Step ReadableAttributeList::readItemDelimitation(Uint32 start, Uint32 length) {
+    Uint32 vl = 0;
+    *stream >> vl;
+    if (!stream->good()) {
+        addError("VLReadFailed");
+        return Step::Fail;
+    }
+    byteoffset += 4;
+    if (length != UndefinedLength && byteoffset < std::uint64_t(start) + length) addWarning("PrematureEndOfItem");
+    return Step::Finish;
+}
+
+ReadableAttributeList::Step ReadableAttributeList::readSequenceElement(Tag tag, const char* vr, Uint32 vl,
+                                                                       Uint32 position, bool implicitlittle) {
+    if (verbose) {
+        writebase(tag, vr, vl);
+        *log << "\n";
+    }
+    SequenceAttribute* sequence = readNewSequenceAttribute(tag, vl, implicitlittle);
+    if (!stream->good()) {
+        delete sequence;
+        addError("SeqAttrReadFailed");
+        return Step::Fail;
+    }
+    if (!sequence) return Step::Next;
+    sequence->setByteOffset(position);
+    *this += sequence;
+    return Step::Next;
+}
+
+Attribute* ReadableAttributeList::newValueAttribute(Tag tag, const char* vr, const char* vrbuf, Uint32 vl) {
+    if (isOtherByteOrWordVR(vr)) {
+        const bool word = sameVR(vr, "OW");
+        if (vl <= LargeValueThreshold)
+            return word ? static_cast<Attribute*>(new OtherWordSmallNonPixelAttribute(tag))
+                        : static_cast<Attribute*>(new OtherByteSmallNonPixelAttribute(tag));
+        return word ? static_cast<Attribute*>(
+                          new OtherWordLargeNonPixelAttribute(tag, *stream, Int32(stream->diseek(0, 1))))
+                    : static_cast<Attribute*>(
+                          new OtherByteLargeNonPixelAttribute(tag, *stream, Int32(stream->diseek(0, 1))));
+    }
+    if (isUnknownVR(vr)) {
+        if (vl <= LargeValueThreshold) return new UnknownSmallAttribute(tag);
+        return new UnknownLargeAttribute(tag, *stream, Int32(stream->diseek(0, 1)));
+    }
+    if (isLongValueVR(vr)) return new LongValueAttribute(tag, vr, stream->getEndian());
+    if (sameVR(vr, "UT") || ((!vrbuf[0] || isUnknownVR(vrbuf)) && sameVR(vr, "LT") && vl > MaxLongTextLength)) {
+        // The dictionary holds UT elements as LT: in implicit VR, or
+        // coded as UN, a text longer than any LT is one.
+        return new UnlimitedTextAttribute(tag);
+    }
+    return newAttribute(vr, tag);
+}
+
+bool ReadableAttributeList::skipUnsupported(Tag tag, const char* vr, Uint32 vl) {
+    tag.write(errorstream, nullptr);
+    errorstream << String_Use(EMSGDC_Instance.warning("VRUnsupported")) << " - <";
+    writeVRBytes(errorstream, vr);
+    errorstream << ">\n";
+    tag.write(errorstream, nullptr);
+    addWarning("UnrecognizedOrUnsupportedTag");
+    if (!skipValue(vl)) {
+        addError("SeekFailed");
+        return false;
+    }
+    byteoffset += vl;
+    return true;
+}
+
+void ReadableAttributeList::noteElement(Tag tag, Attribute* a, ElementOrder& order) {
+    if (tag == TransferSyntaxUIDTag) {
+        // Only the file meta information chooses the data set's syntax.
+        if (stream->haveMetaHeader() &&
+            stream->getTransferSyntaxInUse() == stream->getTransferSyntaxToReadMetaHeader()) {
+            char* uid = AttributeValue(a, 0);
+            const char* text = uid ? uid : "";
+            if (isDeflatedSyntax(text)) {
+                errorstream << String_Use(EMSGDC_Instance.error("Unsupported"))
+                            << " - deflated data set, transfer syntax " << text << "\n";
+                good_flag = false;
+            }
+            stream->setTransferSyntaxToReadDataSet(syntaxToReadDataSet(text));
+            delete[] uid;
+        }
+    } else if (tag == FileMetaInformationVersionTag) {
+        const unsigned char* bytes = nullptr;
+        Uint32 n = 0;
+        const bool ok = a->isOtherByteNonPixel() && a->getValue(bytes, n) && n == 2 && bytes && bytes[0] == 0 &&
+                        bytes[1] == 1;
+        if (!ok) addWarning("BadFileMetaInformationVersion");
+    } else if (tag.isLengthElement()) {
+        order.groupLength = AttributeValue(a, 0);
+        order.groupLengthEnd = byteoffset;
+        order.groupLengthPending = true;
+    } else if (isPrivateCreator(tag)) {
+        char* owner = AttributeValue(a, 0);
+        if (owner && owner[0])
+            dictionary->addOwner(tag, owner);
+        else
+            addWarning("BadPrivateOwner");
+        delete[] owner;
+    }
+}
+
+ReadableAttributeList::Step ReadableAttributeList::readElement(Tag tag, Uint32 position, bool implicitlittle,
+                                                               ElementOrder& order) {
+    char vrbuf[3];
+    const char* vr = getValueRepresentation(tag, vrbuf);
+    if (!vr) return Step::Fail;
+    Uint32 vl = 0;
+    if (!getValueLength(vrbuf[0] ? vrbuf : vr, vl)) return Step::Fail;
+
+    // An unknown element of undefined length in implicit VR is a sequence
+    // (a private one, mostly); its length cannot be skipped.
+    const bool implicitSequence = isUnknownVR(vr) && vl == UndefinedLength && !vrbuf[0];
+    // Explicit UN of undefined length, or re-typed to SQ by the
+    // dictionary: a sequence whose items are implicit VR little endian.
+    const bool unknownSequence =
+        isUnknownVR(vrbuf) && !tag.isPixelDataElement() && (isSequenceVR(vr) || vl == UndefinedLength);
+    if (isSequenceVR(vr) || implicitSequence || unknownSequence)
+        return readSequenceElement(tag, vr, vl, position, implicitlittle || unknownSequence);
+    if (tag.isPixelDataElement())
+        return readPixelData(tag, vr, vl, Int32(position)) && stream->good() ? Step::Next : Step::Fail;
+
+    Attribute* a = newValueAttribute(tag, vr, vrbuf, vl);
+    if (!a) return skipUnsupported(tag, vr, vl) ? Step::Next : Step::Fail;
+    a->read(*stream, vl);
+    if (!stream->good()) {
+        delete a;
+        addError("VLReadFailed");
+        return Step::Fail;
+    }
+    if (verbose) {
+        a->write(*log, dictionary, false);
+        *log << "\n";
+    }
+    byteoffset += vl;
+    noteElement(tag, a, order);
+    a->setByteOffset(position);
+    *this += a;
+    return Step::Next;
+}
+
+bool ReadableAttributeList::read(DicomInputStream* input, ElementDictionary& dict, TextOutputStream* trace,
+                                 bool traced, Uint32 length, unsigned itemDepth, bool implicitlittle) {
+    stream = input;
     dictionary = &dict;
-    log = l;
-    verbose = v && l;
-    depth = d;
+    log = trace;
+    verbose = traced && trace;
+    depth = itemDepth;
     if (!stream) {
         good_flag = false;
         return false;
     }
     if (depth == 0) stream->learnLength();  // items are read within the same data
     const Uint32 start = byteoffset;
-    bool havePrevious = false;
-    Tag previous;
-    bool groupLengthPending = false;
-    Uint32 groupLength = 0;
-    Uint32 groupLengthEnd = 0;
+    ElementOrder order;
 
-    while (stream->dipeek() != 0xFFFFFFFF && withinLimit(start, length, byteoffset)) {
+    Step step = Step::Next;
+    while (step == Step::Next && stream->dipeek() != 0xFFFFFFFF && withinLimit(start, length, byteoffset)) {
         const Uint32 position = stream->diseek(0, 1);
-        if (verbose) {
-            char text[48];
-            int n = 0;
-            text[n++] = '@';
-            n += formatHex(text + n, position, 8);
-            text[n++] = ',';
-            n += formatHex(text + n, byteoffset, 8);
-            std::memcpy(text + n, " of ", 4);
-            n += 4;
-            n += formatHex(text + n, length, 8);
-            text[n++] = ':';
-            text[n++] = ' ';
-            log->write(text, n);
-        }
+        if (verbose) traceOffsets(position, length);
         Tag tag;
-        *stream >> tag;
-        if (!stream->good()) {
-            addWarning("TagReadFailed");
-            return true;
-        }
-        if (!tag.isMetaheaderGroup()) {
-            if (!stream->getTransferSyntaxToReadDataSet()) {
-                addError("NoTransferSyntaxInMetaHeader");
-                return false;
-            }
-            if (implicitlittle)
-                stream->readingImplicitLittleEndian();
-            else
-                stream->readingDataSet();
-            // A syntax that the table lacks leaves the stream failed.
-            if (!stream->good() || stream->diseek(-4, 1) == 0xFFFFFFFF) {
-                errorstream << String_Use(EMSGDC_Instance.error("TagReadFailed")) << " - "
-                            << String_Use(EMSGDC_Instance.error("SeekFailed")) << "\n";
-                good_flag = false;
-                return false;
-            }
-            *stream >> tag;
-            if (!stream->good()) {
-                addWarning("TagReadFailed");
-                return true;
-            }
-        }
-        if (havePrevious) {
-            if (tag < previous) {
-                addError("TagsOutOfOrder");
-                return false;
-            }
-            if (tag == previous) {
-                tag.write(errorstream, dictionary);
-                addError("TagsDuplicated");
-            }
-            if (tag.getGroup() != previous.getGroup() && groupLengthPending) {
-                const Uint32 got = byteoffset - groupLengthEnd;
-                if (got != groupLength) {
-                    errorstream << String_Use(EMSGDC_Instance.warning("BadGroupLength")) << " - "
-                                << EMSGDC_Instance.message("Group") << " ";
-                    writeHex(errorstream, previous.getGroup());
-                    errorstream << " " << EMSGDC_Instance.message("Expected") << " ";
-                    writeHex(errorstream, groupLength);
-                    errorstream << " " << EMSGDC_Instance.message("Got") << " ";
-                    writeHex(errorstream, got);
-                    errorstream << "\n";
-                }
-                groupLengthPending = false;
-            }
-        }
-        previous = tag;
-        havePrevious = true;
+        step = readElementTag(tag, implicitlittle);
+        if (step != Step::Next) break;
+        if (!checkTagOrder(tag, order)) return false;
         byteoffset += 4;
-
-        if (tag == ItemDelimitationTag) {
-            Uint32 vl = 0;
-            *stream >> vl;
-            if (!stream->good()) {
-                addError("VLReadFailed");
-                return false;
-            }
-            byteoffset += 4;
-            if (length != UndefinedLength && byteoffset < std::uint64_t(start) + length)
-                addWarning("PrematureEndOfItem");
-            break;
-        }
-
-        char vrbuf[3];
-        const char* vr = getValueRepresentation(tag, vrbuf);
-        if (!vr) return false;
-        Uint32 vl = 0;
-        if (!getValueLength(vrbuf[0] ? vrbuf : vr, vl)) return false;
-
-        Attribute* a = nullptr;
-        // An unknown element of undefined length in implicit VR is a sequence
-        // (a private one, mostly); its length cannot be skipped.
-        const bool implicitSequence = isUnknownVR(vr) && vl == UndefinedLength && !vrbuf[0];
-        // Explicit UN of undefined length, or re-typed to SQ by the
-        // dictionary: a sequence whose items are implicit VR little endian.
-        const bool unknownSequence = isUnknownVR(vrbuf) && !tag.isPixelDataElement() &&
-                                     (isSequenceVR(vr) || vl == UndefinedLength);
-        if (isSequenceVR(vr) || implicitSequence || unknownSequence) {
-            if (verbose) {
-                writebase(tag, vr, vl);
-                *log << "\n";
-            }
-            SequenceAttribute* sequence = readNewSequenceAttribute(tag, vl, implicitlittle || unknownSequence);
-            if (!stream->good()) {
-                delete sequence;
-                addError("SeqAttrReadFailed");
-                return false;
-            }
-            if (!sequence) continue;
-            sequence->setByteOffset(position);
-            *this += sequence;
-            continue;
-        }
-        if (tag.isPixelDataElement()) {
-            if (!readPixelData(tag, vr, vl, Int32(position))) return false;
-            if (!stream->good()) return false;
-            continue;
-        }
-        if (isOtherByteOrWordVR(vr)) {
-            const bool word = sameVR(vr, "OW");
-            if (vl <= LargeValueThreshold)
-                a = word ? static_cast<Attribute*>(new OtherWordSmallNonPixelAttribute(tag))
-                         : static_cast<Attribute*>(new OtherByteSmallNonPixelAttribute(tag));
-            else
-                a = word ? static_cast<Attribute*>(
-                               new OtherWordLargeNonPixelAttribute(tag, *stream, Int32(stream->diseek(0, 1))))
-                         : static_cast<Attribute*>(
-                               new OtherByteLargeNonPixelAttribute(tag, *stream, Int32(stream->diseek(0, 1))));
-        } else if (isUnknownVR(vr)) {
-            if (vl <= LargeValueThreshold)
-                a = new UnknownSmallAttribute(tag);
-            else
-                a = new UnknownLargeAttribute(tag, *stream, Int32(stream->diseek(0, 1)));
-        } else if (isLongValueVR(vr)) {
-            a = new LongValueAttribute(tag, vr, stream->getEndian());
-        } else if (sameVR(vr, "UT") ||
-                   ((!vrbuf[0] || isUnknownVR(vrbuf)) && sameVR(vr, "LT") && vl > MaxLongTextLength)) {
-            // The dictionary holds UT elements as LT: in implicit VR, or
-            // coded as UN, a text longer than any LT is one.
-            a = new UnlimitedTextAttribute(tag);
-        } else {
-            a = newAttribute(vr, tag);
-            if (!a) {
-                tag.write(errorstream, nullptr);
-                errorstream << String_Use(EMSGDC_Instance.warning("VRUnsupported")) << " - <";
-                writeVRBytes(errorstream, vr);
-                errorstream << ">\n";
-                tag.write(errorstream, nullptr);
-                addWarning("UnrecognizedOrUnsupportedTag");
-                if (!skipValue(vl)) {
-                    addError("SeekFailed");
-                    return false;
-                }
-                byteoffset += vl;
-                continue;
-            }
-        }
-
-        a->read(*stream, vl);
-        if (!stream->good()) {
-            delete a;
-            addError("VLReadFailed");
-            return false;
-        }
-        if (verbose) {
-            a->write(*log, dictionary, false);
-            *log << "\n";
-        }
-        byteoffset += vl;
-
-        if (tag == TransferSyntaxUIDTag) {
-            // Only the file meta information chooses the data set's syntax.
-            if (stream->haveMetaHeader() &&
-                stream->getTransferSyntaxInUse() == stream->getTransferSyntaxToReadMetaHeader()) {
-                char* uid = AttributeValue(a, 0);
-                const char* text = uid ? uid : "";
-                if (isDeflatedSyntax(text)) {
-                    errorstream << String_Use(EMSGDC_Instance.error("Unsupported"))
-                                << " - deflated data set, transfer syntax " << text << "\n";
-                    good_flag = false;
-                }
-                stream->setTransferSyntaxToReadDataSet(syntaxToReadDataSet(text));
-                delete[] uid;
-            }
-        } else if (tag == FileMetaInformationVersionTag) {
-            const unsigned char* bytes = nullptr;
-            Uint32 n = 0;
-            const bool ok = a->isOtherByteNonPixel() && a->getValue(bytes, n) && n == 2 && bytes && bytes[0] == 0 &&
-                            bytes[1] == 1;
-            if (!ok) addWarning("BadFileMetaInformationVersion");
-        } else if (tag.isLengthElement()) {
-            groupLength = AttributeValue(a, 0);
-            groupLengthEnd = byteoffset;
-            groupLengthPending = true;
-        } else if (isPrivateCreator(tag)) {
-            char* owner = AttributeValue(a, 0);
-            if (owner && owner[0])
-                dictionary->addOwner(tag, owner);
-            else
-                addWarning("BadPrivateOwner");
-            delete[] owner;
-        }
-        a->setByteOffset(position);
-        *this += a;
+        step = tag == ItemDelimitationTag ? readItemDelimitation(start, length)
+                                          : readElement(tag, position, implicitlittle, order);
     }
+    if (step == Step::Stop) return true;
+    if (step == Step::Fail) return false;
 
     bool result = true;
     TransferSyntax* ts = stream->getTransferSyntaxToReadDataSet();

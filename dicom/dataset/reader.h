@@ -47,6 +47,44 @@ class ReadableAttributeList : public AttributeList, public ErrorsInClass {
     void writebase(const Tag tag, const char* vr, Uint32 vl);
     bool replaceWithPixelRepresentation(const Tag& tag, const char* name, bool havepixrep, bool usesigned);
     bool readPixelData(Tag tag, const char* vr, Uint32 vl, Int32 position);
+
+    // ---- the steps of a read, element by element ----
+    // What a step leaves the read to do: go on with the next element, end
+    // the elements (the closing steps follow), end the read as good at once,
+    // or fail it.
+    enum class Step { Next, Finish, Stop, Fail };
+    // The order of the elements read so far, and the group length that the
+    // first element of the next group checks.
+    struct ElementOrder {
+        bool havePrevious = false;
+        Tag previous;
+        bool groupLengthPending = false;
+        Uint32 groupLength = 0;
+        Uint32 groupLengthEnd = 0;
+    };
+    // The trace's "@position,offset of length: " before an element.
+    void traceOffsets(Uint32 position, Uint32 length);
+    // The element's tag; the first tag past the meta information turns the
+    // stream to the data set's syntax and is read again in it.
+    Step readElementTag(Tag& tag, bool implicitlittle);
+    // False for a tag below the one before; reports a duplicate and a group
+    // whose length differs from its group length element.
+    bool checkTagOrder(Tag tag, ElementOrder& order);
+    // The rest of an Item Delimitation Item (start and length of the item).
+    Step readItemDelimitation(Uint32 start, Uint32 length);
+    // The element past its tag: VR, length and value, into the list.
+    Step readElement(Tag tag, Uint32 position, bool implicitlittle, ElementOrder& order);
+    Step readSequenceElement(Tag tag, const char* vr, Uint32 vl, Uint32 position, bool implicitlittle);
+    // The attribute for a value of that VR and length (vrbuf: the explicit VR
+    // read, or empty); null for a VR that is not supported.
+    Attribute* newValueAttribute(Tag tag, const char* vr, const char* vrbuf, Uint32 vl);
+    // Reports the unsupported VR and passes over the value; false when the
+    // data do not hold it.
+    bool skipUnsupported(Tag tag, const char* vr, Uint32 vl);
+    // What an element read tells the read: the data set's syntax, a group
+    // length, a private owner; a bad meta information version is reported.
+    void noteElement(Tag tag, Attribute* a, ElementOrder& order);
+
     // implicitlittle: the list is an item of a sequence coded as UN.
     bool read(DicomInputStream* stream, ElementDictionary& dictionary, TextOutputStream* log, bool verbose,
               Uint32 length, unsigned depth, bool implicitlittle);

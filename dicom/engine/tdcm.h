@@ -52,9 +52,6 @@ public:
     // the file only once it is written (heap strings, or null).
     char* m_pendingTemp = nullptr;
     char* m_pendingTarget = nullptr;
-    // A series read: JPEG frames are all decoded, so that a broken one fails
-    // it, whichever frame is handed over.
-    bool m_seriesRead = false;
 
     // The handle's kept read that m_din and m_list belong to (the handle
     // owns it), and the kept read this call made or took: taken again in the
@@ -104,9 +101,11 @@ public:
     // each level the high byte of its 16-bit value, at least 256 of them, those
     // past nColours black; a new array, released with the array delete.
     static RGBQUAD* MakeWindowsPalette(Int16 nColours, const Uint16* pr, const Uint16* pg, const Uint16* pb);
+    // series: a series read, whose JPEG frames are all decoded, so that a
+    // broken one fails it, whichever frame is handed over.
     Int16 dicomfile_in(Int16 iReturnImage, Int16 iFrameNumber, HGLOBAL hDicom, Int32 v_object, HGLOBAL* lphDIB,
                        Uint32* hddb, Uint32* hpal, DcmProgressProc pf_progress, DcmDibProc pf_dib,
-                       DcmDdbProc pf_ddb, Int16 iReturnOptions);
+                       DcmDdbProc pf_ddb, Int16 iReturnOptions, bool series = false);
     Int16 readfiledib(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int16 page, HGLOBAL* lphDIB, Int32 v_object,
                       DcmProgressProc pf, Int16 errormode);
     Int16 readfile(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int16 page, Uint32* hddb, Uint32* hpal,

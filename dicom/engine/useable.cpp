@@ -128,12 +128,6 @@ Uint16 UseableWindowedGrayImage::operator[](Uint16 value) const {
 
 // ---- palette ------------------------------------------------------------------------
 
-UseablePalette::~UseablePalette() {
-    delete RedLUT;
-    delete GreenLUT;
-    delete BlueLUT;
-}
-
 Uint32 UseablePalette::getLength() const {
     if (!RedLUT || !GreenLUT || !BlueLUT || !RedLUT->good() || !GreenLUT->good() || !BlueLUT->good()) return 0;
     const Uint32 n = RedLUT->getLength();

@@ -6,6 +6,7 @@
 #ifndef DICOM_ENGINE_USEABLE_H
 #define DICOM_ENGINE_USEABLE_H
 
+#include <memory>
 #include <stdexcept>
 
 #include "dicom/engine/dicomlut.h"
@@ -61,15 +62,15 @@ public:
 
 // Three lookup tables, owned, read together as a palette.
 class UseablePalette {
-    DicomLUT* RedLUT;
-    DicomLUT* GreenLUT;
-    DicomLUT* BlueLUT;
+    std::unique_ptr<DicomLUT> RedLUT;
+    std::unique_ptr<DicomLUT> GreenLUT;
+    std::unique_ptr<DicomLUT> BlueLUT;
 
 public:
+    // Takes the three tables over.
     UseablePalette(DicomLUT* r, DicomLUT* g, DicomLUT* b) : RedLUT(r), GreenLUT(g), BlueLUT(b) {}
     UseablePalette(const UseablePalette&) = delete;
     UseablePalette& operator=(const UseablePalette&) = delete;
-    ~UseablePalette();
 
     // The tables' common length; 0 when they differ or one is missing or not good.
     Uint32 getLength() const;

@@ -509,6 +509,141 @@ struct SourceDataset {
     }
 };
 
+// The save's own options, as the frames describe them; syntax: the caller's
+// transfer syntax, or null.
+std::string saveOptions(const DibInfo& first, const char* syntax) {
+    char text[160];
+    std::snprintf(text, sizeof text, "-h;%d;-w;%d;-bits;8;-samples;%d;", int(first.height), int(first.width),
+                  first.bits > 8 ? 3 : 1);
+    std::string options = text;
+    if (syntax)
+        options += std::string("-output-transfersyntax;") + syntax + ";-v";
+    else
+        options += "-v;-default";
+    return options;
+}
+
+// Takes the save's options from list into local; false, each fault shown in
+// a box, when the options, the output opener (openerGood) or a left-over
+// option fail the save. verbose: the writer's trace was asked for.
+bool takeSaveOptions(GetNamedOptions& list, DicomOutputOptions& local, bool openerGood, bool& verbose) {
+    const char* const verboseNames[] = {"verbose", "v", nullptr};
+    const char* const rowNames[] = {"rows", "height", "h", nullptr};
+    const char* const columnNames[] = {"columns", "width", "w", nullptr};
+    const char* const bitNames[] = {"bits", "depth", "d", nullptr};
+    const char* const littleNames[] = {"little", "l", nullptr};
+    const char* const bigNames[] = {"big", "b", nullptr};
+    verbose = list.get(verboseNames);
+    unsigned int rows = 0, columns = 0, bits = 0, samples = 0;
+    list.get(rowNames, rows);
+    list.get(columnNames, columns);
+    list.get(bitNames, bits);
+    list.get(littleNames);
+    list.get(bigNames);
+    list.get("samples", samples);
+    const int leftover = !list;
+    local.done();
+    list.done();
+    bool failed = false;
+    if (!local.good()) {
+        box(local.errors(), "WriteFramesBuffer ( dicom_output_options.good )");
+        failed = true;
+    }
+    if (!list.good()) {
+        box("options.good", "WriteFramesBuffer ( ERROR )");
+        failed = true;
+    }
+    if (!openerGood) {
+        box("output_opener.good", "WriteFramesBuffer ( ERROR )");
+        failed = true;
+    }
+    if (leftover) {
+        box("options", "WriteFramesBuffer ( ERROR )");
+        failed = true;
+    }
+    return !failed;
+}
+
+// The patient, study and series attributes that every save starts with,
+// empty but for the names, the modality and the conversion type.
+void addStartingAttributes(AttributeList& out) {
+    out += new PersonNameAttribute(TagPatientName, "^^^^");
+    out += new LongStringAttribute(TagPatientID);
+    out += new DateStringAttribute(TagPatientBirthDate);
+    out += new CodeStringAttribute(TagPatientSex);
+    out += new ShortStringAttribute(TagStudyID);
+    out += new DateStringAttribute(TagStudyDate);
+    out += new TimeStringAttribute(TagStudyTime);
+    out += new PersonNameAttribute(TagReferringPhysicianName, "^^^^");
+    out += new ShortStringAttribute(TagAccessionNumber);
+    out += new IntegerStringAttribute(TagSeriesNumber);
+    out += new IntegerStringAttribute(TagImageNumber);
+    out += new CodeStringAttribute(TagModality, "OT");
+    out += new CodeStringAttribute(TagConversionType, "WSD");
+    out += new LongStringAttribute(TagManufacturer);
+    out += new CodeStringAttribute(TagPatientOrientation);
+}
+
+// The image attributes of the save: those of the source's own samples
+// (keep) or of the frames, then the host's, with the counts that size the
+// pixel data and the description of the samples put back to those written.
+void describeFrames(AttributeList& out, AttributeList* host, SourceDataset& source, bool keep, const FrameLayout& l,
+                    Uint16 frameCount, bool encapsulated) {
+    if (keep) {
+        // The source's pixel description holds for its own samples.
+        for (Tag t : {TagNumberOfFrames, TagPixelData, TagSmallestImagePixelValue, TagLargestImagePixelValue})
+            *source.list -= t;
+        out += *source.list;
+        put(out, new IntegerStringAttribute(TagNumberOfFrames, frameCount));
+    } else {
+        if (source.list) {
+            source.dropPixelAttributes();
+            out += *source.list;
+        }
+        addImageAttributes(out, l, encapsulated);
+    }
+    // The counts that size the pixel data, and the description of the
+    // samples, are those of the samples written, whatever the host set.
+    const std::string photometric = textValue(out, TagPhotometricInterpretation);
+    const bool planar = out[TagPlanarConfiguration] != nullptr;
+    if (host) out += *host;
+    followFramesText(out, TagPhotometricInterpretation, photometric);
+    if (planar) followFrames(out, TagPlanarConfiguration, 0, false);
+    followFrames(out, TagRows, keep ? source.rows : l.rows, false);
+    followFrames(out, TagColumns, keep ? source.columns : l.columns, false);
+    followFrames(out, TagNumberOfFrames, keep ? frameCount : l.frames, true);
+    followFrames(out, TagSamplesPerPixel, keep ? Uint16(1) : l.samples, false);
+}
+
+// The pixel data attribute of the source's own samples (16-bit words in
+// kept); the source it reads, which stays until the write is done.
+std::unique_ptr<Raw_PixelDataSourceBase> addKeptPixelData(AttributeList& out, const SourceDataset& source,
+                                                          std::vector<BYTE>& kept, Uint16 frameCount,
+                                                          TransferSyntax* ts, DcmProgressProc progress,
+                                                          Int32 v_object) {
+    std::unique_ptr<Raw_PixelDataSourceBase> pixels(new Raw_PixelDataSource_LittleEndian(
+        reinterpret_cast<char*>(kept.data()), 0, source.rows, source.columns, frameCount, 1, progress, v_object));
+    out += new OtherUnspecifiedLargeAttribute(TagPixelData, pixels.get(), source.rows, source.columns, frameCount, 1,
+                                              ts, 0, 16, source.bitsStored, source.highBit, 0xFFFFFFFF);
+    return pixels;
+}
+
+// The pixel data attribute of the frames' 8-bit samples, whose rows reach
+// the pixel source a band at a time; as addKeptPixelData.
+std::unique_ptr<Raw_PixelDataSourceBase> addFramePixelData(AttributeList& out, FrameRows& supply,
+                                                           const FrameLayout& l, TransferSyntax* ts,
+                                                           DcmProgressProc progress, Int32 v_object) {
+    auto* rows = new Raw_PixelDataSource_Byte(supply.memory(), 0, l.rows, l.columns, l.frames, l.samples, progress,
+                                              v_object);
+    std::unique_ptr<Raw_PixelDataSourceBase> pixels(rows);
+    rows->setFrameSupplier(&supply);
+    auto* attribute = new OtherUnspecifiedLargeAttribute(TagPixelData, rows, l.rows, l.columns, l.frames, l.samples,
+                                                         ts, 0, 8, 8, 7, 0xFFFFFFFF);
+    attribute->setByteSource(&rows->byteSource());
+    out += attribute;
+    return pixels;
+}
+
 }  // namespace
 
 Int16 TDCM::DIBList_To_Frames(DibListType* pList, char** pFramesBuffer, Int32* lBufferSize, Int16 bCountOnly,
@@ -606,59 +741,14 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
         DibLock lock;
         if (!lock.lock(c->pDibList->hDIB) || !checkDib(lock.ptr(), lock.size(), &first)) return -1;
     }
-    const bool colour = first.bits > 8;
-    char* syntax = callerSyntax(c->pList);
-    struct TextOwner {
-        char* p;
-        ~TextOwner() { delete[] p; }
-    } syntaxOwner{syntax};
+    const std::unique_ptr<char[]> syntaxOwner(callerSyntax(c->pList));
+    const char* syntax = syntaxOwner.get();
 
-    // The save's own options, as the frames describe them.
-    char text[160];
-    std::snprintf(text, sizeof text, "-h;%d;-w;%d;-bits;8;-samples;%d;", int(first.height), int(first.width),
-                  colour ? 3 : 1);
-    std::string options = text;
-    if (syntax)
-        options += std::string("-output-transfersyntax;") + syntax + ";-v";
-    else
-        options += "-v;-default";
+    const std::string options = saveOptions(first, syntax);
     GetNamedOptions list(options.c_str());
     DicomOutputOptions local(list);
-    const char* const verboseNames[] = {"verbose", "v", nullptr};
-    const char* const rowNames[] = {"rows", "height", "h", nullptr};
-    const char* const columnNames[] = {"columns", "width", "w", nullptr};
-    const char* const bitNames[] = {"bits", "depth", "d", nullptr};
-    const char* const littleNames[] = {"little", "l", nullptr};
-    const char* const bigNames[] = {"big", "b", nullptr};
-    const bool verbose = list.get(verboseNames);
-    unsigned int rows = 0, columns = 0, bits = 0, samples = 0;
-    list.get(rowNames, rows);
-    list.get(columnNames, columns);
-    list.get(bitNames, bits);
-    list.get(littleNames);
-    list.get(bigNames);
-    list.get("samples", samples);
-    const int leftover = !list;
-    local.done();
-    list.done();
-    bool failed = false;
-    if (!local.good()) {
-        box(local.errors(), "WriteFramesBuffer ( dicom_output_options.good )");
-        failed = true;
-    }
-    if (!list.good()) {
-        box("options.good", "WriteFramesBuffer ( ERROR )");
-        failed = true;
-    }
-    if (!m_output_opener->good()) {
-        box("output_opener.good", "WriteFramesBuffer ( ERROR )");
-        failed = true;
-    }
-    if (leftover) {
-        box("options", "WriteFramesBuffer ( ERROR )");
-        failed = true;
-    }
-    if (failed) return -1;
+    bool verbose = false;
+    if (!takeSaveOptions(list, local, m_output_opener->good(), verbose)) return -1;
 
     // The transfer syntax: the caller's, the options' or the default.
     const char* uid = syntax ? syntax
@@ -700,67 +790,12 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
     if (verbose) std::cerr << "Converting ..." << std::endl;
 
     ManagedAttributeList out;
-    out += new PersonNameAttribute(TagPatientName, "^^^^");
-    out += new LongStringAttribute(TagPatientID);
-    out += new DateStringAttribute(TagPatientBirthDate);
-    out += new CodeStringAttribute(TagPatientSex);
-    out += new ShortStringAttribute(TagStudyID);
-    out += new DateStringAttribute(TagStudyDate);
-    out += new TimeStringAttribute(TagStudyTime);
-    out += new PersonNameAttribute(TagReferringPhysicianName, "^^^^");
-    out += new ShortStringAttribute(TagAccessionNumber);
-    out += new IntegerStringAttribute(TagSeriesNumber);
-    out += new IntegerStringAttribute(TagImageNumber);
-    out += new CodeStringAttribute(TagModality, "OT");
-    out += new CodeStringAttribute(TagConversionType, "WSD");
-    out += new LongStringAttribute(TagManufacturer);
-    out += new CodeStringAttribute(TagPatientOrientation);
+    addStartingAttributes(out);
     const Uint16 frameCount = Uint16(CountDIB_List(c->pDibList));
-    if (keep) {
-        // The source's pixel description holds for its own samples.
-        for (Tag t : {TagNumberOfFrames, TagPixelData, TagSmallestImagePixelValue, TagLargestImagePixelValue})
-            *source.list -= t;
-        out += *source.list;
-        put(out, new IntegerStringAttribute(TagNumberOfFrames, frameCount));
-    } else {
-        if (source.list) {
-            source.dropPixelAttributes();
-            out += *source.list;
-        }
-        addImageAttributes(out, frames.layout, encapsulated);
-    }
-    // The counts that size the pixel data, and the description of the
-    // samples, are those of the samples written, whatever the host set.
-    const std::string photometric = textValue(out, TagPhotometricInterpretation);
-    const bool planar = out[TagPlanarConfiguration] != nullptr;
-    if (c->pList) out += *c->pList;
-    followFramesText(out, TagPhotometricInterpretation, photometric);
-    if (planar) followFrames(out, TagPlanarConfiguration, 0, false);
-    const FrameLayout& l = frames.layout;
-    followFrames(out, TagRows, keep ? source.rows : l.rows, false);
-    followFrames(out, TagColumns, keep ? source.columns : l.columns, false);
-    followFrames(out, TagNumberOfFrames, keep ? frameCount : l.frames, true);
-    followFrames(out, TagSamplesPerPixel, keep ? Uint16(1) : l.samples, false);
-
-    std::unique_ptr<Raw_PixelDataSourceBase> pixels;
-    if (keep) {
-        pixels.reset(new Raw_PixelDataSource_LittleEndian(reinterpret_cast<char*>(keptSamples.data()), 0,
-                                                          source.rows, source.columns, frameCount, 1,
-                                                          c->pf_progress, c->v_object));
-        out += new OtherUnspecifiedLargeAttribute(TagPixelData, pixels.get(), source.rows, source.columns,
-                                                  frameCount, 1, &transfersyntax, 0, 16, source.bitsStored,
-                                                  source.highBit, 0xFFFFFFFF);
-    } else {
-        // The frames' rows reach the pixel source a band at a time.
-        auto* source = new Raw_PixelDataSource_Byte(supply.memory(), 0, l.rows, l.columns, l.frames, l.samples,
-                                                    c->pf_progress, c->v_object);
-        pixels.reset(source);
-        source->setFrameSupplier(&supply);
-        auto* attribute = new OtherUnspecifiedLargeAttribute(TagPixelData, source, l.rows, l.columns, l.frames,
-                                                             l.samples, &transfersyntax, 0, 8, 8, 7, 0xFFFFFFFF);
-        attribute->setByteSource(&source->byteSource());
-        out += attribute;
-    }
+    describeFrames(out, c->pList, source, keep, frames.layout, frameCount, encapsulated);
+    const std::unique_ptr<Raw_PixelDataSourceBase> pixels =
+        keep ? addKeptPixelData(out, source, keptSamples, frameCount, &transfersyntax, c->pf_progress, c->v_object)
+             : addFramePixelData(out, supply, frames.layout, &transfersyntax, c->pf_progress, c->v_object);
     // The writer's trace goes out a line at a time.
     LineBufferedTextOutputStream log(std::cerr);
     const bool written = usualManagedAttributeListWrite(out, *m_dout, local, log, verbose);
