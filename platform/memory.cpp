@@ -97,6 +97,26 @@ bool growMapped(Block* b, DWORD bytes, bool zero) {
     return true;
 }
 
+// From this size on a block whose bytes are left as they come (a picture,
+// a file's image, which its owner fills) lives in pages of its own, all
+// mapped at once: one call costs less than a fault per page. Smaller blocks
+// are often buffers that are used in part. Not in the sanitizer build.
+#ifdef QX_SANITIZER_BUILD
+constexpr DWORD kMappedAtOnce = 0;
+#else
+constexpr DWORD kMappedAtOnce = 0x800000u;
+#endif
+
+// Pages for an unwritten block of `bytes`, mapped at once, or false.
+bool mapAtOnce(Block* b, DWORD bytes) {
+    const size_t length = pageRounded(bytes);
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    b->data = static_cast<BYTE*>(p);
+    b->mapped = length;
+    return true;
+}
+
 uint32_t allocBlock(Kind kind, UINT flags, DWORD bytes) {
     if (bytes > kMaxBlock) {
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -104,7 +124,8 @@ uint32_t allocBlock(Kind kind, UINT flags, DWORD bytes) {
     }
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     auto* b = new Block();
-    b->data = allocBytes(bytes, (flags & GMEM_ZEROINIT) != 0);
+    const bool zero = (flags & GMEM_ZEROINIT) != 0;
+    if (!(kMappedAtOnce && !zero && bytes >= kMappedAtOnce && mapAtOnce(b, bytes))) b->data = allocBytes(bytes, zero);
     if (!b->data) {
         delete b;
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -134,11 +134,15 @@ bool readHeader(ChainWindow& window, Uint16* order, Uint32* first) {
 // else while its bytes are all as they were.
 std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* selfLoop) {
     *selfLoop = false;
+    engine.chainByStamp = 0;
     PlatFileStamp before{};
     const bool stamped = !engine.memoryMode && s && PlatGetHandleStamp(s->hFile, &before);
     if (stamped)
-        if (std::shared_ptr<const KnownChain> known = KnownChainByStamp(before, engine.Size(s), selfLoop))
+        if (std::shared_ptr<const KnownChain> known = KnownChainByStamp(before, engine.Size(s), selfLoop)) {
+            engine.chainByStamp = 1;
+            engine.chainStamp = before;
             return known;
+        }
     // The stamps stand for the chain found if the walk saw none change.
     auto stampWith = [&](const std::shared_ptr<const KnownChain>& chain) {
         PlatFileStamp after{};

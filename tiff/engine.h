@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/plat.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 #include "tiff/stream.h"
@@ -96,6 +97,10 @@ public:
     // The chain as this call's last page count walked it (see directory.cpp):
     // a page search over a stream of the same size takes it from here.
     std::shared_ptr<const KnownChain> chainRecord;  // null when none was read
+    // 1 when the last walk took its chain by the file's stamps, which
+    // chainStamp holds as they were then.
+    Int16 chainByStamp = 0;
+    PlatFileStamp chainStamp{};
     // ---- end of reading, pages and tags ----
 
     // ---- Writing ----

@@ -65,12 +65,16 @@ const Uint32* colorMapOf(const TifDirectory& dir, Uint32 n) {
 }  // namespace
 
 HGLOBAL ImgOpen(TTIF& engine, const char* fileName, const char* displayName) {
-    // Reading never creates the file that it was asked for.
-    if (!engine.memoryMode && !engine.Exists(fileName)) return 0;
+    return ImgOpenAt(engine, fileName, displayName, -1, nullptr);
+}
+
+HGLOBAL ImgOpenAt(TTIF& engine, const char* fileName, const char* displayName, Int16 page, bool* atPage) {
+    if (atPage) *atPage = false;
+    // Reading never creates the file that it was asked for, nor opens a folder.
     char* name = copyText(fileName);
     if (!name) return 0;
     MemStream* s = nullptr;
-    if (engine.Open(name, 0, &s) != 1) {
+    if (engine.Open(name, kOpenExisting, &s) != 1) {
         freeLocked(name);
         return 0;
     }
@@ -84,7 +88,8 @@ HGLOBAL ImgOpen(TTIF& engine, const char* fileName, const char* displayName) {
         return 0;
     }
     HGLOBAL reader = 0;
-    if (StripReaderCreate(engine, name, &reader, s, 0) != 1) {  // the stream is closed
+    bool at = false;
+    if (StripReaderCreateFor(engine, name, &reader, s, 0, page, atPage ? &at : nullptr) != 1) {  // the stream is closed
         freeLocked(name);
         return 0;
     }
@@ -111,6 +116,7 @@ HGLOBAL ImgOpen(TTIF& engine, const char* fileName, const char* displayName) {
     handle->displayName = shown;
     handle->fileName = name;
     GlobalUnlock(h);
+    if (atPage) *atPage = at;
     return h;
 }
 

@@ -31,6 +31,10 @@ constexpr Uint32 kHandleKeepsDib = 0x10;
 
 // The handle, or null on any failure.
 HGLOBAL ImgOpen(TTIF& engine, const char* fileName, const char* displayName);
+// ImgOpen; but where the file's kept chain spares page 0 (see
+// StripReaderCreateFor), the handle is opened at `page` itself, as
+// SelectPage would leave it, and *atPage is set.
+HGLOBAL ImgOpenAt(TTIF& engine, const char* fileName, const char* displayName, Int16 page, bool* atPage);
 // 1, or -1 when the handle cannot be locked.
 Int16 ImgClose(TTIF& engine, HGLOBAL handle, bool freeDIB, bool freeDDB, bool freeAux);
 // 1, or 0 for a null handle or one that cannot be locked.

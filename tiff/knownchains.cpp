@@ -27,6 +27,8 @@ struct Kept {
     bool stamped = false;  // stamp and selfLoop as a walk found them
     PlatFileStamp stamp{};
     bool selfLoop = false;
+    bool firstVouched = false;  // page 0 reads as a page under stamp
+    Uint32 firstWidth = 0;
 };
 
 // Newest last.
@@ -140,6 +142,7 @@ void KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatF
     it->stamped = true;
     it->stamp = stamp;
     it->selfLoop = selfLoop;
+    it->firstVouched = false;
     // Older states of the same file.
     chains.erase(std::remove_if(chains.begin(), chains.end(),
                                 [&](const Kept& k) {
@@ -147,4 +150,23 @@ void KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatF
                                            k.stamp.index == stamp.index;
                                 }),
                  chains.end());
+}
+
+void KnownChainVouchFirstPage(const PlatFileStamp& stamp, Uint32 width) {
+    std::lock_guard<std::mutex> guard(keptLock());
+    for (Kept& k : kept())
+        if (k.stamped && KnownChainSameStamp(k.stamp, stamp)) {
+            k.firstVouched = true;
+            k.firstWidth = width;
+        }
+}
+
+bool KnownChainFirstPageVouched(const PlatFileStamp& stamp, Uint32* width) {
+    std::lock_guard<std::mutex> guard(keptLock());
+    for (const Kept& k : kept())
+        if (k.stamped && k.firstVouched && KnownChainSameStamp(k.stamp, stamp)) {
+            *width = k.firstWidth;
+            return true;
+        }
+    return false;
 }

@@ -44,6 +44,15 @@ std::shared_ptr<const KnownChain> KnownChainByStamp(const PlatFileStamp& stamp, 
 // chains of the same file are dropped.
 void KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatFileStamp& stamp, bool selfLoop);
 
+// Records that page 0's directory, of a page `width` pixels wide, reads as a
+// usable page while the file has `stamp`, under which a kept chain is
+// stamped; a restamp of the chain forgets it.
+void KnownChainVouchFirstPage(const PlatFileStamp& stamp, Uint32 width);
+
+// Whether page 0 is vouched for under exactly this stamp; width gets the
+// page's width.
+bool KnownChainFirstPageVouched(const PlatFileStamp& stamp, Uint32* width);
+
 // Whether two stamps are the same, field by field.
 bool KnownChainSameStamp(const PlatFileStamp& a, const PlatFileStamp& b);
 

@@ -308,6 +308,56 @@ TEST_F(ManyPages, AChainTakenOnItsStampsIsWalkedAgainOnceTheyChange) {
     }
 }
 
+// A page of a file whose stamps have settled comes as a fresh walk and page 0
+// give it, at every call: a file whose page 0 is unusable fails every page
+// at every call, and one whose page 0 turns unusable in place (size and last
+// write kept) fails from then on, before and after its new stamps settle.
+TEST_F(ManyPages, EveryCallOnASettledFileSeesPageZeroAsItIs) {
+    constexpr int kPages = 20;
+    auto image = [](uint32_t firstWidth) {
+        std::vector<Ifd> ifds;
+        for (int i = 0; i < kPages; ++i) ifds.push_back(page(i == 0 ? firstWidth : uint32_t(24 + i), 3));
+        return buildTiff(false, ifds);
+    };
+    const std::string bad = dir + "/firstunusable.tif", good = dir + "/firstusable.tif";
+    auto write = [](const std::string& path, const std::vector<BYTE>& bytes, std::ios::openmode mode) {
+        std::fstream f(path, std::ios::binary | std::ios::out | mode);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return f.good();
+    };
+    ASSERT_TRUE(write(bad, image(0), std::ios::trunc));
+    ASSERT_TRUE(write(good, image(16), std::ios::trunc));
+    auto read = [&](const std::string& path, std::vector<BYTE>* bytes = nullptr) {
+        HGLOBAL dib = 0;
+        const Int32 result = lib.readtiffiledib(path.c_str(), 0, 0, 7, &dib, 0, nullptr, 0);
+        if (dib && bytes) {
+            const auto* p = static_cast<const BYTE*>(GlobalLock(dib));
+            bytes->assign(p, p + GlobalSize(dib));
+            GlobalUnlock(dib);
+        }
+        if (dib) GlobalFree(dib);
+        return result;
+    };
+    // Stamps younger than two seconds prove nothing.
+    ::usleep(2200000);
+    for (int call = 0; call < 4; ++call) EXPECT_EQ(read(bad), -1) << "call " << call;
+    std::vector<BYTE> first;
+    ASSERT_EQ(read(good, &first), 1);
+    for (int call = 1; call < 4; ++call) {
+        std::vector<BYTE> again;
+        EXPECT_EQ(read(good, &again), 1) << "call " << call;
+        EXPECT_TRUE(again == first) << "call " << call;
+    }
+    struct stat was {};
+    ASSERT_EQ(::stat(good.c_str(), &was), 0);
+    ASSERT_TRUE(write(good, image(0), std::ios::in));
+    const struct timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, good.c_str(), times, 0), 0);
+    EXPECT_EQ(read(good), -1) << "at once";
+    ::usleep(2200000);
+    for (int call = 0; call < 3; ++call) EXPECT_EQ(read(good), -1) << "settled, call " << call;
+}
+
 #endif  // _WIN32: the status change and the file index of POSIX
 
 TEST_F(ManyPages, EveryPageOfAFileOfHundredsAsLibtiffReadsIt) {

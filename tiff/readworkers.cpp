@@ -22,15 +22,24 @@ Int16 TTIF::AttachImage(const void* pImage, Int32 imageLength) {
 Int16 TTIF::ReadDIB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, HGLOBAL* phDIB, Int32 value,
                     TifProgress callback) {
     if (phDIB) *phDIB = 0;
-    HGLOBAL handle = ImgOpen(*this, fileName, fileName);
+    bool atPage = false;
+    HGLOBAL handle = ImgOpenAt(*this, fileName, fileName, page, &atPage);
     if (!handle) return -1;
     progress = callback;
     userValue = value;
     auto* img = static_cast<ImageHandle*>(GlobalLock(handle));
     bool hasHeader = img && img->header;
+    const Uint32 pageCount = img ? img->pageCount : 0;
     if (img) GlobalUnlock(handle);
+    // Opened at the page: what SelectPage would do to a fresh reader is done.
+    auto select = [&]() -> Int16 {
+        if (!atPage) return SelectPage(handle, page);
+        if (Uint32(page) >= pageCount) return -1;
+        currentPage = page;
+        return 1;
+    };
     HGLOBAL dib = 0;
-    if (hasHeader && SelectPage(handle, page) == 1) dib = ImgGetDIB(*this, handle, convert, bitCount);
+    if (hasHeader && select() == 1) dib = ImgGetDIB(*this, handle, convert, bitCount);
     ImgClose(*this, handle, true, true, true);
     if (dib && readFailed) {
         GlobalFree(dib);

@@ -270,6 +270,18 @@ Int16 TifReadRow(TTIF& engine, StripReader& r, BYTE* dibRow, BYTE* scratch, Uint
     return 1;
 }
 
+bool TifRowsAsStored(const StripReader& r, Uint32 dibRowBytes, Uint32 leftByte) {
+    const TifDirectory& d = r.dir;
+    const Uint32 spp = d.samplesPerPixel;
+    // What TifDecodeRow leaves of an uncompressed row as it came: no plane
+    // interleaving, difference, inversion, bit reversal, sample dropping,
+    // red-blue or byte exchange.
+    return d.compression == kCompressNone && !(d.planarConfig == 2 && spp == 3) && d.predictor != 2 &&
+           d.photometric != 0 && d.fillOrder != 2 && spp == TifColourSamples(d) && spp != 3 &&
+           !(d.bitsPerSample == 16 && !TifIsMotorola(d)) && leftByte == 0 &&
+           d.bitsPerSample * spp == r.dibBitCount && dibRowBytes >= r.dibRowBytes;
+}
+
 Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 dibRowBytes, Uint32 leftByte,
                   RowProgress& progress) {
     const TifDirectory& d = r.dir;
@@ -279,6 +291,21 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
     }
     Uint32 fileBits = d.bitsPerSample * d.samplesPerPixel;
     bool straight = dibRowBytes >= r.dibRowBytes && leftByte == 0 && fileBits == r.dibBitCount;
+    // Rows as stored are copied from the strip buffer as NoneDecodeRow
+    // copies them, without a decoder call per row.
+    const bool asStored = TifRowsAsStored(r, dibRowBytes, leftByte);
+    auto copyStored = [&](BYTE* row) -> Int16 {
+        const Uint32 n = d.rowBytes;
+        for (Uint32 done = 0; done < n;) {
+            const Uint32 held = StripFill(engine, r);
+            if (!held) return kReadShort;
+            const Uint32 take = held < n - done ? held : n - done;
+            std::memcpy(row + done, r.buffer + r.bufferPos, take);
+            r.bufferPos += take;
+            done += take;
+        }
+        return 1;
+    };
     std::unique_ptr<BYTE[]> scratch;
     if (!straight && rows) {
         if (d.rowBytes > decodableBytes(engine, r)) return kReadShort;
@@ -287,7 +314,8 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
     }
     for (Uint32 i = 0; i < rows; ++i) {
         BYTE* dibRow = bits + size_t(rows - 1 - i) * dibRowBytes;
-        Int16 result = TifReadRow(engine, r, dibRow, scratch.get(), dibRowBytes, leftByte);
+        Int16 result =
+            asStored ? copyStored(dibRow) : TifReadRow(engine, r, dibRow, scratch.get(), dibRowBytes, leftByte);
         if (result != 1) return result;
         // The decoders take a failed read's missing bytes as the strip's end
         // (fax rows then end white): the page is not the file's.
@@ -342,13 +370,24 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
     uint64_t size = (height + 1) * rowBytes;
     if (size > kMaxDibBytes) return kReadTooLarge;
     Uint32 colours = h->biClrUsed ? h->biClrUsed : (bits <= 8 ? 1u << bits : 0);
-    HGLOBAL block = GlobalAlloc(GHND, DWORD(40 + 4 * uint64_t(colours) + size + 1));
+    // Rows as stored fill their DIB rows up to the padding, which is cleared
+    // here with the spare row and byte behind them: such a block need not be
+    // zero-filled first.
+    const bool asStored = TifRowsAsStored(*r, Uint32(rowBytes), leftByte);
+    const size_t table = 40 + 4 * size_t(colours);
+    HGLOBAL block = GlobalAlloc(asStored ? GMEM_MOVEABLE : GHND, DWORD(table + size + 1));
     auto* out = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
     if (!out) {
         if (block) GlobalFree(block);
         return kReadNoMemory;
     }
-    std::memcpy(out, h, 40 + 4 * size_t(colours));
+    std::memcpy(out, h, table);
+    if (asStored) {
+        const size_t stored = r->dir.rowBytes, pixels = size_t(height) * size_t(rowBytes);
+        if (stored < rowBytes)
+            for (size_t y = 0; y < height; ++y) std::memset(out + table + y * rowBytes + stored, 0, rowBytes - stored);
+        std::memset(out + table + pixels, 0, size + 1 - pixels);
+    }
     auto* oh = reinterpret_cast<BITMAPINFOHEADER*>(out);
     oh->biWidth = LONG(width);
     oh->biHeight = LONG(height);
@@ -358,8 +397,7 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
     if (result == 1) result = StripReaderSeekRow(engine, *r, Uint32(top));
     if (result == 1) {
         RowProgress progress{engine.progress, engine.userValue, 0, Uint32(height), Uint32(height / 50)};
-        result = TifReadRows(engine, *r, out + 40 + 4 * size_t(colours), Uint32(height), Uint32(rowBytes), leftByte,
-                             progress);
+        result = TifReadRows(engine, *r, out + table, Uint32(height), Uint32(rowBytes), leftByte, progress);
         if (result != kReadCancelled && engine.progress && engine.progress(100, engine.userValue) == 0)
             result = kReadCancelled;
     }

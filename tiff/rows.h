@@ -38,6 +38,10 @@ Int16 TifCheckReadable(const StripReader& reader);
 // The samples of a pixel that the DIB shows: extra samples (alpha) dropped.
 Uint32 TifColourSamples(const TifDirectory& dir);
 
+// Whether uncompressed rows reach DIB rows of dibRowBytes (from leftByte on)
+// exactly as the file stores them, each filling its DIB row but the padding.
+bool TifRowsAsStored(const StripReader& reader, Uint32 dibRowBytes, Uint32 leftByte);
+
 Int16 StripReaderRewind(TTIF& engine, StripReader& reader);
 Int16 StripReaderSeekRow(TTIF& engine, StripReader& reader, Uint32 row);
 Int16 TifReadRows(TTIF& engine, StripReader& reader, BYTE* bits, Uint32 rows, Uint32 dibRowBytes, Uint32 leftByte,

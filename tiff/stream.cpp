@@ -93,7 +93,8 @@ Int16 TTIF::Open(const char* name, Uint32 flags, MemStream** record) {
     if ((flags & kOpenDeleteFirst) && name) DeleteFileA(name);
     MemStream* m = newRecord();
     if (!m) return 6;
-    HANDLE h = name ? CreateFileA(name, access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0)
+    const DWORD creation = (flags & kOpenExisting) ? OPEN_EXISTING : OPEN_ALWAYS;
+    HANDLE h = name ? CreateFileA(name, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, 0)
                     : INVALID_HANDLE_VALUE;
     if (h == INVALID_HANDLE_VALUE || h == 0) {
         freeRecord(m);

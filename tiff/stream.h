@@ -27,7 +27,8 @@ struct MemStream {
 enum : Uint32 {
     kOpenWrite = 0x0001,      // write access, shared writing
     kOpenReadWrite = 0x0002,  // read and write access, shared reading and writing
-    kOpenDeleteFirst = 0x1000 // the file is deleted before it is opened
+    kOpenDeleteFirst = 0x1000, // the file is deleted before it is opened
+    kOpenExisting = 0x2000     // reading: a file that is not there is not made
 };
 
 // Seek methods.

@@ -1,8 +1,10 @@
 // The strip reader's life cycle and the strips' offsets.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "tiff/codec.h"
+#include "tiff/knownchains.h"
 #include "tiff/stripreader.h"
 
 namespace {
@@ -25,11 +27,24 @@ StripReader* LockStripReader(HGLOBAL reader) {
 }
 
 Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, MemStream* stream, Int16 page) {
+    return StripReaderCreateFor(engine, fileName, reader, stream, page, -1, nullptr);
+}
+
+Int16 StripReaderCreateFor(TTIF& engine, const char* fileName, HGLOBAL* reader, MemStream* stream, Int16 page,
+                           Int16 wanted, bool* atWanted) {
     if (reader) *reader = 0;
+    if (atWanted) *atWanted = false;
     TifDirectory dir{};
     // The page count first: its walk of the chain serves the page search too.
     Int16 pages = 0, reduced = 0;
     if (reader) TifCountPagesOf(engine, stream, &pages, &reduced);
+    // A chain taken by the file's stamps, under which page 0 was found to
+    // read as a page: the reader is made for the wanted page at once, its
+    // buffer sized by page 0's width as it is when made for page 0.
+    Uint32 firstWidth = 0;
+    const bool skipFirst = page == 0 && wanted > 0 && atWanted && engine.chainByStamp &&
+                           KnownChainFirstPageVouched(engine.chainStamp, &firstWidth);
+    if (skipFirst) page = wanted;
     if (!reader || TifFindPage(engine, stream, page, dir) != 1) {
         engine.Close(stream);
         return -1;
@@ -42,14 +57,16 @@ Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, Mem
     // holds more than the stream can deliver: a fill reads the rest of the
     // stream either way. A page whose full-width buffer and change lines
     // could not be one block of a 32-bit size is refused for want of memory.
-    uint64_t width = dir.imageWidth;
+    uint64_t width = skipFirst ? firstWidth : dir.imageWidth;
     uint64_t bufferSize = std::max<uint64_t>(kMinimumBuffer, (4 * width + 3) & ~uint64_t(3));
     uint64_t fullWidth = align8(sizeof(StripReader)) + align8(bufferSize) + 2 * (2 * width + 2) * sizeof(Int32);
     uint64_t held = std::max<uint64_t>(kMinimumBuffer, (uint64_t(engine.Size(stream)) + 3) & ~uint64_t(3));
     bufferSize = std::min(bufferSize, held);
     const uint64_t room = std::max(bufferSize, std::min<uint64_t>(kUncompressedFill, held));
     uint64_t total = align8(sizeof(StripReader)) + room;
-    HGLOBAL h = fullWidth <= 0xFFFFFFFFu ? GlobalAlloc(GHND, DWORD(total)) : 0;
+    // Only the record is cleared: the buffer's bytes count as written until
+    // the first fill clears what it does not deliver.
+    HGLOBAL h = fullWidth <= 0xFFFFFFFFu ? GlobalAlloc(GMEM_MOVEABLE, DWORD(total)) : 0;
     StripReader* r = h ? static_cast<StripReader*>(GlobalLock(h)) : nullptr;
     if (!r) {
         if (h) GlobalFree(h);
@@ -57,6 +74,8 @@ Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, Mem
         engine.Close(stream);
         return 6;
     }
+    std::memset(static_cast<void*>(r), 0, size_t(align8(sizeof(StripReader))));
+    r->bufferHigh = Uint32(room);
     r->bufferSize = Uint32(bufferSize);
     r->bufferRoom = Uint32(room);
     pointIntoBlock(r);
@@ -79,6 +98,14 @@ Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, Mem
     }
     GlobalUnlock(h);
     *reader = h;
+    if (skipFirst) {
+        *atWanted = true;
+    } else if (page == 0 && engine.chainByStamp && !engine.readFailed) {
+        // Page 0 read as a page: so it does while the stamps stay as they were.
+        PlatFileStamp now{};
+        if (PlatGetHandleStamp(stream->hFile, &now) && KnownChainSameStamp(now, engine.chainStamp))
+            KnownChainVouchFirstPage(engine.chainStamp, Uint32(width));
+    }
     return 1;
 }
 

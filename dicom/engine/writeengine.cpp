@@ -262,7 +262,8 @@ struct FrameBuffer {
 
 // The frames handed to the pixel source a band of rows at a time, each band
 // copied from its DIB when the source reaches it, so that a save holds no
-// more than a band besides the frame list.
+// more than a band besides the frame list. Rows that the file holds as the
+// DIB does are handed out in place, one at a time, from the locked DIB.
 class FrameRows final : public FrameSupplier {
     static constexpr uint64_t kBandBytes = 1u << 18;
     const FrameBuffer& shape;
@@ -270,6 +271,25 @@ class FrameRows final : public FrameSupplier {
     Uint16 nodeIndex = 0;
     Uint32 bandRows = 1;
     BYTE* buffer = nullptr;
+    DibLock held;  // the DIB whose rows are handed out in place
+    DibInfo heldInfo;
+
+    // Row `first` of the current DIB, counted from the top, where its bytes
+    // are the file's (24-bit rows for the JPEG coder, 8-bit palette
+    // indices); else null.
+    const unsigned char* inPlace(Uint32 first) {
+        const FrameLayout& l = shape.layout;
+        const bool same = (l.colours == FrameColours::Rgb && l.bits == 24 && shape.bgr) ||
+                          (l.colours == FrameColours::Palette && l.bits == 8);
+        if (!same || first >= l.rows) return nullptr;
+        if (held.handle() != node->hDIB &&
+            (!held.lock(node->hDIB) || !checkDib(held.ptr(), held.size(), &heldInfo) || heldInfo.bits != l.bits ||
+             heldInfo.width != l.columns || heldInfo.height != l.rows)) {
+            held.unlock();
+            return nullptr;
+        }
+        return held.bytes() + heldInfo.bitsOffset + uint64_t(l.rows - 1 - first) * heldInfo.stride;
+    }
 
 public:
     bool failed = false;
@@ -292,6 +312,11 @@ public:
             ++nodeIndex;
         }
         if (count > bandRows) count = bandRows;
+        if (node && f == nodeIndex)
+            if (const unsigned char* row = inPlace(first)) {
+                count = 1;
+                return row;
+            }
         if (!buffer || !node || f != nodeIndex || !shape.copyRows(node->hDIB, first, count, buffer)) {
             failed = true;
             return nullptr;
