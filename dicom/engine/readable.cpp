@@ -433,14 +433,14 @@ bool ReadableSinglePlaneImage::storeJPEGRow(unsigned char* dest, const unsigned 
     return true;
 }
 
-Uint32 ReadableSinglePlaneImage::ReadJPEG(unsigned char* out_buffer) {
+Uint32 ReadableSinglePlaneImage::ReadJPEG(unsigned char* out_buffer, Uint32 stride) {
     if (JPEG_RES == 0) return 0;
     if (!celltable && !buildCellTable()) {
         bCancel = 1;
         bFailed = true;
         return 1;
     }
-    return decodeJPEGFrames(out_buffer, jpegstride ? jpegstride : stride8(columns, 8), 1);
+    return decodeJPEGFrames(out_buffer, stride ? stride : stride8(columns, 8), 1);
 }
 
 Uint32 ReadableSinglePlaneImage::ReadJPEG_Frame(Uint32 lFramePos, Int16, unsigned char* pJPG, Uint32 SIZE_JPG,
@@ -570,9 +570,7 @@ bool ReadableSinglePlaneImage::put8BitIndexedPixels(char* dest, Uint32 bytes_per
         reinterpret_cast<unsigned char*>(dest) + uint64_t(tlhc_row) * bytes_per_row + tlhc_col;
 
     if (JPEG_RES != 0) {
-        jpegstride = bytes_per_row;
-        const Uint32 gathered = ReadJPEG(origin);
-        jpegstride = 0;
+        const Uint32 gathered = ReadJPEG(origin, bytes_per_row);
         // JPEG frames that cannot be decoded fail the transfer; a cancel by
         // the progress callback leaves the frames not decoded as they were.
         return gathered != 0 && !bFailed;
@@ -848,7 +846,7 @@ bool ReadableWindowed16BitGrayImage::getWindowLevelWidth(Uint16& level, Uint16& 
 
 Uint16 ReadableWindowed16BitGrayImage::mapPixel(Uint16 value) { return UseableWindowedGrayImage::operator[](value); }
 
-Uint32 ReadableWindowed16BitGrayImage::ReadJPEG(unsigned char* out_buffer) {
+Uint32 ReadableWindowed16BitGrayImage::ReadJPEG(unsigned char* out_buffer, Uint32 stride) {
     if (JPEG_RES == 0) return 0;
     // JPEG samples span the whole grey range of their bits; the statistics
     // of the compressed bytes (when taken) say nothing.
@@ -862,7 +860,7 @@ Uint32 ReadableWindowed16BitGrayImage::ReadJPEG(unsigned char* out_buffer) {
         bFailed = true;
         return 1;
     }
-    return ReadableSinglePlaneImage::ReadJPEG(out_buffer);
+    return ReadableSinglePlaneImage::ReadJPEG(out_buffer, stride);
 }
 
 // ---- palette colour -------------------------------------------------------------------------

@@ -135,7 +135,6 @@ class ReadableSinglePlaneImage : public ReadableImage {
     Uint32 ncelltable;
     unsigned char* fastcells;  // the same cells as bytes, when every value has one
     bool identity;             // every value is its own cell
-    Uint32 jpegstride;         // row distance of the JPEG rows during a transfer
 
     // The cell of a value through the table or, beyond it, mapPixel.
     Int32 cellOf(Uint16 value);
@@ -144,7 +143,7 @@ protected:
     ReadableSinglePlaneImage(SupplySource* s, Uint16 c, Uint16 r, Uint16 f, Uint16 needed, Uint16 ba, Uint16 bs,
                              Uint16 hb, bool sgn)
         : ReadableImage(s, c, r, f, 1, needed, ba, bs, hb, sgn), celltable(nullptr), ncelltable(0),
-          fastcells(nullptr), identity(false), jpegstride(0) {}
+          fastcells(nullptr), identity(false) {}
 
     bool buildCellTable();
 
@@ -163,8 +162,9 @@ public:
     // levels; may correct the sign, with a warning.
     virtual bool getImageStatistics(Uint16 framecount, Uint16& minval, Uint16& maxval);
     // Decodes the JPEG frames into out_buffer (see decodeJPEGFrames) with rows
-    // at the stride of 8-bit rows; 0 at once for plain pixel data.
-    virtual Uint32 ReadJPEG(unsigned char* out_buffer);
+    // stride bytes apart (0: the stride of 8-bit rows); 0 at once for plain
+    // pixel data.
+    virtual Uint32 ReadJPEG(unsigned char* out_buffer, Uint32 stride);
     // One frame from a block: header from its start, data from lFramePos;
     // SIZE_JPG, or 0 without a header. resolution is not used.
     virtual Uint32 ReadJPEG_Frame(Uint32 lFramePos, Int16 resolution, unsigned char* pJPG, Uint32 SIZE_JPG,
@@ -283,7 +283,7 @@ public:
     bool needToResetColorCells() override { return false; }
     bool needToResetIndexedPixels() override { return false; }
     Uint16 mapPixel(Uint16 value) override;
-    Uint32 ReadJPEG(unsigned char* out_buffer) override;
+    Uint32 ReadJPEG(unsigned char* out_buffer, Uint32 stride) override;
 };
 
 // ---- palette colour ----
