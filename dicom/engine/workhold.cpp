@@ -51,8 +51,8 @@ bool removeIfLeftover(const char* name) {
 
 std::mutex siblingsLock;
 std::map<std::string, HANDLE>& siblings() {
-    static auto* held = new std::map<std::string, HANDLE>;
-    return *held;
+    static std::map<std::string, HANDLE> held;
+    return held;
 }
 
 HANDLE takeSibling(const char* name) {
