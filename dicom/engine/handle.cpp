@@ -19,6 +19,7 @@
 #include "dicom/dataset/writer.h"
 #include "dicom/engine/keptread.h"
 #include "dicom/engine/tdcm.h"
+#include "dicom/engine/workhold.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ void MemoryInputStream::rewind() {
 TDCM::~TDCM() {
     CloseDicom();
     if (m_pendingTemp) {
-        DeleteFileA(m_pendingTemp);
+        discardSibling(m_pendingTemp);
         freeText(m_pendingTemp);
     }
     freeText(m_pendingTarget);
@@ -138,24 +139,30 @@ Int16 TDCM::FileExists(const char* lpszFileName) {
     return namesPlainFile(lpszFileName) ? 1 : 0;
 }
 
-char* TDCM::getworkfile() {
+char* TDCM::getworkfile(HANDLE* hold) {
+    *hold = 0;
     char path[2048];
     DWORD n = GetTempPathA(sizeof path, path);
     if (n == 0 || n >= sizeof path - 16) return nullptr;
     std::string base(path, n);
     if (base.back() != '\\' && base.back() != '/') base += '\\';
     base += "QXDCMWRK.";
-    for (int i = 0; i < kNamesTried; ++i) {
+    const auto nameOf = [&base](int i) {
         char number[12];  // room for any int
         std::snprintf(number, sizeof number, "%03d", i);
-        const std::string name = base + number;
-        // Created here or taken by someone else: no window between the test and the open.
-        HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+        return base + number;
+    };
+    for (int i = 0; i < kNamesTried; ++i) {
+        // Created here or taken by someone else: no window between the test
+        // and the open. A killed host's work file is removed and its name taken.
+        bool stop = false;
+        HANDLE f = createHeld(nameOf(i), true, &stop);
         if (f != INVALID_HANDLE_VALUE) {
-            CloseHandle(f);
-            return StrDup(name.c_str());
+            *hold = f;
+            sweepLeftovers(nameOf, i + 1);
+            return StrDup(nameOf(i).c_str());
         }
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
+        if (stop) return nullptr;
     }
     return nullptr;
 }
@@ -189,15 +196,26 @@ std::string siblingName(const std::string& target, int i) {
 }  // namespace
 
 std::string createSibling(const char* target) {
+    const std::string stem = target, own = stem + ".qx";
+    const auto beside = [&own](const std::string& name) { return name.compare(0, own.size(), own) == 0; };
     for (int i = 0; i < kNamesTried; ++i) {
-        const std::string name = siblingName(target, i);
+        const std::string name = siblingName(stem, i);
         if (name.empty()) break;
-        HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+        bool stop = false;
+        HANDLE f = createHeld(name, beside(name), &stop);
         if (f != INVALID_HANDLE_VALUE) {
-            CloseHandle(f);
+            keepSiblingHold(name, f);
+            // The leftovers of killed hosts beside the target; short names
+            // stand for it only where it is too long, and stay.
+            sweepLeftovers(
+                [&](int k) {
+                    const std::string other = siblingName(stem, k);
+                    return beside(other) ? other : std::string();
+                },
+                i + 1);
             return name;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+        if (stop) break;
     }
     return std::string();
 }
@@ -218,7 +236,9 @@ bool copyAll(HANDLE in, HANDLE out, BYTE* block) {
 }  // namespace
 
 bool replaceFileWith(const char* temp, const char* target) {
-    return storeFile(temp) && moveStored(temp, target);
+    if (!storeFile(temp) || !moveStored(temp, target)) return false;
+    releaseSibling(temp);
+    return true;
 }
 
 bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
@@ -232,7 +252,8 @@ bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
         CloseHandle(in);
         return false;
     }
-    HANDLE out = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    HANDLE out = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, 0);
     HGLOBAL hBlock = GlobalAlloc(GMEM_MOVEABLE, kCopyBlock);
     BYTE* block = hBlock ? static_cast<BYTE*>(GlobalLock(hBlock)) : nullptr;
     bool ok = out != INVALID_HANDLE_VALUE && block && copyAll(in, out, block);
@@ -241,7 +262,7 @@ bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
     if (out != INVALID_HANDLE_VALUE && !CloseHandle(out)) ok = false;
     CloseHandle(in);
     ok = ok && replaceFileWith(temp.c_str(), szoutfile);
-    if (!ok) DeleteFileA(temp.c_str());
+    if (!ok) discardSibling(temp.c_str());
     return ok;
 }
 
@@ -270,7 +291,7 @@ HGLOBAL TDCM::HandleCreate() {
     HandleLock c(h);
     c->samplespresent = true;
     c->iSamplesPerPixel = 1;
-    c->szworkfile = getworkfile();
+    c->szworkfile = getworkfile(&c->workHold);
     if (c->szworkfile) {
         // The work file was just made empty: it is opened as it is, not cut,
         // which would make its file system write it out at its close.
@@ -325,6 +346,22 @@ HGLOBAL TDCM::HandleFromStream(const void* lpvStream, Int32 lSize) {
 }
 
 namespace {
+
+// A work file kept for the caller leaves the names that later operations
+// take for leftovers: it becomes "<name>.dcm", or "<name>-N.dcm" where that
+// is taken; no name of another file is replaced.
+void keepOutOfSweeps(char*& workFile) {
+    for (int i = 0; i < 100; ++i) {
+        const std::string kept = std::string(workFile) + (i ? "-" + std::to_string(i) : std::string()) + ".dcm";
+        if (!MoveFileExA(workFile, kept.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) continue;
+            return;
+        }
+        freeText(workFile);
+        workFile = StrDup(kept.c_str());
+        return;
+    }
+}
 
 // The work file holds what its save wrote: always, unless it became its first
 // commit's target and was changed there since; then a message and false.
@@ -388,6 +425,7 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
                 // The frames stay in the work file, which is kept and named,
                 // unless the first commit's target holds them.
                 keepWorkFile = c->szworkfile != nullptr && !c->workfilePlaced;
+                if (keepWorkFile) keepOutOfSweeps(c->szworkfile);
                 std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \""
                           << c->szOpenFileName << "\"";
                 if (keepWorkFile) std::cerr << " - kept in \"" << c->szworkfile << "\"";
@@ -411,6 +449,7 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
             c->ostr = nullptr;
             if (c->szworkfile && !keepWorkFile) DeleteFileA(c->szworkfile);
         }
+        releaseHold(c->workHold);
         freeText(c->szworkfile);
         FreeDIB_List(&c->pDibList);
         delete c->pList;

@@ -49,6 +49,7 @@ struct _TypeDicomContext {
     bool workfileSaved;   // the work file holds a dataset that a save completed
     bool workfilePlaced;  // the first commit's target is the work file itself
     WorkFileStamp workStamp;  // the work file as that commit left it
+    HANDLE workHold;          // holds the work file for the handle's life (0: none)
     Int32 v_object;
     DcmProgressProc pf_progress;
     DcmDibProc pf_dib;

@@ -240,13 +240,20 @@ TEST(HostEdge, TargetsAreUntouchedUntilACommitSucceedsAndFailedCommitsKeepTheFra
     EXPECT_EQ(DibView(back).index(2, 2), 8u);
     GlobalFree(back);
 
-    // A target that cannot be written: destroying reports it and keeps the work file.
+    // A target that cannot be written: destroying reports it and keeps the
+    // work file, beside a user's file of the name it would take first.
+    std::ofstream(tmp + "/QXDCMWRK.000.dcm") << "mine";
     const std::string unreachable = scratch() + "/missing/folder/x.dcm";
     h = dcm().handlecreate_file(unreachable.c_str());
     ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
     ASSERT_EQ(dcm().saveframes(h), 1);
     EXPECT_EQ(dcm().handledestroy(h), -1);
-    const std::string kept = tmp + "/QXDCMWRK.000";
+    // Under a name that no later operation takes for a killed host's leftover.
+    const std::string kept = tmp + "/QXDCMWRK.000-1.dcm";
+    EXPECT_EQ(readAll(tmp + "/QXDCMWRK.000.dcm").size(), 4u);
+    EXPECT_FALSE(std::ifstream(tmp + "/QXDCMWRK.000").good());
+    HGLOBAL later = dcm().handlecreate_stream();
+    EXPECT_EQ(dcm().handledestroy(later), 1);
     ASSERT_TRUE(std::ifstream(kept).good());
     back = 0;
     ASSERT_EQ(dcm().readfiledib(kept.c_str(), 0, 0, 0, &back, 0, nullptr, 0), 1);

@@ -333,3 +333,76 @@ TEST(HostFaults, TheReadingTraceEscapesTheFilesControlBytes) {
     EXPECT_NE(r.out.find("open=1 read=1"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("<\\x1b[2J\\x07^\\x9bHo"), std::string::npos) << r.err;
 }
+
+namespace {
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A work file or commit sibling of the library's own names (three digits or more).
+bool ours(const std::string& name, const std::string& sibling) {
+    for (const std::string& stem : {std::string("QXDCMWRK."), sibling + ".qx"})
+        if (name.size() >= stem.size() + 3 && name.compare(0, stem.size(), stem) == 0 &&
+            name.find_first_not_of("0123456789", stem.size()) == std::string::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// Commits killed at each write, rename and link leave their work files and
+// siblings; the next commit of another host removes them, and keeps a live
+// host's work file and the user's files of like names.
+TEST(HostFaults, AKilledHostsWorkFilesAndSiblingsGoAndThoseInUseOrOfTheUserStay) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("dcmdump")) GTEST_SKIP() << "pydicom or DCMTK missing";
+    const std::string folder = scratch() + "/leftovers", work = folder + "/work", target = folder + "/t.dcm";
+    ASSERT_TRUE(useTempFolder(work));
+    int status = 0;
+    ASSERT_EQ((fixture("make " + target + " rows=20 cols=10", status), status), 0);
+    const std::vector<std::string> users = {work + "/QXDCMWRK.WRK", work + "/QXDCMWRK.01", work + "/QXDCMWRK.000.bak",
+                                            target + ".qx1", target + ".qx000.bak", target + ".WRK"};
+    for (const std::string& name : users) std::ofstream(name) << "mine";
+    int leftWork = 0, leftSiblings = 0;
+    for (long at = 1; at < 100; ++at) {
+        SCOPED_TRACE("killed at " + std::to_string(at));
+        if (!host("commit " + target + " -", at, "kill").struck) break;
+        for (const std::string& name : namesIn(work)) leftWork += ours(name, "t.dcm");
+        for (const std::string& name : namesIn(folder)) leftSiblings += ours(name, "t.dcm");
+        EXPECT_NE(host("commit " + target + " -").out.find("commit=1 destroy=1"), std::string::npos);
+        for (const std::string& dir : {work, folder})
+            for (const std::string& name : namesIn(dir)) EXPECT_FALSE(ours(name, "t.dcm")) << dir << "/" << name;
+        EXPECT_TRUE(sound(target));
+    }
+    EXPECT_GT(leftWork, 0) << "no kill left a work file";
+    EXPECT_GT(leftSiblings, 0) << "no kill left a sibling";
+
+    // A host whose handle is saved and waits: its work file stays through the
+    // commits of others, and its own commit then completes.
+    const std::string ready = folder + "/ready", go = folder + "/go", out = folder + "/out.txt";
+    qxtest::runCommand(QX_FAULTHOST " hold " + target + " " + ready + " " + go + " >" + out + " 2>/dev/null &",
+                       status);
+    for (int i = 0; i < 3000 && !std::ifstream(ready).good(); ++i) usleep(10000);
+    ASSERT_TRUE(std::ifstream(ready).good());
+    const std::vector<std::string> inUse = namesIn(work);
+    EXPECT_NE(host("commit " + target + " -").out.find("commit=1 destroy=1"), std::string::npos);
+    HGLOBAL h = dcm().handlecreate_stream();
+    dcm().handledestroy(h);
+    EXPECT_EQ(namesIn(work), inUse);
+    std::ofstream(go) << "";
+    std::string said;
+    for (int i = 0; i < 3000 && said.find("destroy=") == std::string::npos; ++i) {
+        usleep(10000);
+        const std::vector<unsigned char> bytes = readAll(out);
+        said.assign(bytes.begin(), bytes.end());
+    }
+    EXPECT_NE(said.find("save=1 commit=1 destroy=1"), std::string::npos) << said;
+    EXPECT_TRUE(sound(target));
+    for (const std::string& name : users) EXPECT_EQ(readAll(name).size(), 4u) << name;
+    useTempFolder("");
+}

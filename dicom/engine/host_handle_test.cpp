@@ -12,6 +12,25 @@ namespace {
 
 bool exists(const std::string& p) { return std::ifstream(p).good(); }
 
+// Opens and holds a file as the library holds a work file in use: a lock on
+// a byte far past its end, on a handle open for reading.
+HANDLE holdAsAHost(const std::string& path) {
+#if defined(_WIN32)
+    const std::string name = qxtest::windowsPath(path);
+#else
+    const std::string& name = path;
+#endif
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    OVERLAPPED o{};
+    o.Offset = 0x100;
+    o.OffsetHigh = 0x40000000u;
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) return h;
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 TEST(HostHandle, TagNamesFromTheDictionary) {
@@ -95,25 +114,45 @@ TEST(HostHandle, ValuesAreReportedWithinTheBuffer) {
 
 TEST(HostHandle, WorkFilesAreTakenExclusivelyAndCommitsNeverHarmTheTarget) {
     ASSERT_TRUE(dcm().ok);
-    // A temporary folder of this test's own, with the first two work files taken.
+    // A temporary folder of this test's own: the first two work files left by
+    // killed hosts, the third held by a live one, and a user's files named
+    // like them.
     const std::string tmp = scratch() + "/tmp";
     ASSERT_TRUE(useTempFolder(tmp));
     std::ofstream(tmp + "/QXDCMWRK.000") << "a";
     std::ofstream(tmp + "/QXDCMWRK.001") << "b";
+    std::ofstream(tmp + "/QXDCMWRK.002") << "live";
+    const std::vector<std::string> users = {"QXDCMWRK.WRK", "QXDCMWRK.01", "QXDCMWRK.000.bak", "qxdcmwrk.tmp"};
+    for (const std::string& name : users) std::ofstream(tmp + "/" + name) << name;
+    HANDLE live = holdAsAHost(tmp + "/QXDCMWRK.002");
+    ASSERT_NE(live, INVALID_HANDLE_VALUE);
     const std::string target = scratch() + "/target.dcm";
     HGLOBAL h = dcm().handlecreate_file(target.c_str());
     ASSERT_NE(h, HGLOBAL(0));
-    EXPECT_TRUE(exists(tmp + "/QXDCMWRK.002"));
+    // The first leftover's name is taken again, the second goes.
+    EXPECT_EQ(readAll(tmp + "/QXDCMWRK.000").size(), 0u);
+    EXPECT_FALSE(exists(tmp + "/QXDCMWRK.001"));
+    EXPECT_EQ(readAll(tmp + "/QXDCMWRK.002").size(), 4u);
+    for (const std::string& name : users) EXPECT_EQ(readAll(tmp + "/" + name).size(), name.size()) << name;
+    // A work file in use is held: another handle keeps off it.
+    HGLOBAL other = dcm().handlecreate_stream();
+    EXPECT_EQ(readAll(tmp + "/QXDCMWRK.000").size(), 0u);
+    EXPECT_TRUE(exists(tmp + "/QXDCMWRK.001"));
+    dcm().handledestroy(other);
     // Nothing was saved: destroying reports it and makes no target.
     EXPECT_EQ(dcm().handledestroy(h), -1);
-    EXPECT_FALSE(exists(tmp + "/QXDCMWRK.002"));
+    EXPECT_FALSE(exists(tmp + "/QXDCMWRK.000"));
     EXPECT_FALSE(exists(target));
+    EXPECT_TRUE(exists(tmp + "/QXDCMWRK.002"));
+    CloseHandle(live);
 
-    // Stale work files never end the count: the 1001st name is made.
-    for (int i = 2; i < 1000; ++i) {
+    // Work files in use never end the count: the 1001st name is made.
+    std::vector<HANDLE> held;
+    for (int i = 0; i < 1000; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "%03d", i);
-        std::ofstream(tmp + "/QXDCMWRK." + name) << "stale";
+        std::ofstream(tmp + "/QXDCMWRK." + name) << "in use";
+        held.push_back(holdAsAHost(tmp + "/QXDCMWRK." + name));
     }
     h = dcm().handlecreate_stream();
     ASSERT_NE(h, HGLOBAL(0));
@@ -127,11 +166,17 @@ TEST(HostHandle, WorkFilesAreTakenExclusivelyAndCommitsNeverHarmTheTarget) {
     EXPECT_FALSE(exists(target));
     dcm().handledestroy(h);
     EXPECT_FALSE(exists(tmp + "/QXDCMWRK.1000"));
+    // Once their hosts are gone they are leftovers: the next handle removes
+    // those up to the first run of free names.
+    for (HANDLE f : held) CloseHandle(f);
+    h = dcm().handlecreate_stream();
+    dcm().handledestroy(h);
     for (int i = 0; i < 1000; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "%03d", i);
-        std::remove((tmp + "/QXDCMWRK." + name).c_str());
+        EXPECT_FALSE(exists(tmp + "/QXDCMWRK." + name)) << name;
     }
+    for (const std::string& name : users) EXPECT_EQ(readAll(tmp + "/" + name).size(), name.size()) << name;
 
     // A commit that cannot reach its target fails; the one that can copies the file.
     HGLOBAL w = dcm().handlecreate_stream();
@@ -572,3 +617,45 @@ TEST(HostHandle, ACommitCopiesWhereTheWorkFileCannotBeTheTarget) {
     if (!grouped || !otherSystem) GTEST_SKIP() << "chgrp or /dev/shm not usable here";
 }
 #endif
+
+TEST(HostHandle, ACommitRemovesTheSiblingsOfKilledHostsAndKeepsThoseInUseOrOfTheUser) {
+    ASSERT_TRUE(dcm().ok);
+    const std::string target = scratch() + "/siblings.dcm";
+    std::ofstream(target) << "old contents";
+    // Siblings that killed commits left (empty, or a copy cut short), one of
+    // a live commit, and a user's files named like them.
+    std::ofstream(target + ".qx000");
+    std::ofstream(target + ".qx001") << "cut sh";
+    std::ofstream(target + ".qx003") << "live";
+    const std::vector<std::string> users = {".qx1", ".qxold", ".qx000.bak", ".WRK"};
+    for (const std::string& ending : users) std::ofstream(target + ending) << ending;
+    HANDLE live = holdAsAHost(target + ".qx003");
+    ASSERT_NE(live, INVALID_HANDLE_VALUE);
+
+    HGLOBAL h = dcm().handlecreate_stream();
+    HGLOBAL dib = makeDib(4, 3, 8, [](int x, int y) { return x + 4 * y; });
+    ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(dcm().saveframes(h), 1);
+    ASSERT_EQ(dcm().handlecommit_file(h, target.c_str()), 1);
+    HGLOBAL back = 0;
+    ASSERT_EQ(dcm().readfiledib(target.c_str(), 0, 0, 0, &back, 0, nullptr, 0), 1);
+    EXPECT_EQ(DibView(back).index(3, 2), 11u);
+    GlobalFree(back);
+    for (const char* gone : {".qx000", ".qx001", ".qx002"}) EXPECT_FALSE(exists(target + gone)) << gone;
+    EXPECT_EQ(readAll(target + ".qx003").size(), 4u);
+    for (const std::string& ending : users) EXPECT_EQ(readAll(target + ending).size(), ending.size()) << ending;
+
+    EXPECT_EQ(dcm().handledestroy(h), 1);
+
+    // Its host gone, the live one is a leftover for the next commit.
+    CloseHandle(live);
+    h = dcm().handlecreate_file(target.c_str());
+    dib = makeDib(2, 2, 8, [](int x, int y) { return x + y; });
+    ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(dcm().saveframes(h), 1);
+    EXPECT_EQ(dcm().handledestroy(h), 1);
+    EXPECT_FALSE(exists(target + ".qx003"));
+    for (const std::string& ending : users) EXPECT_EQ(readAll(target + ending).size(), ending.size()) << ending;
+}

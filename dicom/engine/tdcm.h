@@ -29,8 +29,10 @@ constexpr Int16 kAppendPage = 32761;
 // A new, empty sibling of target (target plus ".qx" and three digits),
 // created exclusively; its name, or an empty text (handle.cpp).
 std::string createSibling(const char* target);
-// Puts temp in the place of target, replacing it in one step.
+// Puts temp in the place of target, replacing it in one step; its hold goes.
 bool replaceFileWith(const char* temp, const char* target);
+// Removes a sibling that createSibling made, while it is held.
+void discardSibling(const char* name);
 
 class TDCM {
 public:
@@ -88,9 +90,11 @@ public:
     Int16 HandleReturnInfo(HGLOBAL hDicom, char* photoint, Int16* width, Int16* height, Int16* bitspixel,
                            Int16* planes, Int16* numcolors, Int16* numframes, Int16 errormode);
     static Int16 ReturnTagName(Int16 iGroup, Int16 iElement, Int16 Item, Int16 iMaxBuf, char* szBuffer);
-    // A new, empty work file in the temporary folder, created exclusively;
-    // its name as a new heap string, or null.
-    static char* getworkfile();
+    // A new, empty work file in the temporary folder, created exclusively
+    // and held by *hold for as long as it is in use (workhold.h), the
+    // leftovers of killed hosts there removed; its name as a new heap
+    // string, or null.
+    static char* getworkfile(HANDLE* hold);
     // Copies the file and replaces szoutfile only when every byte arrived.
     static bool filecopy(const char* szinfile, const char* szoutfile);
     static Int16 FileExists(const char* lpszFileName);

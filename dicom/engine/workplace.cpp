@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dicom/engine/tdcm.h"
+#include "dicom/engine/workhold.h"
 #include "platform/plat.h"
 
 bool sameStamp(const WorkFileStamp& a, const WorkFileStamp& b) {
@@ -34,11 +35,18 @@ Placement placeWorkFile(const char* work, const char* target) {
     if (sibling.empty()) return Placement::Refused;
     // The data stored before any name leads to them.
     if (!storeFile(work)) {
-        DeleteFileA(sibling.c_str());
+        discardSibling(sibling.c_str());
         return Placement::Refused;
     }
-    if (!PlatLinkInPlaceOf(work, sibling.c_str())) return Placement::NotHere;
-    if (moveStored(sibling.c_str(), target)) return Placement::Placed;
-    DeleteFileA(sibling.c_str());
+    // From the link on, the sibling's name is the work file's, held by its handle.
+    if (!PlatLinkInPlaceOf(work, sibling.c_str())) {
+        discardSibling(sibling.c_str());
+        return Placement::NotHere;
+    }
+    if (moveStored(sibling.c_str(), target)) {
+        releaseSibling(sibling.c_str());
+        return Placement::Placed;
+    }
+    discardSibling(sibling.c_str());
     return Placement::Refused;
 }

@@ -842,7 +842,7 @@ Int16 TDCM::SaveFrames(HGLOBAL hDicom) {
     }
     if (m_pendingTemp) {
         if (r != 1 || !replaceFileWith(m_pendingTemp, m_pendingTarget)) {
-            DeleteFileA(m_pendingTemp);
+            discardSibling(m_pendingTemp);
             r = -1;
         }
         delete[] m_pendingTemp;

@@ -11,6 +11,8 @@
 //   faulthost folder FILE           a read handle on FILE whose name becomes a
 //                                   folder before the next calls
 //   faulthost open NAME             a read handle and a whole read of NAME
+//   faulthost hold TARGET READY GO  a saved write handle on TARGET that makes
+//                                   READY and waits for GO before its commit
 // Each prints its results as "name=value" words (streams: into RESULTS).
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -207,6 +209,25 @@ int open(const char* name) {
     return 0;
 }
 
+// A host whose handle is in use while another one works: saved, then
+// waiting (30 s at most) for the word to commit.
+int hold(const char* target, const char* ready, const char* go) {
+    HGLOBAL h = bind<CreateFileProc>("handlecreate_file")(target);
+    if (!h) return 2;
+    HGLOBAL dib = greyDib(20, 10);
+    const int added = bind<WriteDibProc>("handlewritedib")(h, dib, 0);
+    GlobalFree(dib);
+    const int saved = bind<HandleProc>("saveframes")(h);
+    FILE* f = std::fopen(ready, "w");
+    if (!f) return 2;
+    std::fclose(f);
+    for (int i = 0; i < 3000 && access(go, F_OK) != 0; ++i) usleep(10000);
+    const int committed = bind<CommitProc>("handlecommit_file")(h, target);
+    const int destroyed = bind<HandleProc>("handledestroy")(h);
+    std::printf("add=%d save=%d commit=%d destroy=%d\n", added, saved, committed, destroyed);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,5 +244,6 @@ int main(int argc, char** argv) {
     if (what == "reads" && argc >= 4) return reads(argv[2], argv[3]);
     if (what == "folder") return folder(argv[2]);
     if (what == "open") return open(argv[2]);
+    if (what == "hold" && argc >= 5) return hold(argv[2], argv[3], argv[4]);
     return 2;
 }

@@ -1,0 +1,38 @@
+// The hold on a work file or a commit's sibling: a lock on one byte far past
+// the end of any file, taken on a handle open for reading and kept for as
+// long as the file is in use. A file of the kit's names that no one holds
+// was left by a host that ended half way, and a later operation removes it.
+#ifndef DICOM_ENGINE_WORKHOLD_H
+#define DICOM_ENGINE_WORKHOLD_H
+
+#include <functional>
+#include <string>
+
+#include "platform/win32.h"
+
+// Creates the file `name` exclusively, held; a file of that name that no one
+// holds is removed first where `leftovers` says such files are the kit's.
+// The hold, or INVALID_HANDLE_VALUE with *stop set
+// where the folder refuses the name (not when another file has it).
+// Where the file system has no locks the file is made unheld (the hold's
+// handle is still returned).
+HANDLE createHeld(const std::string& name, bool leftovers, bool* stop);
+
+// Removes the leftovers among the names `nameOf(i)` from `from` on, up to
+// a run of missing ones.
+void sweepLeftovers(const std::function<std::string(int)>& nameOf, int from);
+
+// Removes `name` while held, then lets the hold go; either may be missing.
+void removeHeld(const char* name, HANDLE& hold);
+// Lets the hold go (the file stays, and becomes a leftover of no one).
+void releaseHold(HANDLE& hold);
+
+// A commit's sibling, held by this process between createSibling and its
+// rename or removal.
+void keepSiblingHold(const std::string& name, HANDLE hold);
+// The sibling's rename is done: its hold goes.
+void releaseSibling(const char* name);
+// Removes the sibling while held and lets its hold go.
+void discardSibling(const char* name);
+
+#endif  // DICOM_ENGINE_WORKHOLD_H
