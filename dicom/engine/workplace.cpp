@@ -19,8 +19,13 @@ Placement placeWorkFile(const char* work, const char* target) {
     // sibling's name becomes the work file's second name.
     const std::string sibling = createSibling(target);
     if (sibling.empty()) return Placement::Refused;
-    if (!PlatLinkInPlaceOf(work, sibling.c_str())) return Placement::NotHere;
-    if (replaceFileWith(sibling.c_str(), target)) return Placement::Placed;
-    DeleteFileA(sibling.c_str());
+    try {
+        if (!PlatLinkInPlaceOf(work, sibling.c_str())) return Placement::NotHere;
+        if (replaceFileWith(sibling.c_str(), target)) return Placement::Placed;
+    } catch (...) {
+        removeOwnFile(sibling.c_str());  // no memory on the way: nothing beside the target
+        throw;
+    }
+    removeOwnFile(sibling.c_str());
     return Placement::Refused;
 }
