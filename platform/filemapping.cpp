@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <map>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -200,7 +201,13 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHig
             const View& v = kept[i].second;
             if (v.device == m->device && v.inode == m->inode && v.offset == offset && v.length == length) {
                 void* base = reinterpret_cast<void*>(kept[i].first);
-                views()[kept[i].first] = v;
+                // No memory for the table: no view (the kept one stays kept).
+                try {
+                    views()[kept[i].first] = v;
+                } catch (const std::bad_alloc&) {
+                    plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+                    return nullptr;
+                }
                 kept.erase(kept.begin() + std::ptrdiff_t(i));
                 plat::setLastError(ERROR_SUCCESS);
                 return base;
@@ -216,7 +223,14 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHig
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    views()[reinterpret_cast<uintptr_t>(base)] = View{size_t(length), m->device, m->inode, offset, keep};
+    try {
+        views()[reinterpret_cast<uintptr_t>(base)] = View{size_t(length), m->device, m->inode, offset, keep};
+    } catch (const std::bad_alloc&) {
+        ::munmap(base, size_t(length));
+        if (keep >= 0) ::close(keep);
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     plat::setLastError(ERROR_SUCCESS);
     return base;
 }
@@ -231,8 +245,20 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
     if (it->second.fd < 0) {
         ::munmap(const_cast<void*>(base), it->second.length);
     } else {
-        keptViews().emplace_back(*it);
-        if (keptViews().size() > kCachedViews) dropKept(0);
+        // Kept for reuse when there is room to note it, else unmapped now:
+        // an unmap never fails for want of memory.
+        bool kept = false;
+        try {
+            keptViews().emplace_back(*it);
+            kept = true;
+        } catch (const std::bad_alloc&) {
+        }
+        if (!kept) {
+            ::munmap(const_cast<void*>(base), it->second.length);
+            ::close(it->second.fd);
+        } else if (keptViews().size() > kCachedViews) {
+            dropKept(0);
+        }
     }
     views().erase(it);
     plat::setLastError(ERROR_SUCCESS);

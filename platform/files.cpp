@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -318,13 +319,24 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
         else setNotFoundError(path, errno);
         return INVALID_HANDLE_VALUE;
     }
-    auto* f = new File();
-    f->fd = fd;
-    f->canRead = rd && !folder;
-    f->canWrite = wr;
-    if ((rd || wr) && !folder && (!existed || S_ISREG(st.st_mode))) f->position = 0;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
-    HANDLE h = plat::handleNew(Kind::File, f);
+    // No memory for the handle: no handle, and no file made by this call.
+    File* f = new (std::nothrow) File();
+    HANDLE h = 0;
+    if (f) {
+        f->fd = fd;
+        f->canRead = rd && !folder;
+        f->canWrite = wr;
+        if ((rd || wr) && !folder && (!existed || S_ISREG(st.st_mode))) f->position = 0;
+        try {
+            std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+            h = plat::handleNew(Kind::File, f);  // which deletes f when the table is full
+        } catch (const std::bad_alloc&) {
+            delete f;
+        }
+    } else {
+        ::close(fd);
+    }
+    if (!h && (flags & O_EXCL)) ::unlink(path.c_str());  // made new by this call, surely
     if (!h) {
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;

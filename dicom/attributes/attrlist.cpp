@@ -7,7 +7,8 @@
 
 AttributeListImpl::~AttributeListImpl() {}
 
-AttributeList::AttributeList() : list(new (std::nothrow) AttributeListImpl) { QX_ASSERT(list); }
+// Memory that cannot be had throws std::bad_alloc, which the exports catch.
+AttributeList::AttributeList() : list(new AttributeListImpl) {}
 
 AttributeList::~AttributeList() {
     while (SimpleListEntry<AttributePointer>* e = list->head) {
@@ -83,9 +84,6 @@ AttributeList& AttributeList::operator+=(AttributeList& replacelist) {
     return *this;
 }
 
-AttributeListIterator::AttributeListIterator(AttributeList& l)
-    : iterator(new (std::nothrow) AttributeListIteratorImpl(*l.list)) {
-    QX_ASSERT(iterator);
-}
+AttributeListIterator::AttributeListIterator(AttributeList& l) : iterator(new AttributeListIteratorImpl(*l.list)) {}
 
 AttributeListIterator::~AttributeListIterator() { delete iterator; }

@@ -2,6 +2,7 @@
 #include "dicom/attributes/dictionary.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -105,21 +106,26 @@ std::mutex& sharedIndexLock() {
     return lock;
 }
 
+// All the indexes or, when memory runs out (std::bad_alloc), none.
 void buildIndexes() {
-    Table = ElementDictionaryTable;
-    StringIndex = new IndexByString;
-    TagIndex = new IndexByTag;
-    TagAndOwnerAndBlockIndex = new IndexByTagAndOwnerAndBlock;
-    for (Uint32 n = 0; Table[n].Keyword; ++n) {
-        const ElementDictionaryTableEntry& row = Table[n];
+    std::unique_ptr<IndexByString> strings(new IndexByString);
+    std::unique_ptr<IndexByTag> tags(new IndexByTag);
+    std::unique_ptr<IndexByTagAndOwnerAndBlock> owned(new IndexByTagAndOwnerAndBlock);
+    const ElementDictionaryTableEntry* table = ElementDictionaryTable;
+    for (Uint32 n = 0; table[n].Keyword; ++n) {
+        const ElementDictionaryTableEntry& row = table[n];
         const Tag t(row.Group, row.Element);
         if (t.isPrivateGroup()) {
-            *TagAndOwnerAndBlockIndex += IndexEntryTagAndOwnerAndBlock{{t, row.Owner, row.PrivateBlock}, n};
+            *owned += IndexEntryTagAndOwnerAndBlock{{t, row.Owner, row.PrivateBlock}, n};
         } else {
-            *StringIndex += IndexEntryString{{row.Keyword}, n};
-            *TagIndex += IndexEntryTag{{t}, n};
+            *strings += IndexEntryString{{row.Keyword}, n};
+            *tags += IndexEntryTag{{t}, n};
         }
     }
+    Table = table;
+    StringIndex = strings.release();
+    TagIndex = tags.release();
+    TagAndOwnerAndBlockIndex = owned.release();
 }
 
 void freeIndexes() {
@@ -204,11 +210,14 @@ const char* PrivateOwners::operator[](Tag tag) const {
 // ---- dictionary ----
 
 ElementDictionary::ElementDictionary() : CurrentOwners(nullptr) {
+    std::unique_ptr<PrivateOwners> owners(new PrivateOwners);
     {
+        // Counted only once the indexes are there.
         std::lock_guard<std::mutex> guard(sharedIndexLock());
-        if (ElementDictionaryReferenceCount++ == 0) buildIndexes();
+        if (ElementDictionaryReferenceCount == 0) buildIndexes();
+        ++ElementDictionaryReferenceCount;
     }
-    CurrentOwners = new PrivateOwners;
+    CurrentOwners = owners.release();
 }
 
 ElementDictionary::~ElementDictionary() {

@@ -36,8 +36,7 @@ const char* ErrorsInClass::errors() {
 char* StrDup(const char* s) {
     if (!s) return nullptr;
     size_t n = std::strlen(s) + 1;
-    char* copy = new (std::nothrow) char[n];
-    QX_ASSERT(copy);
+    char* copy = new char[n];  // std::bad_alloc when there is no memory
     std::memcpy(copy, s, n);
     return copy;
 }

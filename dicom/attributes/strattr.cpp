@@ -49,8 +49,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A heap copy (array new) of length characters of text.
 char* copyOf(const char* text, std::size_t length) {
-    char* copy = new (std::nothrow) char[length + 1];
-    QX_ASSERT(copy);
+    char* copy = new char[length + 1];  // std::bad_alloc when there is no memory
     std::memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;

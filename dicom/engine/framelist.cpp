@@ -158,8 +158,9 @@ Int16 TDCM::HandleWriteDIB(HGLOBAL hDicom, HGLOBAL hDIB, Int16 iPosition) {
             case 32: pi = "CMYK"; c->iSamplesPerPixel = 4; break;
             default: break;
         }
+        char* photometric = pi ? StrDup(pi) : nullptr;  // StrDup may throw
         delete[] c->szPhotometricInterpretation;
-        c->szPhotometricInterpretation = pi ? StrDup(pi) : nullptr;
+        c->szPhotometricInterpretation = photometric;
         c->samplespresent = true;
         c->iPlanarConfiguration = 1;
         c->bValid = 1;

@@ -159,8 +159,15 @@ char* TDCM::getworkfile(HANDLE* hold) {
         HANDLE f = createHeld(nameOf(i), true, &stop);
         if (f != INVALID_HANDLE_VALUE) {
             *hold = f;
-            sweepLeftovers(nameOf, i + 1);
-            return StrDup(nameOf(i).c_str());
+            try {
+                sweepLeftovers(nameOf, i + 1);
+                return StrDup(nameOf(i).c_str());
+            } catch (...) {
+                // No memory for its name: no work file.
+                releaseHold(*hold);
+                removeOwnFile(nameOf(i).c_str());
+                throw;
+            }
         }
         if (stop) return nullptr;
     }
@@ -199,20 +206,30 @@ std::string createSibling(const char* target) {
     const std::string stem = target, own = stem + ".qx";
     const auto beside = [&own](const std::string& name) { return name.compare(0, own.size(), own) == 0; };
     for (int i = 0; i < kNamesTried; ++i) {
-        const std::string name = siblingName(stem, i);
+        std::string name = siblingName(stem, i);  // not const: it leaves by a move, no copy that may throw
         if (name.empty()) break;
         bool stop = false;
         HANDLE f = createHeld(name, beside(name), &stop);
         if (f != INVALID_HANDLE_VALUE) {
-            keepSiblingHold(name, f);
-            // The leftovers of killed hosts beside the target; short names
-            // stand for it only where it is too long, and stay.
-            sweepLeftovers(
-                [&](int k) {
-                    const std::string other = siblingName(stem, k);
-                    return beside(other) ? other : std::string();
-                },
-                i + 1);
+            try {
+                keepSiblingHold(name, f);
+            } catch (...) {
+                removeHeld(name.c_str(), f);  // no memory to keep its hold: no sibling
+                throw;
+            }
+            try {
+                // The leftovers of killed hosts beside the target; short
+                // names stand for it only where it is too long, and stay.
+                sweepLeftovers(
+                    [&](int k) {
+                        const std::string other = siblingName(stem, k);
+                        return beside(other) ? other : std::string();
+                    },
+                    i + 1);
+            } catch (...) {
+                discardSibling(name.c_str());
+                throw;
+            }
             return name;
         }
         if (stop) break;
@@ -235,6 +252,16 @@ bool copyAll(HANDLE in, HANDLE out, BYTE* block) {
 
 }  // namespace
 
+bool removeOwnFile(const char* name) noexcept {
+    for (int tries = 0; tries < 2; ++tries) {
+        try {
+            return DeleteFileA(name) != 0;
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
 bool replaceFileWith(const char* temp, const char* target) {
     if (!storeFile(temp) || !moveStored(temp, target)) return false;
     releaseSibling(temp);
@@ -252,16 +279,31 @@ bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
         CloseHandle(in);
         return false;
     }
-    HANDLE out = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, 0);
-    HGLOBAL hBlock = GlobalAlloc(GMEM_MOVEABLE, kCopyBlock);
-    BYTE* block = hBlock ? static_cast<BYTE*>(GlobalLock(hBlock)) : nullptr;
-    bool ok = out != INVALID_HANDLE_VALUE && block && copyAll(in, out, block);
-    if (block) GlobalUnlock(hBlock);
-    if (hBlock) GlobalFree(hBlock);
-    if (out != INVALID_HANDLE_VALUE && !CloseHandle(out)) ok = false;
-    CloseHandle(in);
-    ok = ok && replaceFileWith(temp.c_str(), szoutfile);
+    HANDLE out = INVALID_HANDLE_VALUE;
+    HGLOBAL hBlock = 0;
+    bool ok = false;
+    try {
+        out = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, 0);
+        hBlock = GlobalAlloc(GMEM_MOVEABLE, kCopyBlock);
+        BYTE* block = hBlock ? static_cast<BYTE*>(GlobalLock(hBlock)) : nullptr;
+        ok = out != INVALID_HANDLE_VALUE && block && copyAll(in, out, block);
+        if (block) GlobalUnlock(hBlock);
+        if (hBlock) GlobalFree(hBlock);
+        hBlock = 0;
+        if (out != INVALID_HANDLE_VALUE && !CloseHandle(out)) ok = false;
+        out = INVALID_HANDLE_VALUE;
+        CloseHandle(in);
+        in = INVALID_HANDLE_VALUE;
+        ok = ok && replaceFileWith(temp.c_str(), szoutfile);
+    } catch (...) {
+        // No memory on the way: the target as it was, nothing beside it.
+        if (hBlock) GlobalFree(hBlock);
+        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+        if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+        discardSibling(temp.c_str());
+        throw;
+    }
     if (!ok) discardSibling(temp.c_str());
     return ok;
 }
@@ -285,18 +327,39 @@ HGLOBAL newHandle() {
 
 }  // namespace
 
+// A handle being made whose making threw (memory ran out) goes again with
+// its work file; the exception goes on to the export's barrier.
+void TDCM::discardUnmade(HGLOBAL h) {
+    {
+        HandleLock c(h);
+        if (c && c->szworkfile && !c->ostr) removeOwnFile(c->szworkfile);
+    }
+    HandleDestroy(h);
+}
+
 HGLOBAL TDCM::HandleCreate() {
     HGLOBAL h = newHandle();
     if (!h) return 0;
-    HandleLock c(h);
-    c->samplespresent = true;
-    c->iSamplesPerPixel = 1;
-    c->szworkfile = getworkfile(&c->workHold);
-    if (c->szworkfile) {
-        // The work file was just made empty: it is opened as it is, not cut,
-        // which would make its file system write it out at its close.
-        c->ostr = new (std::nothrow)
-            std::ofstream(mappedFileName(c->szworkfile), std::ios::in | std::ios::out | std::ios::binary);
+    try {
+        HandleLock c(h);
+        c->samplespresent = true;
+        c->iSamplesPerPixel = 1;
+        c->szworkfile = getworkfile(&c->workHold);
+        if (c->szworkfile) {
+            // The work file was just made empty: it is opened as it is, not
+            // cut, which would make its file system write it out at its close.
+            c->ostr = new (std::nothrow)
+                std::ofstream(mappedFileName(c->szworkfile), std::ios::in | std::ios::out | std::ios::binary);
+            if (!c->ostr) {
+                // No memory for its stream: a handle without a work file.
+                releaseHold(c->workHold);
+                removeOwnFile(c->szworkfile);
+                freeText(c->szworkfile);
+            }
+        }
+    } catch (...) {
+        discardUnmade(h);
+        throw;
     }
     return h;
 }
@@ -304,8 +367,13 @@ HGLOBAL TDCM::HandleCreate() {
 HGLOBAL TDCM::HandleCreate(const char* szFileName) {
     HGLOBAL h = HandleCreate();
     if (!h) return 0;
-    HandleLock c(h);
-    c->szOpenFileName = heapCopy(szFileName);
+    try {
+        HandleLock c(h);
+        c->szOpenFileName = heapCopy(szFileName);
+    } catch (...) {
+        discardUnmade(h);
+        throw;
+    }
     return h;
 }
 
@@ -313,14 +381,20 @@ HGLOBAL TDCM::HandleFromFile(const char* szFileName) {
     if (!FileExists(szFileName)) return 0;
     HGLOBAL h = newHandle();
     if (!h) return 0;
-    {
-        HandleLock c(h);
-        c->szOpenFileName = heapCopy(szFileName);
-        c->ignorewindowinobject = true;
-        c->writeimage = true;
-    }
     Int16 r = -1;
-    if (OpenDicom_Read(h)) r = dicomfile_in(-1, 0, h, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    try {
+        {
+            HandleLock c(h);
+            c->szOpenFileName = heapCopy(szFileName);
+            c->ignorewindowinobject = true;
+            c->writeimage = true;
+        }
+        if (OpenDicom_Read(h)) r = dicomfile_in(-1, 0, h, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    } catch (...) {
+        CloseDicom();
+        discardUnmade(h);
+        throw;
+    }
     CloseDicom();
     if (r > 0) return h;
     HandleDestroy(h);
@@ -331,14 +405,20 @@ HGLOBAL TDCM::HandleFromStream(const void* lpvStream, Int32 lSize) {
     if (!lpvStream || lSize <= 0) return 0;
     HGLOBAL h = newHandle();
     if (!h) return 0;
-    {
-        HandleLock c(h);
-        c->istr = new (std::nothrow) MemoryInputStream(lpvStream, size_t(lSize));
-        c->ignorewindowinobject = true;
-        c->writeimage = true;
-    }
     Int16 r = -1;
-    if (OpenDicom_Read(h)) r = dicomfile_in(-1, 0, h, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    try {
+        {
+            HandleLock c(h);
+            c->istr = new (std::nothrow) MemoryInputStream(lpvStream, size_t(lSize));
+            c->ignorewindowinobject = true;
+            c->writeimage = true;
+        }
+        if (OpenDicom_Read(h)) r = dicomfile_in(-1, 0, h, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    } catch (...) {
+        CloseDicom();
+        discardUnmade(h);
+        throw;
+    }
     CloseDicom();
     if (r > 0) return h;
     HandleDestroy(h);
@@ -404,34 +484,45 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     return filecopy(c->szworkfile, szFileName) ? 1 : -1;
 }
 
+void TDCM::destroyCommit(HGLOBAL hDicom, _TypeDicomContext* c, Int16& result, bool& keepWorkFile) {
+    if (!c->ostr && c->szOpenFileName && !c->ignorewindowinobject) {
+        // A write handle without a work file: no frame reached the target.
+        std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - \"" << c->szOpenFileName
+                  << "\" unchanged" << std::endl;
+        result = -1;
+    } else if (c->ostr && c->szOpenFileName) {
+        if (!c->workfileSaved) {
+            // No save completed: the target stays as it was.
+            std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - \"" << c->szOpenFileName
+                      << "\" unchanged" << std::endl;
+            result = -1;
+        } else if (HandleCommit(hDicom, c->szOpenFileName) < 0) {
+            // The frames stay in the work file, which is kept and named,
+            // unless the first commit's target holds them.
+            keepWorkFile = c->szworkfile != nullptr && !c->workfilePlaced;
+            if (keepWorkFile) keepOutOfSweeps(c->szworkfile);
+            result = -1;
+            std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \"" << c->szOpenFileName
+                      << "\"";
+            if (keepWorkFile) std::cerr << " - kept in \"" << c->szworkfile << "\"";
+            std::cerr << std::endl;
+        }
+    }
+}
+
 Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
     Int16 result = 1;
     {
         HandleLock c(hDicom);
         if (!c) return -1;
         bool keepWorkFile = false;
-        if (!c->ostr && c->szOpenFileName && !c->ignorewindowinobject) {
-            // A write handle without a work file: no frame reached the target.
-            std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - \"" << c->szOpenFileName
-                      << "\" unchanged" << std::endl;
+        try {
+            destroyCommit(hDicom, c.ctx(), result, keepWorkFile);
+        } catch (...) {
+            // Memory ran out on the way: the target may lack the frames,
+            // which then stay in the work file. The handle goes all the same.
             result = -1;
-        } else if (c->ostr && c->szOpenFileName) {
-            if (!c->workfileSaved) {
-                // No save completed: the target stays as it was.
-                std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - \""
-                          << c->szOpenFileName << "\" unchanged" << std::endl;
-                result = -1;
-            } else if (HandleCommit(hDicom, c->szOpenFileName) < 0) {
-                // The frames stay in the work file, which is kept and named,
-                // unless the first commit's target holds them.
-                keepWorkFile = c->szworkfile != nullptr && !c->workfilePlaced;
-                if (keepWorkFile) keepOutOfSweeps(c->szworkfile);
-                std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \""
-                          << c->szOpenFileName << "\"";
-                if (keepWorkFile) std::cerr << " - kept in \"" << c->szworkfile << "\"";
-                std::cerr << std::endl;
-                result = -1;
-            }
+            keepWorkFile = c->ostr && c->workfileSaved && c->szworkfile && !c->workfilePlaced;
         }
         freeText(c->szPhotometricInterpretation);
         freeText(c->szOpenFileName);
@@ -447,7 +538,7 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
             if (c->ostr->is_open()) c->ostr->close();
             delete c->ostr;
             c->ostr = nullptr;
-            if (c->szworkfile && !keepWorkFile) DeleteFileA(c->szworkfile);
+            if (c->szworkfile && !keepWorkFile) removeOwnFile(c->szworkfile);
         }
         releaseHold(c->workHold);
         freeText(c->szworkfile);

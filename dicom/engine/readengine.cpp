@@ -136,8 +136,9 @@ bool TDCM::OpenDicom_Read(HGLOBAL hDicom) {
         options += number;
     }
     options += "-verbose;-nodisplayloop";
+    char* copy = StrDup(options.c_str());  // before the old one goes: StrDup may throw
     delete[] c->szReadOptions;
-    c->szReadOptions = StrDup(options.c_str());
+    c->szReadOptions = copy;
 
     GetNamedOptions list(options.c_str());
     m_dicom_input_options = new DicomInputOptions(list);
@@ -423,8 +424,9 @@ void storeDescription(_TypeDicomContext& c, const Description& d) {
     c.iRows = Int16(d.rows);
     c.iColumns = Int16(d.columns);
     c.iNumberOfFrames = Int16(d.frames);
+    char* photometric = d.photometric ? StrDup(d.photometric) : nullptr;  // StrDup may throw
     delete[] c.szPhotometricInterpretation;
-    c.szPhotometricInterpretation = d.photometric ? StrDup(d.photometric) : nullptr;
+    c.szPhotometricInterpretation = photometric;
     c.iSamplesPerPixel = Int16(d.samples);
     c.lBitsAllocated = d.bitsallocated;
     c.iBitsStored = Int16(d.bitsstored);

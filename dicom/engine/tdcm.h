@@ -33,6 +33,10 @@ std::string createSibling(const char* target);
 bool replaceFileWith(const char* temp, const char* target);
 // Removes a sibling that createSibling made, while it is held.
 void discardSibling(const char* name);
+// Deletes a file of the engine's own (a work or temporary file); never
+// throws, for it runs while a failure unwinds too: a delete that ran out of
+// memory is tried once more.
+bool removeOwnFile(const char* name) noexcept;
 
 class TDCM {
 public:
@@ -75,6 +79,11 @@ public:
     HGLOBAL HandleFromStream(const void* lpvStream, Int32 lSize);
     Int16 HandleCommit(HGLOBAL hDicom, const char* szFileName);
     Int16 HandleDestroy(HGLOBAL hDicom);
+    // Destroys a handle whose making threw, its work file too.
+    void discardUnmade(HGLOBAL h);
+    // HandleDestroy's commit of a write handle: its result, and whether the
+    // work file keeps the frames; may throw, when memory runs out.
+    void destroyCommit(HGLOBAL hDicom, _TypeDicomContext* c, Int16& result, bool& keepWorkFile);
     // The work file's content in the caller's movable block (a new one when
     // *lpvStream is null): the locked pointer and the length come back.
     Int16 HandleReturnStream(HGLOBAL hDicom, void** lpvStream, Int32* lSize);

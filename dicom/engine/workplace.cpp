@@ -33,19 +33,24 @@ Placement placeWorkFile(const char* work, const char* target) {
     // sibling's name becomes the work file's second name.
     const std::string sibling = createSibling(target);
     if (sibling.empty()) return Placement::Refused;
-    // The data stored before any name leads to them.
-    if (!storeFile(work)) {
-        discardSibling(sibling.c_str());
-        return Placement::Refused;
-    }
-    // From the link on, the sibling's name is the work file's, held by its handle.
-    if (!PlatLinkInPlaceOf(work, sibling.c_str())) {
-        discardSibling(sibling.c_str());
-        return Placement::NotHere;
-    }
-    if (moveStored(sibling.c_str(), target)) {
-        releaseSibling(sibling.c_str());
-        return Placement::Placed;
+    try {
+        // The data stored before any name leads to them.
+        if (!storeFile(work)) {
+            discardSibling(sibling.c_str());
+            return Placement::Refused;
+        }
+        // From the link on, the sibling's name is the work file's, held by its handle.
+        if (!PlatLinkInPlaceOf(work, sibling.c_str())) {
+            discardSibling(sibling.c_str());
+            return Placement::NotHere;
+        }
+        if (moveStored(sibling.c_str(), target)) {
+            releaseSibling(sibling.c_str());
+            return Placement::Placed;
+        }
+    } catch (...) {
+        discardSibling(sibling.c_str());  // no memory on the way: nothing beside the target
+        throw;
     }
     discardSibling(sibling.c_str());
     return Placement::Refused;

@@ -714,8 +714,9 @@ Int16 TDCM::OpenDicom_Write(HGLOBAL hDicom) {
     if (syntax) options += std::string("-output-transfersyntax;") + syntax + ";";
     delete[] syntax;
     options += "-verbose";
+    char* copy = StrDup(options.c_str());  // before the old one goes: StrDup may throw
     delete[] c->szWriteOptions;
-    c->szWriteOptions = StrDup(options.c_str());
+    c->szWriteOptions = copy;
 
     GetNamedOptions list(options.c_str());
     m_dicom_output_options = new DicomOutputOptions(list);
@@ -743,7 +744,12 @@ Int16 TDCM::OpenDicom_Write(HGLOBAL hDicom) {
         // The handle's own file is replaced only once the new one is written.
         const std::string temp = createSibling(c->szOpenFileName);
         if (temp.empty()) return -1;
-        m_pendingTemp = StrDup(temp.c_str());
+        try {
+            m_pendingTemp = StrDup(temp.c_str());
+        } catch (...) {
+            removeOwnFile(temp.c_str());  // the engine's destructor removes it from here on
+            throw;
+        }
         m_pendingTarget = StrDup(c->szOpenFileName);
         m_output_opener = new DicomOutputOpenerFromOptions(list, m_pendingTemp, std::cout);
     } else {

@@ -157,3 +157,53 @@ SHIM_EXPORT ssize_t readv(int fd, const struct iovec* vector, int count) {
     }
     return real(fd, vector, count);
 }
+
+/* QX_FAULT_NEW_AT N (with QX_FAULT_DIR, and QX_FAULT_AT unset): the
+ * throwing forms of operator new (the nothrow ones call them) count their
+ * calls once the host has armed the shim with qx_fault_arm(1), and call
+ * number N throws std::bad_alloc, as a new that finds no memory does. At exit
+ * the shim writes the number of calls it counted to QX_FAULT_DIR/fault.count
+ * (N 0 counts and never throws). */
+static int armed;
+static long newCalls;
+
+SHIM_EXPORT void qx_fault_arm(int on) { armed = on; }
+
+static void* allocate(const char* name, size_t size) {
+    typedef void* (*New)(size_t);
+    static New realNew, realNewArray;
+    New* real = strcmp(name, "_Znwm") == 0 ? &realNew : &realNewArray;
+    if (!*real) *real = (New)dlsym(RTLD_NEXT, name);
+    if (!*real) {
+        /* A host that is no C++ program meets the C++ library only in a
+         * library it loaded on its own, out of RTLD_NEXT's sight. */
+        void* cxx = dlopen("libstdc++.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (cxx) *real = (New)dlsym(cxx, name);
+    }
+    const char* at = getenv("QX_FAULT_NEW_AT");
+    if (armed && at && ++newCalls == atol(at)) {
+        char hit[4096];
+        snprintf(hit, sizeof hit, "%s/fault.hit", getenv("QX_FAULT_DIR"));
+        int fd = open(hit, O_CREAT | O_WRONLY, 0644);
+        if (fd >= 0) close(fd);
+        typedef void (*Thrower)(void);
+        Thrower badAlloc = (Thrower)dlsym(RTLD_NEXT, "_ZSt17__throw_bad_allocv");
+        if (badAlloc) badAlloc();
+        abort();
+    }
+    return (*real)(size);
+}
+
+SHIM_EXPORT void* _Znwm(size_t size) { return allocate("_Znwm", size); }
+SHIM_EXPORT void* _Znam(size_t size) { return allocate("_Znam", size); }
+
+__attribute__((destructor)) static void reportNews(void) {
+    const char* dir = getenv("QX_FAULT_DIR");
+    if (!getenv("QX_FAULT_NEW_AT") || !dir) return;
+    char name[4096];
+    snprintf(name, sizeof name, "%s/fault.count", dir);
+    FILE* f = fopen(name, "w");
+    if (!f) return;
+    fprintf(f, "%ld\n", newCalls);
+    fclose(f);
+}

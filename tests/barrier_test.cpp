@@ -1,0 +1,78 @@
+// The export barrier of both libraries, tried as a host meets it: a host
+// process of its own under the fault shim, whose operator new throws
+// std::bad_alloc at its n-th call during the exports' work. Each call then
+// gives its result (its failure result when the barrier caught), the host
+// lives on, and the files are as they were or read back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/support/tools.h"
+
+namespace {
+
+struct HostRun {
+    std::string out;
+    int status = 0;
+    bool struck = false;
+    long news = 0;  // the calls of operator new that the shim counted
+};
+
+// The barrier host on a fresh folder, with the shim throwing at new number
+// `at` (0: counting only).
+HostRun host(const std::string& folder, const std::string& kind, long at) {
+    HostRun r;
+    qxtest::runCommand("rm -rf '" + folder + "' && mkdir -p '" + folder + "/tmp'", r.status);
+    const std::string env = "TMPDIR='" + folder + "/tmp' QX_FAULT_DIR='" + folder + "' QX_FAULT_NEW_AT=" +
+                            std::to_string(at) +
+                            " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD='" QX_FAULTSHIM "' ";
+    r.out = qxtest::runCommand(env + QX_BARRIERHOST " " QX_LIBRARY_DIR " '" + folder + "' " + kind + " 2>/dev/null",
+                               r.status);
+    r.struck = std::ifstream(folder + "/fault.hit").good();
+    std::ifstream(folder + "/fault.count") >> r.news;
+    return r;
+}
+
+}  // namespace
+
+TEST(ExportBarrier, ANewThatThrowsFailsItsCallAndTheHostLivesOn) {
+    char tmpl[] = "/tmp/qx_barrier_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string scratch = tmpl;
+    for (const char* kind : {"dicom", "tiff"}) {
+        SCOPED_TRACE(kind);
+        const std::string folder = scratch + "/" + kind;
+        const HostRun clean = host(folder, kind, 0);
+        ASSERT_EQ(clean.status, 0) << clean.out;
+        ASSERT_EQ(clean.out.find("=-1"), std::string::npos) << clean.out;
+        ASSERT_NE(clean.out.find("after=1"), std::string::npos) << clean.out;
+        ASSERT_GT(clean.news, 20);
+        // Every call while there are few, else an even spread with the first
+        // ones, where the files are opened.
+        const long tries = 240, step = clean.news <= tries ? 1 : clean.news / (tries - 40);
+        long failed = 0, runs = 0, struck = 0;
+        for (long at = 1; at <= clean.news; at += at < 40 ? 1 : step) {
+            SCOPED_TRACE("new " + std::to_string(at));
+            const HostRun r = host(folder, kind, at);
+            ++runs;
+            if (r.struck) ++struck;  // the last few may not come: the count varies a little (time stamps)
+            EXPECT_EQ(r.status, 0) << r.out;
+            // The files read back, and no work file is left.
+            EXPECT_NE(r.out.find("after=1"), std::string::npos) << r.out;
+            EXPECT_EQ(qxtest::runTool("ls -A '" + folder + "/tmp'"), "");
+            // Nothing beside the DICOM files either. (A TIFF page operation
+            // whose new throws still leaves its <name>.NNN.wtmp beside the
+            // file: not checked here.)
+            if (std::string(kind) == "dicom") {
+                EXPECT_EQ(qxtest::runTool("ls -A '" + folder + "' | grep -v '^fault\\.\\|^tmp$\\|^made\\.dcm$'"),
+                          "image.dcm\n");
+            }
+            if (r.out.find("=-1") != std::string::npos || r.out.find("=0 ") != std::string::npos) ++failed;
+        }
+        EXPECT_GE(struck, runs - 2);
+        EXPECT_GT(failed, 0);  // the barrier's failure results came
+    }
+    int status = 0;
+    qxtest::runCommand("rm -rf '" + scratch + "'", status);
+}
