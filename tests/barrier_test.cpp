@@ -61,13 +61,9 @@ TEST(ExportBarrier, ANewThatThrowsFailsItsCallAndTheHostLivesOn) {
             // The files read back, and no work file is left.
             EXPECT_NE(r.out.find("after=1"), std::string::npos) << r.out;
             EXPECT_EQ(qxtest::runTool("ls -A '" + folder + "/tmp'"), "");
-            // Nothing beside the DICOM files either. (A TIFF page operation
-            // whose new throws still leaves its <name>.NNN.wtmp beside the
-            // file: not checked here.)
-            if (std::string(kind) == "dicom") {
-                EXPECT_EQ(qxtest::runTool("ls -A '" + folder + "' | grep -v '^fault\\.\\|^tmp$\\|^made\\.dcm$'"),
-                          "image.dcm\n");
-            }
+            // Nothing beside the files either.
+            EXPECT_EQ(qxtest::runTool("ls -A '" + folder + "' | grep -v '^fault\\.\\|^tmp$\\|^made\\.dcm$'"),
+                      std::string(kind) == "dicom" ? "image.dcm\n" : "image.tif\n");
             if (r.out.find("=-1") != std::string::npos || r.out.find("=0 ") != std::string::npos) ++failed;
         }
         EXPECT_GE(struck, runs - 2);

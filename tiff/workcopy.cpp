@@ -39,6 +39,27 @@ bool lockRange(HANDLE h, DWORD offset = 0) {
     return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o) != 0;
 }
 
+// A handle closed when it goes out of scope, unless it was handed on: a call
+// that throws half way (memory) leaves no lock held by a handle of its own.
+class ScopedHandle {
+    HANDLE h_;
+
+public:
+    explicit ScopedHandle(HANDLE h) : h_(h) {}
+    ~ScopedHandle() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE release() {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
+};
+
 // Read access only, so that it never stands in the way of a reader's open
 // for shared reading.
 HANDLE openForLock(const char* name) {
@@ -69,8 +90,8 @@ bool workFilePlacing(const std::string& fileName) {
             bool refused = false;
             for (int i = 0, missing = 0; i < 1000 && missing < kSweepGap; ++i) {
                 const std::string name = workName(fileName, family[0], family[1], form, i);
-                HANDLE h = openForLock(name.c_str());
-                if (h == INVALID_HANDLE_VALUE) {
+                ScopedHandle h(openForLock(name.c_str()));
+                if (!h.valid()) {
                     const DWORD err = GetLastError();
                     if (err == ERROR_SHARING_VIOLATION) {
                         missing = 0;  // a user's, open elsewhere: a work file being placed is not
@@ -84,9 +105,7 @@ bool workFilePlacing(const std::string& fileName) {
                     break;
                 }
                 missing = 0;
-                const bool placing = !lockRange(h, kPlacingOffset) && GetLastError() == ERROR_LOCK_VIOLATION;
-                CloseHandle(h);
-                if (placing) return true;
+                if (!lockRange(h.get(), kPlacingOffset) && GetLastError() == ERROR_LOCK_VIOLATION) return true;
             }
             // Short names stand in only for names the folder refused.
             if (!refused) break;
@@ -104,25 +123,19 @@ WriterLock::WriterLock(TTIF& engine, const char* fileName) {
     const auto giveUp = steady_clock::now() + milliseconds(kLockWaitMs);
     DWORD pause = 1;
     for (;;) {
-        HANDLE h = openForLock(fileName);
-        if (h == INVALID_HANDLE_VALUE) break;  // nothing this writer could change
-        if (lockRange(h)) {
-            if (!PlatNameHoldsFile(h, fileName)) {
-                // Replaced while this writer waited: its successor is locked next.
-                CloseHandle(h);
-                continue;
-            }
+        ScopedHandle h(openForLock(fileName));
+        if (!h.valid()) break;  // nothing this writer could change
+        if (lockRange(h.get())) {
+            // Replaced while this writer waited: its successor is locked next.
+            if (!PlatNameHoldsFile(h.get(), fileName)) continue;
             if (!workFilePlacing(fileName)) {
-                handle_ = h;
+                handle_ = h.release();
                 lockHandle = &handle_;
                 break;
             }
             // Another writer is putting its work file in the file's place.
-            CloseHandle(h);
-        } else {
-            const DWORD err = GetLastError();
-            CloseHandle(h);
-            if (err != ERROR_LOCK_VIOLATION) break;  // no locks on this file system
+        } else if (GetLastError() != ERROR_LOCK_VIOLATION) {
+            break;  // no locks on this file system
         }
         if (steady_clock::now() >= giveUp) {
             held_ = false;
@@ -161,11 +174,12 @@ bool WorkFile::take(const std::string& name, bool sweep, MemStream** record, boo
         // A work file of the kit's that no one holds was left by a host that
         // ended in the middle of an operation: removed while locked, so that
         // no other sweep removes what takes its name next.
-        HANDLE old = openForLock(name.c_str());
-        if (old == INVALID_HANDLE_VALUE) return false;
-        const bool stale = lockRange(old) && PlatNameHoldsFile(old, name.c_str()) && DeleteFileA(name.c_str());
-        CloseHandle(old);
-        if (!stale) return false;
+        {
+            ScopedHandle old(openForLock(name.c_str()));
+            if (!old.valid()) return false;
+            if (!lockRange(old.get()) || !PlatNameHoldsFile(old.get(), name.c_str()) || !DeleteFileA(name.c_str()))
+                return false;
+        }
         h = CreateFileA(name.c_str(), GENERIC_READ, kShareAll, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL, 0);
         if (h == INVALID_HANDLE_VALUE) return false;
@@ -175,15 +189,20 @@ bool WorkFile::take(const std::string& name, bool sweep, MemStream** record, boo
     // the work file unheld, and a later sweep may take it only once its
     // host is done.
     lockRange(h);
-    if (engine_.Open(name.c_str(), kOpenReadWrite, record) != 1) {
-        CloseHandle(h);
+    try {
+        name_ = name;
+    } catch (...) {
+        CloseHandle(h);  // no memory for its name: no work file
         DeleteFileA(name.c_str());
+        throw;
+    }
+    hold_ = h;
+    if (engine_.Open(name.c_str(), kOpenReadWrite, record) != 1) {
+        discard();
         *record = nullptr;
         *stop = true;
         return false;
     }
-    hold_ = h;
-    name_ = name;
     return true;
 }
 
@@ -210,14 +229,13 @@ void WorkFile::sweepAfter(const std::string& stem, const char* format, int form,
     // where work files were placed.
     for (int i = from, missing = 0; i < 1000 && missing < kSweepGap; ++i) {
         const std::string name = workName(stem, "", format, form, i);
-        HANDLE old = openForLock(name.c_str());
-        if (old == INVALID_HANDLE_VALUE) {
+        ScopedHandle old(openForLock(name.c_str()));
+        if (!old.valid()) {
             ++missing;
             continue;
         }
         missing = 0;
-        if (lockRange(old) && PlatNameHoldsFile(old, name.c_str())) DeleteFileA(name.c_str());
-        CloseHandle(old);
+        if (lockRange(old.get()) && PlatNameHoldsFile(old.get(), name.c_str())) DeleteFileA(name.c_str());
     }
 }
 
