@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tiff/byteops.h"
+#include "tiff/codec.h"
 #include "tiff/knownchains.h"
 
 namespace {
@@ -288,7 +289,8 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
             break;
         case kTagCompression: {
             Uint32 c = value16(e);
-            if (c != 1 && c != 2 && c != 3 && c != 4 && c != 5 && c != 32773) return 9;
+            const StripCodec* codec = FindStripCodec(c);
+            if (!codec || !codec->decode) return 9;  // a compression no codec reads
             d.compression = c;
             break;
         }

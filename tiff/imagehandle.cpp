@@ -187,7 +187,7 @@ Int16 TTIF::SelectPage(HGLOBAL handle, Int16 page) {
             r->currentRow = 0;
             LzwFree(r->lzw);
             r->lzw = nullptr;
-            if (r->dir.compression == 5) {
+            if (r->dir.compression == kCompressLzw) {
                 r->lzw = LzwNew();
                 if (!r->lzw) result = -1;
             }

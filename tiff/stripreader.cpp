@@ -88,7 +88,7 @@ Int16 StripReaderCreateFor(TTIF& engine, const char* fileName, HGLOBAL* reader, 
 
     r->dir.pageCount = Uint16(pages);
     engine.Seek(stream, Int32(TifStripOffset(0, *r)), kSeekBegin);
-    if (r->dir.compression == 5) {
+    if (r->dir.compression == kCompressLzw) {
         r->lzw = LzwNew();
         if (!r->lzw) {
             GlobalUnlock(h);

@@ -444,7 +444,7 @@ Int16 writeRows(PageWrite& w) {
     const Uint32 height = Uint32(w.header->biHeight);
     const bool copy = w.header->biBitCount == 24 || p.invertBits;
     // Uncompressed rows of a file go straight into the output's blocks.
-    const bool direct = !w.engine.memoryMode && p.compression == 1 && p.fillOrder == 1;
+    const bool direct = !w.engine.memoryMode && p.compression == kCompressNone && p.fillOrder == 1;
     if (copy && !direct) w.scratch.resize(p.rowBytes + 8);
     for (Uint32 y = 0; y < height; ++y) {
         if (p.rowsLeft == 0) {
