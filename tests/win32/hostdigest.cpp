@@ -13,6 +13,8 @@
 
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "qxdcm32.h"
+#include "qxtif32.h"
 #include "tests/support/hostlibrary.h"
 
 #if defined(_WIN32)
@@ -57,17 +59,14 @@ struct Library {
     }
 };
 
-typedef Int16 CDECL_CB DcmProgress(Int16, Int32);
-typedef Int16 CDECL_CB TifProgress(Int16, Int32);
-
+// The exports, typed as the public headers declare them.
 struct Tif {
-    Int32(WINAPI* getinfo)(const char*, Int16, Int32*, Int32*, Int16*, Int32*, Int16*, Int16*);
-    Int32(WINAPI* readtiffiledib)(const char*, Int16, Int16, Int16, HGLOBAL*, Int32, TifProgress*, Int16);
-    Int32(WINAPI* readtiffile)(const char*, Int16, Int16, Int16, Int16, HBITMAP*, HPALETTE*, Int32, TifProgress*,
-                               Int16);
-    Int32(WINAPI* writetiffiledib)(const char*, Int16, Int16, Int16, HGLOBAL, Int32, TifProgress*, Int16);
-    HGLOBAL(WINAPI* DIB8To24)(HGLOBAL);
-    HGLOBAL(WINAPI* DIB24To1)(HGLOBAL);
+    decltype(&::getinfo) getinfo;
+    decltype(&::readtiffiledib) readtiffiledib;
+    decltype(&::readtiffile) readtiffile;
+    decltype(&::writetiffiledib) writetiffiledib;
+    decltype(&::DIB8To24) DIB8To24;
+    decltype(&::DIB24To1) DIB24To1;
     bool load(const Library& l) {
         return l.get(getinfo, "getinfo", 8) && l.get(readtiffiledib, "readtiffiledib", 3) &&
                l.get(readtiffile, "readtiffile", 2) && l.get(writetiffiledib, "writetiffiledib", 6) &&
@@ -76,20 +75,20 @@ struct Tif {
 };
 
 struct Dcm {
-    HGLOBAL(WINAPI* handlefromfile)(const char*);
-    Int16(WINAPI* handledestroy)(HGLOBAL);
-    Int16(WINAPI* handlereturninfo)(HGLOBAL, char*, Int16*, Int16*, Int16*, Int16*, Int16*, Int16*, Int16);
-    Int16(WINAPI* readfiledib)(const char*, Int16, Int16, Int16, HGLOBAL*, Int32, DcmProgress*, Int16);
-    Int16(WINAPI* readfile)(HGLOBAL, Int16, Int16, Int16, Uint32*, Uint32*, Int32, DcmProgress*, Int16);
-    Int16(WINAPI* writefiledib)(const char*, Int16, HGLOBAL, Int32, DcmProgress*, Int16);
-    Int16(WINAPI* writefile)(const char*, Int16, Uint32, Uint32, Int32, DcmProgress*, Int16);
-    HGLOBAL(WINAPI* IDDBtoDIB)(HBITMAP, HPALETTE, UINT);
-    HGLOBAL(WINAPI* GrayDIB)(HGLOBAL);
-    HPALETTE(WINAPI* CreateDIBPalette)(HGLOBAL);
-    BOOL(WINAPI* DrawDIB)(HDC, HGLOBAL, HPALETTE, int, int);
-    BOOL(WINAPI* StretchDIB)(HDC, HGLOBAL, HPALETTE, int, int, UINT, UINT);
-    HBITMAP(WINAPI* IDIBtoDDB)(HGLOBAL, HPALETTE);
-    BOOL(WINAPI* StretchDDB)(HDC, HBITMAP, HPALETTE, int, int, UINT, UINT);
+    decltype(&::handlefromfile) handlefromfile;
+    decltype(&::handledestroy) handledestroy;
+    decltype(&::handlereturninfo) handlereturninfo;
+    decltype(&::readfiledib) readfiledib;
+    decltype(&::readfile) readfile;
+    decltype(&::writefiledib) writefiledib;
+    decltype(&::writefile) writefile;
+    decltype(&::IDDBtoDIB) IDDBtoDIB;
+    decltype(&::GrayDIB) GrayDIB;
+    decltype(&::CreateDIBPalette) CreateDIBPalette;
+    decltype(&::DrawDIB) DrawDIB;
+    decltype(&::StretchDIB) StretchDIB;
+    decltype(&::IDIBtoDDB) IDIBtoDDB;
+    decltype(&::StretchDDB) StretchDDB;
     bool load(const Library& l) {
         return l.get(handlefromfile, "handlefromfile", 46) && l.get(handledestroy, "handledestroy", 48) &&
                l.get(handlereturninfo, "handlereturninfo", 50) && l.get(readfiledib, "readfiledib", 85) &&

@@ -25,6 +25,7 @@
 
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "qxdcm32.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ template <class F>
 F bind(const char* name) {
     return reinterpret_cast<F>(dlsym(lib, name));
 }
+
+// An export of the loaded library, typed as the public header declares it.
+#define EXPORT(name) bind<decltype(&::name)>(#name)
 
 // A grey 8-bit DIB of w x h with a pattern.
 HGLOBAL greyDib(int w, int h) {
@@ -48,40 +52,28 @@ HGLOBAL greyDib(int w, int h) {
     return d;
 }
 
-typedef HGLOBAL(WINAPI* CreateFileProc)(const char*);
-typedef HGLOBAL(WINAPI* CreateStreamProc)();
-typedef HGLOBAL(WINAPI* FromStreamProc)(void*, Int32);
-typedef Int16(WINAPI* HandleProc)(HGLOBAL);
-typedef Int16(WINAPI* CommitProc)(HGLOBAL, const char*);
-typedef Int16(WINAPI* SetStringProc)(HGLOBAL, Int16, Int16, const char*);
-typedef Int16(WINAPI* WriteDibProc)(HGLOBAL, HGLOBAL, Int16);
-typedef Int16(WINAPI* DeleteProc)(HGLOBAL, Int16);
-typedef Int16(WINAPI* InfoProc)(HGLOBAL, char*, Int16*, Int16*, Int16*, Int16*, Int16*, Int16*, Int16);
-typedef Int16(WINAPI* ValueProc)(HGLOBAL, Int16, Int16, Int16, char*, Int32*, void*);
-typedef Int16(WINAPI* ReadDibProc)(HGLOBAL, Int16, Int16, Int16, HGLOBAL*, Int32, void*, Int16);
-typedef Int16(WINAPI* WriteStreamProc)(void**, Int32*, Int16, HGLOBAL, Int32, void*, Int16);
 
 int commit(const char* target, const char* uid) {
-    HGLOBAL h = bind<CreateFileProc>("handlecreate_file")(target);
+    HGLOBAL h = EXPORT(handlecreate_file)(target);
     if (!h) return 2;
-    if (std::strcmp(uid, "-") != 0) bind<SetStringProc>("handlesetvaluestring")(h, 0x0002, 0x0010, uid);
+    if (std::strcmp(uid, "-") != 0) EXPORT(handlesetvaluestring)(h, 0x0002, 0x0010, uid);
     HGLOBAL dib = greyDib(200, 150);
-    const int added = bind<WriteDibProc>("handlewritedib")(h, dib, 0);
+    const int added = EXPORT(handlewritedib)(h, dib, 0);
     GlobalFree(dib);
-    const int saved = bind<HandleProc>("saveframes")(h);
-    const int committed = bind<CommitProc>("handlecommit_file")(h, target);
-    const int destroyed = bind<HandleProc>("handledestroy")(h);
+    const int saved = EXPORT(saveframes)(h);
+    const int committed = EXPORT(handlecommit_file)(h, target);
+    const int destroyed = EXPORT(handledestroy)(h);
     std::printf("add=%d save=%d commit=%d destroy=%d\n", added, saved, committed, destroyed);
     return 0;
 }
 
 int resave(const char* file) {
-    HGLOBAL h = bind<CreateFileProc>("handlefromfile")(file);
+    HGLOBAL h = EXPORT(handlefromfile)(file);
     if (!h) return 2;
-    const int loaded = bind<HandleProc>("loadframes")(h);
-    const int left = bind<DeleteProc>("deleteframe")(h, 0);
-    const int saved = bind<HandleProc>("saveframes")(h);
-    const int destroyed = bind<HandleProc>("handledestroy")(h);
+    const int loaded = EXPORT(loadframes)(h);
+    const int left = EXPORT(deleteframe)(h, 0);
+    const int saved = EXPORT(saveframes)(h);
+    const int destroyed = EXPORT(handledestroy)(h);
     std::printf("load=%d left=%d save=%d destroy=%d\n", loaded, left, saved, destroyed);
     return 0;
 }
@@ -92,17 +84,17 @@ int streams(const char* results) {
     if (pipe(fds) != 0 || write(fds[1], "DATA", 4) != 4 || dup2(fds[0], 0) < 0) return 2;
     FILE* out = std::fopen(results, "w");
     if (!out) return 2;
-    HGLOBAL s = bind<CreateStreamProc>("handlecreate_stream")();
+    HGLOBAL s = EXPORT(handlecreate_stream)();
     char pi[17] = {};
     Int16 w = 0, h = 0, bits = 0, planes = 0, colours = 0, frames = 0;
-    auto info = bind<InfoProc>("handlereturninfo");
-    auto value = bind<ValueProc>("handlereturnvalue");
+    auto info = EXPORT(handlereturninfo);
+    auto value = EXPORT(handlereturnvalue);
     std::fprintf(out, "info-empty=%d ", info(s, pi, &w, &h, &bits, &planes, &colours, &frames, 0));
     Int32 number = 0;
     char text[65] = {};
     std::fprintf(out, "value-empty=%d ", value(s, 0x0028, 0x0010, 64, text, &number, nullptr));
     HGLOBAL dib = greyDib(30, 20);
-    std::fprintf(out, "add=%d ", bind<WriteDibProc>("handlewritedib")(s, dib, 0));
+    std::fprintf(out, "add=%d ", EXPORT(handlewritedib)(s, dib, 0));
     const int described = info(s, pi, &w, &h, &bits, &planes, &colours, &frames, 0);
     std::fprintf(out, "info=%d:%dx%d:%d:%s ", described, w, h, frames, pi);
     const int rows = value(s, 0x0028, 0x0010, 64, text, &number, nullptr);
@@ -110,20 +102,20 @@ int streams(const char* results) {
     const int photometric = value(s, 0x0028, 0x0004, 64, text, &number, nullptr);
     std::fprintf(out, "photometric=%d:%s ", photometric, text);
     HGLOBAL read = 0;
-    std::fprintf(out, "read=%d ", bind<ReadDibProc>("readfiledib_handle")(s, 0, 0, 0, &read, 0, nullptr, 0));
+    std::fprintf(out, "read=%d ", EXPORT(readfiledib_handle)(s, 0, 0, 0, &read, 0, nullptr, 0));
     if (read) GlobalFree(read);
-    bind<HandleProc>("handledestroy")(s);
+    EXPORT(handledestroy)(s);
 
     // A handle made from memory: its save is refused, nothing goes to standard output.
     void* block = nullptr;
     Int32 size = 0;
-    const int made = bind<WriteStreamProc>("writefiledibstream")(&block, &size, 0, dib, 0, nullptr, 0);
-    HGLOBAL m = made == 1 ? bind<FromStreamProc>("handlefromstream")(block, size) : HGLOBAL(0);
+    const int made = EXPORT(writefiledibstream)(&block, &size, 0, dib, 0, nullptr, 0);
+    HGLOBAL m = made == 1 ? EXPORT(handlefromstream)(block, size) : HGLOBAL(0);
     std::fprintf(out, "memory=%d ", m ? 1 : 0);
     if (m) {
-        std::fprintf(out, "load=%d ", bind<HandleProc>("loadframes")(m));
-        std::fprintf(out, "save=%d ", bind<HandleProc>("saveframes")(m));
-        bind<HandleProc>("handledestroy")(m);
+        std::fprintf(out, "load=%d ", EXPORT(loadframes)(m));
+        std::fprintf(out, "save=%d ", EXPORT(saveframes)(m));
+        EXPORT(handledestroy)(m);
     }
     GlobalFree(dib);
     // What is still in the pipe.
@@ -136,8 +128,6 @@ int streams(const char* results) {
     return 0;
 }
 
-typedef Int16(WINAPI* ReplaceProc)(HGLOBAL, Int16, Int16, HGLOBAL);
-typedef Int16(WINAPI* FileDibProc)(const char*, Int16, Int16, Int16, HGLOBAL*, Int32, void*, Int16);
 
 // The read of a whole file, of a handle's description and values, a load, a
 // save over the source and a replace, as a host makes them one after the
@@ -145,12 +135,12 @@ typedef Int16(WINAPI* FileDibProc)(const char*, Int16, Int16, Int16, HGLOBAL*, I
 int reads(const std::string& kind, const char* file) {
     HGLOBAL dib = 0;
     if (kind == "read") {
-        const int r = bind<FileDibProc>("readfiledib")(file, 0, 0, 0, &dib, 0, nullptr, 0);
+        const int r = EXPORT(readfiledib)(file, 0, 0, 0, &dib, 0, nullptr, 0);
         std::printf("read=%d\n", r);
         if (dib) GlobalFree(dib);
         return 0;
     }
-    HGLOBAL h = bind<CreateFileProc>("handlefromfile")(file);
+    HGLOBAL h = EXPORT(handlefromfile)(file);
     std::printf("open=%d", h ? 1 : -1);
     if (!h) return std::printf("\n"), 0;
     // Loading answers its number of frames, 0 when it failed.
@@ -162,49 +152,49 @@ int reads(const std::string& kind, const char* file) {
     Int16 w = 0, ht = 0, bits = 0, planes = 0, colours = 0, frames = 0;
     char text[65] = {};
     Int32 number = 0;
-    bool ok = done("info", bind<InfoProc>("handlereturninfo")(h, pi, &w, &ht, &bits, &planes, &colours, &frames, 0)) &&
-              done("value", bind<ValueProc>("handlereturnvalue")(h, 0x0010, 0x0010, 64, text, &number, nullptr)) &&
-              done("load", bind<HandleProc>("loadframes")(h));
-    if (ok && kind == "save") ok = done("save", bind<HandleProc>("saveframes")(h));
-    if (ok && kind == "resave") ok = done("left", bind<DeleteProc>("deleteframe")(h, 0)) && done("save", bind<HandleProc>("saveframes")(h));
+    bool ok = done("info", EXPORT(handlereturninfo)(h, pi, &w, &ht, &bits, &planes, &colours, &frames, 0)) &&
+              done("value", EXPORT(handlereturnvalue)(h, 0x0010, 0x0010, 64, text, &number, nullptr)) &&
+              done("load", EXPORT(loadframes)(h));
+    if (ok && kind == "save") ok = done("save", EXPORT(saveframes)(h));
+    if (ok && kind == "resave") ok = done("left", EXPORT(deleteframe)(h, 0)) && done("save", EXPORT(saveframes)(h));
     if (ok && kind == "replace") {
         HGLOBAL grey = greyDib(w, ht);
-        ok = done("replace", bind<ReplaceProc>("replaceframedib")(h, 0, 0, grey)) &&
-             done("save", bind<HandleProc>("saveframes")(h));
+        ok = done("replace", EXPORT(replaceframedib)(h, 0, 0, grey)) &&
+             done("save", EXPORT(saveframes)(h));
         GlobalFree(grey);
     }
-    std::printf(" destroy=%d\n", bind<HandleProc>("handledestroy")(h));
+    std::printf(" destroy=%d\n", EXPORT(handledestroy)(h));
     return 0;
 }
 
 // A read handle whose file is replaced by a folder between two calls.
 int folder(const char* file) {
-    HGLOBAL h = bind<CreateFileProc>("handlefromfile")(file);
+    HGLOBAL h = EXPORT(handlefromfile)(file);
     if (!h) return 2;
     const std::string moved = std::string(file) + ".moved";
     if (std::rename(file, moved.c_str()) != 0 || mkdir(file, 0755) != 0) return 2;
     char pi[17] = {};
     Int16 w = 0, ht = 0, bits = 0, planes = 0, colours = 0, frames = 0;
-    std::printf("info=%d", bind<InfoProc>("handlereturninfo")(h, pi, &w, &ht, &bits, &planes, &colours, &frames, 0));
+    std::printf("info=%d", EXPORT(handlereturninfo)(h, pi, &w, &ht, &bits, &planes, &colours, &frames, 0));
     char text[65] = {};
     Int32 number = 0;
-    std::printf(" value=%d", bind<ValueProc>("handlereturnvalue")(h, 0x0010, 0x0010, 64, text, &number, nullptr));
-    std::printf(" load=%d", bind<HandleProc>("loadframes")(h));
-    std::printf(" save=%d", bind<HandleProc>("saveframes")(h));
+    std::printf(" value=%d", EXPORT(handlereturnvalue)(h, 0x0010, 0x0010, 64, text, &number, nullptr));
+    std::printf(" load=%d", EXPORT(loadframes)(h));
+    std::printf(" save=%d", EXPORT(saveframes)(h));
     HGLOBAL read = 0;
-    std::printf(" read=%d", bind<ReadDibProc>("readfiledib_handle")(h, 0, 0, 0, &read, 0, nullptr, 0));
+    std::printf(" read=%d", EXPORT(readfiledib_handle)(h, 0, 0, 0, &read, 0, nullptr, 0));
     if (read) GlobalFree(read);
-    std::printf(" destroy=%d\n", bind<HandleProc>("handledestroy")(h));
+    std::printf(" destroy=%d\n", EXPORT(handledestroy)(h));
     return 0;
 }
 
 // The two reads of a name that a host starts with.
 int open(const char* name) {
-    HGLOBAL h = bind<CreateFileProc>("handlefromfile")(name);
+    HGLOBAL h = EXPORT(handlefromfile)(name);
     std::printf("open=%d", h ? 1 : -1);
-    if (h) bind<HandleProc>("handledestroy")(h);
+    if (h) EXPORT(handledestroy)(h);
     HGLOBAL dib = 0;
-    std::printf(" read=%d\n", bind<FileDibProc>("readfiledib")(name, 0, 0, 0, &dib, 0, nullptr, 0));
+    std::printf(" read=%d\n", EXPORT(readfiledib)(name, 0, 0, 0, &dib, 0, nullptr, 0));
     if (dib) GlobalFree(dib);
     return 0;
 }
@@ -212,18 +202,18 @@ int open(const char* name) {
 // A host whose handle is in use while another one works: saved, then
 // waiting (30 s at most) for the word to commit.
 int hold(const char* target, const char* ready, const char* go) {
-    HGLOBAL h = bind<CreateFileProc>("handlecreate_file")(target);
+    HGLOBAL h = EXPORT(handlecreate_file)(target);
     if (!h) return 2;
     HGLOBAL dib = greyDib(20, 10);
-    const int added = bind<WriteDibProc>("handlewritedib")(h, dib, 0);
+    const int added = EXPORT(handlewritedib)(h, dib, 0);
     GlobalFree(dib);
-    const int saved = bind<HandleProc>("saveframes")(h);
+    const int saved = EXPORT(saveframes)(h);
     FILE* f = std::fopen(ready, "w");
     if (!f) return 2;
     std::fclose(f);
     for (int i = 0; i < 3000 && access(go, F_OK) != 0; ++i) usleep(10000);
-    const int committed = bind<CommitProc>("handlecommit_file")(h, target);
-    const int destroyed = bind<HandleProc>("handledestroy")(h);
+    const int committed = EXPORT(handlecommit_file)(h, target);
+    const int destroyed = EXPORT(handledestroy)(h);
     std::printf("add=%d save=%d commit=%d destroy=%d\n", added, saved, committed, destroyed);
     return 0;
 }
