@@ -33,18 +33,16 @@
 #include "bench/bench_process.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "qxtif32.h"
 
 namespace {
 
-typedef Int16(CDECL_CB* Progress)(Int16, Int32);
-typedef Int32(WINAPI* ReadTiffFileDib)(const char*, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16);
-
 struct Library {
     void* lib = nullptr;
-    ReadTiffFileDib read = nullptr;
+    decltype(&::readtiffiledib) read = nullptr;
     Library() {
         lib = dlopen(QX_LIBRARY_DIR "/libQXTIF32.so", RTLD_NOW | RTLD_LOCAL);
-        if (lib) read = reinterpret_cast<ReadTiffFileDib>(dlsym(lib, "readtiffiledib"));
+        if (lib) read = reinterpret_cast<decltype(&::readtiffiledib)>(dlsym(lib, "readtiffiledib"));
     }
 };
 

@@ -18,11 +18,9 @@
 
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "qxtif32.h"
 
 namespace {
-
-typedef Int16(CDECL_CB* Progress)(Int16, Int32);
-typedef void(CDECL_CB* TagProc)(Uint16, Uint16, Int32, BYTE*, Int32);
 
 void* lib = nullptr;
 
@@ -35,6 +33,9 @@ F bound(const char* name) {
     }
     return f;
 }
+
+// An export of the loaded library, typed as the public header declares it.
+#define EXPORT(name) bound<decltype(&::name)>(#name)
 
 uint64_t fnv(const BYTE* p, size_t n, uint64_t h = 1469598103934665603ull) {
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
@@ -99,17 +100,14 @@ int main(int argc, char** argv) {
     Int32 r = -9;
     std::string out;
     if (op == "read") {
-        typedef Int32(WINAPI * F)(const char*, Int16, Int16, Int16, HGLOBAL*, Int32, Progress, Int16);
         HGLOBAL dib = HGLOBAL(1);  // never a block: the export clears it first
-        r = bound<F>("readtiffiledib")(file, b, b ? 1 : 0, a, &dib, 0, nullptr, 0);
+        r = EXPORT(readtiffiledib)(file, b, b ? 1 : 0, a, &dib, 0, nullptr, 0);
         out = " dib=" + blockDigest(dib);
         if (dib) GlobalFree(dib);
     } else if (op == "ddb") {
-        typedef Int32(WINAPI * F)(const char*, Int16, Int16, Int16, Int16, HBITMAP*, HPALETTE*, Int32, Progress,
-                                  Int16);
         HBITMAP bitmap = 0;
         HPALETTE palette = 0;
-        r = bound<F>("readtiffile")(file, 0, 0, a, 100, &bitmap, &palette, 0, nullptr, 0);
+        r = EXPORT(readtiffile)(file, 0, 0, a, 100, &bitmap, &palette, 0, nullptr, 0);
         BITMAP bm{};
         if (bitmap) GetObjectA(bitmap, sizeof bm, &bm);
         char text[64];
@@ -118,44 +116,36 @@ int main(int argc, char** argv) {
         if (bitmap) DeleteObject(bitmap);
         if (palette) DeleteObject(palette);
     } else if (op == "info") {
-        typedef Int32(WINAPI * F)(const char*, Int16, Int32*, Int32*, Int16*, Int32*, Int16*, Int16*);
         Int32 w = 0, h = 0, map = 0;
         Int16 compression = 0, pages = 0, bits = 0;
-        r = bound<F>("getinfo")(file, a, &w, &h, &compression, &map, &pages, &bits);
+        r = EXPORT(getinfo)(file, a, &w, &h, &compression, &map, &pages, &bits);
         char text[96];
         std::snprintf(text, sizeof text, " %ldx%ld c%d map%ld pages%d bits%d", static_cast<long>(w),
                       static_cast<long>(h), compression, static_cast<long>(map), pages, bits);
         out = text;
     } else if (op == "append" || op == "insert" || op == "replace") {
-        typedef Int32(WINAPI * F)(const char*, Int16, Int16, Int16, HGLOBAL, Int32, Progress, Int16);
         HGLOBAL dib = patternDib();
         if (op == "append")
-            r = bound<F>("writetiffiledib")(file, a, 24, 1, dib, 0, nullptr, 0);
+            r = EXPORT(writetiffiledib)(file, a, 24, 1, dib, 0, nullptr, 0);
         else
-            r = bound<F>(op == "insert" ? "writetiffiledibpage" : "writetiffiledibpagereplace")(file, b, 24, a, dib, 0,
-                                                                                               nullptr, 0);
+            r = (op == "insert" ? EXPORT(writetiffiledibpage) : EXPORT(writetiffiledibpagereplace))(file, b, 24, a, dib, 0, nullptr, 0);
         out = " src=" + blockDigest(dib);
         GlobalFree(dib);
     } else if (op == "swap" || op == "move") {
-        typedef Int32(WINAPI * F)(const char*, Int16, Int16);
-        r = bound<F>(op == "swap" ? "swappages" : "movepage")(file, a, b);
+        r = (op == "swap" ? EXPORT(swappages) : EXPORT(movepage))(file, a, b);
     } else if (op == "delete") {
-        typedef Int32(WINAPI * F)(const char*, Int16);
-        r = bound<F>("deletepage")(file, a);
+        r = EXPORT(deletepage)(file, a);
     } else if (op == "pack") {
-        typedef Int32(WINAPI * F)(const char*, Int32, Progress);
-        r = bound<F>("packtiff")(file, 0, nullptr);
+        r = EXPORT(packtiff)(file, 0, nullptr);
     } else if (op == "tags") {
-        typedef Int32(WINAPI * F)(const char*, Int16, Int32, TagProc);
-        r = bound<F>("returntags")(file, a, 0, onTag);
+        r = EXPORT(returntags)(file, a, 0, onTag);
         out = tagLines;
     } else if (op == "readtag") {
-        typedef Int32(WINAPI * F)(const char*, Int16, Int16, Int16*, Int32*, BYTE**);
         Int16 count = 0;
         Int32 value = 0;
         BYTE marker = 0;
         BYTE* data = &marker;
-        r = bound<F>("readtag")(file, a, b, &count, &value, &data);
+        r = EXPORT(readtag)(file, a, b, &count, &value, &data);
         char text[64];
         std::snprintf(text, sizeof text, " count=%d value=%ld", count, static_cast<long>(value));
         out = text;
@@ -167,11 +157,9 @@ int main(int argc, char** argv) {
             GlobalFree(h);
         }
     } else if (op == "writetag") {
-        typedef Int32(WINAPI * F)(const char*, Int16, Int16, Int32);
-        r = bound<F>("writetag")(file, a, b, c);
+        r = EXPORT(writetag)(file, a, b, c);
     } else if (op == "writetagstring") {
-        typedef Int32(WINAPI * F)(const char*, Int16, Int16, const char*);
-        r = bound<F>("writetagstring")(file, a, b, argc > 6 ? argv[6] : "");
+        r = EXPORT(writetagstring)(file, a, b, argc > 6 ? argv[6] : "");
     } else {
         std::fprintf(stderr, "unknown operation %s\n", op.c_str());
         return 2;

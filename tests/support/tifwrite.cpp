@@ -18,6 +18,7 @@
 
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "qxtif32.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ int arg(char** argv, int argc, int i) { return i < argc ? std::atoi(argv[i]) : 0
 
 }  // namespace
 
+// An export of the library `lib`, typed as the public header declares it.
+#define EXPORT(name) reinterpret_cast<decltype(&::name)>(dlsym(lib, #name))
+
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: qx_tifwrite LIBRARY OPERATION FILE [NUMBERS]\n");
@@ -50,17 +54,11 @@ int main(int argc, char** argv) {
     if (!lib) return 2;
     const std::string op = argv[2];
     const char* file = argv[3];
-    typedef Int32(WINAPI * WriteOp)(const char*, Int16, Int16, Int16, HGLOBAL, Int32, void*, Int16);
-    typedef Int32(WINAPI * PairOp)(const char*, Int16, Int16);
-    typedef Int32(WINAPI * DeleteOp)(const char*, Int16);
-    typedef Int32(WINAPI * PackOp)(const char*, Int32, void*);
-    typedef Int32(WINAPI * TagOp)(const char*, Int16, Int16, Int32);
     Int32 r = -1;
     if (op == "new" || op == "append" || op == "insert" || op == "replace") {
         const bool paged = op == "insert" || op == "replace";
-        const char* name = paged ? (op == "insert" ? "writetiffiledibpage" : "writetiffiledibpagereplace")
-                                 : "writetiffiledib";
-        auto f = reinterpret_cast<WriteOp>(dlsym(lib, name));
+        auto f = paged ? (op == "insert" ? EXPORT(writetiffiledibpage) : EXPORT(writetiffiledibpagereplace))
+                       : EXPORT(writetiffiledib);
         if (!f) return 2;
         const int first = paged ? 5 : 4;
         HGLOBAL dib = patternDib(arg(argv, argc, first), arg(argv, argc, first + 1));
@@ -68,19 +66,19 @@ int main(int argc, char** argv) {
         r = f(file, 1, 24, where, dib, 0, nullptr, 0);
         GlobalFree(dib);
     } else if (op == "swap" || op == "move") {
-        auto f = reinterpret_cast<PairOp>(dlsym(lib, op == "swap" ? "swappages" : "movepage"));
+        auto f = op == "swap" ? EXPORT(swappages) : EXPORT(movepage);
         if (!f) return 2;
         r = f(file, Int16(arg(argv, argc, 4)), Int16(arg(argv, argc, 5)));
     } else if (op == "delete") {
-        auto f = reinterpret_cast<DeleteOp>(dlsym(lib, "deletepage"));
+        auto f = EXPORT(deletepage);
         if (!f) return 2;
         r = f(file, Int16(arg(argv, argc, 4)));
     } else if (op == "pack") {
-        auto f = reinterpret_cast<PackOp>(dlsym(lib, "packtiff"));
+        auto f = EXPORT(packtiff);
         if (!f) return 2;
         r = f(file, 0, nullptr);
     } else if (op == "tag") {
-        auto f = reinterpret_cast<TagOp>(dlsym(lib, "writetag"));
+        auto f = EXPORT(writetag);
         if (!f) return 2;
         r = f(file, Int16(arg(argv, argc, 4)), Int16(arg(argv, argc, 5)), arg(argv, argc, 6));
     } else {
