@@ -448,12 +448,23 @@ Int16 reduce(const BITMAPINFOHEADER* indib, Int16 resolution, Int16 dither, Int1
     return kStatusDone;
 }
 
+// reduce() where its working memory runs out on the way: the toolkit's
+// status for no memory, never an exception out of the export.
+Int16 reduceOrNoMemory(LPBITMAPINFOHEADER indib, Int16 resolution, Int16 dither, Int16 numclrs, LPPALETTEENTRY pal,
+                       Int16 errormode, Int32 v_object, QxProgressProc pf, HGLOBAL* result) {
+    try {
+        return reduce(indib, resolution, dither, numclrs, pal, errormode, v_object, pf, result);
+    } catch (const std::bad_alloc&) {
+        return reportStatus(kStatusNoMemory, errormode);
+    }
+}
+
 }  // namespace
 
 TOOLKIT_EXPORT Int16 WINAPI ReduceDib(LPBITMAPINFOHEADER outdib, Int16 resolution, Int16 dither, Int16 numclrs,
                                       LPPALETTEENTRY pal, Int16 errormode, Int32 v_object, QxProgressProc pf) {
     HGLOBAL reduced = 0;
-    Int16 status = reduce(outdib, resolution, dither, numclrs, pal, errormode, v_object, pf, &reduced);
+    Int16 status = reduceOrNoMemory(outdib, resolution, dither, numclrs, pal, errormode, v_object, pf, &reduced);
     if (status != kStatusDone) return status;
     HGLOBAL target = GlobalHandle(outdib);
     DWORD need = GlobalSize(reduced);
@@ -479,5 +490,5 @@ TOOLKIT_EXPORT Int16 WINAPI ReduceDib(LPBITMAPINFOHEADER outdib, Int16 resolutio
 TOOLKIT_EXPORT Int16 WINAPI ReduceDib2(LPBITMAPINFOHEADER indib, HGLOBAL* outdib, Int16 resolution, Int16 dither,
                                        Int16 errormode, Int32 v_object, QxProgressProc pf) {
     if (!outdib) return reportStatus(kStatusReduceFailed, errormode);
-    return reduce(indib, resolution, dither, 0, nullptr, errormode, v_object, pf, outdib);
+    return reduceOrNoMemory(indib, resolution, dither, 0, nullptr, errormode, v_object, pf, outdib);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "platform/handles.h"
 #include "platform/internal.h"
@@ -117,7 +118,7 @@ bool mapAtOnce(Block* b, DWORD bytes) {
     return true;
 }
 
-uint32_t allocBlock(Kind kind, UINT flags, DWORD bytes) {
+uint32_t newBlock(Kind kind, UINT flags, DWORD bytes) {
     if (bytes > kMaxBlock) {
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -141,6 +142,18 @@ uint32_t allocBlock(Kind kind, UINT flags, DWORD bytes) {
     }
     blocksByAddress()[at] = h;
     return h;
+}
+
+// A block as GlobalAlloc and LocalAlloc give it: where the heap or the
+// handle table runs out of memory on the way, 0, as on Windows, never an
+// exception that would pass through a host's C code.
+uint32_t allocBlock(Kind kind, UINT flags, DWORD bytes) {
+    try {
+        return newBlock(kind, flags, bytes);
+    } catch (const std::bad_alloc&) {
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
 }
 
 Block* block(uint32_t h, Kind kind) {

@@ -141,6 +141,17 @@ int tiff(const std::string& folder) {
     int32_t length = 0;
     CALL("stream", EXPORT(tifLibrary, writetiffiledibstream)(&image, &length, QXTIF_COMPRESS_GROUP4, 1, 0, grey, 0,
                                                              nullptr, 0));
+    // The toolkit's exports: a colour DIB reduced to 256 colours.
+    HGLOBAL colour = EXPORT(tifLibrary, DIB8To24)(grey);
+    CALL("colour", colour ? 1 : -1);
+    if (colour) {
+        HGLOBAL reduced = 0;
+        auto* header = static_cast<LPBITMAPINFOHEADER>(GlobalLock(colour));
+        CALL("reduce", EXPORT(tifLibrary, ReduceDib2)(header, &reduced, 8, 1, 0, 0, nullptr) == 1 ? 1 : -1);
+        GlobalUnlock(colour);
+        freeDib(reduced);
+        GlobalFree(colour);
+    }
     GlobalFree(grey);
     std::printf("%s\n", results.c_str());
     std::printf("after=%d\n", EXPORT(tifLibrary, getinfo)(file.c_str(), 0, &w, &h, &compression, &colours, &pages,
