@@ -19,7 +19,6 @@
 // time / ours, best and median (above 1: faster than the peer).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gdcmImage.h>
@@ -43,34 +42,18 @@
 
 #include "qxdcm32.h"
 #include "vcl/inifiles.h"
+#include "bench/pairs.h"
+#include "bench/storeswitch.h"
 
 namespace {
 
-bool storing = true;
-long fsyncCalls = 0;
-
-}  // namespace
-
-// The layer's fsync: counted, and skipped while `storing` is off.
-extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
-    ++fsyncCalls;
-    if (!storing) return 0;
-    return int(::syscall(SYS_fsync, fd));
-}
-
-namespace {
+using benchpairs::seconds;
+using benchproc::median;
+using storeswitch::fsyncCalls;
+using storeswitch::storing;
 
 const int kSide = 512;
 const char* const kExplicitLE = "1.2.840.10008.1.2.1";
-
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 bool storeFd(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);

@@ -31,11 +31,14 @@
 #include <vector>
 
 #include "bench/bench_process.h"
+#include "bench/pairs.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 #include "qxtif32.h"
 
 namespace {
+
+using benchpairs::seconds;
 
 struct Library {
     void* lib = nullptr;
@@ -49,10 +52,6 @@ struct Library {
 Library& library() {
     static Library l;
     return l;
-}
-
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct Kind {

@@ -24,15 +24,14 @@
 #include <vector>
 
 #include "bench/bench_process.h"
+#include "bench/pairs.h"
 #include "tiff/engine.h"
 
 namespace {
 
-constexpr int kPages = 1000;
+using benchpairs::seconds;
 
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+constexpr int kPages = 1000;
 
 // A page's rows, top-down as libtiff takes them.
 std::vector<uint8_t> pageRows(uint32_t width, uint32_t height, uint16_t bits, uint32_t seed) {

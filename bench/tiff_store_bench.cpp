@@ -16,7 +16,6 @@
 // time / ours, best and median (above 1: faster than libtiff).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -29,31 +28,15 @@
 #include <vector>
 
 #include "tiff/engine.h"
+#include "bench/pairs.h"
+#include "bench/storeswitch.h"
 
 namespace {
 
-bool storing = true;
-long fsyncCalls = 0;
-
-}  // namespace
-
-// The layer's fsync: counted, and skipped while `storing` is off.
-extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
-    ++fsyncCalls;
-    if (!storing) return 0;
-    return int(::syscall(SYS_fsync, fd));
-}
-
-namespace {
-
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using benchpairs::seconds;
+using benchproc::median;
+using storeswitch::fsyncCalls;
+using storeswitch::storing;
 
 // A bilevel page: top-down rows, 1 = black, and the same picture as our
 // writer takes it (bottom-up DIB, entry 0 white).
