@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_process.h"
+#include "bench/dicombytes.h"
 
 namespace {
 
@@ -29,52 +30,10 @@ using benchproc::Run;
 const int kSide = 512;
 const int kPictures = 61;  // distinct frames, taken in turn
 
-void put16(std::string& b, unsigned v) {
-    b += char(v & 0xFF);
-    b += char((v >> 8) & 0xFF);
-}
-void put32(std::string& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-// An explicit VR little endian element header.
-void header(std::string& b, unsigned g, unsigned e, const char* vr, uint32_t length) {
-    put16(b, g);
-    put16(b, e);
-    b += vr;
-    if (!std::strcmp(vr, "OB") || !std::strcmp(vr, "SQ")) {
-        put16(b, 0);
-        put32(b, length);
-    } else {
-        put16(b, length);
-    }
-}
-void text(std::string& b, unsigned g, unsigned e, const char* vr, std::string v) {
-    if (v.size() % 2) v += !std::strcmp(vr, "UI") ? '\0' : ' ';
-    header(b, g, e, vr, uint32_t(v.size()));
-    b += v;
-}
-void us(std::string& b, unsigned g, unsigned e, unsigned v) {
-    header(b, g, e, "US", 2);
-    put16(b, v);
-}
+using benchdicom::Bytes;
+using benchdicom::kSecondaryCapture;
 
-const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
 const char* kBaseline = "1.2.840.10008.1.2.4.50";
-
-std::string metaHeader() {
-    std::string group;
-    header(group, 2, 1, "OB", 2);
-    put16(group, 0x0100);
-    text(group, 2, 2, "UI", kSecondaryCapture);
-    text(group, 2, 3, "UI", "1.2.826.0.1.3680043.2.1143.37");
-    text(group, 2, 0x10, "UI", kBaseline);
-    std::string m(128, '\0');
-    m += "DICM";
-    header(m, 2, 0, "UL", 4);
-    put32(m, uint32_t(group.size()));
-    return m + group;
-}
 
 std::string slurp(const std::string& file) {
     std::ifstream f(file, std::ios::binary);
@@ -100,46 +59,46 @@ bool writePicture(const std::string& file, int k) {
 // stream in one fragment (padded to even length with a zero byte), behind a
 // basic offset table of every frame or an empty one.
 bool writeFrames(const std::string& file, const std::vector<std::string>& jpegs, int frames, bool table) {
-    std::string d;
-    text(d, 0x0008, 0x0016, "UI", kSecondaryCapture);
-    text(d, 0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.37");
-    text(d, 0x0008, 0x0060, "CS", "OT");
-    text(d, 0x0010, 0x0010, "PN", "Bench^Frames");
-    us(d, 0x0028, 0x0002, 1);
-    text(d, 0x0028, 0x0004, "CS", "MONOCHROME2");
-    text(d, 0x0028, 0x0008, "IS", std::to_string(frames));
-    us(d, 0x0028, 0x0010, kSide);
-    us(d, 0x0028, 0x0011, kSide);
-    us(d, 0x0028, 0x0100, 8);
-    us(d, 0x0028, 0x0101, 8);
-    us(d, 0x0028, 0x0102, 7);
-    us(d, 0x0028, 0x0103, 0);
-    header(d, 0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
-    put16(d, 0xFFFE);
-    put16(d, 0xE000);
-    put32(d, table ? uint32_t(4 * frames) : 0);
+    Bytes d;
+    d.text(0x0008, 0x0016, "UI", kSecondaryCapture);
+    d.text(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.37");
+    d.text(0x0008, 0x0060, "CS", "OT");
+    d.text(0x0010, 0x0010, "PN", "Bench^Frames");
+    d.us(0x0028, 0x0002, 1);
+    d.text(0x0028, 0x0004, "CS", "MONOCHROME2");
+    d.text(0x0028, 0x0008, "IS", std::to_string(frames));
+    d.us(0x0028, 0x0010, kSide);
+    d.us(0x0028, 0x0011, kSide);
+    d.us(0x0028, 0x0100, 8);
+    d.us(0x0028, 0x0101, 8);
+    d.us(0x0028, 0x0102, 7);
+    d.us(0x0028, 0x0103, 0);
+    d.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
+    d.u16(0xFFFE);
+    d.u16(0xE000);
+    d.u32(table ? uint32_t(4 * frames) : 0);
     uint32_t at = 0;
     for (int f = 0; f < frames && table; ++f) {
-        put32(d, at);
+        d.u32(at);
         const size_t n = jpegs[size_t(f % kPictures)].size();
         at += uint32_t(8 + n + (n & 1));
     }
     std::ofstream out(file, std::ios::binary);
-    out << metaHeader() << d;
+    out << benchdicom::metaHeader(kBaseline, "1.2.826.0.1.3680043.2.1143.37") << d.b;
     for (int f = 0; f < frames; ++f) {
         const std::string& j = jpegs[size_t(f % kPictures)];
-        std::string item;
-        put16(item, 0xFFFE);
-        put16(item, 0xE000);
-        put32(item, uint32_t(j.size() + (j.size() & 1)));
-        out << item << j;
+        Bytes item;
+        item.u16(0xFFFE);
+        item.u16(0xE000);
+        item.u32(uint32_t(j.size() + (j.size() & 1)));
+        out << item.b << j;
         if (j.size() & 1) out.put('\0');
     }
-    std::string end;
-    put16(end, 0xFFFE);
-    put16(end, 0xE0DD);
-    put32(end, 0);
-    out << end;
+    Bytes end;
+    end.u16(0xFFFE);
+    end.u16(0xE0DD);
+    end.u32(0);
+    out << end.b;
     return bool(out);
 }
 
