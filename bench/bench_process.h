@@ -65,8 +65,10 @@ inline Run run(const std::vector<std::string>& argv) {
     return runWith(argv, actions, [](bool) {});
 }
 
-// Runs argv with its standard output and error on a pipe that is read to its end.
-inline Run runPiped(const std::vector<std::string>& argv) {
+// Runs argv with its standard output and error on one pipe that is read to
+// its end, each piece read handed to take(data, size).
+template <class Take>
+inline Run runPipedInto(const std::vector<std::string>& argv, Take take) {
     int fds[2];
     if (pipe(fds) != 0) return Run();
     posix_spawn_file_actions_t actions;
@@ -78,10 +80,15 @@ inline Run runPiped(const std::vector<std::string>& argv) {
     return runWith(argv, actions, [&](bool started) {
         close(fds[1]);
         char buf[65536];
-        while (started && read(fds[0], buf, sizeof buf) > 0) {
-        }
+        ssize_t got;
+        while (started && (got = read(fds[0], buf, sizeof buf)) > 0) take(buf, size_t(got));
         close(fds[0]);
     });
+}
+
+// Runs argv with its standard output and error on a pipe that is read to its end.
+inline Run runPiped(const std::vector<std::string>& argv) {
+    return runPipedInto(argv, [](const char*, size_t) {});
 }
 
 // Runs argv as run() does, its peak taken from GNU time: a process spawned

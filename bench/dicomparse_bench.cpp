@@ -168,23 +168,9 @@ public:
 // Runs argv with its standard output and error on one pipe, read to its end
 // and counted.
 Run runCounted(const std::vector<std::string>& argv, uint64_t& values) {
-    int fds[2];
-    if (pipe(fds) != 0) return Run();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
     ValueCounter counter;
-    Run r = benchproc::runWith(argv, actions, [&](bool started) {
-        close(fds[1]);
-        static char buf[1 << 16];
-        ssize_t got;
-        while (started && (got = read(fds[0], buf, sizeof buf)) > 0) counter.feed(buf, size_t(got));
-        counter.finish();
-        close(fds[0]);
-    });
+    Run r = benchproc::runPipedInto(argv, [&](const char* p, size_t n) { counter.feed(p, n); });
+    counter.finish();
     values = counter.count;
     return r;
 }
