@@ -17,23 +17,28 @@ typedef struct PlatFileStamp {
 } PlatFileStamp;
 inline BOOL PlatGetFileStamp(const char*, PlatFileStamp*) { return FALSE; }
 // The volume, the file index, the size and the last write (in 100 ns units
-// from 1601, also as the change); settled once the last write lies two
-// seconds behind the system clock.
+// from 1601); as the change, the later of the last write and the creation
+// (a copy put in a file's place is created anew); settled once the change
+// lies two seconds behind the system clock.
 inline BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp) {
     if (!stamp) return FALSE;
     *stamp = PlatFileStamp{};
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file, &info)) return FALSE;
     const long long written = (long long)info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime;
+    const long long created = (long long)info.ftCreationTime.dwHighDateTime << 32 | info.ftCreationTime.dwLowDateTime;
+    const long long changed = written > created ? written : created;
     FILETIME clock;
     GetSystemTimeAsFileTime(&clock);
     const long long now = (long long)clock.dwHighDateTime << 32 | clock.dwLowDateTime;
     stamp->volume = info.dwVolumeSerialNumber;
     stamp->index = (unsigned long long)info.nFileIndexHigh << 32 | info.nFileIndexLow;
     stamp->size = (unsigned long long)info.nFileSizeHigh << 32 | info.nFileSizeLow;
-    stamp->seconds = stamp->changeSeconds = written / 10000000;
-    stamp->nanoseconds = stamp->changeNanoseconds = written % 10000000 * 100;
-    stamp->settled = now - written >= 20000000;
+    stamp->seconds = written / 10000000;
+    stamp->nanoseconds = written % 10000000 * 100;
+    stamp->changeSeconds = changed / 10000000;
+    stamp->changeNanoseconds = changed % 10000000 * 100;
+    stamp->settled = now - changed >= 20000000;
     return TRUE;
 }
 inline BOOL PlatLinkInPlaceOf(const char*, const char* madeName) {

@@ -17,23 +17,13 @@ constexpr size_t kTraceBlock = 256 * 1024;
 constexpr size_t kTraceInMemory = 4 * 1024 * 1024;
 // Names tried for a spill file.
 constexpr int kSpillNames = 1000;
-// Times closer to now than this (in 100 ns) are not trusted: the coarsest
-// clock of a file system (FAT's) ticks every two seconds.
-constexpr unsigned long long kTickMargin = 2ull * 10000000ull;
-
-unsigned long long ticks(const FILETIME& t) {
-    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-}
-
-bool sameTime(const FILETIME& a, const FILETIME& b) {
-    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
-}
 
 }  // namespace
 
 bool FileStamp::operator==(const FileStamp& o) const {
-    return volume == o.volume && indexHigh == o.indexHigh && indexLow == o.indexLow && sizeHigh == o.sizeHigh &&
-           sizeLow == o.sizeLow && sameTime(written, o.written) && sameTime(changed, o.changed);
+    return s.volume == o.s.volume && s.index == o.s.index && s.size == o.s.size && s.seconds == o.s.seconds &&
+           s.nanoseconds == o.s.nanoseconds && s.changeSeconds == o.s.changeSeconds &&
+           s.changeNanoseconds == o.s.changeNanoseconds;
 }
 
 bool fileStampOf(const char* name, FileStamp& stamp, bool& trusted) {
@@ -44,21 +34,11 @@ bool fileStampOf(const char* name, FileStamp& stamp, bool& trusted) {
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
     if (f == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool ok = GetFileInformationByHandle(f, &info) != 0;
+    const bool ok = GetFileInformationByHandle(f, &info) != 0 && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                    PlatGetHandleStamp(f, &stamp.s) != 0;
     CloseHandle(f);
-    if (!ok || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    stamp.volume = info.dwVolumeSerialNumber;
-    stamp.indexHigh = info.nFileIndexHigh;
-    stamp.indexLow = info.nFileIndexLow;
-    stamp.sizeHigh = info.nFileSizeHigh;
-    stamp.sizeLow = info.nFileSizeLow;
-    stamp.written = info.ftLastWriteTime;
-    stamp.changed = info.ftCreationTime;
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const unsigned long long latest = std::max(ticks(stamp.written), ticks(stamp.changed));
-    trusted = ticks(now) >= latest + kTickMargin;
-    return true;
+    trusted = ok && stamp.s.settled;
+    return ok;
 }
 
 bool ReopenableFile::openFile(const std::string& systemName) {

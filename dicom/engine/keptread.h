@@ -14,24 +14,24 @@
 #include <vector>
 
 #include "dicom/attributes/textstream.h"
+#include "platform/plat.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 
 class DicomInputStream;
 class ManagedAttributeList;
 
-// What tells a file's content from a later one: volume, file index, size,
-// last write and last status change (to 100 ns where the system keeps them).
+// What tells a file's content from a later one: the layer's stamp of it
+// (volume, file index, size, last write and last change).
 struct FileStamp {
-    DWORD volume = 0, indexHigh = 0, indexLow = 0, sizeHigh = 0, sizeLow = 0;
-    FILETIME written{}, changed{};
+    PlatFileStamp s{};
     bool operator==(const FileStamp& o) const;
     bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };
 
 // The stamp of the named file; false when it cannot be had. trusted: the
-// stamp's times lie far enough before now that a later rewrite would change
-// them (a rewrite within one tick of the clock would not).
+// stamp is settled, its change far enough before now that a later rewrite
+// would change it (a rewrite within one tick of the clock would not).
 bool fileStampOf(const char* name, FileStamp& stamp, bool& trusted);
 
 // A file buffer that can be closed between calls and opened again where it
