@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/plat.h"
+
 namespace {
 
 // The held byte: past any file's end, apart from the byte that the TIFF
@@ -26,25 +28,13 @@ bool hold(HANDLE h) {
     return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o) != 0;
 }
 
-// Whether the name still holds the file that h has open.
-bool sameFile(HANDLE h, const char* name) {
-    HANDLE other = CreateFileA(name, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-    if (other == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a{}, b{};
-    const bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(other, &b) &&
-                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-                      a.nFileIndexLow == b.nFileIndexLow;
-    CloseHandle(other);
-    return same;
-}
-
 // Removes a file of the kit's name that no one holds: while this process
 // holds it, so that no other sweep removes what takes the name next. A file
 // that cannot be held (no locks there, no access) stays.
 bool removeIfLeftover(const char* name) {
     HANDLE old = openForHold(name);
     if (old == INVALID_HANDLE_VALUE) return false;
-    const bool removed = hold(old) && sameFile(old, name) && DeleteFileA(name);
+    const bool removed = hold(old) && PlatNameHoldsFile(old, name) && DeleteFileA(name);
     CloseHandle(old);
     return removed;
 }
@@ -82,7 +72,7 @@ HANDLE createHeld(const std::string& name, bool leftovers, bool* stop) {
         }
         if (hold(h)) {
             // A sweep that held and removed it first: another name.
-            if (sameFile(h, name.c_str())) return h;
+            if (PlatNameHoldsFile(h, name.c_str())) return h;
             CloseHandle(h);
             return INVALID_HANDLE_VALUE;
         }
