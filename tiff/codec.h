@@ -21,6 +21,11 @@ enum : Uint16 {
     kCompressPackBits = 32773
 };
 
+// Whether a compression is one of the CCITT codings, which take 1-bit rows.
+inline bool IsFaxCompression(Uint32 compression) {
+    return compression >= kCompressHuffman && compression <= kCompressGroup4;
+}
+
 // Decodes the reader's next image row, rowBytes of reader.dir, into row,
 // which has room for rowBytes + 3 bytes. 1, or a failure code: 3 the strip's
 // data ended or is broken, 10 a PackBits run passed the row.

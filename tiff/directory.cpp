@@ -236,7 +236,7 @@ void setDefaults(TifDirectory& d) {
     d.imageWidth = 100;
     d.imageLength = 100;
     d.bitsPerSample = 1;
-    d.compression = 1;
+    d.compression = kCompressNone;
     d.stripsPerImage = 1;
     d.rowsPerStrip = 0xFFFFFFFFu;
     d.maxSampleValue = 1;

@@ -180,16 +180,16 @@ Uint32 Group4StripEnd(TTIF&, TifPageWriter& w, BYTE* out) {
 
 Uint32 EncodedRowBound(Uint32 compression, Uint32 rowBytes) {
     switch (compression) {
-        case 2:
-        case 3:
-        case 4:
+        case kCompressHuffman:
+        case kCompressGroup3:
+        case kCompressGroup4:
             // Runs of one pixel cost at most 9 bits per pixel pair, pass
             // codes at most 2 bits a pixel: 8 bits a pixel, 64 a byte.
             return rowBytes * 8 + 64;
-        case 5:
+        case kCompressLzw:
             // At most one 12-bit code per byte, with a Clear now and then.
             return rowBytes * 2 + 16;
-        case 32773:
+        case kCompressPackBits:
             // Two equal bytes behind one other cost 4 bytes for 3.
             return rowBytes + rowBytes / 2 + 8;
         default:

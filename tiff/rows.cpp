@@ -120,8 +120,7 @@ Int16 TifCheckReadable(const StripReader& r) {
     if (!codec || !codec->decode) return kReadUnsupported;
     Uint32 spp = d.samplesPerPixel, bps = d.bitsPerSample, cs = TifColourSamples(d);
     if (spp == 0) return kReadUnsupported;
-    bool ccitt = d.compression >= kCompressHuffman && d.compression <= kCompressGroup4;
-    if (ccitt && (bps != 1 || spp != 1)) return kReadUnsupported;
+    if (IsFaxCompression(d.compression) && (bps != 1 || spp != 1)) return kReadUnsupported;
     if (d.planarConfig == 2 && spp > 1 && (d.compression != kCompressNone || bps != 8 || spp != 3 || cs != 3))
         return kReadUnsupported;
     if (spp > cs && bps != 8) return kReadUnsupported;

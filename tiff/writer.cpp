@@ -318,7 +318,7 @@ void buildTags(PageWrite& w) {
     const Uint16 sizeType = width > 0xFFFF || height > 0xFFFF ? kTypeLong : kTypeShort;
 
     // Compression.
-    Uint32 compression = 1;
+    Uint32 compression = kCompressNone;
     if (option(w.list, "COMPRESS", 99) == "ON") {
         std::string c = option(w.list, "TIFF_COMPRESS", 99);
         compression = kCompressPackBits;
@@ -327,7 +327,7 @@ void buildTags(PageWrite& w) {
         else if (bits == 1 && c == "GROUP3") compression = kCompressGroup3;
         else if (bits == 1 && c == "GROUP4") compression = kCompressGroup4;
     }
-    const bool ccitt = compression >= 2 && compression <= 4;
+    const bool ccitt = IsFaxCompression(compression);
     p.compression = compression;
 
     // A 1-bit DIB whose entry 0 is the lighter colour stores white as 0.

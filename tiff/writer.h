@@ -52,7 +52,7 @@ struct TifPageWriter {
     Uint32 stripStart = 0;     // output position where the current strip began
     Uint32 stripsWritten = 0;
     Uint32 rowsWritten = 0;
-    Uint32 compression = 1;
+    Uint32 compression = kCompressNone;
     const StripCodec* codec = nullptr;
     // Bits that a bit-oriented encoder has not yet completed into a byte,
     // right-aligned in bitAcc (fewer than 8).

@@ -10,6 +10,7 @@
 
 #include "bitmap/dibcheck.h"
 #include "bitmap/toolkit.h"
+#include "tiff/codec.h"
 #include "tiff/depth.h"
 #include "tiff/directory.h"
 #include "tiff/engine.h"
@@ -65,21 +66,21 @@ WORD dibBitCount(HGLOBAL hDIB) {
     return bits;
 }
 
-// The writer's list for a compression and the append choice.
+// The writer's list for a compression (0 as none; a number of no other
+// compression as PackBits) and the append choice.
 HGLOBAL makeList(Int16 compression, Int16 append) {
     HGLOBAL list = OptionListNew(nullptr);
     if (!list) return 0;
     OptionListSet(list, "EXTENSION", "TIF");
-    const Int32 c = compression == 1 ? 0 : compression;
-    if (c == 0) {
+    if (compression == 0 || compression == kCompressNone) {
         OptionListSet(list, "COMPRESS", "OFF");
     } else {
         OptionListSet(list, "COMPRESS", "ON");
-        const char* name = c == 2   ? "MODCCITT"
-                           : c == 3 ? "GROUP3"
-                           : c == 4 ? "GROUP4"
-                           : c == 5 ? "LZW"
-                                    : "PACKBITS";
+        const char* name = compression == kCompressHuffman ? "MODCCITT"
+                           : compression == kCompressGroup3 ? "GROUP3"
+                           : compression == kCompressGroup4 ? "GROUP4"
+                           : compression == kCompressLzw    ? "LZW"
+                                                            : "PACKBITS";
         OptionListSet(list, "TIFF_COMPRESS", name);
     }
     OptionListSet(list, append ? "APPEND" : "OVERWRITE", "ON");
@@ -190,7 +191,7 @@ Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, In
     if (!bits) return -1;
     progress = callback;
     userValue = value;
-    if (compression == 2 || compression == 3 || compression == 4) bitCount = 1;
+    if (IsFaxCompression(Uint16(compression))) bitCount = 1;
     // A depth the writer has not (16 or 12 bits of a 24-bit DIB) is refused,
     // not replaced by another.
     if (packMode == 0 && !depthWritable(bitCount, bits)) return -1;
@@ -219,7 +220,7 @@ Int16 TTIF::SaveImagePage(HGLOBAL image, const char* fileName, Int16 append, Int
                           Int16 bitCount) {
     HGLOBAL dib = ImgGetDIB(*this, image, convert, bitCount);
     if (!dib) return -1;
-    HGLOBAL list = makeList(compression == 1 ? Int16(32773) : compression, append);
+    HGLOBAL list = makeList(compression == kCompressNone ? Int16(kCompressPackBits) : compression, append);
     Int16 result = list ? WriteImage(fileName, "tif", dib, list, 0) : 0;
     OptionListFree(list);
     GlobalFree(dib);
