@@ -27,8 +27,9 @@ inline bool IsFaxCompression(Uint32 compression) {
 }
 
 // Decodes the reader's next image row, rowBytes of reader.dir, into row,
-// which has room for rowBytes + 3 bytes. 1, or a failure code: 3 the strip's
-// data ended or is broken, 10 a PackBits run passed the row.
+// which has room for rowBytes + 3 bytes. kTifOk, or a failure code:
+// kTifUnreadable the strip's data ended or is broken, kTifOverrun a PackBits
+// run passed the row, kTifNoMemory no memory for the decoder's state.
 typedef Int16 (*RowDecoder)(TTIF& engine, StripReader& reader, BYTE* row);
 
 // Appends the encoded form of one row of rowBytes bytes behind out (the strip

@@ -7,7 +7,7 @@
 Int16 TTIF::DibToDdb(const BITMAPINFOHEADER* dib, HBITMAP* phBitmap, HPALETTE* phPalette) {
     if (phBitmap) *phBitmap = 0;
     if (phPalette) *phPalette = 0;
-    if (!dib) return -1;
+    if (!dib) return kTifFailed;
     const DWORD colours = GetColorsInPalette(dib) & 0xFFFF;
     const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(dib) + dib->biSize);
     HPALETTE palette = createTablePalette(table, colours);
@@ -24,5 +24,5 @@ Int16 TTIF::DibToDdb(const BITMAPINFOHEADER* dib, HBITMAP* phBitmap, HPALETTE* p
         *phBitmap = bitmap;
     else if (bitmap)
         DeleteObject(bitmap);
-    return bitmap ? 1 : -1;
+    return bitmap ? kTifOk : kTifFailed;
 }

@@ -17,8 +17,6 @@ namespace {
 // kLonger: a code longer than the first lookup's bits; the whole lookup decides.
 enum : Uint8 { kTerminating, kMakeUp, kEol, kInvalid, kLonger };
 
-constexpr Int16 kNoMemory = 6;
-
 struct RunEntry {
     Uint16 run;
     Uint8 length;
@@ -456,14 +454,14 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* bytes, Uint16 compression) {
     if (compression == kCompressHuffman) {
         drop(bits.b, bits.b.count % 8);
         Fax1DDecodeRow(bits, row, width, nullptr);
-        return 1;
+        return kTifOk;
     }
     bool twoD = compression == kCompressGroup4;
     if (!twoD) {
         skipEol(bits);
         if (!(r.dir.t4Options & 1)) {
             Fax1DDecodeRow(bits, row, width, nullptr);
-            return 1;
+            return kTifOk;
         }
         // Each row's tag bit: 1 one-dimensional, 0 two-dimensional.
         need(bits, bits.b, 1);
@@ -472,11 +470,11 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* bytes, Uint16 compression) {
     }
     CodingLine line = codingLine(r, width);
     const Int32* ref = twoD || compression == kCompressGroup3 ? referenceLine(r, width) : nullptr;
-    if (!line.at || !ref) return kNoMemory;
+    if (!line.at || !ref) return kTifNoMemory;
     bool complete = twoD ? Fax2DDecodeRow(bits, row, width, ref, line) : Fax1DDecodeRow(bits, row, width, &line);
-    if (line.noMemory) return kNoMemory;
+    if (line.noMemory) return kTifNoMemory;
     finishLine(r, line, width, complete);
-    return 1;
+    return kTifOk;
 }
 
 Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* row, Uint16 compression) {

@@ -40,8 +40,8 @@ struct CodeState {
 // is full: out.room() while it takes more; out.hasPrevious() once a string
 // follows a clear; out.add(next, code) to enter code's successor string as
 // next; out.putByte(code), out.putString(code) to put a string out;
-// out.clear() at a clear code. 1, or 3 when the data broke off or broke the
-// rules first.
+// out.clear() at a clear code. kTifOk, or kTifUnreadable when the data broke
+// off or broke the rules first.
 template <class Out>
 __attribute__((always_inline)) inline Int16 decodeCodes(TTIF& engine, StripReader& r, CodeState& state, Out& out) {
     uint64_t acc = state.acc;
@@ -52,7 +52,7 @@ __attribute__((always_inline)) inline Int16 decodeCodes(TTIF& engine, StripReade
     // 8-byte loads may start up to here (0: none may).
     auto fastEnd = [&r] { return r.bufferFill >= 8 ? uintptr_t(r.buffer + r.bufferFill - 8) : uintptr_t(0); };
     uintptr_t fast = fastEnd();
-    Int16 result = 1;
+    Int16 result = kTifOk;
     while (out.room()) {
         if (uintptr_t(in) <= fast) {
             // As many whole bytes as fit, from one 8-byte load, before every
@@ -67,7 +67,7 @@ __attribute__((always_inline)) inline Int16 decodeCodes(TTIF& engine, StripReade
                 if (in >= r.buffer + r.bufferFill) {
                     r.bufferPos = Uint32(in - r.buffer);
                     if (!StripFill(engine, r)) {
-                        result = 3;
+                        result = kTifUnreadable;
                         goto done;
                     }
                     in = r.buffer + r.bufferPos;
@@ -107,20 +107,20 @@ __attribute__((always_inline)) inline Int16 decodeCodes(TTIF& engine, StripReade
             continue;
         }
         if (code == kEnd) {
-            result = 3;
+            result = kTifUnreadable;
             break;
         }
         if (!out.hasPrevious()) {
             // The first code after a clear must be a byte.
             if (code > 255) {
-                result = 3;
+                result = kTifUnreadable;
                 break;
             }
             out.putByte(code);
             continue;
         }
         if (code > next || (code == next && next >= kTableSize)) {
-            result = 3;  // a code past the table
+            result = kTifUnreadable;  // a code past the table
             break;
         }
         if (next < kTableSize) {
@@ -337,15 +337,15 @@ void freshTable(LzwTable* t) {
 
 Int16 LzwDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     LzwTable* t = r.lzw;
-    if (!t) return 6;
+    if (!t) return kTifNoMemory;
     if (t->resetPending) {
         freshTable(t);
         startStrip(engine, r, t);
     }
     if (!t->stripMode) return decodeRow(engine, r, t, row);
     const Uint32 rowBytes = r.dir.rowBytes;
-    if (t->stripBytes - t->stripRead < rowBytes) return 3;  // the strip ended before this row
+    if (t->stripBytes - t->stripRead < rowBytes) return kTifUnreadable;  // the strip ended before this row
     std::memcpy(row, t->strip + t->stripRead, rowBytes);
     t->stripRead += rowBytes;
-    return 1;
+    return kTifOk;
 }

@@ -12,12 +12,12 @@ Int16 NoneDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
         // Only the bytes that the stream delivered count: a row that runs
         // past them is short.
         Uint32 held = StripFill(engine, r);
-        if (!held) return 3;
+        if (!held) return kTifUnreadable;
         Uint32 take = held < n - done ? held : n - done;
         std::memcpy(row + done, r.buffer + r.bufferPos, take);
         r.bufferPos += take;
         done += take;
     }
     if (r.dir.fillOrder == 2) ReverseBits(row, n);
-    return 1;
+    return kTifOk;
 }

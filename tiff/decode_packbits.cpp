@@ -31,7 +31,7 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     const BYTE* buf = r.buffer;
     Uint32 pos = r.bufferPos, fill = r.bufferFill;
     Uint32 out = 0;
-    Int16 result = 1;
+    Int16 result = kTifOk;
     auto refill = [&]() -> bool {
         r.bufferPos = pos;
         if (!StripFill(engine, r)) return false;
@@ -74,7 +74,7 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* row) {
                     continue;
                 }
                 if (len > Uint32(row + count - to)) {
-                    result = 10;
+                    result = kTifOverrun;
                     break;
                 }
                 if (negative) {
@@ -92,21 +92,21 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* row) {
             pos = Uint32(in - buf);
             out = Uint32(to - row);
         }
-        if (result != 1 || out >= count) break;
+        if (result != kTifOk || out >= count) break;
         if (pos >= fill && !refill()) {
-            result = 3;
+            result = kTifUnreadable;
             break;
         }
         int n = static_cast<signed char>(buf[pos++]);
         if (n >= 0) {
             Uint32 len = Uint32(n) + 1;
             if (len > count - out) {
-                result = 10;
+                result = kTifOverrun;
                 break;
             }
             while (len) {
                 if (pos >= fill && !refill()) {
-                    result = 3;
+                    result = kTifUnreadable;
                     break;
                 }
                 Uint32 take = fill - pos < len ? fill - pos : len;
@@ -118,15 +118,15 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* row) {
                 out += take;
                 len -= take;
             }
-            if (result != 1) break;
+            if (result != kTifOk) break;
         } else if (n != -128) {
             Uint32 len = Uint32(1 - n);
             if (len > count - out) {
-                result = 10;
+                result = kTifOverrun;
                 break;
             }
             if (pos >= fill && !refill()) {
-                result = 3;
+                result = kTifUnreadable;
                 break;
             }
             std::memset(row + out, Invert ? BYTE(~buf[pos]) : buf[pos], len);

@@ -263,8 +263,8 @@ bool readRational(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, 
     return true;
 }
 
-// Takes one entry into the directory: 1, 6 (values that cannot be read) or 9
-// (a value the reader does not support).
+// Takes one entry into the directory: kTifOk, kTifNoMemory (values that cannot
+// be had, in memory or from the file) or kTifUnsupported.
 Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, TifDirectory& d, bool* hadRows) {
     switch (e.tag) {
         case kTagSubfileType: d.subfileType = value16(e); break;
@@ -275,27 +275,27 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
                 d.bitsPerSample = value16(e);
             } else if (e.count >= 3) {
                 Uint32 size = elementSizeOf(e);
-                if (uint64_t(e.value) + uint64_t(e.count) * size > engine.Size(s)) return 6;
+                if (uint64_t(e.value) + uint64_t(e.count) * size > engine.Size(s)) return kTifNoMemory;
                 HGLOBAL h = readArray(engine, s, motorola, e.value, 3, size);
-                if (!h) return 6;
+                if (!h) return kTifNoMemory;
                 auto* v = static_cast<Uint32*>(GlobalLock(h));
                 bool same = v[0] == v[1] && v[1] == v[2];
                 Uint32 bits = v[0];
                 GlobalUnlock(h);
                 GlobalFree(h);
-                if (!same) return 9;
+                if (!same) return kTifUnsupported;
                 d.bitsPerSample = bits;
             }
             break;
         case kTagCompression: {
             Uint32 c = value16(e);
             const StripCodec* codec = FindStripCodec(c);
-            if (!codec || !codec->decode) return 9;  // a compression no codec reads
+            if (!codec || !codec->decode) return kTifUnsupported;  // a compression no codec reads
             d.compression = c;
             break;
         }
         case kTagPhotometric:
-            if (value16(e) >= 6) return 9;
+            if (value16(e) >= 6) return kTifUnsupported;
             d.photometric = value16(e);
             break;
         case kTagThreshholding: d.threshholding = Uint16(value16(e)); break;
@@ -309,7 +309,7 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
             } else if (e.count == 2 && size == 2) {
                 // Two SHORT offsets fit into the value field itself.
                 HGLOBAL h = GlobalAlloc(GHND, 8);
-                if (!h) return 6;
+                if (!h) return kTifNoMemory;
                 auto* v = static_cast<Uint32*>(GlobalLock(h));
                 v[0] = TifGet16(e.raw, motorola);
                 v[1] = TifGet16(e.raw + 2, motorola);
@@ -317,7 +317,7 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
                 d.hStripOffsets = h;
             } else if (e.count > 1) {
                 d.hStripOffsets = readArray(engine, s, motorola, e.value, e.count, size);
-                if (!d.hStripOffsets) return 6;
+                if (!d.hStripOffsets) return kTifNoMemory;
             }
             break;
         }
@@ -330,14 +330,14 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
         case kTagMinSampleValue: d.minSampleValue = value16(e); break;
         case kTagMaxSampleValue: d.maxSampleValue = value16(e); break;
         case kTagXResolution:
-            if (!readRational(engine, s, motorola, e, &d.xResNum, &d.xResDen)) return 6;
+            if (!readRational(engine, s, motorola, e, &d.xResNum, &d.xResDen)) return kTifNoMemory;
             break;
         case kTagYResolution:
-            if (!readRational(engine, s, motorola, e, &d.yResNum, &d.yResDen)) return 6;
+            if (!readRational(engine, s, motorola, e, &d.yResNum, &d.yResDen)) return kTifNoMemory;
             break;
         case kTagPlanarConfig:
             if (d.bitsPerSample > 1) {
-                if (value16(e) != 1 && value16(e) != 2) return 9;
+                if (value16(e) != 1 && value16(e) != 2) return kTifUnsupported;
                 d.planarConfig = value16(e);
             }
             break;
@@ -345,7 +345,7 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
         case kTagT6Options: d.t6Options = e.value; break;
         case kTagResolutionUnit: d.resolutionUnit = value16(e); break;
         case kTagPredictor:
-            if (value16(e) != 1 && value16(e) != 2) return 9;
+            if (value16(e) != 1 && value16(e) != 2) return kTifUnsupported;
             d.predictor = value16(e);
             break;
         case kTagColorMap:
@@ -361,7 +361,7 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
         case kTagTileByteCounts: d.tiled = 1; break;
         default: break;
     }
-    return 1;
+    return kTifOk;
 }
 
 }  // namespace
@@ -382,29 +382,29 @@ Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir
     dir.byteOrder = chain ? chain->order : 0;
     if (!chain || page < 0 || size_t(page) >= chain->pages.size()) {
         engine.Seek(stream, 0, kSeekEnd);
-        return -1;
+        return kTifFailed;
     }
     engine.Seek(stream, Int32(chain->pages[size_t(page)]), kSeekBegin);
-    return 1;
+    return kTifOk;
 }
 
 Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir) {
     setDefaults(dir);
     bool motorola = TifIsMotorola(dir);
     BYTE countBytes[2];
-    if (engine.Read(stream, countBytes, 2) != 2) return 3;
+    if (engine.Read(stream, countBytes, 2) != 2) return kTifUnreadable;
     Uint32 entries = TifGet16(countBytes, motorola);
     Uint32 at = engine.Seek(stream, 0, kSeekCurrent);
-    if (uint64_t(at) + uint64_t(entries) * 12 > engine.Size(stream)) return 3;
+    if (uint64_t(at) + uint64_t(entries) * 12 > engine.Size(stream)) return kTifUnreadable;
     std::vector<BYTE> raw(size_t(entries) * 12);
-    if (entries && engine.Read(stream, raw.data(), Uint32(raw.size())) != raw.size()) return 3;
+    if (entries && engine.Read(stream, raw.data(), Uint32(raw.size())) != raw.size()) return kTifUnreadable;
 
     bool hadRows = false;
     for (Uint32 i = 0; i < entries; ++i) {
         TifEntry e = parseEntry(&raw[size_t(i) * 12], motorola);
-        if (takeEntry(engine, stream, motorola, e, dir, &hadRows) != 1) {
+        if (takeEntry(engine, stream, motorola, e, dir, &hadRows) != kTifOk) {
             TifFreeDirectoryBlocks(dir);
-            return 3;
+            return kTifUnreadable;
         }
     }
     // RowsPerStrip ahead of ImageLength in a badly ordered IFD.
@@ -412,21 +412,21 @@ Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir) {
     uint64_t rowBits = uint64_t(dir.imageWidth) * dir.bitsPerSample * dir.samplesPerPixel;
     if (dir.imageWidth == 0 || dir.imageLength == 0 || dir.rowsPerStrip == 0 || (rowBits + 7) / 8 > 0xFFFFFFF0u) {
         TifFreeDirectoryBlocks(dir);
-        return 3;
+        return kTifUnreadable;
     }
     dir.rowBytes = Uint32((rowBits + 7) / 8);
     uint64_t strips = (uint64_t(dir.imageLength) + dir.rowsPerStrip - 1) / dir.rowsPerStrip;
     dir.stripsPerImage = strips ? Uint32(strips) : 1;
-    return 1;
+    return kTifOk;
 }
 
 Int16 TifCountPages(TTIF& engine, const char* fileName, Int16* pages, Int16* reduced) {
-    if (!engine.Exists(fileName)) return -1;
+    if (!engine.Exists(fileName)) return kTifFailed;
     MemStream* s = nullptr;
-    if (engine.Open(fileName, 0, &s) != 1) return -1;
+    if (engine.Open(fileName, 0, &s) != kTifOk) return kTifFailed;
     TifCountPagesOf(engine, s, pages, reduced);
     engine.Close(s);
-    return engine.readFailed ? -1 : 1;
+    return engine.readFailed ? kTifFailed : kTifOk;
 }
 
 void TifCountPagesOf(TTIF& engine, MemStream* s, Int16* pages, Int16* reduced) {

@@ -95,17 +95,19 @@ inline bool TifIsMotorola(const TifDirectory& dir) { return dir.byteOrder == kMo
 void TifFreeDirectoryBlocks(TifDirectory& dir);
 
 // Positions the stream at the IFD of page `page` (reduced-resolution images
-// do not count) and stores the header's byte order in dir; 1, or -1 when there
-// is no such page.
+// do not count) and stores the header's byte order in dir; kTifOk, or
+// kTifFailed when there is no such page.
 Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir);
 
 // Reads the IFD at the stream's position into dir (its byteOrder and
-// pageCount kept, its blocks taken as already released); 1, or 3 when the IFD
-// cannot be read or is unusable, in which case dir holds no blocks.
+// pageCount kept, its blocks taken as already released); kTifOk, or
+// kTifUnreadable when the IFD cannot be read or is unusable, in which case dir
+// holds no blocks.
 Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir);
 
-// Counts the pages and the reduced-resolution images of a file or image; 1,
-// or -1 when it does not exist, cannot be opened or a read failed.
+// Counts the pages and the reduced-resolution images of a file or image;
+// kTifOk, or kTifFailed when it does not exist, cannot be opened or a read
+// failed.
 Int16 TifCountPages(TTIF& engine, const char* fileName, Int16* pages, Int16* reduced);
 
 // The same over a stream already open; its position is left anywhere.

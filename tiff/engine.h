@@ -12,6 +12,7 @@
 #include "platform/plat.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
+#include "tiff/status.h"
 #include "tiff/stream.h"
 
 // Progress callback: a percentage and the caller's value; 0 cancels.
@@ -28,14 +29,16 @@ public:
     TTIF& operator=(const TTIF&) = delete;
 
     // Switches the engine to memory mode over hBlock (0: a new zero-filled
-    // block of 0x40000 bytes) holding an image of `length` bytes; 1, or -1
-    // when the record cannot be allocated (the engine stays in file mode).
+    // block of 0x40000 bytes) holding an image of `length` bytes; kTifOk, or
+    // kTifFailed when the record cannot be allocated (the engine stays in
+    // file mode).
     Int16 AttachMemory(HGLOBAL hBlock, Uint32 length);
 
-    // 1 with *record set, 4 when the file cannot be opened, 6 without memory.
+    // kTifOk with *record set, kTifCannotOpen when the file cannot be opened,
+    // kTifNoMemory without memory.
     // Files are opened so that a missing one is created empty.
     Int16 Open(const char* name, Uint32 flags, MemStream** record);
-    // 1; a null record does nothing.
+    // kTifOk; a null record does nothing.
     Int16 Close(MemStream* record);
     // The number of bytes read or written. A file read that fails (an I/O
     // error, not the file's end) also sets readFailed.
@@ -57,11 +60,11 @@ public:
     // File mode: the result of deleting the file; memory mode: memoryExists.
     Int16 Delete(const char* name);
 
-    // Selects page `page` of an image handle (see imagehandle.h); 1 or -1.
+    // Selects page `page` of an image handle (see imagehandle.h); kTifOk or kTifFailed.
     Int16 SelectPage(HGLOBAL handle, Int16 page);
 
     // ---- Reading, pages and tags ----
-    // Read workers: 1 or -1 (see readworkers.cpp).
+    // Read workers: kTifOk or kTifFailed (see readworkers.cpp).
     Int16 ReadDIB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, HGLOBAL* phDIB, Int32 value,
                   TifProgress callback);
     Int16 ReadDDB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, Int16 percent, HBITMAP* phBitmap,
@@ -75,10 +78,11 @@ public:
                         Int16 percent, HBITMAP* phBitmap, HPALETTE* phPalette, Int32 value, TifProgress callback);
     Int16 GetInfoStream(const void* pImage, Int32 imageLength, Int16 page, Int32* pWidth, Int32* pHeight,
                         Int16* pCompression, Int32* pColorMap, Int16* pPages, Int16* pBitCount);
-    // Attaches the caller's image found from pImage for a reading operation; 1 or -1.
+    // Attaches the caller's image found from pImage for a reading operation;
+    // kTifOk or kTifFailed.
     Int16 AttachImage(const void* pImage, Int32 imageLength);
-    // The DIB as a device-dependent bitmap scaled by scalePercent; 1, or -1
-    // when no bitmap could be made (*phPalette is set either way).
+    // The DIB as a device-dependent bitmap scaled by scalePercent; kTifOk, or
+    // kTifFailed when no bitmap could be made (*phPalette is set either way).
     Int16 DibToDdb(const BITMAPINFOHEADER* dib, HBITMAP* phBitmap, HPALETTE* phPalette);
 
     TifProgress progress = nullptr;
@@ -104,9 +108,10 @@ public:
     // ---- end of reading, pages and tags ----
 
     // ---- Writing ----
-    // Write workers: 1, or -1 (another negative value for a DDB that cannot
-    // be converted); see writeworkers.cpp. A failed write leaves the output
-    // and the caller's DIB as they were.
+    // Write workers: kTifOk, or kTifFailed (another negative value, the
+    // toolkit's status, for a DDB that cannot be converted); see
+    // writeworkers.cpp. A failed write leaves the output and the caller's DIB
+    // as they were.
     Int16 WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, Int16 append, HGLOBAL hDIB, Int32 value,
                    TifProgress callback);
     Int16 WriteDIBPage(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
@@ -137,16 +142,18 @@ public:
                                     TifProgress callback, Int16 errorMode);
     // Decodes the current page of an image handle (ImgGetDIB with convert
     // and bitCount) and writes it as WriteDIB does, compression 1 counting as
-    // PackBits; 1 or -1. Nothing in the library calls it.
+    // PackBits; kTifOk or kTifFailed. Nothing in the library calls it.
     Int16 SaveImagePage(HGLOBAL image, const char* fileName, Int16 append, Int16 compression, Int16 convert,
                         Int16 bitCount);
     // The writer: one DIB as one page, as the option list says (null: a list
-    // from flags, 2 overwrite, 4 compress). 1, 0 on failure, 23 cancelled.
+    // from flags, 2 overwrite, 4 compress). kTifOk, kTifNotDone on failure,
+    // kTifCancelled.
     Int16 WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB, HGLOBAL list, Uint32 flags);
-    // Creates a file that must not exist yet and opens it for writing; 1, 4
-    // (it exists or cannot be made) or 6.
+    // Creates a file that must not exist yet and opens it for writing; kTifOk,
+    // kTifCannotOpen (it exists or cannot be made) or kTifNoMemory.
     Int16 CreateNew(const char* name, MemStream** record);
-    // Cuts the output back to `length` bytes; 1, or 0 when that fails.
+    // Cuts the output back to `length` bytes; kTifOk, or kTifNotDone when that
+    // fails.
     Int16 Truncate(MemStream* record, Uint32 length);
     // ---- end of writing ----
 };

@@ -74,7 +74,7 @@ HGLOBAL ImgOpenAt(TTIF& engine, const char* fileName, const char* displayName, I
     char* name = copyText(fileName);
     if (!name) return 0;
     MemStream* s = nullptr;
-    if (engine.Open(name, kOpenExisting, &s) != 1) {
+    if (engine.Open(name, kOpenExisting, &s) != kTifOk) {
         freeLocked(name);
         return 0;
     }
@@ -89,14 +89,15 @@ HGLOBAL ImgOpenAt(TTIF& engine, const char* fileName, const char* displayName, I
     }
     HGLOBAL reader = 0;
     bool at = false;
-    if (StripReaderCreateFor(engine, name, &reader, s, 0, page, atPage ? &at : nullptr) != 1) {  // the stream is closed
+    // A reader that cannot be made closes the stream.
+    if (StripReaderCreateFor(engine, name, &reader, s, 0, page, atPage ? &at : nullptr) != kTifOk) {
         freeLocked(name);
         return 0;
     }
     HGLOBAL h = GlobalAlloc(GHND, sizeof(ImageHandle));
     auto* handle = h ? static_cast<ImageHandle*>(GlobalLock(h)) : nullptr;
     char* shown = handle ? copyText(displayName) : nullptr;
-    if (!shown || TifBuildHeader(engine, reader, *handle) != 1) {
+    if (!shown || TifBuildHeader(engine, reader, *handle) != kTifOk) {
         freeLocked(shown);
         if (handle) GlobalUnlock(h);
         if (h) GlobalFree(h);
@@ -122,7 +123,7 @@ HGLOBAL ImgOpenAt(TTIF& engine, const char* fileName, const char* displayName, I
 
 Int16 ImgUnload(TTIF&, HGLOBAL handle, bool freeDIB, bool freeDDB, bool freeAux) {
     auto* img = handle ? static_cast<ImageHandle*>(GlobalLock(handle)) : nullptr;
-    if (!img) return 0;
+    if (!img) return kTifNotDone;
     if (!(img->flags & kHandleKeepsDib)) {
         if (freeDIB && img->hDIB) {
             GlobalFree(img->hDIB);
@@ -138,12 +139,12 @@ Int16 ImgUnload(TTIF&, HGLOBAL handle, bool freeDIB, bool freeDDB, bool freeAux)
         img->hDDB = 0;
     }
     GlobalUnlock(handle);
-    return 1;
+    return kTifOk;
 }
 
 Int16 ImgClose(TTIF& engine, HGLOBAL handle, bool freeDIB, bool freeDDB, bool freeAux) {
     auto* img = handle ? static_cast<ImageHandle*>(GlobalLock(handle)) : nullptr;
-    if (!img) return -1;
+    if (!img) return kTifFailed;
     GlobalUnlock(handle);
     ImgUnload(engine, handle, freeDIB, freeDDB, freeAux);
     img = static_cast<ImageHandle*>(GlobalLock(handle));
@@ -155,41 +156,41 @@ Int16 ImgClose(TTIF& engine, HGLOBAL handle, bool freeDIB, bool freeDDB, bool fr
     if (img->hStripReader) StripReaderFree(engine, img->hStripReader);
     GlobalUnlock(handle);
     GlobalFree(handle);
-    return 1;
+    return kTifOk;
 }
 
 Int16 TTIF::SelectPage(HGLOBAL handle, Int16 page) {
     auto* img = handle ? static_cast<ImageHandle*>(GlobalLock(handle)) : nullptr;
-    if (!img) return -1;
+    if (!img) return kTifFailed;
     StripReader* r = LockStripReader(img->hStripReader);
-    Int16 result = -1;
+    Int16 result = kTifFailed;
     if (r && page >= 0 && Uint32(page) < r->dir.pageCount) {
         currentPage = page;
         // A reopen never creates the file.
-        if (!r->stream && (memoryMode || Exists(r->fileName)) && Open(r->fileName, 0, &r->stream) != 1)
+        if (!r->stream && (memoryMode || Exists(r->fileName)) && Open(r->fileName, 0, &r->stream) != kTifOk)
             r->stream = nullptr;
         if (r->stream) {
-            result = 1;
+            result = kTifOk;
             TifDirectory next{};
-            if (TifFindPage(*this, r->stream, page, next) == 1) {
+            if (TifFindPage(*this, r->stream, page, next) == kTifOk) {
                 // Read aside, so that a bad directory leaves the page in force.
                 next.pageCount = r->dir.pageCount;
-                if (TifReadDirectory(*this, r->stream, next) == 1) {
+                if (TifReadDirectory(*this, r->stream, next) == kTifOk) {
                     TifFreeDirectoryBlocks(r->dir);
                     r->dir = next;
-                    if (TifBuildHeader(*this, img->hStripReader, *img) != 1) result = -1;
+                    if (TifBuildHeader(*this, img->hStripReader, *img) != kTifOk) result = kTifFailed;
                 } else {
-                    result = -1;
+                    result = kTifFailed;
                 }
             }
         }
-        if (result == 1) {
+        if (result == kTifOk) {
             r->currentRow = 0;
             LzwFree(r->lzw);
             r->lzw = nullptr;
             if (r->dir.compression == kCompressLzw) {
                 r->lzw = LzwNew();
-                if (!r->lzw) result = -1;
+                if (!r->lzw) result = kTifFailed;
             }
             StripForget(*r);
             if (img->hDIB) {
@@ -205,7 +206,7 @@ Int16 TTIF::SelectPage(HGLOBAL handle, Int16 page) {
 
 Int16 TifBuildHeader(TTIF& engine, HGLOBAL reader, ImageHandle& handle) {
     StripReader* r = LockStripReader(reader);
-    if (!r) return 8;
+    if (!r) return kTifNoHandle;
     const TifDirectory& d = r->dir;
     // Extra samples (alpha) do not reach the DIB.
     Uint32 bits = roundedBits(d.bitsPerSample * TifColourSamples(d));
@@ -219,7 +220,7 @@ Int16 TifBuildHeader(TTIF& engine, HGLOBAL reader, ImageHandle& handle) {
     if (!header) {
         if (h) GlobalFree(h);
         GlobalUnlock(reader);
-        return 6;
+        return kTifNoMemory;
     }
     uint64_t image = rowBytes * d.imageLength;
     header->biSize = 40;
@@ -242,7 +243,7 @@ Int16 TifBuildHeader(TTIF& engine, HGLOBAL reader, ImageHandle& handle) {
     freeLocked(handle.header);
     handle.header = header;
     GlobalUnlock(reader);
-    return 1;
+    return kTifOk;
 }
 
 void TifBuildPalette(TTIF&, BITMAPINFOHEADER* header, const StripReader& reader) {

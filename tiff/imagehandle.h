@@ -35,12 +35,13 @@ HGLOBAL ImgOpen(TTIF& engine, const char* fileName, const char* displayName);
 // StripReaderCreateFor), the handle is opened at `page` itself, as
 // SelectPage would leave it, and *atPage is set.
 HGLOBAL ImgOpenAt(TTIF& engine, const char* fileName, const char* displayName, Int16 page, bool* atPage);
-// 1, or -1 when the handle cannot be locked.
+// kTifOk, or kTifFailed when the handle cannot be locked.
 Int16 ImgClose(TTIF& engine, HGLOBAL handle, bool freeDIB, bool freeDDB, bool freeAux);
-// 1, or 0 for a null handle or one that cannot be locked.
+// kTifOk, or kTifNotDone for a null handle or one that cannot be locked.
 Int16 ImgUnload(TTIF& engine, HGLOBAL handle, bool freeDIB, bool freeDDB, bool freeAux);
 
-// Makes the handle's header block for the reader's page; 1, 8 or 6.
+// Makes the handle's header block for the reader's page; kTifOk, kTifNoHandle
+// or kTifNoMemory.
 Int16 TifBuildHeader(TTIF& engine, HGLOBAL reader, ImageHandle& handle);
 // Fills the colour table behind the header.
 void TifBuildPalette(TTIF& engine, BITMAPINFOHEADER* header, const StripReader& reader);

@@ -12,11 +12,11 @@ const char* const kInfoName = "Mavel";
 
 Int16 TTIF::AttachImage(const void* pImage, Int32 imageLength) {
     HGLOBAL block = pImage ? GlobalHandle(pImage) : 0;
-    if (!block) return -1;
+    if (!block) return kTifFailed;
     // Never past the block: a length larger than the block is cut to it.
     Uint32 length = imageLength > 0 ? Uint32(imageLength) : 0;
     if (length > GlobalSize(block)) length = GlobalSize(block);
-    return AttachMemory(block, length) == 1 ? 1 : -1;
+    return AttachMemory(block, length) == kTifOk ? kTifOk : kTifFailed;
 }
 
 Int16 TTIF::ReadDIB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, HGLOBAL* phDIB, Int32 value,
@@ -24,7 +24,7 @@ Int16 TTIF::ReadDIB(const char* fileName, Int16 bitCount, Int16 convert, Int16 p
     if (phDIB) *phDIB = 0;
     bool atPage = false;
     HGLOBAL handle = ImgOpenAt(*this, fileName, fileName, page, &atPage);
-    if (!handle) return -1;
+    if (!handle) return kTifFailed;
     progress = callback;
     userValue = value;
     auto* img = static_cast<ImageHandle*>(GlobalLock(handle));
@@ -34,23 +34,23 @@ Int16 TTIF::ReadDIB(const char* fileName, Int16 bitCount, Int16 convert, Int16 p
     // Opened at the page: what SelectPage would do to a fresh reader is done.
     auto select = [&]() -> Int16 {
         if (!atPage) return SelectPage(handle, page);
-        if (Uint32(page) >= pageCount) return -1;
+        if (Uint32(page) >= pageCount) return kTifFailed;
         currentPage = page;
-        return 1;
+        return kTifOk;
     };
     HGLOBAL dib = 0;
-    if (hasHeader && select() == 1) dib = ImgGetDIB(*this, handle, convert, bitCount);
+    if (hasHeader && select() == kTifOk) dib = ImgGetDIB(*this, handle, convert, bitCount);
     ImgClose(*this, handle, true, true, true);
     if (dib && readFailed) {
         GlobalFree(dib);
         dib = 0;
     }
-    if (!dib) return -1;
+    if (!dib) return kTifFailed;
     if (phDIB)
         *phDIB = dib;
     else
         GlobalFree(dib);
-    return 1;
+    return kTifOk;
 }
 
 Int16 TTIF::ReadDDB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, Int16 percent,
@@ -58,12 +58,12 @@ Int16 TTIF::ReadDDB(const char* fileName, Int16 bitCount, Int16 convert, Int16 p
     if (phBitmap) *phBitmap = 0;
     if (phPalette) *phPalette = 0;
     HGLOBAL dib = 0;
-    if (ReadDIB(fileName, bitCount, convert, page, &dib, value, callback) != 1 || !dib) return -1;
+    if (ReadDIB(fileName, bitCount, convert, page, &dib, value, callback) != kTifOk || !dib) return kTifFailed;
     scalePercent = percent;
     auto* h = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
     HBITMAP bitmap = 0;
     HPALETTE palette = 0;
-    Int16 result = h ? DibToDdb(h, &bitmap, &palette) : -1;
+    Int16 result = h ? DibToDdb(h, &bitmap, &palette) : kTifFailed;
     if (h) GlobalUnlock(dib);
     GlobalFree(dib);
     if (phPalette)
@@ -89,12 +89,12 @@ Int16 TTIF::GetInfo(const char* fileName, Int16 page, Int32* pWidth, Int32* pHei
     };
     clear();
     HGLOBAL handle = ImgOpen(*this, fileName, fileName);
-    if (!handle) return -1;
+    if (!handle) return kTifFailed;
     auto* img = static_cast<ImageHandle*>(GlobalLock(handle));
     HGLOBAL hReader = img ? img->hStripReader : 0;
     if (img) GlobalUnlock(handle);
-    Int16 result = -1;
-    if (hReader && SelectPage(handle, page) == 1) {
+    Int16 result = kTifFailed;
+    if (hReader && SelectPage(handle, page) == kTifOk) {
         if (StripReader* r = LockStripReader(hReader)) {
             const TifDirectory& d = r->dir;
             if (pWidth) *pWidth = Int32(d.imageWidth);
@@ -104,20 +104,20 @@ Int16 TTIF::GetInfo(const char* fileName, Int16 page, Int32* pWidth, Int32* pHei
             if (pPages) *pPages = Int16(d.pageCount);
             if (pBitCount) *pBitCount = Int16(d.bitsPerSample * d.samplesPerPixel);
             GlobalUnlock(hReader);
-            result = 1;
+            result = kTifOk;
         }
     }
     ImgClose(*this, handle, true, true, true);
     // A directory value or a chain read short by a failed read is not the page's.
-    if (readFailed) result = -1;
-    if (result != 1) clear();
+    if (readFailed) result = kTifFailed;
+    if (result != kTifOk) clear();
     return result;
 }
 
 Int16 TTIF::ReadDIBStream(const void* pImage, Int32 imageLength, Int16 bitCount, Int16 convert, Int16 page,
                           HGLOBAL* phDIB, Int32 value, TifProgress callback) {
     if (phDIB) *phDIB = 0;
-    if (AttachImage(pImage, imageLength) != 1) return -1;
+    if (AttachImage(pImage, imageLength) != kTifOk) return kTifFailed;
     return ReadDIB(kReadName, bitCount, convert, page, phDIB, value, callback);
 }
 
@@ -125,15 +125,15 @@ Int16 TTIF::ReadDDBStream(const void* pImage, Int32 imageLength, Int16 bitCount,
                           Int16 percent, HBITMAP* phBitmap, HPALETTE* phPalette, Int32 value, TifProgress callback) {
     if (phBitmap) *phBitmap = 0;
     if (phPalette) *phPalette = 0;
-    if (AttachImage(pImage, imageLength) != 1) return -1;
+    if (AttachImage(pImage, imageLength) != kTifOk) return kTifFailed;
     return ReadDDB(kReadName, bitCount, convert, page, percent, phBitmap, phPalette, value, callback);
 }
 
 Int16 TTIF::GetInfoStream(const void* pImage, Int32 imageLength, Int16 page, Int32* pWidth, Int32* pHeight,
                           Int16* pCompression, Int32* pColorMap, Int16* pPages, Int16* pBitCount) {
-    if (AttachImage(pImage, imageLength) != 1) {
+    if (AttachImage(pImage, imageLength) != kTifOk) {
         GetInfo(nullptr, -1, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount);
-        return -1;
+        return kTifFailed;
     }
     return GetInfo(kInfoName, page, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount);
 }

@@ -63,15 +63,15 @@ Int16 readPlanarRow(TTIF& engine, StripReader& r, BYTE* row) {
     Uint32 width = d.imageWidth;
     std::vector<BYTE> plane(width);
     Uint32 keep = engine.Seek(r.stream, 0, kSeekCurrent);
-    Int16 result = 1;
-    for (Uint32 k = 0; k < 3 && result == 1; ++k) {
+    Int16 result = kTifOk;
+    for (Uint32 k = 0; k < 3 && result == kTifOk; ++k) {
         uint64_t at = uint64_t(TifStripOffset(s + k * d.stripsPerImage, r)) + uint64_t(within) * width;
         if (at + width > engine.Size(r.stream)) {
-            result = kReadShort;
+            result = kTifUnreadable;
             break;
         }
         engine.Seek(r.stream, Int32(Uint32(at)), kSeekBegin);
-        if (engine.Read(r.stream, plane.data(), width) != width) result = kReadShort;
+        if (engine.Read(r.stream, plane.data(), width) != width) result = kTifUnreadable;
         if (d.fillOrder == 2) ReverseBits(plane.data(), width);
         for (Uint32 x = 0; x < width; ++x) row[3 * x + 2 - k] = plane[x];
     }
@@ -111,23 +111,23 @@ Uint32 TifColourSamples(const TifDirectory& d) {
 
 Int16 TifCheckReadable(const StripReader& r) {
     const TifDirectory& d = r.dir;
-    if (d.tiled || !d.hasStripOffsets) return kReadUnsupported;
+    if (d.tiled || !d.hasStripOffsets) return kTifUnsupported;
     // One offset for every strip.
     uint64_t strips = uint64_t(d.stripsPerImage) * (d.planarConfig == 2 && d.samplesPerPixel > 1 ? 3 : 1);
     uint64_t held = d.hStripOffsets ? GlobalSize(d.hStripOffsets) / sizeof(Uint32) : 1;
-    if (held < strips) return kReadUnsupported;
+    if (held < strips) return kTifUnsupported;
     const StripCodec* codec = FindStripCodec(d.compression);
-    if (!codec || !codec->decode) return kReadUnsupported;
+    if (!codec || !codec->decode) return kTifUnsupported;
     Uint32 spp = d.samplesPerPixel, bps = d.bitsPerSample, cs = TifColourSamples(d);
-    if (spp == 0) return kReadUnsupported;
-    if (IsFaxCompression(d.compression) && (bps != 1 || spp != 1)) return kReadUnsupported;
+    if (spp == 0) return kTifUnsupported;
+    if (IsFaxCompression(d.compression) && (bps != 1 || spp != 1)) return kTifUnsupported;
     if (d.planarConfig == 2 && spp > 1 && (d.compression != kCompressNone || bps != 8 || spp != 3 || cs != 3))
-        return kReadUnsupported;
-    if (spp > cs && bps != 8) return kReadUnsupported;
+        return kTifUnsupported;
+    if (spp > cs && bps != 8) return kTifUnsupported;
     bool depthOk = (cs == 1 && (bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 16)) ||
                    ((cs == 3 || cs == 4) && bps == 8);
-    if (!depthOk) return kReadUnsupported;
-    return 1;
+    if (!depthOk) return kTifUnsupported;
+    return kTifOk;
 }
 
 void SwapRedBlue(BYTE* row, Uint32 n, Uint32 bits) {
@@ -151,12 +151,12 @@ Int16 TifDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     TifDirectory& d = r.dir;
     if (d.planarConfig == 2 && d.samplesPerPixel == 3) return readPlanarRow(engine, r, row);
     const StripCodec* codec = FindStripCodec(d.compression);
-    if (!codec || !codec->decode) return kReadUnsupported;
+    if (!codec || !codec->decode) return kTifUnsupported;
     // PackBits inverts WhiteIsZero rows as it stores them, unless the
     // differences must be undone first.
     const bool inverted = d.compression == kCompressPackBits && d.photometric == 0 && d.predictor != 2;
     Int16 result = inverted ? PackBitsDecodeInverted(engine, r, row) : codec->decode(engine, r, row);
-    if (result != 1 || !codec->rowFilters) return result;
+    if (result != kTifOk || !codec->rowFilters) return result;
 
     const Uint32 width = d.imageWidth, spp = d.samplesPerPixel, cs = TifColourSamples(d), n = d.rowBytes;
     if (spp == 3 && cs == 3 && d.bitsPerSample == 8) {
@@ -175,7 +175,7 @@ Int16 TifDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
         } else {
             SwapRedBlue(row, width * 3, 24);
         }
-        return 1;
+        return kTifOk;
     }
     if (d.predictor == 2) undoPredictor(d, row, width);
     if (d.photometric == 0 && !inverted) invertBytes(row, n);
@@ -193,23 +193,23 @@ Int16 TifDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
             row[i + 1] = t;
         }
     }
-    return 1;
+    return kTifOk;
 }
 
 Int16 StripReaderRewind(TTIF& engine, StripReader& r) {
     if (!r.stream) {
         // The file was there when the handle was opened; a reopen never makes one.
-        if (!engine.memoryMode && !engine.Exists(r.fileName)) return 4;
-        if (engine.Open(r.fileName, 0, &r.stream) != 1) {
+        if (!engine.memoryMode && !engine.Exists(r.fileName)) return kTifCannotOpen;
+        if (engine.Open(r.fileName, 0, &r.stream) != kTifOk) {
             r.stream = nullptr;
-            return 4;
+            return kTifCannotOpen;
         }
     }
     // The stream may have been reopened: what the buffer held is not trusted.
     StripForget(r);
     StripSeek(engine, r, TifStripOffset(0, r));
     if (r.lzw) LzwReset(r.lzw);
-    return 1;
+    return kTifOk;
 }
 
 Int16 StripReaderSeekRow(TTIF& engine, StripReader& r, Uint32 row) {
@@ -231,25 +231,25 @@ Int16 StripReaderSeekRow(TTIF& engine, StripReader& r, Uint32 row) {
                 engine.Seek(r.stream, Int32(uint64_t(skip) * d.rowBytes), kSeekCurrent);
             }
         } else {
-            if (d.rowBytes > decodableBytes(engine, r)) return kReadShort;
+            if (d.rowBytes > decodableBytes(engine, r)) return kTifUnreadable;
             std::unique_ptr<BYTE[]> scratch = scratchRow(r);
-            if (!scratch) return kReadNoMemory;
+            if (!scratch) return kTifNoMemory;
             for (Uint32 i = 0; i < skip; ++i) {
                 Int16 got = TifDecodeRow(engine, r, scratch.get());
-                if (got != 1) return got;
+                if (got != kTifOk) return got;
                 ++r.currentRow;
             }
         }
     }
     r.currentRow = row;
-    return 1;
+    return kTifOk;
 }
 
 Int16 TifReadRow(TTIF& engine, StripReader& r, BYTE* dibRow, BYTE* scratch, Uint32 dibRowBytes, Uint32 leftByte) {
     if (!scratch) return TifDecodeRow(engine, r, dibRow);
     const TifDirectory& d = r.dir;
     Int16 result = TifDecodeRow(engine, r, scratch);
-    if (result != 1) return result;
+    if (result != kTifOk) return result;
     if (d.bitsPerSample == 2 && r.dibBitCount == 4) {
         // Palette indices stay as they are; grey levels 0 to 3 take the
         // ramp's 0, 5, 10 and 15, black to white.
@@ -259,14 +259,14 @@ Int16 TifReadRow(TTIF& engine, StripReader& r, BYTE* dibRow, BYTE* scratch, Uint
             dibRow[2 * k] = BYTE(((v >> 6) & 3) * scale << 4 | ((v >> 4) & 3) * scale);
             dibRow[2 * k + 1] = BYTE(((v >> 2) & 3) * scale << 4 | (v & 3) * scale);
         }
-        return 1;
+        return kTifOk;
     }
     // The row as the DIB holds it: its colour samples only.
     Uint32 bytes = Uint32((uint64_t(d.imageWidth) * r.dibBitCount + 7) / 8);
     Uint32 n = bytes > leftByte ? bytes - leftByte : 0;
     if (n > dibRowBytes) n = dibRowBytes;
     std::memcpy(dibRow, scratch + leftByte, n);
-    return 1;
+    return kTifOk;
 }
 
 bool TifRowsAsStored(const StripReader& r, Uint32 dibRowBytes, Uint32 leftByte) {
@@ -286,7 +286,7 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
     const TifDirectory& d = r.dir;
     if (d.compression == kCompressLzw && !r.lzw) {
         r.lzw = LzwNew();
-        if (!r.lzw) return kReadNoMemory;
+        if (!r.lzw) return kTifNoMemory;
     }
     Uint32 fileBits = d.bitsPerSample * d.samplesPerPixel;
     bool straight = dibRowBytes >= r.dibRowBytes && leftByte == 0 && fileBits == r.dibBitCount;
@@ -297,28 +297,28 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
         const Uint32 n = d.rowBytes;
         for (Uint32 done = 0; done < n;) {
             const Uint32 held = StripFill(engine, r);
-            if (!held) return kReadShort;
+            if (!held) return kTifUnreadable;
             const Uint32 take = held < n - done ? held : n - done;
             std::memcpy(row + done, r.buffer + r.bufferPos, take);
             r.bufferPos += take;
             done += take;
         }
-        return 1;
+        return kTifOk;
     };
     std::unique_ptr<BYTE[]> scratch;
     if (!straight && rows) {
-        if (d.rowBytes > decodableBytes(engine, r)) return kReadShort;
+        if (d.rowBytes > decodableBytes(engine, r)) return kTifUnreadable;
         scratch = scratchRow(r);
-        if (!scratch) return kReadNoMemory;
+        if (!scratch) return kTifNoMemory;
     }
     for (Uint32 i = 0; i < rows; ++i) {
         BYTE* dibRow = bits + size_t(rows - 1 - i) * dibRowBytes;
         Int16 result =
             asStored ? copyStored(dibRow) : TifReadRow(engine, r, dibRow, scratch.get(), dibRowBytes, leftByte);
-        if (result != 1) return result;
+        if (result != kTifOk) return result;
         // The decoders take a failed read's missing bytes as the strip's end
         // (fax rows then end white): the page is not the file's.
-        if (engine.readFailed) return kReadShort;
+        if (engine.readFailed) return kTifUnreadable;
         ++r.currentRow;
         if (d.stripsPerImage > 1 && r.currentRow % d.rowsPerStrip == 0 && i + 1 < rows) {
             startStrip(engine, r, r.currentRow / d.rowsPerStrip);
@@ -327,20 +327,20 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
         if (progress.callback && progress.done >= progress.step) {
             if (progress.callback(Int16(uint64_t(progress.done) * 100 / progress.total), progress.userValue) == 0) {
                 progress.done = 0;
-                return kReadCancelled;
+                return kTifCancelled;
             }
         }
     }
-    return 1;
+    return kTifOk;
 }
 
 Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* dib, HGLOBAL* spare) {
-    if (!dib || !spare) return kReadNoHandle;
-    if (*dib || *spare) return 1;
+    if (!dib || !spare) return kTifNoHandle;
+    if (*dib || *spare) return kTifOk;
     StripReader* r = LockStripReader(handle.hStripReader);
     if (!r || !handle.header) {
         if (r) GlobalUnlock(handle.hStripReader);
-        return kReadNoHandle;
+        return kTifNoHandle;
     }
     struct Unlock {
         HGLOBAL h;
@@ -357,9 +357,9 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
     }
     if (left < 0 || top < 0 || right >= int64_t(handle.width) || bottom >= int64_t(handle.height) || right < left ||
         bottom < top)
-        return kReadBadRect;
+        return kTifBadRect;
     Int16 readable = TifCheckReadable(*r);
-    if (readable != 1) return readable;
+    if (readable != kTifOk) return readable;
 
     const BITMAPINFOHEADER* h = handle.header;
     Uint32 bits = h->biBitCount;
@@ -367,7 +367,7 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
     uint64_t width = uint64_t(right - left + 1), height = uint64_t(bottom - top + 1);
     uint64_t rowBytes = (width * bits + 31) / 32 * 4;
     uint64_t size = (height + 1) * rowBytes;
-    if (size > kMaxDibBytes) return kReadTooLarge;
+    if (size > kMaxDibBytes) return kTifTooLarge;
     Uint32 colours = h->biClrUsed ? h->biClrUsed : (bits <= 8 ? 1u << bits : 0);
     // Rows as stored fill their DIB rows up to the padding, which is cleared
     // here with the spare row and byte behind them: such a block need not be
@@ -378,7 +378,7 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
     auto* out = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
     if (!out) {
         if (block) GlobalFree(block);
-        return kReadNoMemory;
+        return kTifNoMemory;
     }
     std::memcpy(out, h, table);
     if (asStored) {
@@ -393,24 +393,24 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
     oh->biSizeImage = 0;
 
     Int16 result = StripReaderRewind(engine, *r);
-    if (result == 1) result = StripReaderSeekRow(engine, *r, Uint32(top));
-    if (result == 1) {
+    if (result == kTifOk) result = StripReaderSeekRow(engine, *r, Uint32(top));
+    if (result == kTifOk) {
         RowProgress progress{engine.progress, engine.userValue, 0, Uint32(height), Uint32(height / 50)};
         result = TifReadRows(engine, *r, out + table, Uint32(height), Uint32(rowBytes), leftByte, progress);
-        if (result != kReadCancelled && engine.progress && engine.progress(100, engine.userValue) == 0)
-            result = kReadCancelled;
+        if (result != kTifCancelled && engine.progress && engine.progress(100, engine.userValue) == 0)
+            result = kTifCancelled;
     }
-    if (result == 1 && engine.readFailed) result = kReadShort;
+    if (result == kTifOk && engine.readFailed) result = kTifUnreadable;
     GlobalUnlock(block);
     engine.Close(r->stream);
     r->stream = nullptr;
     StripForget(*r);
-    if (result != 1) {
+    if (result != kTifOk) {
         GlobalFree(block);
         return result;
     }
     *dib = block;
-    return 1;
+    return kTifOk;
 }
 
 HGLOBAL ImgGetDIB(TTIF& engine, HGLOBAL handle, Int16 convert, Int16 bitCount) {
@@ -437,7 +437,7 @@ HGLOBAL ImgGetDIB(TTIF& engine, HGLOBAL handle, Int16 convert, Int16 bitCount) {
         }
     } else {
         HGLOBAL spare = 0;
-        if (ImgLoadRect(engine, *img, nullptr, &dib, &spare) != 1) dib = 0;
+        if (ImgLoadRect(engine, *img, nullptr, &dib, &spare) != kTifOk) dib = 0;
     }
     GlobalUnlock(handle);
     if (!dib) return 0;

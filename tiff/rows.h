@@ -16,24 +16,16 @@ struct RowProgress {
     Uint32 step;
 };
 
-// The reading path's result codes.
-constexpr Int16 kReadTooLarge = 0;
-constexpr Int16 kReadShort = 3;
-constexpr Int16 kReadNoMemory = 6;
-constexpr Int16 kReadNoHandle = 8;
-constexpr Int16 kReadUnsupported = 9;
-constexpr Int16 kReadOverrun = 10;
-constexpr Int16 kReadBadRect = 13;
-constexpr Int16 kReadCancelled = 23;
-
 // A new packed DIB of the handle's selected page (converted as convert and
 // bitCount ask), or null. The caller owns it.
 HGLOBAL ImgGetDIB(TTIF& engine, HGLOBAL handle, Int16 convert, Int16 bitCount);
-// Decodes the rectangle (null: the whole page) into a new DIB; 1, or 0 (too
-// large), 6, 8, 9 (a page the decoders do not read), 13, 23 or a decoder's code.
+// Decodes the rectangle (null: the whole page) into a new DIB; kTifOk, or
+// kTifTooLarge, kTifNoMemory, kTifNoHandle, kTifUnsupported (a page the
+// decoders do not read), kTifBadRect, kTifCancelled or a decoder's code.
 Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* dib, HGLOBAL* spare);
 
-// 1, or 9 when the decoders cannot read the reader's page as it is described.
+// kTifOk, or kTifUnsupported when the decoders cannot read the reader's page
+// as it is described.
 Int16 TifCheckReadable(const StripReader& reader);
 // The samples of a pixel that the DIB shows: extra samples (alpha) dropped.
 Uint32 TifColourSamples(const TifDirectory& dir);
@@ -48,11 +40,11 @@ Int16 TifReadRows(TTIF& engine, StripReader& reader, BYTE* bits, Uint32 rows, Ui
                   RowProgress& progress);
 // Decodes the next image row into the DIB row: straight when scratch is
 // null, else through scratch (rowBytes + 3 bytes), widened or cut to the
-// DIB's samples from leftByte on. 1 or a decoder's code.
+// DIB's samples from leftByte on. kTifOk or a decoder's code.
 Int16 TifReadRow(TTIF& engine, StripReader& reader, BYTE* dibRow, BYTE* scratch, Uint32 dibRowBytes,
                  Uint32 leftByte);
 // Decodes the next image row into row (rowBytes + 3 bytes of room) and
-// brings it to the DIB's layout; 1 or a decoder's code.
+// brings it to the DIB's layout; kTifOk or a decoder's code.
 Int16 TifDecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
 
 // Exchanges red and blue: 16-bit 5-5-5 fields, else bytes 0 and 2 of each

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "tiff/engine.h"
+#include "tiff/status.h"
 #include "tiff/stream.h"
 
 namespace {
@@ -49,14 +50,14 @@ Int16 TTIF::AttachMemory(HGLOBAL hBlock, Uint32 length) {
     bool made = false;
     if (!block) {
         block = GlobalAlloc(GHND, kMemoryBlockStep);
-        if (!block) return -1;
+        if (!block) return kTifFailed;
         made = true;
         length = 0;
     }
     MemStream* record = newRecord();
     if (!record) {
         if (made) GlobalFree(block);
-        return -1;
+        return kTifFailed;
     }
     if (memStream) freeRecord(memStream);
     record->capacity = GlobalSize(block);
@@ -68,7 +69,7 @@ Int16 TTIF::AttachMemory(HGLOBAL hBlock, Uint32 length) {
     memStream = record;
     memoryExists = length != 0 ? 1 : 0;
     memoryMode = 1;
-    return 1;
+    return kTifOk;
 }
 
 Int16 TTIF::Open(const char* name, Uint32 flags, MemStream** record) {
@@ -79,7 +80,7 @@ Int16 TTIF::Open(const char* name, Uint32 flags, MemStream** record) {
         m->cursor = 0;
         memoryExists = 1;
         if (record) *record = m;
-        return 1;
+        return kTifOk;
     }
     DWORD access = GENERIC_READ;
     DWORD share = FILE_SHARE_READ;
@@ -92,30 +93,30 @@ Int16 TTIF::Open(const char* name, Uint32 flags, MemStream** record) {
     }
     if ((flags & kOpenDeleteFirst) && name) DeleteFileA(name);
     MemStream* m = newRecord();
-    if (!m) return 6;
+    if (!m) return kTifNoMemory;
     const DWORD creation = (flags & kOpenExisting) ? OPEN_EXISTING : OPEN_ALWAYS;
     HANDLE h = name ? CreateFileA(name, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, 0)
                     : INVALID_HANDLE_VALUE;
     if (h == INVALID_HANDLE_VALUE || h == 0) {
         freeRecord(m);
-        return 4;
+        return kTifCannotOpen;
     }
     m->hFile = h;
-    m->state = 1;
+    m->state = kStreamOpen;
     m->readOnly = (flags & (kOpenWrite | kOpenReadWrite)) ? 0 : 1;
     if (record) *record = m;
-    return 1;
+    return kTifOk;
 }
 
 Int16 TTIF::Close(MemStream* record) {
-    if (!record) return 1;
+    if (!record) return kTifOk;
     if (memoryMode) {
         if (record->hBlock) GlobalUnlock(record->hBlock);
-        return 1;
+        return kTifOk;
     }
     CloseHandle(record->hFile);
     freeRecord(record);
-    return 1;
+    return kTifOk;
 }
 
 Uint32 TTIF::Read(MemStream* record, void* buffer, Uint32 count) {
@@ -141,7 +142,7 @@ Uint32 TTIF::Read(MemStream* record, void* buffer, Uint32 count) {
         }
         done += got;
         if (got < ask) {
-            record->state = 3;
+            record->state = kStreamShort;
             break;
         }
     }
@@ -189,7 +190,7 @@ Uint32 TTIF::Write(MemStream* record, const void* buffer, Uint32 count) {
         if (!ok && put > ask) put = 0;
         done += put;
         if (put < ask) {
-            record->state = 3;
+            record->state = kStreamShort;
             break;
         }
     }
@@ -201,7 +202,7 @@ Uint32 TTIF::WriteLarge(MemStream* record, const void* buffer, Uint32 count) {
     DWORD put = 0;
     BOOL ok = WriteFile(record->hFile, buffer, count, &put, nullptr);
     if (!ok && put > count) put = 0;
-    if (put < count) record->state = 3;
+    if (put < count) record->state = kStreamShort;
     return put;
 }
 

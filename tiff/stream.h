@@ -10,8 +10,8 @@
 // locked while the record is in use.
 struct MemStream {
     HANDLE hFile;      // file mode: the file handle
-    Uint32 state;      // file mode: 1 after an open, 3 after a short read or write
-                       // (a failed read also sets the engine's readFailed)
+    Uint32 state;      // file mode: kStreamOpen after an open, kStreamShort after a
+                       // short read or write (a failed read also sets the engine's readFailed)
     BYTE* base;        // memory mode: the locked image block, set by each open
     Uint32 capacity;   // memory mode: the block's size
     Uint32 length;     // memory mode: the image's length
@@ -22,6 +22,9 @@ struct MemStream {
     Int16 sizeHeld;    // file mode, read-only: heldSize is the file's size
     Uint32 heldSize;   //   as the stream's first size query found it
 };
+
+// The file mode's states.
+enum : Uint32 { kStreamOpen = 1, kStreamShort = 3 };
 
 // Open flags.
 enum : Uint32 {

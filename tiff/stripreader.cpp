@@ -45,13 +45,13 @@ Int16 StripReaderCreateFor(TTIF& engine, const char* fileName, HGLOBAL* reader, 
     const bool skipFirst = page == 0 && wanted > 0 && atWanted && engine.chainByStamp &&
                            KnownChainFirstPageVouched(engine.chainStamp, &firstWidth);
     if (skipFirst) page = wanted;
-    if (!reader || TifFindPage(engine, stream, page, dir) != 1) {
+    if (!reader || TifFindPage(engine, stream, page, dir) != kTifOk) {
         engine.Close(stream);
-        return -1;
+        return kTifFailed;
     }
-    if (TifReadDirectory(engine, stream, dir) != 1) {
+    if (TifReadDirectory(engine, stream, dir) != kTifOk) {
         engine.Close(stream);
-        return 3;
+        return kTifUnreadable;
     }
     // The buffer follows the page's width, which the file gives, but it never
     // holds more than the stream can deliver: a fill reads the rest of the
@@ -72,7 +72,7 @@ Int16 StripReaderCreateFor(TTIF& engine, const char* fileName, HGLOBAL* reader, 
         if (h) GlobalFree(h);
         TifFreeDirectoryBlocks(dir);
         engine.Close(stream);
-        return 6;
+        return kTifNoMemory;
     }
     std::memset(static_cast<void*>(r), 0, size_t(align8(sizeof(StripReader))));
     r->bufferHigh = Uint32(room);
@@ -93,7 +93,7 @@ Int16 StripReaderCreateFor(TTIF& engine, const char* fileName, HGLOBAL* reader, 
         if (!r->lzw) {
             GlobalUnlock(h);
             StripReaderFree(engine, h);
-            return 6;
+            return kTifNoMemory;
         }
     }
     GlobalUnlock(h);
@@ -106,11 +106,11 @@ Int16 StripReaderCreateFor(TTIF& engine, const char* fileName, HGLOBAL* reader, 
         if (PlatGetHandleStamp(stream->hFile, &now) && KnownChainSameStamp(now, engine.chainStamp))
             KnownChainVouchFirstPage(engine.chainStamp, Uint32(width));
     }
-    return 1;
+    return kTifOk;
 }
 
 Int16 StripReaderFree(TTIF& engine, HGLOBAL reader) {
-    if (StripReaderCloseFile(engine, reader) != 1) return 8;
+    if (StripReaderCloseFile(engine, reader) != kTifOk) return kTifNoHandle;
     StripReader* r = LockStripReader(reader);
     TifFreeDirectoryBlocks(r->dir);
     LzwFree(r->lzw);
@@ -122,17 +122,17 @@ Int16 StripReaderFree(TTIF& engine, HGLOBAL reader) {
     }
     GlobalUnlock(reader);
     GlobalFree(reader);
-    return 1;
+    return kTifOk;
 }
 
 Int16 StripReaderCloseFile(TTIF& engine, HGLOBAL reader) {
     StripReader* r = LockStripReader(reader);
-    if (!r) return 8;
+    if (!r) return kTifNoHandle;
     engine.Close(r->stream);
     r->stream = nullptr;
     StripForget(*r);
     GlobalUnlock(reader);
-    return 1;
+    return kTifOk;
 }
 
 Uint32 TifStripOffset(Uint32 strip, const StripReader& reader) {

@@ -52,17 +52,17 @@ struct StripReader {
 StripReader* LockStripReader(HGLOBAL reader);
 
 // Makes the reader of page `page` over the open stream, which it takes over:
-// it is closed on failure. 1, -1 (no such page), 3 (bad directory), 6 (no
-// memory).
+// it is closed on failure. kTifOk, kTifFailed (no such page), kTifUnreadable
+// (bad directory) or kTifNoMemory.
 Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, MemStream* stream, Int16 page);
 // StripReaderCreate; but when page is 0 and the file's kept chain vouches
 // that page 0 reads as a page (as the same call would have found it), the
 // reader is made for page `wanted` instead, and *atWanted is set.
 Int16 StripReaderCreateFor(TTIF& engine, const char* fileName, HGLOBAL* reader, MemStream* stream, Int16 page,
                            Int16 wanted, bool* atWanted);
-// 1, or 8 for a null reader or one that cannot be locked.
+// kTifOk, or kTifNoHandle for a null reader or one that cannot be locked.
 Int16 StripReaderFree(TTIF& engine, HGLOBAL reader);
-// Closes the reader's stream and forgets it; 1 or 8.
+// Closes the reader's stream and forgets it; kTifOk or kTifNoHandle.
 Int16 StripReaderCloseFile(TTIF& engine, HGLOBAL reader);
 
 // The file offset of strip i of the reader's page.
