@@ -12,12 +12,12 @@
 
 namespace {
 
-// Runs f on a new engine; -1 when there is none, or when f throws.
+// Runs f on a new engine; kTifFailed when there is none, or when f throws.
 template <class F>
 Int32 withEngine(F f) {
-    return guarded<Int32>(Int32(-1), [&]() -> Int32 {
+    return guarded<Int32>(Int32(kTifFailed), [&]() -> Int32 {
         std::unique_ptr<TTIF> engine(new (std::nothrow) TTIF());
-        if (!engine) return -1;
+        if (!engine) return kTifFailed;
         return f(*engine);
     });
 }

@@ -100,11 +100,11 @@ HGLOBAL OptionListSet(HGLOBAL h, const char* key, const char* value) {
 }
 
 Int16 OptionListGet(HGLOBAL h, const char* key, char* buffer, Uint32 size) {
-    if (!key) return 1;
+    if (!key) return kOptionMissing;
     OptionList* l = lockList(h);
-    if (!l) return 1;
+    if (!l) return kOptionMissing;
     size_t at = findKey(l, key);
-    Int16 result = 1;
+    Int16 result = kOptionMissing;
     if (at != std::string::npos) {
         const char* eq = std::strchr(l->text + at, '=');
         const char* v = eq + 1;
@@ -116,7 +116,7 @@ Int16 OptionListGet(HGLOBAL h, const char* key, char* buffer, Uint32 size) {
             std::memcpy(buffer, v, n);
             buffer[n] = 0;
         }
-        result = 0;
+        result = kOptionFound;
     }
     GlobalUnlock(h);
     return result;

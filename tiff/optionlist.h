@@ -24,8 +24,12 @@ HGLOBAL OptionListNew(char* text);
 // the list's handle, or 0 for a null or foreign block. A null key changes
 // nothing.
 HGLOBAL OptionListSet(HGLOBAL list, const char* key, const char* value);
-// 0 with the value (at most size - 1 characters) in buffer when the key is
-// found; 1 when not, or for a null or foreign list.
+// OptionListGet's results.
+constexpr Int16 kOptionFound = 0;
+constexpr Int16 kOptionMissing = 1;
+
+// kOptionFound with the value (at most size - 1 characters) in buffer when the
+// key is found; kOptionMissing when not, or for a null or foreign list.
 Int16 OptionListGet(HGLOBAL list, const char* key, char* buffer, Uint32 size);
 void OptionListFree(HGLOBAL list);
 

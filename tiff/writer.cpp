@@ -48,7 +48,7 @@ enum class Target {
 
 std::string option(HGLOBAL list, const char* key, Uint32 size, bool* found = nullptr) {
     std::string buffer(size + 1, '\0');
-    bool got = list && OptionListGet(list, key, &buffer[0], size + 1) == 0;
+    bool got = list && OptionListGet(list, key, &buffer[0], size + 1) == kOptionFound;
     if (found) *found = got;
     buffer.resize(got ? std::strlen(buffer.c_str()) : 0);
     return buffer;
@@ -251,7 +251,7 @@ bool openOutput(PageWrite& w) {
     const bool exists = e.Exists(w.path.c_str()) == 1;
     if (e.memoryMode) {
         w.target = exists && appending ? Target::Append : Target::Memory;
-        if (e.Open(w.path.c_str(), kOpenReadWrite, &w.page.stream) != 1) return false;
+        if (e.Open(w.path.c_str(), kOpenReadWrite, &w.page.stream) != kTifOk) return false;
         if (w.target == Target::Memory) {
             // A new image, or the old one written anew from the block's start.
             w.page.stream->length = 0;
@@ -259,7 +259,7 @@ bool openOutput(PageWrite& w) {
         }
     } else if (exists && appending) {
         w.target = Target::Append;
-        if (e.Open(w.path.c_str(), kOpenReadWrite, &w.page.stream) != 1) return false;
+        if (e.Open(w.path.c_str(), kOpenReadWrite, &w.page.stream) != kTifOk) return false;
     } else if (exists) {
         std::string overwrite = option(w.list, "OVERWRITE", 143);
         if (overwrite == "PROMPT") {
@@ -438,7 +438,7 @@ bool beginStrip(PageWrite& w) {
     return true;
 }
 
-// 1, 0 when a write fails, kWriteCancelled.
+// kTifOk, kTifNotDone when a write fails, kTifCancelled.
 Int16 writeRows(PageWrite& w) {
     TifPageWriter& p = w.page;
     const Uint32 height = Uint32(w.header->biHeight);
@@ -448,10 +448,10 @@ Int16 writeRows(PageWrite& w) {
     if (copy && !direct) w.scratch.resize(p.rowBytes + 8);
     for (Uint32 y = 0; y < height; ++y) {
         if (p.rowsLeft == 0) {
-            if (p.stripsWritten && !endStrip(w)) return 0;
-            if (!beginStrip(w)) return 0;
+            if (p.stripsWritten && !endStrip(w)) return kTifNotDone;
+            if (!beginStrip(w)) return kTifNotDone;
         }
-        if (p.buffer.size() - p.fill < p.rowBound && !flush(w)) return 0;
+        if (p.buffer.size() - p.fill < p.rowBound && !flush(w)) return kTifNotDone;
 
         // Progress, by the DIB bytes done.
         w.sinceReport += w.stride;
@@ -460,13 +460,13 @@ Int16 writeRows(PageWrite& w) {
             w.sinceReport = 0;
             if (w.engine.progress &&
                 w.engine.progress(Int16(w.reported * 100 / (w.total ? w.total : 1)), w.engine.userValue) == 0)
-                return kWriteCancelled;
+                return kTifCancelled;
         }
 
         // The DIB's rows are stored bottom-up.
         const BYTE* row = w.bits + uint64_t(height - 1 - y) * w.stride;
         BYTE* to = direct ? w.room(p.rowBytes) : nullptr;
-        if (direct && !to) return 0;
+        if (direct && !to) return kTifNotDone;
         if (direct && !copy) std::memcpy(to, row, p.rowBytes);
         if (copy) {
             BYTE* s = direct ? to : w.scratch.data();
@@ -481,7 +481,7 @@ Int16 writeRows(PageWrite& w) {
         --p.rowsLeft;
         ++p.rowsWritten;
     }
-    return 1;
+    return kTifOk;
 }
 
 // ---- the directory ------------------------------------------------------------
@@ -564,9 +564,9 @@ Int16 finishPage(PageWrite& w) {
     TifPageWriter& p = w.page;
     runHook(w, p.codec->stripEnd);
     runHook(w, p.codec->pageEnd);
-    if (!flush(w)) return 0;
+    if (!flush(w)) return kTifNotDone;
     TifSetTagValue(p, kTagStripByteCounts, w.position() - p.stripStart);
-    return writeIfd(w) ? 1 : 0;
+    return writeIfd(w) ? kTifOk : kTifNotDone;
 }
 
 }  // namespace
@@ -612,33 +612,33 @@ void TifSetTagValue(TifPageWriter& writer, Uint16 tag, Uint32 value) {
 
 Int16 TTIF::CreateNew(const char* name, MemStream** record) {
     if (record) *record = nullptr;
-    if (!name) return 4;
+    if (!name) return kTifCannotOpen;
     HGLOBAL hr = GlobalAlloc(GHND, sizeof(MemStream));
-    if (!hr) return 6;
+    if (!hr) return kTifNoMemory;
     auto* m = static_cast<MemStream*>(GlobalLock(hr));
     HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
     if (h == INVALID_HANDLE_VALUE || h == 0) {
         GlobalUnlock(hr);
         GlobalFree(hr);
-        return 4;
+        return kTifCannotOpen;
     }
     m->hFile = h;
     m->state = 1;
     if (record) *record = m;
-    return 1;
+    return kTifOk;
 }
 
 Int16 TTIF::Truncate(MemStream* record, Uint32 length) {
-    if (!record) return 0;
+    if (!record) return kTifNotDone;
     if (memoryMode) {
         if (record->base && record->length > length && length < record->capacity)
             std::memset(record->base + length, 0, record->length - length);
         record->length = length;
         if (record->cursor > length) record->cursor = length;
-        return 1;
+        return kTifOk;
     }
-    if (Seek(record, Int32(length), kSeekBegin) != length) return 0;
-    return SetEndOfFile(record->hFile) ? 1 : 0;
+    if (Seek(record, Int32(length), kSeekBegin) != length) return kTifNotDone;
+    return SetEndOfFile(record->hFile) ? kTifOk : kTifNotDone;
 }
 
 Int16 TTIF::WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB, HGLOBAL list, Uint32 flags) {
@@ -646,7 +646,7 @@ Int16 TTIF::WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB
     HGLOBAL own = 0;
     if (!list) {
         own = OptionListNew(nullptr);
-        if (!own) return kWriteFailed;
+        if (!own) return kTifNotDone;
         if (extension) OptionListSet(own, "EXTENSION", extension);
         if (flags & 4) OptionListSet(own, "COMPRESS", "ON");
         OptionListSet(own, (flags & 2) ? "OVERWRITE" : "APPEND", "ON");
@@ -659,17 +659,17 @@ Int16 TTIF::WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB
 
     // The DIB: 1, 4, 8 or 24 bits, bottom-up, uncompressed.
     BYTE* dib = hDIB ? static_cast<BYTE*>(GlobalLock(hDIB)) : nullptr;
-    if (!dib) return kWriteFailed;
+    if (!dib) return kTifNotDone;
     struct DibGuard {
         HGLOBAL h;
         ~DibGuard() { GlobalUnlock(h); }
     } dibGuard{hDIB};
     DibInfo info;
-    if (!checkDib(dib, GlobalSize(hDIB), &info)) return kWriteFailed;
+    if (!checkDib(dib, GlobalSize(hDIB), &info)) return kTifNotDone;
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
-    if (header->biCompression != BI_RGB || header->biHeight <= 0) return kWriteFailed;
-    if (info.bits != 1 && info.bits != 4 && info.bits != 8 && info.bits != 24) return kWriteFailed;
-    if (uint64_t(header->biWidth) * info.bits > kMaxRowBits) return kWriteFailed;
+    if (header->biCompression != BI_RGB || header->biHeight <= 0) return kTifNotDone;
+    if (info.bits != 1 && info.bits != 4 && info.bits != 8 && info.bits != 24) return kTifNotDone;
+    if (uint64_t(header->biWidth) * info.bits > kMaxRowBits) return kTifNotDone;
 
     PageWrite w(*this, list);
     w.header = header;
@@ -683,40 +683,40 @@ Int16 TTIF::WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB
     w.step = w.total / 50;
 
     buildPath(w, fileName);
-    if (w.path.size() > kMaxPath) return kWriteFailed;
+    if (w.path.size() > kMaxPath) return kTifNotDone;
     // Another writer's change of the file is waited for and then built on.
     WriterLock lock(*this, w.path.c_str());
-    if (!lock.held() || !openOutput(w)) return kWriteFailed;
+    if (!lock.held() || !openOutput(w)) return kTifNotDone;
     w.page.path = w.path;
 
     // The page's data starts at an even offset; a new output starts with its header.
-    Int16 result = 1;
+    Int16 result = kTifOk;
     if (!w.page.appending) {
         const BYTE head[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
         w.page.intel = true;
         w.page.linkPosition = 4;
-        if (!w.write(head, 8)) result = 0;
+        if (!w.write(head, 8)) result = kTifNotDone;
     } else if (!alignEven(w)) {
-        result = 0;
+        result = kTifNotDone;
     }
     w.page.pageStart = w.position();
 
-    if (result == 1) {
+    if (result == kTifOk) {
         buildTags(w);
         w.page.codec = FindStripCodec(w.page.compression);
-        if (!w.page.codec || !w.page.codec->encode) result = 0;
+        if (!w.page.codec || !w.page.codec->encode) result = kTifNotDone;
     }
-    if (result == 1) {
+    if (result == kTifOk) {
         w.page.rowBound = EncodedRowBound(w.page.compression, w.page.rowBytes) + 32;
         size_t size = kStripBufferSize;
         if (size < 2 * size_t(w.page.rowBound)) size = 2 * size_t(w.page.rowBound);
         w.page.buffer.assign(size, 0);
         result = writeRows(w);
-        if (result == 1) result = finishPage(w);
+        if (result == kTifOk) result = finishPage(w);
     }
-    if (result != 1) {
+    if (result != kTifOk) {
         discardOutput(w);
-        return result == kWriteCancelled ? kWriteCancelled : kWriteFailed;
+        return result == kTifCancelled ? kTifCancelled : kTifNotDone;
     }
     Close(w.page.stream);
     w.page.stream = nullptr;
@@ -724,8 +724,8 @@ Int16 TTIF::WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB
     if ((w.target == Target::WorkFile || w.target == Target::NewFile) &&
         !w.work.place(w.path, w.target == Target::WorkFile)) {
         w.work.discard();
-        return kWriteFailed;
+        return kTifNotDone;
     }
     if (progress) progress(100, userValue);
-    return kWriteDone;
+    return kTifOk;
 }

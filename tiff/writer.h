@@ -77,9 +77,6 @@ struct TifPageWriter {
     bool invertBits = false;  // 1-bit DIB whose entry 0 is the lighter one
 };
 
-// Results of TTIF::WriteImage.
-enum : Int16 { kWriteFailed = 0, kWriteDone = 1, kWriteCancelled = 23 };
-
 // Adds a tag whose value sits in the entry.
 void TifAddTag(TifPageWriter& writer, Uint16 tag, Uint16 type, Uint32 count, Uint32 value);
 // Adds a tag whose values are written behind the strips: count values of

@@ -94,26 +94,27 @@ Int16 placePage(TTIF& engine, const char* name, Int16 compression, Int16 bitCoun
     Int16 result = engine.WriteDIB(name, compression, bitCount, 1, hDIB, value, callback);
     if (result < 0) return result;
     Int16 pages = 0, reduced = 0;
-    if (TifCountPages(engine, name, &pages, &reduced) != 1) return -1;
-    if (pages < 2 || page < 0 || page >= pages - 1) return 1;  // it stays the last page
-    if (TifMovePageInPlace(engine, name, page, Int16(pages - 1)) != 1) return -1;
-    if (replace && TifDeletePageInPlace(engine, name, Int16(page + 1), true) != 1) return -1;
-    return 1;
+    if (TifCountPages(engine, name, &pages, &reduced) != kTifOk) return kTifFailed;
+    if (pages < 2 || page < 0 || page >= pages - 1) return kTifOk;  // it stays the last page
+    if (TifMovePageInPlace(engine, name, page, Int16(pages - 1)) != kTifOk) return kTifFailed;
+    if (replace && TifDeletePageInPlace(engine, name, Int16(page + 1), true) != kTifOk) return kTifFailed;
+    return kTifOk;
 }
 
-// The bitmap as a DIB for the DIB workers; 1, -1 or the conversion's result.
+// The bitmap as a DIB for the DIB workers; kTifOk, kTifFailed or the
+// conversion's negative status.
 Int16 bitmapToDib(HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode,
                   HGLOBAL* dib) {
     *dib = 0;
     BITMAP bm{};
-    if (!hBitmap || GetObjectA(hBitmap, sizeof bm, &bm) == 0) return -1;
+    if (!hBitmap || GetObjectA(hBitmap, sizeof bm, &bm) == 0) return kTifFailed;
     Int16 r = DdbtoDib(HandleValue(hBitmap), HandleValue(hPalette), Int16(bm.bmBitsPixel), 1, dib, 0, nullptr, errorMode, value, callback);
-    if (r != 1) {
+    if (r != kStatusDone) {
         if (*dib) GlobalFree(*dib);
         *dib = 0;
-        return r < 0 ? r : -1;
+        return r < 0 ? r : kTifFailed;
     }
-    return 1;
+    return kTifOk;
 }
 
 // The smallest multiple of the block step that holds `bytes`.
@@ -124,7 +125,7 @@ uint64_t stepsFor(uint64_t bytes) { return (bytes + kMemoryBlockStep - 1) / kMem
 // caller's block (grown as needed) or in a new one.
 Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepImage, HGLOBAL hDIB,
                    const std::function<Int16()>& step) {
-    if (!ppImage || !pImageLength) return -1;
+    if (!ppImage || !pImageLength) return kTifFailed;
     HGLOBAL caller = *ppImage ? GlobalHandle(*ppImage) : 0;
     Uint32 length = 0;
     if (caller && keepImage && *pImageLength > 0) {
@@ -135,31 +136,31 @@ Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepI
     // step; the block handed back is cut to the steps' size again.
     const uint64_t room = uint64_t(length) + 2ull * (hDIB ? GlobalSize(hDIB) : 0) + 0x10000;
     const uint64_t size = stepsFor(room > 0x7FFF0000 ? uint64_t(length) + 1 : room);
-    if (size > 0x7FFFFFFF) return -1;
+    if (size > 0x7FFFFFFF) return kTifFailed;
     HGLOBAL work = GlobalAlloc(GHND, DWORD(size));
-    if (!work) return -1;
+    if (!work) return kTifFailed;
     if (length) {
         std::memcpy(GlobalLock(work), GlobalLock(caller), length);
         GlobalUnlock(caller);
         GlobalUnlock(work);
     }
-    if (engine.AttachMemory(work, length) != 1) {
+    if (engine.AttachMemory(work, length) != kTifOk) {
         GlobalFree(work);
-        return -1;
+        return kTifFailed;
     }
     Int16 result = step();
     MemStream* m = engine.memStream;
     if (m->hBlock) work = m->hBlock;
     const Uint32 newLength = m->length;
-    if (result != 1 || !m->hBlock) {
+    if (result != kTifOk || !m->hBlock) {
         GlobalFree(work);
-        return result == 1 ? -1 : result;
+        return result == kTifOk ? kTifFailed : result;
     }
     const DWORD need = DWORD(stepsFor(uint64_t(newLength) + 1));
     if (caller) {
         if (GlobalSize(caller) < need && !GlobalReAlloc(caller, need, GMEM_MOVEABLE | GMEM_ZEROINIT)) {
             GlobalFree(work);
-            return -1;
+            return kTifFailed;
         }
         BYTE* to = static_cast<BYTE*>(GlobalLock(caller));
         std::memcpy(to, GlobalLock(work), newLength);
@@ -171,7 +172,7 @@ Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepI
         *ppImage = static_cast<BYTE*>(GlobalLock(work));
     }
     *pImageLength = Int32(newLength);
-    return 1;
+    return kTifOk;
 }
 
 }  // namespace
@@ -179,7 +180,7 @@ Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepI
 Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, Int16 append, HGLOBAL hDIB,
                      Int32 value, TifProgress callback) {
     HGLOBAL twin = 0;
-    if (!hDIB || !plainDib(hDIB, &twin)) return -1;
+    if (!hDIB || !plainDib(hDIB, &twin)) return kTifFailed;
     struct TwinGuard {
         HGLOBAL h;
         ~TwinGuard() {
@@ -188,13 +189,13 @@ Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, In
     } twinGuard{twin};
     HGLOBAL dib = twin ? twin : hDIB;
     const WORD bits = dibBitCount(dib);
-    if (!bits) return -1;
+    if (!bits) return kTifFailed;
     progress = callback;
     userValue = value;
     if (IsFaxCompression(Uint16(compression))) bitCount = 1;
     // A depth the writer has not (16 or 12 bits of a 24-bit DIB) is refused,
     // not replaced by another.
-    if (packMode == 0 && !depthWritable(bitCount, bits)) return -1;
+    if (packMode == 0 && !depthWritable(bitCount, bits)) return kTifFailed;
     // A host's 32-bit DIB holds blue, green, red and a spare byte.
     HGLOBAL rgb = bits == 32 ? Dib32ToRgb24(dib) : 0;
     HGLOBAL source = rgb ? rgb : dib;
@@ -209,22 +210,22 @@ Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, In
         converted = wide;
     }
     HGLOBAL list = makeList(compression, append);
-    Int16 result = list ? WriteImage(fileName, "tif", converted ? converted : source, list, 0) : 0;
+    Int16 result = list ? WriteImage(fileName, "tif", converted ? converted : source, list, 0) : kTifNotDone;
     if (converted) GlobalFree(converted);
     if (rgb) GlobalFree(rgb);
     OptionListFree(list);
-    return result == 1 ? 1 : -1;
+    return result == kTifOk ? kTifOk : kTifFailed;
 }
 
 Int16 TTIF::SaveImagePage(HGLOBAL image, const char* fileName, Int16 append, Int16 compression, Int16 convert,
                           Int16 bitCount) {
     HGLOBAL dib = ImgGetDIB(*this, image, convert, bitCount);
-    if (!dib) return -1;
+    if (!dib) return kTifFailed;
     HGLOBAL list = makeList(compression == kCompressNone ? Int16(kCompressPackBits) : compression, append);
-    Int16 result = list ? WriteImage(fileName, "tif", dib, list, 0) : 0;
+    Int16 result = list ? WriteImage(fileName, "tif", dib, list, 0) : kTifNotDone;
     OptionListFree(list);
     GlobalFree(dib);
-    return result == 1 ? 1 : -1;
+    return result == kTifOk ? kTifOk : kTifFailed;
 }
 
 Int16 TTIF::WriteDIBPage(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HGLOBAL hDIB,
@@ -245,7 +246,7 @@ Int16 TTIF::WriteDDB(const char* fileName, Int16 compression, Int16 bitCount, In
                      HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode) {
     HGLOBAL dib = 0;
     Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
-    if (r != 1) return r;
+    if (r != kTifOk) return r;
     r = WriteDIB(fileName, compression, bitCount, append, dib, value, callback);
     GlobalFree(dib);
     return r;
@@ -255,7 +256,7 @@ Int16 TTIF::WriteDDBPage(const char* fileName, Int16 compression, Int16 bitCount
                          HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode) {
     HGLOBAL dib = 0;
     Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
-    if (r != 1) return r;
+    if (r != kTifOk) return r;
     r = WriteDIBPage(fileName, compression, bitCount, page, dib, value, callback);
     GlobalFree(dib);
     return r;
@@ -266,7 +267,7 @@ Int16 TTIF::WriteDDBPageReplace(const char* fileName, Int16 compression, Int16 b
                                 Int16 errorMode) {
     HGLOBAL dib = 0;
     Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
-    if (r != 1) return r;
+    if (r != kTifOk) return r;
     r = WriteDIBPageReplace(fileName, compression, bitCount, page, dib, value, callback);
     GlobalFree(dib);
     return r;
@@ -297,7 +298,7 @@ Int16 TTIF::WriteDDBStream(BYTE** ppImage, Int32* pImageLength, Int16 compressio
                            HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode) {
     HGLOBAL dib = 0;
     Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
-    if (r != 1) return r;
+    if (r != kTifOk) return r;
     r = WriteDIBStream(ppImage, pImageLength, compression, bitCount, append, dib, value, callback);
     GlobalFree(dib);
     return r;
@@ -308,7 +309,7 @@ Int16 TTIF::WriteDDBPageStream(BYTE** ppImage, Int32* pImageLength, Int16 compre
                                Int16 errorMode) {
     HGLOBAL dib = 0;
     Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
-    if (r != 1) return r;
+    if (r != kTifOk) return r;
     r = WriteDIBPageStream(ppImage, pImageLength, compression, bitCount, page, dib, value, callback);
     GlobalFree(dib);
     return r;
@@ -319,7 +320,7 @@ Int16 TTIF::WriteDDBPageReplaceStream(BYTE** ppImage, Int32* pImageLength, Int16
                                       TifProgress callback, Int16 errorMode) {
     HGLOBAL dib = 0;
     Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
-    if (r != 1) return r;
+    if (r != kTifOk) return r;
     r = WriteDIBPageReplaceStream(ppImage, pImageLength, compression, bitCount, page, dib, value, callback);
     GlobalFree(dib);
     return r;
