@@ -47,7 +47,7 @@ bool ChainWriteAt(TTIF& engine, MemStream* s, Uint32 position, const void* buffe
 MemStream* OpenExisting(TTIF& engine, const char* fileName, Uint32 flags) {
     if (!engine.Exists(fileName)) return nullptr;
     MemStream* s = nullptr;
-    if (engine.Open(fileName, flags, &s) != 1) return nullptr;
+    if (engine.Open(fileName, flags, &s) != kTifOk) return nullptr;
     return s;
 }
 

@@ -181,9 +181,9 @@ struct PackSides {
 bool decodePage(PackSides& io, Copier& copier, Int16 page) {
     Int32 w = 0, h = 0, map = 0;
     Int16 compression = 0, pages = 0, bits = 0;
-    if (io.srcEngine.GetInfo(io.srcName, page, &w, &h, &compression, &map, &pages, &bits) != 1) return false;
+    if (io.srcEngine.GetInfo(io.srcName, page, &w, &h, &compression, &map, &pages, &bits) != kTifOk) return false;
     HGLOBAL dib = 0;
-    if (io.srcEngine.ReadDIB(io.srcName, bits, 0, page, &dib, io.srcEngine.userValue, nullptr) != 1 || !dib)
+    if (io.srcEngine.ReadDIB(io.srcName, bits, 0, page, &dib, io.srcEngine.userValue, nullptr) != kTifOk || !dib)
         return false;
     // A file is appended to through its name: the copier's stream is closed meanwhile.
     const bool file = !io.dstEngine.memoryMode;
@@ -193,10 +193,10 @@ bool decodePage(PackSides& io, Copier& copier, Int16 page) {
     }
     Int16 r = io.dstEngine.WriteDIB(io.dstName, compression, bits, 1, dib, io.srcEngine.userValue, nullptr);
     GlobalFree(dib);
-    if (file && io.dstEngine.Open(io.dstName, kOpenReadWrite, &io.dst) != 1) return false;
+    if (file && io.dstEngine.Open(io.dstName, kOpenReadWrite, &io.dst) != kTifOk) return false;
     copier.dst = io.dst;
     Chain written;
-    if (r != 1 || !ReadChain(io.dstEngine, io.dst, written) || written.ifds.empty()) return false;
+    if (r != kTifOk || !ReadChain(io.dstEngine, io.dst, written) || written.ifds.empty()) return false;
     copier.linkPos = written.ifds.back().nextPos;
     return true;
 }
@@ -243,14 +243,14 @@ std::string spaceRoot(const char* fileName) {
 }  // namespace
 
 Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress progress) {
-    if (!fileName) return -1;
+    if (!fileName) return kTifFailed;
     WriterLock lock(engine, fileName);
-    if (!lock.held()) return -1;
+    if (!lock.held()) return kTifFailed;
     Int16 pages = 0, reduced = 0;
-    if (TifCountPages(engine, fileName, &pages, &reduced) != 1) return -1;
-    if (reduced == 0) return 1;
+    if (TifCountPages(engine, fileName, &pages, &reduced) != kTifOk) return kTifFailed;
+    if (reduced == 0) return kTifOk;
     MemStream* src = OpenExisting(engine, fileName, 0);
-    if (!src) return -1;
+    if (!src) return kTifFailed;
     Uint32 size = engine.Size(src);
 
     DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
@@ -258,7 +258,7 @@ Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress p
     if (!GetDiskFreeSpaceA(root.empty() ? nullptr : root.c_str(), &sectors, &bytes, &freeClusters, &clusters) ||
         uint64_t(sectors) * bytes * freeClusters < size) {
         engine.Close(src);
-        return -1;
+        return kTifFailed;
     }
     // The work file takes the whole name and ".WRK", or the first free
     // numbered name after it: a file of that name that is not ours stays.
@@ -266,7 +266,7 @@ Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress p
     WorkFile workFile(engine);
     if (!workFile.create(fileName, kPackFirst, kPackFormat, false, &dst)) {
         engine.Close(src);
-        return -1;
+        return kTifFailed;
     }
     const std::string work = workFile.name();
     engine.packMode = 1;
@@ -278,19 +278,19 @@ Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress p
     engine.Close(dst);
     engine.Close(src);
     // The packed file is replaced in one step, and only by a complete copy.
-    if (!ok || !workFile.place(fileName, true)) return -1;  // the work file goes with workFile
-    return 1;
+    if (!ok || !workFile.place(fileName, true)) return kTifFailed;  // the work file goes with workFile
+    return kTifOk;
 }
 
 Int16 TifPackStream(void** ppImage, Int32* pImageLength, Int32 userValue, TifProgress progress) {
-    if (!ppImage || !pImageLength) return -1;
+    if (!ppImage || !pImageLength) return kTifFailed;
     TTIF reader;
-    if (reader.AttachImage(*ppImage, *pImageLength) != 1) return -1;
+    if (reader.AttachImage(*ppImage, *pImageLength) != kTifOk) return kTifFailed;
     Int16 pages = 0, reduced = 0;
-    if (TifCountPages(reader, kPageImageName, &pages, &reduced) != 1) return -1;
-    if (reduced == 0 || pages == 0) return 1;
+    if (TifCountPages(reader, kPageImageName, &pages, &reduced) != kTifOk) return kTifFailed;
+    if (reduced == 0 || pages == 0) return kTifOk;
     TTIF writer;
-    if (writer.AttachMemory(0, 0) != 1) return -1;
+    if (writer.AttachMemory(0, 0) != kTifOk) return kTifFailed;
     HGLOBAL fresh = writer.memStream->hBlock;
     reader.packMode = writer.packMode = 1;
     reader.packProgress = progress;
@@ -307,7 +307,7 @@ Int16 TifPackStream(void** ppImage, Int32* pImageLength, Int32 userValue, TifPro
     reader.Close(src);
     if (!ok || !block) {
         GlobalFree(block ? block : fresh);
-        return -1;
+        return kTifFailed;
     }
     HGLOBAL old = GlobalHandle(*ppImage);
     if (old) {
@@ -316,5 +316,5 @@ Int16 TifPackStream(void** ppImage, Int32* pImageLength, Int32 userValue, TifPro
     }
     *ppImage = GlobalLock(block);
     *pImageLength = Int32(length);
-    return 1;
+    return kTifOk;
 }

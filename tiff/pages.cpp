@@ -84,22 +84,23 @@ struct PageOutput {
     }
 };
 
-// Plans the writes of a change of links: 1 with the writes in `p`, 0 when
-// nothing needs writing, -1 when the change is refused.
+// Plans the writes of a change of links: kTifOk with the writes in `p`,
+// kTifNothingToWrite when nothing needs writing, kTifFailed when the change
+// is refused.
 using LinkPlan = std::function<Int16(PageOutput&, Patches&)>;
 
-// Plans and, with `apply`, writes; 1, 0 (nothing to write) or -1.
+// Plans and, with `apply`, writes; kTifOk, kTifNothingToWrite or kTifFailed.
 Int16 runPlan(TTIF& engine, const char* fileName, const LinkPlan& plan, bool apply) {
     PageOutput out(engine, fileName, apply ? Uint32(kOpenReadWrite) : 0u);
-    if (!out.ok) return -1;
+    if (!out.ok) return kTifFailed;
     Patches p(engine, out.s, out.chain.motorola);
     Int16 r = plan(out, p);
-    if (r != 1 || !apply) return r;
-    return p.apply() ? 1 : -1;
+    if (r != kTifOk || !apply) return r;
+    return p.apply() ? kTifOk : kTifFailed;
 }
 
 Int16 inPlace(TTIF& engine, const char* fileName, const LinkPlan& plan) {
-    return runPlan(engine, fileName, plan, true) == -1 ? -1 : 1;
+    return runPlan(engine, fileName, plan, true) == kTifFailed ? kTifFailed : kTifOk;
 }
 
 // A change of several links, whole or nothing: a memory image is changed in
@@ -109,44 +110,44 @@ Int16 inPlace(TTIF& engine, const char* fileName, const LinkPlan& plan) {
 Int16 changeLinks(TTIF& engine, const char* fileName, const LinkPlan& plan) {
     if (engine.memoryMode) return inPlace(engine, fileName, plan);
     WriterLock lock(engine, fileName);
-    if (!lock.held()) return -1;
+    if (!lock.held()) return kTifFailed;
     Int16 r = runPlan(engine, fileName, plan, false);
-    if (r != 1) return r == 0 ? 1 : -1;
+    if (r != kTifOk) return r == kTifNothingToWrite ? kTifOk : kTifFailed;
     return OnWorkCopy(engine, fileName, [&](const char* work) { return inPlace(engine, work, plan); });
 }
 
 LinkPlan swapPlan(Int16 page1, Int16 page2) {
     return [=](PageOutput& out, Patches& p) -> Int16 {
-        if (page1 == page2) return -1;
+        if (page1 == page2) return kTifFailed;
         int lo = out.chain.pageIndex(page1 < page2 ? page1 : page2);
         int hi = out.chain.pageIndex(page1 < page2 ? page2 : page1);
-        if (lo < 0 || hi < 0) return -1;
+        if (lo < 0 || hi < 0) return kTifFailed;
         const ChainIfd& a = out.chain.ifds[size_t(lo)];
         const ChainIfd& b = out.chain.ifds[size_t(hi)];
         p.write(a.linkPos, b.offset);
         p.write(b.linkPos, a.offset);
         Uint32 nextA = 0, nextB = 0;
-        if (!p.read(a.nextPos, &nextA) || !p.read(b.nextPos, &nextB)) return -1;
+        if (!p.read(a.nextPos, &nextA) || !p.read(b.nextPos, &nextB)) return kTifFailed;
         p.write(a.nextPos, nextB);
         p.write(b.nextPos, nextA);
-        return 1;
+        return kTifOk;
     };
 }
 
 LinkPlan movePlan(Int16 toPage, Int16 fromPage) {
     return [=](PageOutput& out, Patches& p) -> Int16 {
-        if (toPage == fromPage) return -1;
+        if (toPage == fromPage) return kTifFailed;
         int to = out.chain.pageIndex(toPage), from = out.chain.pageIndex(fromPage);
-        if (to < 0 || from < 0) return -1;
+        if (to < 0 || from < 0) return kTifFailed;
         const ChainIfd& t = out.chain.ifds[size_t(to)];
         const ChainIfd& f = out.chain.ifds[size_t(from)];
         Uint32 fromNext = 0;
-        if (!p.read(f.nextPos, &fromNext)) return -1;
-        if (fromNext == t.offset) return 0;  // already in place
+        if (!p.read(f.nextPos, &fromNext)) return kTifFailed;
+        if (fromNext == t.offset) return kTifNothingToWrite;  // already in place
         p.write(t.linkPos, f.offset);
         p.write(f.nextPos, t.offset);
         p.write(f.linkPos, fromNext);
-        return 1;
+        return kTifOk;
     };
 }
 
@@ -166,9 +167,9 @@ Int16 TifMovePageInPlace(TTIF& engine, const char* fileName, Int16 toPage, Int16
 
 Int16 TifDeletePageInPlace(TTIF& engine, const char* fileName, Int16 page, bool mayGrow) {
     PageOutput out(engine, fileName, kOpenReadWrite);
-    if (!out.ok) return -1;
+    if (!out.ok) return kTifFailed;
     int index = out.chain.pageIndex(page);
-    if (index < 0) return -1;
+    if (index < 0) return kTifFailed;
     const ChainIfd& ifd = out.chain.ifds[size_t(index)];
     const bool m = out.chain.motorola;
     BYTE mark[12];
@@ -178,34 +179,34 @@ Int16 TifDeletePageInPlace(TTIF& engine, const char* fileName, Int16 page, bool 
     ChainPut32(mark + 8, 1, m);
     // An IFD led by NewSubfileType takes the mark in one write.
     if (ifd.entries && ChainGet16(ifd.first, m) == 254)
-        return ChainWriteAt(engine, out.s, ifd.offset + 2, mark, 12) ? 1 : -1;
-    if (!mayGrow) return 2;
+        return ChainWriteAt(engine, out.s, ifd.offset + 2, mark, 12) ? kTifOk : kTifFailed;
+    if (!mayGrow) return kTifNeedsCopy;
     // Any other IFD is copied behind the output's data with the mark in
     // front of its entries, and the copy takes its place in the chain.
-    if (ifd.entries >= 0xFFFF) return -1;
+    if (ifd.entries >= 0xFFFF) return kTifFailed;
     std::vector<BYTE> copy(2 + 12 * (size_t(ifd.entries) + 1) + 4);
-    if (!ChainReadAt(engine, out.s, ifd.offset + 2, &copy[14], ifd.entries * 12 + 4)) return -1;
+    if (!ChainReadAt(engine, out.s, ifd.offset + 2, &copy[14], ifd.entries * 12 + 4)) return kTifFailed;
     ChainPut16(copy.data(), Uint16(ifd.entries + 1), m);
     std::memcpy(&copy[2], mark, 12);
     Uint32 end = engine.Seek(out.s, 0, kSeekEnd);
     if (end & 1) {
         BYTE zero = 0;
-        if (engine.Write(out.s, &zero, 1) != 1) return -1;
+        if (engine.Write(out.s, &zero, 1) != 1) return kTifFailed;
         ++end;
     }
-    if (engine.Write(out.s, copy.data(), Uint32(copy.size())) != copy.size()) return -1;
+    if (engine.Write(out.s, copy.data(), Uint32(copy.size())) != copy.size()) return kTifFailed;
     BYTE link[4];
     ChainPut32(link, end, m);
-    return ChainWriteAt(engine, out.s, ifd.linkPos, link, 4) ? 1 : -1;
+    return ChainWriteAt(engine, out.s, ifd.linkPos, link, 4) ? kTifOk : kTifFailed;
 }
 
 Int16 TifDeletePage(TTIF& engine, const char* fileName, Int16 page) {
     WriterLock lock(engine, fileName);
-    if (!lock.held()) return -1;
+    if (!lock.held()) return kTifFailed;
     Int16 r = TifDeletePageInPlace(engine, fileName, page, false);
-    if (r != 2) return r;
+    if (r != kTifNeedsCopy) return r;
     // The IFD must be copied: a file through a work copy; the caller's memory
     // block cannot grow in place.
-    if (engine.memoryMode) return -1;
+    if (engine.memoryMode) return kTifFailed;
     return OnWorkCopy(engine, fileName, [&](const char* work) { return TifDeletePageInPlace(engine, work, page, true); });
 }

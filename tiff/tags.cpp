@@ -106,8 +106,8 @@ struct TagOutput {
 
 Int16 TifEnumTags(TTIF& engine, const char* fileName, Int16 page, Int32 userValue, TifTagProc tagProc) {
     TagOutput out(engine, fileName, page, 0);
-    if (!out.open || engine.readFailed) return -1;
-    if (!tagProc) return 1;
+    if (!out.open || engine.readFailed) return kTifFailed;
+    if (!tagProc) return kTifOk;
     // Every value is read before the first call, so that a failed read
     // fails the listing before the callback has seen any of it.
     struct Call {
@@ -131,11 +131,11 @@ Int16 TifEnumTags(TTIF& engine, const char* fileName, Int16 page, Int32 userValu
             GlobalUnlock(h);
             GlobalFree(h);
         }
-        return -1;
+        return kTifFailed;
     }
     // A text block is the callback's to keep or free.
     for (const Call& c : calls) tagProc(c.entry->tag, Uint16(c.entry->count), c.value, c.text, userValue);
-    return 1;
+    return kTifOk;
 }
 
 Int16 TifReadTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, Int16* pCount, Int32* pValue,
@@ -143,34 +143,34 @@ Int16 TifReadTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, Int
     if (pCount) *pCount = -1;
     if (pValue) *pValue = -1;
     TagOutput out(engine, fileName, page, 0);
-    if (!out.open || engine.readFailed) return -1;
+    if (!out.open || engine.readFailed) return kTifFailed;
     for (const Entry& e : out.entries) {
         if (e.tag != tag) continue;
         if (e.count <= 4) {
             const Int32 value = out.value(e);
-            if (engine.readFailed) return -1;
+            if (engine.readFailed) return kTifFailed;
             if (pValue) *pValue = value;
             if (pCount) *pCount = Int16(e.count);
-            return 1;
+            return kTifOk;
         }
         if (isTextTag(e.tag)) {
-            if (!ppData || !*ppData) return 1;
+            if (!ppData || !*ppData) return kTifOk;
             BYTE* text = out.text(e);
-            if (!text) return -1;
+            if (!text) return kTifFailed;
             *ppData = text;
             if (pValue) *pValue = Int32(out.offsetOf(e));
             if (pCount) *pCount = Int16(e.count);
-            return 1;
+            return kTifOk;
         }
     }
-    return -1;
+    return kTifFailed;
 }
 
 Int16 TifWriteTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, Int32 value) {
     WriterLock lock(engine, fileName);
-    if (!lock.held()) return -1;
+    if (!lock.held()) return kTifFailed;
     TagOutput out(engine, fileName, page, kOpenReadWrite);
-    if (!out.open || engine.readFailed) return -1;
+    if (!out.open || engine.readFailed) return kTifFailed;
     bool m = out.chain.motorola;
     for (const Entry& e : out.entries) {
         if (e.tag != tag || e.count > 4) continue;
@@ -178,7 +178,7 @@ Int16 TifWriteTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, In
         if (e.type == 5 || e.type == 10 || uint64_t(size) * e.count > 4) {
             // The values lie elsewhere: the first one changes there; a
             // rational gets both of its numbers, value / 1.
-            if (size == 0) return -1;
+            if (size == 0) return kTifFailed;
             BYTE v[8];
             Uint32 bytes = size;
             if (e.type == 5 || e.type == 10) {
@@ -191,11 +191,11 @@ Int16 TifWriteTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, In
             } else if (size == 1) {
                 v[0] = BYTE(value);
             } else {
-                return -1;
+                return kTifFailed;
             }
             Uint32 at = out.offsetOf(e);
-            if (uint64_t(at) + bytes > out.chain.size) return -1;
-            return ChainWriteAt(engine, out.s, at, v, bytes) ? 1 : -1;
+            if (uint64_t(at) + bytes > out.chain.size) return kTifFailed;
+            return ChainWriteAt(engine, out.s, at, v, bytes) ? kTifOk : kTifFailed;
         }
         BYTE field[4] = {0, 0, 0, 0};
         if (!m) {
@@ -209,32 +209,32 @@ Int16 TifWriteTag(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, In
         } else {
             ChainPut32(field, Uint32(value), true);
         }
-        return ChainWriteAt(engine, out.s, e.position + 8, field, 4) ? 1 : -1;
+        return ChainWriteAt(engine, out.s, e.position + 8, field, 4) ? kTifOk : kTifFailed;
     }
-    return -1;
+    return kTifFailed;
 }
 
 Int16 TifWriteTagString(TTIF& engine, const char* fileName, Int16 page, Uint16 tag, const char* text) {
     WriterLock lock(engine, fileName);
-    if (!lock.held()) return -1;
+    if (!lock.held()) return kTifFailed;
     TagOutput out(engine, fileName, page, kOpenReadWrite);
-    if (!out.open || engine.readFailed) return -1;
+    if (!out.open || engine.readFailed) return kTifFailed;
     for (const Entry& e : out.entries) {
         if (e.tag != tag) continue;
-        if (!isTextTag(tag) || e.count <= 4) return -1;
+        if (!isTextTag(tag) || e.count <= 4) return kTifFailed;
         Uint32 at = out.offsetOf(e);
-        if (uint64_t(at) + e.count > out.chain.size) return -1;
+        if (uint64_t(at) + e.count > out.chain.size) return kTifFailed;
         std::vector<BYTE> buffer;
         try {
             buffer.assign(e.count, 0);
         } catch (...) {
-            return -1;
+            return kTifFailed;
         }
         // Cut to the room the entry has, its last byte kept for the terminating zero.
         size_t length = text ? std::strlen(text) : 0;
         if (length > e.count - 1) length = e.count - 1;
         if (length) std::memcpy(buffer.data(), text, length);
-        return ChainWriteAt(engine, out.s, at, buffer.data(), e.count) ? 1 : -1;
+        return ChainWriteAt(engine, out.s, at, buffer.data(), e.count) ? kTifOk : kTifFailed;
     }
-    return -1;
+    return kTifFailed;
 }

@@ -197,7 +197,7 @@ bool WorkFile::take(const std::string& name, bool sweep, MemStream** record, boo
         throw;
     }
     hold_ = h;
-    if (engine_.Open(name.c_str(), kOpenReadWrite, record) != 1) {
+    if (engine_.Open(name.c_str(), kOpenReadWrite, record) != kTifOk) {
         discard();
         *record = nullptr;
         *stop = true;
@@ -296,7 +296,7 @@ namespace {
 // stops short of it fails the copy.
 bool copyToWorkFile(TTIF& engine, const char* fileName, WorkFile& work) {
     MemStream* in = nullptr;
-    if (engine.Open(fileName, 0, &in) != 1) return false;
+    if (engine.Open(fileName, 0, &in) != kTifOk) return false;
     MemStream* out = nullptr;
     if (!work.create(fileName, kWorkFirst, kWorkFormat, true, &out)) {
         engine.Close(in);
@@ -321,11 +321,11 @@ bool copyToWorkFile(TTIF& engine, const char* fileName, WorkFile& work) {
 Int16 OnWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(const char*)>& step) {
     if (engine.memoryMode || !fileName || engine.Exists(fileName) != 1) return step(fileName);
     WriterLock lock(engine, fileName);
-    if (!lock.held()) return -1;
+    if (!lock.held()) return kTifFailed;
     // Under the lock the name may hold another file than before, or none.
     if (engine.Exists(fileName) != 1) return step(fileName);
     WorkFile work(engine);
-    if (!copyToWorkFile(engine, fileName, work)) return -1;
+    if (!copyToWorkFile(engine, fileName, work)) return kTifFailed;
     struct Step {
         Step() { ++workCopySteps; }
         ~Step() { --workCopySteps; }
@@ -336,10 +336,10 @@ Int16 OnWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(c
         result = step(work.name().c_str());
     }
     // A step that met a failed read has not seen the file as it is.
-    if (engine.readFailed) result = -1;
-    if (result == 1 && work.place(fileName, true)) return 1;
+    if (engine.readFailed) result = kTifFailed;
+    if (result == kTifOk && work.place(fileName, true)) return kTifOk;
     work.discard();
-    return result == 1 ? -1 : result;
+    return result == kTifOk ? kTifFailed : result;
 }
 
 bool InWorkCopyStep() { return workCopySteps > 0; }

@@ -89,9 +89,9 @@ private:
 };
 
 // Runs `step` over a work copy of an existing file and puts the copy in the
-// file's place when it returned 1; -1 when the copy cannot be made or put in
-// place. A memory image or a missing file is worked on directly. The whole
-// runs under the file's writers' lock.
+// file's place when it returned kTifOk; kTifFailed when the copy cannot be
+// made or put in place. A memory image or a missing file is worked on
+// directly. The whole runs under the file's writers' lock.
 Int16 OnWorkCopy(TTIF& engine, const char* fileName, const std::function<Int16(const char*)>& step);
 // Whether this thread runs a step of OnWorkCopy, whose file is stored whole
 // before it is put in place: its appends need no stores of their own.
