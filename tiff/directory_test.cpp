@@ -22,7 +22,7 @@ namespace {
 // An image given to an engine as a file or as a memory image.
 class Source {
 public:
-    Source(const std::vector<BYTE>& bytes, bool memory, const std::string& test) : memory_(memory) {
+    Source(const std::vector<BYTE>& bytes, bool memory, const std::string& test) {
         if (memory) {
             block_ = GlobalAlloc(GHND, DWORD(bytes.size()));
             if (!bytes.empty()) std::memcpy(GlobalLock(block_), bytes.data(), bytes.size());
@@ -45,7 +45,6 @@ public:
     TTIF engine;
 
 private:
-    bool memory_;
     HGLOBAL block_ = 0;
     std::string name_;
 };
