@@ -21,26 +21,14 @@ using namespace hosttest;
 namespace {
 
 const char kScript[] = R"PY(
-import subprocess, sys
+import sys
 import numpy as np
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian
-d = sys.argv[1]
-
-def path(name):
-    return d + "/" + name + ".dcm"
-
-def run(*args):
-    subprocess.run(list(args), check=True, cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+from dicomfixtures import Scratch, netpbm, new_file
+scratch = Scratch(sys.argv[1])
+d, path, run = scratch.folder, scratch.path, scratch.run
 
 def write(name, rows, cols, bs, pr, words):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = "1.2.3.4.36." + str(abs(hash(name)) % 100000)
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(name, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds = new_file(name, "1.2.840.10008.5.1.4.1.1.2", "1.2.3.4.36." + str(abs(hash(name)) % 100000))
     ds.Modality = "CT"
     ds.SamplesPerPixel = 1
     ds.PhotometricInterpretation = "MONOCHROME2"
@@ -54,18 +42,9 @@ def write(name, rows, cols, bs, pr, words):
 def pgm(name, source=None):
     # DCMTK's min-max window of frame 0, 8 bits a pixel.
     run("dcmj2pnm", "+Wm", "+op", path(source or name), d + "/" + name + ".pgm")
-    data = open(d + "/" + name + ".pgm", "rb").read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
+    fields, samples = netpbm(d + "/" + name + ".pgm")
     assert fields[0] == b"P5" and fields[3] == b"255", fields
-    np.frombuffer(data[pos + 1:], dtype=np.uint8).astype("<i4").tofile(d + "/" + name + ".raw")
+    scratch.save(name, np.frombuffer(samples, dtype=np.uint8))
 
 # A CT of 24 x 67 pixels: padding at -2048 round a disc, saturated metal at
 # +2047, tissue from -1000 to 1500 between; no value at 0 or -1.

@@ -291,7 +291,7 @@ inline std::string runScript(const std::string& name, const char* text, const st
     std::ofstream(script) << text;
     int status = 0;
     const std::string out =
-        qxtest::runCommand(QX_PYTHON " " + script + " " + scratch() + " " + args + " 2>&1", status);
+        qxtest::runCommand(qxtest::fixturePython() + " " + script + " " + scratch() + " " + args + " 2>&1", status);
     return status == 0 ? std::string() : out.empty() ? "exit status " + std::to_string(status) : out;
 }
 
