@@ -151,34 +151,15 @@ for source, frames in (("jg48", 1), ("jybr", 2)):
         ds.save_as(path(source + "_" + label))
 )PY";
 
-// The fixtures, made once: why they are not there (empty when they are),
-// and whether that is for want of a tool.
-struct Fixtures {
-    std::string why;
-    bool toolMissing = false;
-};
-
-const Fixtures& fixtures() {
-    static const Fixtures made = [] {
-        Fixtures f;
-        for (const char* tool : {"dcmconv", "dcmcjpeg", "dcmj2pnm", "dcm2pnm", "gdcmconv"})
-            if (!qxtest::haveTool(tool)) f.why += std::string(tool) + " missing; ";
-        if (!havePydicom()) f.why += "pydicom missing";
-        f.toolMissing = !f.why.empty();
-        if (!f.toolMissing) f.why = runScript("fieldfiles.py", kScript, "");
-        return f;
-    }();
+const ScriptFixtures& fixtures() {
+    static const ScriptFixtures made =
+        makeScriptFixtures({"dcmconv", "dcmcjpeg", "dcmj2pnm", "dcm2pnm", "gdcmconv"}, "fieldfiles.py", kScript);
     return made;
 }
 
 std::string dcmFile(const std::string& name) { return scratch() + "/" + name + ".dcm"; }
 
-#define REQUIRE_FILES()                                                   \
-    do {                                                                  \
-        ASSERT_TRUE(dcm().ok) << "library not loaded";                    \
-        if (fixtures().toolMissing) GTEST_SKIP() << fixtures().why;       \
-        ASSERT_TRUE(fixtures().why.empty()) << fixtures().why;            \
-    } while (0)
+#define REQUIRE_FILES() REQUIRE_SCRIPT_FIXTURES(fixtures())
 
 // Frame `page` of a file as a DIB, or 0 when the read does not answer 1.
 HGLOBAL readFrame(const std::string& name, int page = 0) {

@@ -87,29 +87,12 @@ with open(d + "/expected.txt", "w") as out:
             out.write("%s %s %s %s %s %s\n" % (name, group, element, vr, vl, want))
 )PY";
 
-struct Fixtures {
-    std::string why;
-    bool toolMissing = false;
-};
-
-const Fixtures& fixtures() {
-    static const Fixtures made = [] {
-        Fixtures f;
-        if (!qxtest::haveTool("dcmdump")) f.why += "dcmdump missing; ";
-        if (!havePydicom()) f.why += "pydicom missing";
-        f.toolMissing = !f.why.empty();
-        if (!f.toolMissing) f.why = runScript("reportednumbers.py", kScript, "");
-        return f;
-    }();
+const ScriptFixtures& fixtures() {
+    static const ScriptFixtures made = makeScriptFixtures({"dcmdump"}, "reportednumbers.py", kScript);
     return made;
 }
 
-#define REQUIRE_FILES()                                                   \
-    do {                                                                  \
-        ASSERT_TRUE(dcm().ok) << "library not loaded";                    \
-        if (fixtures().toolMissing) GTEST_SKIP() << fixtures().why;       \
-        ASSERT_TRUE(fixtures().why.empty()) << fixtures().why;            \
-    } while (0)
+#define REQUIRE_FILES() REQUIRE_SCRIPT_FIXTURES(fixtures())
 
 struct Expected {
     std::string file, vr;

@@ -84,30 +84,13 @@ write("pos12_unsigned", rows, cols, 12, 0, ramp * 14 + 100)
 pgm("pos12_signed", "pos12_unsigned")
 )PY";
 
-struct Fixtures {
-    std::string why;
-    bool toolMissing = false;
-};
-
-const Fixtures& fixtures() {
-    static const Fixtures made = [] {
-        Fixtures f;
-        for (const char* tool : {"dcmconv", "dcmj2pnm", "gdcmconv"})
-            if (!qxtest::haveTool(tool)) f.why += std::string(tool) + " missing; ";
-        if (!havePydicom()) f.why += "pydicom missing";
-        f.toolMissing = !f.why.empty();
-        if (!f.toolMissing) f.why = runScript("signedgrey.py", kScript, "");
-        return f;
-    }();
+const ScriptFixtures& fixtures() {
+    static const ScriptFixtures made =
+        makeScriptFixtures({"dcmconv", "dcmj2pnm", "gdcmconv"}, "signedgrey.py", kScript);
     return made;
 }
 
-#define REQUIRE_FILES()                                                   \
-    do {                                                                  \
-        ASSERT_TRUE(dcm().ok) << "library not loaded";                    \
-        if (fixtures().toolMissing) GTEST_SKIP() << fixtures().why;       \
-        ASSERT_TRUE(fixtures().why.empty()) << fixtures().why;            \
-    } while (0)
+#define REQUIRE_FILES() REQUIRE_SCRIPT_FIXTURES(fixtures())
 
 // The standard error stream of the process while it lives (Linux: the
 // library writes its warnings there); empty elsewhere.
