@@ -7,13 +7,15 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/plat.h"
+#include "platform/heldfile.h"
 
 namespace {
 
 // The writers' lock and a work file's hold: one byte far past the end of any
 // file, where no read or write of a TIFF file ever reaches.
-constexpr DWORD kLockOffsetHigh = 0x40000000u;
+constexpr PlatHoldByte kLockByte{0x40000000u, 0};
+// The byte after it: a work file being put in its target's place.
+constexpr PlatHoldByte kPlacingByte{0x40000000u, 1};
 // How long a writer waits for another one before it gives up.
 constexpr int kLockWaitMs = 10000;
 // How long a rename over a file waits for others to close it (Windows).
@@ -28,16 +30,6 @@ thread_local int writerLocks = 0;
 thread_local HANDLE* lockHandle = nullptr;
 // The steps of OnWorkCopy this thread runs.
 thread_local int workCopySteps = 0;
-
-// The byte after it: a work file being put in its target's place.
-constexpr DWORD kPlacingOffset = 1;
-
-bool lockRange(HANDLE h, DWORD offset = 0) {
-    OVERLAPPED o{};
-    o.Offset = offset;
-    o.OffsetHigh = kLockOffsetHigh;
-    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o) != 0;
-}
 
 // A handle closed when it goes out of scope, unless it was handed on: a call
 // that throws half way (memory) leaves no lock held by a handle of its own.
@@ -59,12 +51,6 @@ public:
         return h;
     }
 };
-
-// Read access only, so that it never stands in the way of a reader's open
-// for shared reading.
-HANDLE openForLock(const char* name) {
-    return CreateFileA(name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-}
 
 // The i-th name of a work file of `stem`: beside it (`first`, then `format`
 // with i) or, as form 1, short in its folder ("~i" and the format's ending).
@@ -90,7 +76,7 @@ bool workFilePlacing(const std::string& fileName) {
             bool refused = false;
             for (int i = 0, missing = 0; i < 1000 && missing < kSweepGap; ++i) {
                 const std::string name = workName(fileName, family[0], family[1], form, i);
-                ScopedHandle h(openForLock(name.c_str()));
+                ScopedHandle h(PlatOpenForHold(name.c_str()));
                 if (!h.valid()) {
                     const DWORD err = GetLastError();
                     if (err == ERROR_SHARING_VIOLATION) {
@@ -105,7 +91,7 @@ bool workFilePlacing(const std::string& fileName) {
                     break;
                 }
                 missing = 0;
-                if (!lockRange(h.get(), kPlacingOffset) && GetLastError() == ERROR_LOCK_VIOLATION) return true;
+                if (!PlatHoldFile(h.get(), kPlacingByte) && GetLastError() == ERROR_LOCK_VIOLATION) return true;
             }
             // Short names stand in only for names the folder refused.
             if (!refused) break;
@@ -123,9 +109,11 @@ WriterLock::WriterLock(TTIF& engine, const char* fileName) {
     const auto giveUp = steady_clock::now() + milliseconds(kLockWaitMs);
     DWORD pause = 1;
     for (;;) {
-        ScopedHandle h(openForLock(fileName));
+        // Read access only, so that it never stands in the way of a reader's
+        // open for shared reading.
+        ScopedHandle h(PlatOpenForHold(fileName));
         if (!h.valid()) break;  // nothing this writer could change
-        if (lockRange(h.get())) {
+        if (PlatHoldFile(h.get(), kLockByte)) {
             // Replaced while this writer waited: its successor is locked next.
             if (!PlatNameHoldsFile(h.get(), fileName)) continue;
             if (!workFilePlacing(fileName)) {
@@ -161,34 +149,14 @@ void WriterLock::LetGoForRename() {
 }
 
 bool WorkFile::take(const std::string& name, bool sweep, MemStream** record, bool* stop) {
-    *stop = false;
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, kShareAll, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, 0);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD err = GetLastError();
-        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
-            *stop = true;  // the folder refuses the name
-            return false;
-        }
-        if (!sweep) return false;
-        // A work file of the kit's that no one holds was left by a host that
-        // ended in the middle of an operation: removed while locked, so that
-        // no other sweep removes what takes its name next.
-        {
-            ScopedHandle old(openForLock(name.c_str()));
-            if (!old.valid()) return false;
-            if (!lockRange(old.get()) || !PlatNameHoldsFile(old.get(), name.c_str()) || !DeleteFileA(name.c_str()))
-                return false;
-        }
-        h = CreateFileA(name.c_str(), GENERIC_READ, kShareAll, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL, 0);
-        if (h == INVALID_HANDLE_VALUE) return false;
-    }
-    // Held from here on (by a handle open for reading, which stands in the
-    // way of no open of the work file's); a file system without locks keeps
-    // the work file unheld, and a later sweep may take it only once its
-    // host is done.
-    lockRange(h);
+    // Held from its creation (by a handle open for reading, which stands in
+    // the way of no open of the work file's). With `sweep`, a work file of
+    // the kit's that no one holds was left by a host that ended in the
+    // middle of an operation, and its name is taken. A file system without
+    // locks keeps the work file unheld, and a later sweep may take it only
+    // once its host is done.
+    HANDLE h = PlatCreateHeld(name.c_str(), kLockByte, sweep, stop);
+    if (h == INVALID_HANDLE_VALUE) return false;
     try {
         name_ = name;
     } catch (...) {
@@ -227,16 +195,8 @@ bool WorkFile::create(const std::string& stem, const char* first, const char* fo
 void WorkFile::sweepAfter(const std::string& stem, const char* format, int form, int from) {
     // The leftovers of other hosts stand behind the name taken, with gaps
     // where work files were placed.
-    for (int i = from, missing = 0; i < 1000 && missing < kSweepGap; ++i) {
-        const std::string name = workName(stem, "", format, form, i);
-        ScopedHandle old(openForLock(name.c_str()));
-        if (!old.valid()) {
-            ++missing;
-            continue;
-        }
-        missing = 0;
-        if (lockRange(old.get()) && PlatNameHoldsFile(old.get(), name.c_str())) DeleteFileA(name.c_str());
-    }
+    PlatSweepUnheld([&](int i) { return i < 1000 ? workName(stem, "", format, form, i) : std::string(); }, from,
+                    kLockByte, kSweepGap, PlatSweepGap::unopened);
 }
 
 namespace {
@@ -255,7 +215,7 @@ bool WorkFile::place(const std::string& target, bool replace) {
     if (hold_ == INVALID_HANDLE_VALUE || !storeFile(name_)) return false;
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0u);
     if (replace) {
-        lockRange(hold_, kPlacingOffset);
+        PlatHoldFile(hold_, kPlacingByte);
         WriterLock::LetGoForRename();
     }
     // A file open elsewhere (a reader's, a waiting writer's) cannot be

@@ -20,27 +20,14 @@ import shutil, subprocess, sys
 import numpy as np
 import pydicom
 from pydicom.data import get_testdata_file
-from pydicom.dataset import FileDataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian, ImplicitVRLittleEndian
-d = sys.argv[1]
-
-def path(name):
-    return d + "/" + name + ".dcm"
-
-def run(*args):
-    subprocess.run(list(args), check=True, cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-def save(name, values):
-    np.asarray(values, dtype="<i4").tofile(d + "/" + name + ".raw")
+from dicomfixtures import Scratch, netpbm, new_file
+scratch = Scratch(sys.argv[1])
+d, path, run, save = scratch.folder, scratch.path, scratch.run, scratch.save
 
 def dataset(name, rows, cols, pi, spp, ba, bs, pr, raw, frames=1, vr=None, implicit=False, planar=None):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
-    meta.MediaStorageSOPInstanceUID = "1.2.3.4.25." + str(abs(hash(name)) % 100000)
-    meta.TransferSyntaxUID = ImplicitVRLittleEndian if implicit else ExplicitVRLittleEndian
-    ds = FileDataset(name, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds = new_file(name, "1.2.840.10008.5.1.4.1.1.7", "1.2.3.4.25." + str(abs(hash(name)) % 100000),
+                  ImplicitVRLittleEndian if implicit else ExplicitVRLittleEndian)
     ds.Modality = "OT"
     ds.SamplesPerPixel = spp
     ds.PhotometricInterpretation = pi
@@ -62,18 +49,7 @@ def write(ds, name):
 def ppm(name, out):
     # DCMTK's decoding of frame 0 as 8-bit samples.
     run("dcmj2pnm", "+op", path(name), d + "/" + out + ".pnm")
-    with open(d + "/" + out + ".pnm", "rb") as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    save(out, np.frombuffer(data[pos + 1:], dtype=np.uint8))
+    save(out, np.frombuffer(netpbm(d + "/" + out + ".pnm")[1], dtype=np.uint8))
 
 # 12 bits in 16: four bands of two columns each.
 def bands(name, pi, pr, values, stored):
@@ -175,34 +151,15 @@ for source, frames in (("jg48", 1), ("jybr", 2)):
         ds.save_as(path(source + "_" + label))
 )PY";
 
-// The fixtures, made once: why they are not there (empty when they are),
-// and whether that is for want of a tool.
-struct Fixtures {
-    std::string why;
-    bool toolMissing = false;
-};
-
-const Fixtures& fixtures() {
-    static const Fixtures made = [] {
-        Fixtures f;
-        for (const char* tool : {"dcmconv", "dcmcjpeg", "dcmj2pnm", "dcm2pnm", "gdcmconv"})
-            if (!qxtest::haveTool(tool)) f.why += std::string(tool) + " missing; ";
-        if (!havePydicom()) f.why += "pydicom missing";
-        f.toolMissing = !f.why.empty();
-        if (!f.toolMissing) f.why = runScript("fieldfiles.py", kScript, "");
-        return f;
-    }();
+const ScriptFixtures& fixtures() {
+    static const ScriptFixtures made =
+        makeScriptFixtures({"dcmconv", "dcmcjpeg", "dcmj2pnm", "dcm2pnm", "gdcmconv"}, "fieldfiles.py", kScript);
     return made;
 }
 
 std::string dcmFile(const std::string& name) { return scratch() + "/" + name + ".dcm"; }
 
-#define REQUIRE_FILES()                                                   \
-    do {                                                                  \
-        ASSERT_TRUE(dcm().ok) << "library not loaded";                    \
-        if (fixtures().toolMissing) GTEST_SKIP() << fixtures().why;       \
-        ASSERT_TRUE(fixtures().why.empty()) << fixtures().why;            \
-    } while (0)
+#define REQUIRE_FILES() REQUIRE_SCRIPT_FIXTURES(fixtures())
 
 // Frame `page` of a file as a DIB, or 0 when the read does not answer 1.
 HGLOBAL readFrame(const std::string& name, int page = 0) {

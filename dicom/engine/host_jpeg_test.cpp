@@ -21,23 +21,16 @@ using namespace hosttest;
 namespace {
 
 const char kScript[] = R"PY(
-import io, sys
+import sys
 import numpy as np
-from PIL import Image
 import pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.encaps import encapsulate, generate_pixel_data_frame
-from pydicom.uid import ExplicitVRLittleEndian
+from pydicom.encaps import encapsulate
+import dicomfixtures as fx
+from dicomfixtures import even, new_file
 d = sys.argv[1]
 
 def native(name, photometric, frames, rows, cols, samples, arr, lossy=None):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
-    meta.MediaStorageSOPInstanceUID = "1.2.3.4.9." + str(len(name))
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(name, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds = new_file(name, "1.2.840.10008.5.1.4.1.1.7", "1.2.3.4.9." + str(len(name)))
     ds.SamplesPerPixel = samples
     ds.PhotometricInterpretation = photometric
     ds.Rows, ds.Columns = rows, cols
@@ -56,20 +49,15 @@ def native(name, photometric, frames, rows, cols, samples, arr, lossy=None):
 
 def frames_of(name, n):
     ds = pydicom.dcmread(d + "/" + name + ".dcm")
-    return ds, [bytes(f) for f in generate_pixel_data_frame(ds.PixelData, n)]
+    return ds, fx.frames(ds, n)
 
 def decoded(name, n):
-    ds, fr = frames_of(name, n)
-    np.concatenate([np.asarray(Image.open(io.BytesIO(f))).astype("<i4").ravel() for f in fr]).tofile(
-        d + "/" + name + ".raw")
+    fx.decoded(frames_of(name, n)[1]).tofile(d + "/" + name + ".raw")
 
 def variant(name, suffix, change):
     ds = pydicom.dcmread(d + "/" + name + ".dcm")
     change(ds)
     ds.save_as(d + "/" + name + suffix + ".dcm")
-
-def even(b):
-    return b + b"\0" * (len(b) % 2)
 
 def items(bot, fragments):
     out = b"\xfe\xff\x00\xe0" + (4 * len(bot)).to_bytes(4, "little")

@@ -18,8 +18,7 @@ namespace {
 const char kScript[] = R"PY(
 import math, re, shutil, subprocess, sys
 import pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian
+from dicomfixtures import new_file
 d = sys.argv[1]
 tests = pydicom.__path__[0] + "/data/test_files/"
 
@@ -35,13 +34,7 @@ for name, source in files.items():
 
 # Made values: exponent forms, FL and FD, values no long holds, and numbers
 # of several values.
-meta = FileMetaDataset()
-meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.4"
-meta.MediaStorageSOPInstanceUID = "1.2.3.4.36.2"
-meta.TransferSyntaxUID = ExplicitVRLittleEndian
-ds = FileDataset("made", {}, file_meta=meta, preamble=b"\0" * 128)
-ds.SOPClassUID = meta.MediaStorageSOPClassUID
-ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+ds = new_file("made", "1.2.840.10008.5.1.4.1.1.4", "1.2.3.4.36.2")
 ds.Modality = "MR"
 ds.add_new(0x00180050, "DS", "1.000000e+01")           # Slice Thickness
 ds.add_new(0x00180084, "DS", "6.36978e+01")            # Imaging Frequency
@@ -67,9 +60,9 @@ ds.Rows, ds.Columns = 2, 3
 ds.PixelData = bytes(6)
 ds.is_little_endian, ds.is_implicit_VR = True, False
 ds.save_as(d + "/made.dcm", write_like_original=False)
-multi = FileDataset("multi", {}, file_meta=meta, preamble=b"\0" * 128)
-for k in ("SOPClassUID", "SOPInstanceUID", "SamplesPerPixel", "PhotometricInterpretation", "BitsAllocated",
-          "BitsStored", "HighBit", "PixelRepresentation", "PixelData"):
+multi = new_file("multi", ds.SOPClassUID, ds.SOPInstanceUID)
+for k in ("SamplesPerPixel", "PhotometricInterpretation", "BitsAllocated", "BitsStored", "HighBit",
+          "PixelRepresentation", "PixelData"):
     setattr(multi, k, getattr(ds, k))
 multi.Rows, multi.Columns = 2, 3
 multi.add_new(0x00281101, "US", [512, 256, 8])         # a descriptor: US 512\256\8
@@ -94,29 +87,12 @@ with open(d + "/expected.txt", "w") as out:
             out.write("%s %s %s %s %s %s\n" % (name, group, element, vr, vl, want))
 )PY";
 
-struct Fixtures {
-    std::string why;
-    bool toolMissing = false;
-};
-
-const Fixtures& fixtures() {
-    static const Fixtures made = [] {
-        Fixtures f;
-        if (!qxtest::haveTool("dcmdump")) f.why += "dcmdump missing; ";
-        if (!havePydicom()) f.why += "pydicom missing";
-        f.toolMissing = !f.why.empty();
-        if (!f.toolMissing) f.why = runScript("reportednumbers.py", kScript, "");
-        return f;
-    }();
+const ScriptFixtures& fixtures() {
+    static const ScriptFixtures made = makeScriptFixtures({"dcmdump"}, "reportednumbers.py", kScript);
     return made;
 }
 
-#define REQUIRE_FILES()                                                   \
-    do {                                                                  \
-        ASSERT_TRUE(dcm().ok) << "library not loaded";                    \
-        if (fixtures().toolMissing) GTEST_SKIP() << fixtures().why;       \
-        ASSERT_TRUE(fixtures().why.empty()) << fixtures().why;            \
-    } while (0)
+#define REQUIRE_FILES() REQUIRE_SCRIPT_FIXTURES(fixtures())
 
 struct Expected {
     std::string file, vr;

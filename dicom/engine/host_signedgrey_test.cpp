@@ -21,26 +21,14 @@ using namespace hosttest;
 namespace {
 
 const char kScript[] = R"PY(
-import subprocess, sys
+import sys
 import numpy as np
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian
-d = sys.argv[1]
-
-def path(name):
-    return d + "/" + name + ".dcm"
-
-def run(*args):
-    subprocess.run(list(args), check=True, cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+from dicomfixtures import Scratch, netpbm, new_file
+scratch = Scratch(sys.argv[1])
+d, path, run = scratch.folder, scratch.path, scratch.run
 
 def write(name, rows, cols, bs, pr, words):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
-    meta.MediaStorageSOPInstanceUID = "1.2.3.4.36." + str(abs(hash(name)) % 100000)
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(name, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds = new_file(name, "1.2.840.10008.5.1.4.1.1.2", "1.2.3.4.36." + str(abs(hash(name)) % 100000))
     ds.Modality = "CT"
     ds.SamplesPerPixel = 1
     ds.PhotometricInterpretation = "MONOCHROME2"
@@ -54,18 +42,9 @@ def write(name, rows, cols, bs, pr, words):
 def pgm(name, source=None):
     # DCMTK's min-max window of frame 0, 8 bits a pixel.
     run("dcmj2pnm", "+Wm", "+op", path(source or name), d + "/" + name + ".pgm")
-    data = open(d + "/" + name + ".pgm", "rb").read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
+    fields, samples = netpbm(d + "/" + name + ".pgm")
     assert fields[0] == b"P5" and fields[3] == b"255", fields
-    np.frombuffer(data[pos + 1:], dtype=np.uint8).astype("<i4").tofile(d + "/" + name + ".raw")
+    scratch.save(name, np.frombuffer(samples, dtype=np.uint8))
 
 # A CT of 24 x 67 pixels: padding at -2048 round a disc, saturated metal at
 # +2047, tissue from -1000 to 1500 between; no value at 0 or -1.
@@ -105,30 +84,13 @@ write("pos12_unsigned", rows, cols, 12, 0, ramp * 14 + 100)
 pgm("pos12_signed", "pos12_unsigned")
 )PY";
 
-struct Fixtures {
-    std::string why;
-    bool toolMissing = false;
-};
-
-const Fixtures& fixtures() {
-    static const Fixtures made = [] {
-        Fixtures f;
-        for (const char* tool : {"dcmconv", "dcmj2pnm", "gdcmconv"})
-            if (!qxtest::haveTool(tool)) f.why += std::string(tool) + " missing; ";
-        if (!havePydicom()) f.why += "pydicom missing";
-        f.toolMissing = !f.why.empty();
-        if (!f.toolMissing) f.why = runScript("signedgrey.py", kScript, "");
-        return f;
-    }();
+const ScriptFixtures& fixtures() {
+    static const ScriptFixtures made =
+        makeScriptFixtures({"dcmconv", "dcmj2pnm", "gdcmconv"}, "signedgrey.py", kScript);
     return made;
 }
 
-#define REQUIRE_FILES()                                                   \
-    do {                                                                  \
-        ASSERT_TRUE(dcm().ok) << "library not loaded";                    \
-        if (fixtures().toolMissing) GTEST_SKIP() << fixtures().why;       \
-        ASSERT_TRUE(fixtures().why.empty()) << fixtures().why;            \
-    } while (0)
+#define REQUIRE_FILES() REQUIRE_SCRIPT_FIXTURES(fixtures())
 
 // The standard error stream of the process while it lives (Linux: the
 // library writes its warnings there); empty elsewhere.

@@ -26,24 +26,15 @@
 namespace {
 
 const char kMake[] = R"PY(
-import io, sys
+import sys
 import numpy as np
-from PIL import Image
 import pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
-from pydicom.encaps import encapsulate, generate_pixel_data_frame
-from pydicom.uid import ExplicitVRLittleEndian
 from pydicom.pixel_data_handlers.util import apply_color_lut
+from dicomfixtures import new_file
 d = sys.argv[1]
 
 def save(name, photometric, ba, bs, signed, frames, rows, cols, samples, arr, lut=None):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
-    meta.MediaStorageSOPInstanceUID = "1.2.3.4." + str(abs(hash(name)) % 100000)
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(name, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds = new_file(name, "1.2.840.10008.5.1.4.1.1.7", "1.2.3.4." + str(abs(hash(name)) % 100000))
     ds.PatientName = "Pixel^Test"
     ds.SamplesPerPixel = samples
     ds.PhotometricInterpretation = photometric
@@ -110,18 +101,15 @@ save("rgbsmooth", "RGB", 8, 8, False, 2, 48, 64, 3,
 )PY";
 
 const char kFrames[] = R"PY(
-import io, sys
-import numpy as np
-from PIL import Image
+import sys
 import pydicom
-from pydicom.encaps import encapsulate, generate_pixel_data_frame
+from pydicom.encaps import encapsulate
+import dicomfixtures as fx
+from dicomfixtures import even
 d, name, frames = sys.argv[1], sys.argv[2], int(sys.argv[3])
 ds = pydicom.dcmread(d + "/" + name + ".dcm")
-fr = [bytes(f) for f in generate_pixel_data_frame(ds.PixelData, frames)]
-out = []
-for f in fr:
-    out.append(np.asarray(Image.open(io.BytesIO(f))).astype("<i4").ravel())
-np.concatenate(out).tofile(d + "/" + name + ".raw")
+fr = fx.frames(ds, frames)
+fx.decoded(fr).tofile(d + "/" + name + ".raw")
 open(d + "/" + name + ".f0.jpg", "wb").write(fr[0])
 print(ds.PhotometricInterpretation, len(fr))
 
@@ -134,8 +122,6 @@ def variant(suffix, pieces, nframes=None, rows=None):
         v.Rows = rows
     v.save_as(d + "/" + name + suffix + ".dcm")
 
-def even(b):
-    return b + b"\0" * (len(b) % 2)
 if len(sys.argv) > 4:
     variant("_one", [even(b"".join(fr))])
     variant("_trunc", [fr[0], even(fr[1][: len(fr[1]) // 2])])
@@ -185,7 +171,7 @@ public:
             std::ofstream(d + "/frames.py") << kFrames;
         }
         int status = 0;
-        std::string out = qxtest::runCommand(QX_PYTHON " " + d + "/make.py " + d + " 2>&1", status);
+        std::string out = qxtest::runCommand(qxtest::fixturePython() + " " + d + "/make.py " + d + " 2>&1", status);
         if (status != 0) {
             why = "pydicom: " + out;
             return;
@@ -204,7 +190,8 @@ public:
         }
         const char* const frames[] = {"j8 2 variants", "j8inv 2", "j8frag 3", "jrgb 2"};
         for (const char* f : frames) {
-            out = qxtest::runCommand(QX_PYTHON " " + d + "/frames.py " + d + " " + f + " 2>&1", status);
+            out = qxtest::runCommand(qxtest::fixturePython() + " " + d + "/frames.py " + d + " " + f + " 2>&1",
+                                     status);
             if (status != 0) {
                 why = std::string(f) + ": " + out;
                 return;

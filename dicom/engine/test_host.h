@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -291,9 +292,39 @@ inline std::string runScript(const std::string& name, const char* text, const st
     std::ofstream(script) << text;
     int status = 0;
     const std::string out =
-        qxtest::runCommand(QX_PYTHON " " + script + " " + scratch() + " " + args + " 2>&1", status);
+        qxtest::runCommand(qxtest::fixturePython() + " " + script + " " + scratch() + " " + args + " 2>&1", status);
     return status == 0 ? std::string() : out.empty() ? "exit status " + std::to_string(status) : out;
 }
+
+// Fixtures that a script of the test program makes once in the scratch
+// folder: why they are not there (empty when they are), and whether that is
+// for want of a tool.
+struct ScriptFixtures {
+    std::string why;
+    bool toolMissing = false;
+};
+
+// Runs the script `text`, saved as `name`, where pydicom and every one of
+// `tools` are there.
+inline ScriptFixtures makeScriptFixtures(std::initializer_list<const char*> tools, const std::string& name,
+                                         const char* text) {
+    ScriptFixtures f;
+    for (const char* tool : tools)
+        if (!qxtest::haveTool(tool)) f.why += std::string(tool) + " missing; ";
+    if (!havePydicom()) f.why += "pydicom missing";
+    f.toolMissing = !f.why.empty();
+    if (!f.toolMissing) f.why = runScript(name, text, "");
+    return f;
+}
+
+// A test on script fixtures: it fails where the library is not loaded or
+// the script failed, and is skipped where a tool is missing.
+#define REQUIRE_SCRIPT_FIXTURES(made)                                  \
+    do {                                                               \
+        ASSERT_TRUE(hosttest::dcm().ok) << "library not loaded";       \
+        if ((made).toolMissing) GTEST_SKIP() << (made).why;            \
+        ASSERT_TRUE((made).why.empty()) << (made).why;                 \
+    } while (0)
 
 // The 32-bit values that a fixture script saved as scratch()/name.raw.
 inline std::vector<Int32> rawValues(const std::string& name) {

@@ -4,40 +4,15 @@
 #include <map>
 #include <mutex>
 
-#include "platform/plat.h"
+#include "platform/heldfile.h"
 
 namespace {
 
 // The held byte: past any file's end, apart from the byte that the TIFF
 // writers lock.
-constexpr DWORD kHoldOffsetHigh = 0x40000000u;
-constexpr DWORD kHoldOffset = 0x100u;
+constexpr PlatHoldByte kHoldByte{0x40000000u, 0x100u};
 // Missing names in a row after which a sweep stops looking.
 constexpr int kSweepGap = 8;
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Read access only: the hold never stands in the way of another open.
-HANDLE openForHold(const char* name) {
-    return CreateFileA(name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-}
-
-bool hold(HANDLE h) {
-    OVERLAPPED o{};
-    o.Offset = kHoldOffset;
-    o.OffsetHigh = kHoldOffsetHigh;
-    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o) != 0;
-}
-
-// Removes a file of the kit's name that no one holds: while this process
-// holds it, so that no other sweep removes what takes the name next. A file
-// that cannot be held (no locks there, no access) stays.
-bool removeIfLeftover(const char* name) {
-    HANDLE old = openForHold(name);
-    if (old == INVALID_HANDLE_VALUE) return false;
-    const bool removed = hold(old) && PlatNameHoldsFile(old, name) && DeleteFileA(name);
-    CloseHandle(old);
-    return removed;
-}
 
 std::mutex siblingsLock;
 std::map<std::string, HANDLE>& siblings() {
@@ -58,43 +33,11 @@ HANDLE takeSibling(const char* name) {
 }  // namespace
 
 HANDLE createHeld(const std::string& name, bool leftovers, bool* stop) {
-    *stop = false;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
-        if (h == INVALID_HANDLE_VALUE) {
-            const DWORD err = GetLastError();
-            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
-                *stop = true;
-                return INVALID_HANDLE_VALUE;
-            }
-            if (attempt > 0 || !leftovers || !removeIfLeftover(name.c_str())) return INVALID_HANDLE_VALUE;
-            continue;
-        }
-        if (hold(h)) {
-            // A sweep that held and removed it first: another name.
-            if (PlatNameHoldsFile(h, name.c_str())) return h;
-            CloseHandle(h);
-            return INVALID_HANDLE_VALUE;
-        }
-        const DWORD err = GetLastError();
-        if (err != ERROR_LOCK_VIOLATION) return h;  // no locks on this file system: unheld
-        CloseHandle(h);  // a sweep holds it and removes it
-        return INVALID_HANDLE_VALUE;
-    }
-    return INVALID_HANDLE_VALUE;
+    return PlatCreateHeld(name.c_str(), kHoldByte, leftovers, stop);
 }
 
 void sweepLeftovers(const std::function<std::string(int)>& nameOf, int from) {
-    for (int i = from, missing = 0; missing < kSweepGap; ++i) {
-        const std::string name = nameOf(i);
-        if (name.empty()) break;
-        if (GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            ++missing;
-            continue;
-        }
-        missing = 0;
-        removeIfLeftover(name.c_str());
-    }
+    PlatSweepUnheld(nameOf, from, kHoldByte, kSweepGap, PlatSweepGap::absent);
 }
 
 void removeHeld(const char* name, HANDLE& hold) {

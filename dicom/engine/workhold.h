@@ -1,7 +1,7 @@
-// The hold on a work file or a commit's sibling: a lock on one byte far past
-// the end of any file, taken on a handle open for reading and kept for as
-// long as the file is in use. A file of the kit's names that no one holds
-// was left by a host that ended half way, and a later operation removes it.
+// The hold on a work file or a commit's sibling (platform/heldfile.h), at
+// this library's own byte, kept for as long as the file is in use. A file of
+// the library's names that no one holds was left by a host that ended half
+// way, and a later operation removes it.
 #ifndef DICOM_ENGINE_WORKHOLD_H
 #define DICOM_ENGINE_WORKHOLD_H
 

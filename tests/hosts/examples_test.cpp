@@ -53,17 +53,10 @@ def pixels(name):
 
 cmd = sys.argv[1]
 if cmd == 'dicom':
-    import pydicom
-    from pydicom.dataset import FileDataset, FileMetaDataset
-    from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+    from pydicom.uid import generate_uid
+    from dicomfixtures import new_file
     out, rows, cols, frames = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(out, {}, file_meta=meta, preamble=b'\0' * 128)
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds = new_file(out, '1.2.840.10008.5.1.4.1.1.7', generate_uid())
     ds.Modality = 'OT'
     ds.Rows, ds.Columns, ds.NumberOfFrames = rows, cols, frames
     ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, 'MONOCHROME2'
@@ -73,16 +66,10 @@ if cmd == 'dicom':
     ds.PixelData = data.tobytes()
     ds.save_as(out, write_like_original=False)
 elif cmd == 'ct':
-    from pydicom.dataset import FileDataset, FileMetaDataset
-    from pydicom.uid import ExplicitVRLittleEndian
+    from dicomfixtures import new_file
     out, sop = sys.argv[2], sys.argv[3]
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = sop
-    meta.MediaStorageSOPInstanceUID = '1.2.826.0.1.3680043.2.1143.7.1'
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(out, {}, file_meta=meta, preamble=b'\0' * 128)
+    ds = new_file(out, sop, '1.2.826.0.1.3680043.2.1143.7.1')
     ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID, ds.SOPInstanceUID = sop, meta.MediaStorageSOPInstanceUID
     ds.StudyDate, ds.StudyTime, ds.AccessionNumber = '20240102', '101500', 'A7'
     ds.Modality, ds.Manufacturer, ds.ReferringPhysicianName = 'CT', 'Kit Test', 'Ref^Doc'
     ds.PatientName, ds.PatientID, ds.PatientBirthDate, ds.PatientSex = 'Doe^Jane', 'P-17', '19700101', 'F'
@@ -145,7 +132,7 @@ protected:
     }
     std::string at(const std::string& name) const { return dir_ / name; }
     std::string oracle(const std::string& args) const {
-        const hosttest::Run r = run(QX_PYTHON " " + quote(at("oracle.py")) + " " + args);
+        const hosttest::Run r = run(qxtest::fixturePython() + " " + quote(at("oracle.py")) + " " + args);
         EXPECT_EQ(r.status, 0) << args << "\n" << r.output;
         return r.output;
     }

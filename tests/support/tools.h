@@ -3,6 +3,7 @@
 #define TESTS_SUPPORT_TOOLS_H
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/winhost.h"
@@ -36,6 +37,16 @@ inline std::string runTool(const std::string& command) {
 
 // Whether a program of that name is on the path.
 inline bool haveTool(const char* name) { return !runTool(std::string("command -v ") + name).empty(); }
+
+#if defined(QX_PYTHON) && defined(QX_SOURCE_DIR_DEFAULT)
+// The tests' Python as a command, with the helpers that the fixture scripts
+// share (tests/support/*.py) on its path.
+inline std::string fixturePython() {
+    const char* env = std::getenv("QX_SOURCE_DIR");
+    const std::string source = env && *env ? env : QX_SOURCE_DIR_DEFAULT;
+    return "PYTHONPATH='" + source + "/tests/support'${PYTHONPATH:+:$PYTHONPATH} " QX_PYTHON;
+}
+#endif
 
 }  // namespace qxtest
 

@@ -21,13 +21,18 @@ kept SOURCE FILE         prints "differs KEYWORD" for each attribute of
 lut KIND I               prints the red, green and blue palette entries of
                          the fixtures' palette KIND (8 or 16) at index I
 """
+import os
 import subprocess
 import sys
 
 import numpy as np
 import pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.dataset import FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian, ImplicitVRLittleEndian, generate_uid
+
+# The helpers the tests' fixture scripts share, beside this tree's tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from dicomfixtures import new_file  # noqa: E402
 
 
 def lut_entries(kind, n):
@@ -73,13 +78,8 @@ def make(out, args):
     if spp > 1 and planar == 1:
         raw = raw.transpose(0, 3, 1, 2)
 
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ImplicitVRLittleEndian if syntax == "implicit" else ExplicitVRLittleEndian
-    ds = FileDataset(out, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds = new_file(out, "1.2.840.10008.5.1.4.1.1.7", generate_uid(),
+                  ImplicitVRLittleEndian if syntax == "implicit" else ExplicitVRLittleEndian)
     ds.PatientName = "Test^Host"
     ds.PatientID = "H1"
     ds.Modality = "OT"
@@ -154,13 +154,7 @@ def jpeg(out, mode, rows, cols, frames):
         buf = io.BytesIO()
         Image.fromarray(arr, mode).save(buf, format="JPEG", quality=90)
         coded.append(buf.getvalue())
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = JPEGBaseline8Bit
-    ds = FileDataset(out, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds = new_file(out, "1.2.840.10008.5.1.4.1.1.7", generate_uid(), JPEGBaseline8Bit)
     ds.Modality = "OT"
     ds.SamplesPerPixel = spp
     ds.PhotometricInterpretation = "YBR_FULL_422" if spp == 3 else "MONOCHROME2"

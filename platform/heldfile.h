@@ -1,0 +1,144 @@
+// Files held while in use: a lock on one byte far past the end of any file,
+// taken on a handle open for reading only, so that the hold stands in the
+// way of no read, write or open of the file. Another handle or process that
+// finds the byte locked knows the file is in use; a file of a library's own
+// names that no one holds was left by a host that ended half way, and the
+// library's next work removes it. Each library holds its files at a byte of
+// its own.
+#ifndef PLATFORM_HELDFILE_H
+#define PLATFORM_HELDFILE_H
+
+#include <functional>
+#include <string>
+
+#include "platform/plat.h"
+
+// Where a kind of file is held: the byte at offsetHigh * 2^32 + offset.
+struct PlatHoldByte {
+    DWORD offsetHigh;
+    DWORD offset;
+};
+
+// What a sweep counts toward the run of missing names that ends it: the
+// names that name no file, or also those it cannot open.
+enum class PlatSweepGap { absent, unopened };
+
+// Opens an existing file for reading only, shared every way, for a hold.
+inline HANDLE PlatOpenForHold(const char* name) {
+    return CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+}
+
+// Holds the file of h at `at`, without waiting. False with
+// ERROR_LOCK_VIOLATION where another handle holds it, with another error
+// where the file system has no locks. The hold ends when h is closed.
+inline bool PlatHoldFile(HANDLE h, PlatHoldByte at) {
+    OVERLAPPED o{};
+    o.Offset = at.offset;
+    o.OffsetHigh = at.offsetHigh;
+    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o) != 0;
+}
+
+namespace platheld {
+
+// A handle closed when it goes out of scope, unless handed on: a call that
+// throws half way (memory) leaves no hold behind.
+class ScopedHandle {
+    HANDLE h_;
+
+public:
+    explicit ScopedHandle(HANDLE h) : h_(h) {}
+    ~ScopedHandle() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE release() {
+        const HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
+};
+
+}  // namespace platheld
+
+// Removes the file `name` if no one holds it at `at`: held by this process
+// meanwhile, so that no other sweep removes a file that takes the name next.
+// A file that cannot be opened or held (no locks there, no access) stays.
+inline bool PlatRemoveUnheld(const char* name, PlatHoldByte at) {
+    platheld::ScopedHandle old(PlatOpenForHold(name));
+    return old.valid() && PlatHoldFile(old.get(), at) && PlatNameHoldsFile(old.get(), name) && DeleteFileA(name);
+}
+
+// Creates the file `name` exclusively, held at `at`; where `leftovers` says
+// that a file of that name is the library's own, one that no one holds is
+// removed first and the name taken. Gives the hold's handle, or
+// INVALID_HANDLE_VALUE, with *stop set where the folder refuses the name
+// (not where another file has it). On a file system without locks the file
+// is made unheld and its handle given all the same. A call that throws
+// (memory) leaves no file made.
+inline HANDLE PlatCreateHeld(const char* name, PlatHoldByte at, bool leftovers, bool* stop) {
+    *stop = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        platheld::ScopedHandle h(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0));
+        if (!h.valid()) {
+            const DWORD err = GetLastError();
+            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
+                *stop = true;
+                return INVALID_HANDLE_VALUE;
+            }
+            if (attempt > 0 || !leftovers || !PlatRemoveUnheld(name, at)) return INVALID_HANDLE_VALUE;
+            continue;
+        }
+        if (!PlatHoldFile(h.get(), at)) {
+            if (GetLastError() != ERROR_LOCK_VIOLATION) return h.release();  // no locks on this file system: unheld
+            return INVALID_HANDLE_VALUE;  // a sweep holds it and removes it
+        }
+        bool same = false;
+        try {
+            same = PlatNameHoldsFile(h.get(), name);
+        } catch (...) {
+            // Held by this process, the name is still its own: removed
+            // before the hold goes.
+            for (int tries = 0; tries < 2; ++tries) {
+                try {
+                    DeleteFileA(name);
+                    break;
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+        // Otherwise a sweep held and removed it first: another name.
+        return same ? h.release() : INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Removes the files among the names nameOf(from), nameOf(from + 1) ... that
+// no one holds at `at`, up to an empty name or a run of `gap` missing ones
+// (as `missing` counts them).
+inline void PlatSweepUnheld(const std::function<std::string(int)>& nameOf, int from, PlatHoldByte at, int gap,
+                            PlatSweepGap missing) {
+    for (int i = from, run = 0; run < gap; ++i) {
+        const std::string name = nameOf(i);
+        if (name.empty()) break;
+        if (missing == PlatSweepGap::absent && GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            ++run;
+            continue;
+        }
+        platheld::ScopedHandle old(PlatOpenForHold(name.c_str()));
+        if (!old.valid()) {
+            if (missing == PlatSweepGap::unopened) ++run;
+            else run = 0;
+            continue;
+        }
+        run = 0;
+        if (PlatHoldFile(old.get(), at) && PlatNameHoldsFile(old.get(), name.c_str())) DeleteFileA(name.c_str());
+    }
+}
+
+#endif  // PLATFORM_HELDFILE_H

@@ -1,0 +1,241 @@
+// Held files: a hold seen from other handles and processes, its end on
+// close, the exclusive creation that takes a leftover's name, and the sweep.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/heldfile.h"
+#include "tests/support/dibfile.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr PlatHoldByte kByte{0x40000000u, 0x20u};
+constexpr PlatHoldByte kOtherByte{0x40000000u, 0x21u};
+
+// A fresh folder for one test's files: its name as the libraries build
+// names, and as std::filesystem takes it.
+struct Folder {
+    std::string name, native;
+};
+
+Folder newFolder() {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    Folder f;
+#if defined(_WIN32)
+    // A new one: process ids come again under Wine.
+    char temp[MAX_PATH];
+    const DWORD n = GetTempPathA(sizeof temp, temp);
+    for (unsigned i = 0; f.native.empty() && i < 10000; ++i) {
+        const std::string dir = std::string(temp, n) + "qxheld-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(i) + "-" + test;
+        if (CreateDirectoryA(dir.c_str(), nullptr)) f.native = dir;
+    }
+    f.name = f.native;
+#else
+    f.native = qxtest::tempDir(test);
+    f.name = "C:" + f.native;
+    for (char& c : f.name)
+        if (c == '/') c = '\\';
+#endif
+    f.name += "\\";
+    return f;
+}
+
+class platformHeldFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = newFolder();
+        dir = folder.name;
+        ASSERT_FALSE(folder.native.empty());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(folder.native, ec);
+    }
+    Folder folder;
+    std::string dir;
+};
+
+bool makeFolder(const std::string& name) {
+#if defined(_WIN32)
+    return CreateDirectoryA(name.c_str(), nullptr) != 0;
+#else
+    std::string path = name.substr(2);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return ::mkdir(path.c_str(), 0755) == 0;
+#endif
+}
+
+bool exists(const std::string& name) { return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void makeFile(const std::string& name, const char* data) {
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+    DWORD put = 0;
+    WriteFile(h, data, DWORD(std::char_traits<char>::length(data)), &put, nullptr);
+    CloseHandle(h);
+}
+
+DWORD fileSize(const std::string& name) {
+    HANDLE h = PlatOpenForHold(name.c_str());
+    if (h == INVALID_HANDLE_VALUE) return DWORD(-1);
+    const DWORD size = GetFileSize(h, nullptr);
+    CloseHandle(h);
+    return size;
+}
+
+// Whether another handle finds the file held at `at`: it cannot hold it
+// itself (and lets go of the byte at once where it could).
+bool heldElsewhere(const std::string& name, PlatHoldByte at) {
+    HANDLE h = PlatOpenForHold(name.c_str());
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool mine = PlatHoldFile(h, at);
+    const DWORD err = GetLastError();
+    CloseHandle(h);
+    return !mine && err == ERROR_LOCK_VIOLATION;
+}
+
+#if !defined(_WIN32)
+// The same question asked by a child process: its exit status 1 for held,
+// 0 for free.
+int heldInChild(const std::string& name, PlatHoldByte at) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(heldElsewhere(name, at) ? 1 : 0);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
+TEST_F(platformHeldFile, AHoldIsSeenFromOtherHandlesAndProcessesUntilItsHandleCloses) {
+    const std::string name = dir + "work.001";
+    bool stop = true;
+    HANDLE hold = PlatCreateHeld(name.c_str(), kByte, false, &stop);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(stop);
+    EXPECT_EQ(fileSize(name), 0u);
+
+    EXPECT_TRUE(heldElsewhere(name, kByte));
+    EXPECT_FALSE(heldElsewhere(name, kOtherByte)) << "each library holds its files at a byte of its own";
+#if !defined(_WIN32)
+    EXPECT_EQ(heldInChild(name, kByte), 1);
+    EXPECT_EQ(heldInChild(name, kOtherByte), 0);
+#endif
+    // The hold stands in the way of no write of the file's.
+    HANDLE writer = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, 0);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    EXPECT_TRUE(WriteFile(writer, "data", 4, &put, nullptr));
+    EXPECT_TRUE(CloseHandle(writer));
+    // Held, it is no leftover.
+    EXPECT_FALSE(PlatRemoveUnheld(name.c_str(), kByte));
+    EXPECT_EQ(fileSize(name), 4u);
+
+    CloseHandle(hold);
+    EXPECT_FALSE(heldElsewhere(name, kByte));
+#if !defined(_WIN32)
+    EXPECT_EQ(heldInChild(name, kByte), 0);
+#endif
+    EXPECT_TRUE(PlatRemoveUnheld(name.c_str(), kByte));
+    EXPECT_FALSE(exists(name));
+    EXPECT_FALSE(PlatRemoveUnheld(name.c_str(), kByte)) << "nothing to remove";
+}
+
+TEST_F(platformHeldFile, CreationTakesALeftoversNameOnlyWhereAsked) {
+    const std::string held = dir + "held.001", leftover = dir + "left.001";
+    bool stop = false;
+    HANDLE first = PlatCreateHeld(held.c_str(), kByte, false, &stop);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    makeFile(leftover, "old");
+
+    struct Case {
+        const std::string* name;
+        bool leftovers;
+        bool made;
+    } cases[] = {
+        {&held, false, false},      // another's name
+        {&held, true, false},       // held: in use
+        {&leftover, false, false},  // unheld, but not said to be the library's
+        {&leftover, true, true},    // a leftover: removed, its name taken
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.name + (c.leftovers ? " with leftovers" : ""));
+        stop = true;
+        HANDLE h = PlatCreateHeld(c.name->c_str(), kByte, c.leftovers, &stop);
+        EXPECT_FALSE(stop);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.made);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        EXPECT_EQ(fileSize(*c.name), 0u) << "made anew";
+        EXPECT_TRUE(heldElsewhere(*c.name, kByte));
+        CloseHandle(h);
+    }
+    EXPECT_EQ(fileSize(held), 0u);
+    EXPECT_TRUE(heldElsewhere(held, kByte));
+    CloseHandle(first);
+
+    // A name the folder refuses ends the search for names.
+    stop = false;
+    EXPECT_EQ(PlatCreateHeld((dir + "no such folder\\work.001").c_str(), kByte, true, &stop), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(stop);
+}
+
+TEST_F(platformHeldFile, ASweepRemovesUnheldNamesKeepsHeldOnesAndEndsAtAGap) {
+    const auto nameOf = [this](int i) { return i < 40 ? dir + "w." + std::to_string(i) : std::string(); };
+    // 1 held, 2 a leftover, 3 held at another library's byte (unheld at
+    // this one's), 4 a folder (there, but cannot be opened), 5 to 11 missing,
+    // 12 a leftover, 13 to 20 missing, 21 a leftover, 39 one at the end.
+    bool stop = false;
+    HANDLE h1 = PlatCreateHeld(nameOf(1).c_str(), kByte, false, &stop);
+    HANDLE h3 = PlatCreateHeld(nameOf(3).c_str(), kOtherByte, false, &stop);
+    ASSERT_NE(h1, INVALID_HANDLE_VALUE);
+    ASSERT_NE(h3, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(makeFolder(nameOf(4)));
+    for (int i : {2, 12, 21, 39}) makeFile(nameOf(i), "left");
+
+    struct Case {
+        PlatSweepGap gap;
+        int gapRun;
+        std::vector<int> kept;
+    } cases[] = {
+        // The folder is a name there: 5 to 11 is a run of 7, 13 to 20 one of 8.
+        {PlatSweepGap::absent, 8, {1, 4, 21, 39}},
+        // Counted as missing, it makes 4 to 11 a run of 8.
+        {PlatSweepGap::unopened, 8, {1, 4, 12, 21, 39}},
+        {PlatSweepGap::absent, 2, {1, 4, 12, 21, 39}},
+        {PlatSweepGap::unopened, 100, {1, 4}},  // up to the empty name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gapRun);
+        for (int i : {2, 12, 21, 39})
+            if (!exists(nameOf(i))) makeFile(nameOf(i), "left");
+        PlatSweepUnheld(nameOf, 1, kByte, c.gapRun, c.gap);
+        for (int i : {1, 2, 4, 12, 21, 39}) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end();
+            EXPECT_EQ(exists(nameOf(i)), kept) << nameOf(i);
+        }
+        // Held at another byte is not held at this one: 3 was removed, and
+        // is gone once its handle closes (Windows removes a file open
+        // elsewhere then).
+        CloseHandle(h3);
+        EXPECT_FALSE(exists(nameOf(3)));
+        h3 = PlatCreateHeld(nameOf(3).c_str(), kOtherByte, false, &stop);
+        ASSERT_NE(h3, INVALID_HANDLE_VALUE);
+    }
+    EXPECT_TRUE(heldElsewhere(nameOf(1), kByte));
+    CloseHandle(h1);
+    CloseHandle(h3);
+}
+
+}  // namespace
