@@ -39,20 +39,18 @@ inline bool PlatHoldFile(HANDLE h, PlatHoldByte at) {
     return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o) != 0;
 }
 
-namespace platheld {
-
 // A handle closed when it goes out of scope, unless handed on: a call that
 // throws half way (memory) leaves no hold behind.
-class ScopedHandle {
+class PlatScopedHandle {
     HANDLE h_;
 
 public:
-    explicit ScopedHandle(HANDLE h) : h_(h) {}
-    ~ScopedHandle() {
+    explicit PlatScopedHandle(HANDLE h) : h_(h) {}
+    ~PlatScopedHandle() {
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    PlatScopedHandle(const PlatScopedHandle&) = delete;
+    PlatScopedHandle& operator=(const PlatScopedHandle&) = delete;
     HANDLE get() const { return h_; }
     bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
     HANDLE release() {
@@ -62,13 +60,11 @@ public:
     }
 };
 
-}  // namespace platheld
-
 // Removes the file `name` if no one holds it at `at`: held by this process
 // meanwhile, so that no other sweep removes a file that takes the name next.
 // A file that cannot be opened or held (no locks there, no access) stays.
 inline bool PlatRemoveUnheld(const char* name, PlatHoldByte at) {
-    platheld::ScopedHandle old(PlatOpenForHold(name));
+    PlatScopedHandle old(PlatOpenForHold(name));
     return old.valid() && PlatHoldFile(old.get(), at) && PlatNameHoldsFile(old.get(), name) && DeleteFileA(name);
 }
 
@@ -82,7 +78,7 @@ inline bool PlatRemoveUnheld(const char* name, PlatHoldByte at) {
 inline HANDLE PlatCreateHeld(const char* name, PlatHoldByte at, bool leftovers, bool* stop) {
     *stop = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        platheld::ScopedHandle h(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        PlatScopedHandle h(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0));
         if (!h.valid()) {
             const DWORD err = GetLastError();
@@ -130,7 +126,7 @@ inline void PlatSweepUnheld(const std::function<std::string(int)>& nameOf, int f
             ++run;
             continue;
         }
-        platheld::ScopedHandle old(PlatOpenForHold(name.c_str()));
+        PlatScopedHandle old(PlatOpenForHold(name.c_str()));
         if (!old.valid()) {
             if (missing == PlatSweepGap::unopened) ++run;
             else run = 0;

@@ -31,27 +31,6 @@ thread_local HANDLE* lockHandle = nullptr;
 // The steps of OnWorkCopy this thread runs.
 thread_local int workCopySteps = 0;
 
-// A handle closed when it goes out of scope, unless it was handed on: a call
-// that throws half way (memory) leaves no lock held by a handle of its own.
-class ScopedHandle {
-    HANDLE h_;
-
-public:
-    explicit ScopedHandle(HANDLE h) : h_(h) {}
-    ~ScopedHandle() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE release() {
-        HANDLE h = h_;
-        h_ = INVALID_HANDLE_VALUE;
-        return h;
-    }
-};
-
 // The i-th name of a work file of `stem`: beside it (`first`, then `format`
 // with i) or, as form 1, short in its folder ("~i" and the format's ending).
 std::string workName(const std::string& stem, const char* first, const char* format, int form, int i) {
@@ -76,7 +55,7 @@ bool workFilePlacing(const std::string& fileName) {
             bool refused = false;
             for (int i = 0, missing = 0; i < 1000 && missing < kSweepGap; ++i) {
                 const std::string name = workName(fileName, family[0], family[1], form, i);
-                ScopedHandle h(PlatOpenForHold(name.c_str()));
+                PlatScopedHandle h(PlatOpenForHold(name.c_str()));
                 if (!h.valid()) {
                     const DWORD err = GetLastError();
                     if (err == ERROR_SHARING_VIOLATION) {
@@ -111,7 +90,7 @@ WriterLock::WriterLock(TTIF& engine, const char* fileName) {
     for (;;) {
         // Read access only, so that it never stands in the way of a reader's
         // open for shared reading.
-        ScopedHandle h(PlatOpenForHold(fileName));
+        PlatScopedHandle h(PlatOpenForHold(fileName));
         if (!h.valid()) break;  // nothing this writer could change
         if (PlatHoldFile(h.get(), kLockByte)) {
             // Replaced while this writer waited: its successor is locked next.
