@@ -149,11 +149,16 @@ bool unshare(uint32_t h, Block* b) {
     Block* source = plat::handleAs<Block>(b->copyOf, Kind::Global);
     QX_ASSERT(source && source->data);
     if (!ownBytes(b, std::max<DWORD>(b->size, 1))) return false;
+    try {
+        blocksByAddress()[reinterpret_cast<uintptr_t>(b->data)] = h;
+    } catch (const std::bad_alloc&) {
+        b->release();
+        return false;
+    }
     std::memcpy(b->data, source->data, b->size);
     auto& list = source->sharers;
     list.erase(std::find(list.begin(), list.end(), h));
     b->copyOf = 0;
-    blocksByAddress()[reinterpret_cast<uintptr_t>(b->data)] = h;
     return true;
 }
 
@@ -198,13 +203,13 @@ void passOnBytes(uint32_t h, Block* b) {
     const uint32_t heir = *largest;
     rest.erase(largest);
     Block* to = plat::handleAs<Block>(heir, Kind::Global);
-    blocksByAddress().erase(reinterpret_cast<uintptr_t>(b->data));
+    // The bytes stay where they are: their entry of the address map now names the heir.
+    blocksByAddress().find(reinterpret_cast<uintptr_t>(b->data))->second = heir;
     to->data = b->data;
     to->mapped = b->mapped;
     to->copyOf = 0;
     b->data = nullptr;
     b->mapped = 0;
-    blocksByAddress()[reinterpret_cast<uintptr_t>(to->data)] = heir;
     for (uint32_t c : rest) plat::handleAs<Block>(c, Kind::Global)->copyOf = heir;
     to->sharers = std::move(rest);
 }
