@@ -25,7 +25,7 @@ BENCHMARK(BM_LookUpByKeyword);
 
 static void BM_BuildSharedIndexes(benchmark::State& state) {
     for (auto _ : state) {
-        ElementDictionary dict;  // the only instance: builds and frees the indexes
+        ElementDictionary dict;  // the only instance: its indexes are constant data, built by nothing
         benchmark::DoNotOptimize(&dict);
     }
 }

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     int bits = 0, frame = 0, all = 0, scale = 0, x = 0, y = 0, i;
     const char *input, *output;
     int16_t result;
+    HDICOM checked = 0; /* the handle of the range check, kept for the read */
     optProgram = "dcm2bmp";
     for (i = 1; i < argc && argv[i][0] == '-'; i++) {
         if (!strcmp(argv[i], "-bits") && i + 1 < argc) {
@@ -73,20 +74,29 @@ int main(int argc, char** argv) {
         int16_t frames = 0;
         if (h) {
             handlereturninfo(h, NULL, NULL, NULL, NULL, NULL, NULL, &frames, 0);
-            handledestroy(h);
             if (frame >= frames) {
+                handledestroy(h);
                 fprintf(stderr, "dcm2bmp: -frame %d is out of range: \"%s\" has %d frame(s)\n", frame, input, frames);
                 return 1;
             }
+            if (!scale && !all) checked = h;
+            else handledestroy(h);
         }
     }
 
     if (!scale && !all) {
-        /* One frame, one call: the library makes and frees its own handle. */
+        /* One frame: through the handle of the range check, which keeps what
+           it read, or in one call, where the library makes and frees its own. */
         HGLOBAL dib = 0;
-        result = readfiledib(input, (int16_t)bits, (int16_t)(bits > 0), (int16_t)frame, &dib, 0, NULL, 0);
+        if (checked) {
+            result = readfiledib_handle(checked, (int16_t)bits, (int16_t)(bits > 0), (int16_t)frame, &dib, 0, NULL, 0);
+            handledestroy(checked);
+        } else {
+            result = readfiledib(input, (int16_t)bits, (int16_t)(bits > 0), (int16_t)frame, &dib, 0, NULL, 0);
+        }
         if (result < 0 || !dib) {
-            fprintf(stderr, "dcm2bmp: readfiledib failed on \"%s\" (result %d)\n", input, result);
+            fprintf(stderr, "dcm2bmp: %s failed on \"%s\" (result %d)\n", checked ? "readfiledib_handle" : "readfiledib",
+                    input, result);
             return 1;
         }
         result = (int16_t)bmpWrite(output, dib);

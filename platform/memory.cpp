@@ -7,9 +7,12 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <vector>
 
 #include "platform/handles.h"
 #include "platform/internal.h"
+#include "platform/plat.h"
+#include "platform/qxbase.h"
 
 namespace {
 
@@ -19,11 +22,15 @@ using plat::Kind;
 constexpr DWORD kMaxBlock = 0x40000000u;
 
 struct Block : plat::Object {
-    BYTE* data = nullptr;  // never null: at least one byte is allocated
+    BYTE* data = nullptr;  // null only in a copy still sharing its source's bytes; else at least one byte
     DWORD size = 0;
     UINT flags = 0;
     int locks = 0;
     size_t mapped = 0;  // length of the pages mapped for data, or 0 for the heap's
+    // A copy of PlatGlobalCopy whose bytes are still its source's: the
+    // source's handle. The source lists its copies in sharers.
+    uint32_t copyOf = 0;
+    std::vector<uint32_t> sharers;
     ~Block() override { release(); }
     void release() {
         if (mapped)
@@ -118,6 +125,95 @@ bool mapAtOnce(Block* b, DWORD bytes) {
     return true;
 }
 
+// ---- copies that share their source's bytes (PlatGlobalCopy) ----
+// A copy takes bytes of its own when it is locked or resized, or when its
+// source is locked, resized or discarded; when the source is freed, its
+// bytes pass to a copy instead. A movable block that is not locked is
+// changed only through such calls, so the copy always reads what the source
+// held when it was made.
+
+// From this size on a copy of a movable, unlocked block shares its bytes.
+constexpr DWORD kSharedCopy = 0x100000u;
+
+// Bytes for a block of `bytes` that its owner fills: the pages of their own
+// or the heap's, as for GlobalAlloc without zero-filling; false without.
+bool ownBytes(Block* b, DWORD bytes) {
+    if (kMappedAtOnce && bytes >= kMappedAtOnce && mapAtOnce(b, bytes)) return true;
+    b->data = allocBytes(bytes, false);
+    return b->data != nullptr;
+}
+
+// Copy h (b) takes bytes of its own from its source; false, nothing
+// changed, without memory.
+bool unshare(uint32_t h, Block* b) {
+    Block* source = plat::handleAs<Block>(b->copyOf, Kind::Global);
+    QX_ASSERT(source && source->data);
+    if (!ownBytes(b, std::max<DWORD>(b->size, 1))) return false;
+    try {
+        blocksByAddress()[reinterpret_cast<uintptr_t>(b->data)] = h;
+    } catch (const std::bad_alloc&) {
+        b->release();
+        return false;
+    }
+    std::memcpy(b->data, source->data, b->size);
+    auto& list = source->sharers;
+    list.erase(std::find(list.begin(), list.end(), h));
+    b->copyOf = 0;
+    return true;
+}
+
+// Every copy sharing b's bytes takes its own, before b changes; false when
+// memory ran out on the way (the rest still share).
+bool unshareAll(Block* b) {
+    while (!b->sharers.empty()) {
+        const uint32_t h = b->sharers.back();
+        if (!unshare(h, plat::handleAs<Block>(h, Kind::Global))) {
+            plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Before block h (b) is written, resized or its bytes handed out: its own
+// bytes, and none of its copies sharing them.
+bool beforeChange(uint32_t h, Block* b) {
+    if (b->copyOf && !unshare(h, b)) {
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    return unshareAll(b);
+}
+
+// b (h) is freed: a copy it shares its bytes with, the largest, takes them,
+// and the other copies share that one's. A freed copy leaves its source's list.
+void passOnBytes(uint32_t h, Block* b) {
+    if (b->copyOf) {
+        auto& list = plat::handleAs<Block>(b->copyOf, Kind::Global)->sharers;
+        list.erase(std::find(list.begin(), list.end(), h));
+        b->copyOf = 0;
+        return;
+    }
+    if (b->sharers.empty()) return;
+    std::vector<uint32_t> rest;
+    rest.swap(b->sharers);
+    auto largest = std::max_element(rest.begin(), rest.end(), [](uint32_t x, uint32_t y) {
+        return plat::handleAs<Block>(x, Kind::Global)->size < plat::handleAs<Block>(y, Kind::Global)->size;
+    });
+    const uint32_t heir = *largest;
+    rest.erase(largest);
+    Block* to = plat::handleAs<Block>(heir, Kind::Global);
+    // The bytes stay where they are: their entry of the address map now names the heir.
+    blocksByAddress().find(reinterpret_cast<uintptr_t>(b->data))->second = heir;
+    to->data = b->data;
+    to->mapped = b->mapped;
+    to->copyOf = 0;
+    b->data = nullptr;
+    b->mapped = 0;
+    for (uint32_t c : rest) plat::handleAs<Block>(c, Kind::Global)->copyOf = heir;
+    to->sharers = std::move(rest);
+}
+
 uint32_t newBlock(Kind kind, UINT flags, DWORD bytes) {
     if (bytes > kMaxBlock) {
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -168,6 +264,7 @@ LPVOID lockBlock(uint32_t h, Kind kind) {
     if (!b) return nullptr;
     if (!(b->flags & GMEM_MOVEABLE)) return b->data;  // fixed: no lock count
     if (b->size == 0) return nullptr;                  // discarded
+    if (!beforeChange(h, b)) return nullptr;
     b->locks = std::min(b->locks + 1, 0xFF);
     return b->data;
 }
@@ -190,7 +287,8 @@ uint32_t freeBlock(uint32_t h, Kind kind) {
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     Block* b = block(h, kind);
     if (!b) return h;
-    blocksByAddress().erase(reinterpret_cast<uintptr_t>(b->data));
+    passOnBytes(h, b);
+    if (b->data) blocksByAddress().erase(reinterpret_cast<uintptr_t>(b->data));
     plat::handleFree(h, kind);
     return 0;
 }
@@ -225,6 +323,7 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     Block* b = block(mem, Kind::Global);
     if (!b) return 0;
+    if (!beforeChange(mem, b)) return 0;
     if (flags & GMEM_MODIFY) {
         if (flags & GMEM_MOVEABLE) b->flags |= GMEM_MOVEABLE;
         return mem;
@@ -355,6 +454,63 @@ BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes) {
     uintptr_t start = reinterpret_cast<uintptr_t>(b->data);
     uintptr_t at = reinterpret_cast<uintptr_t>(ptr);
     return (at - start) + bytes > b->size ? TRUE : FALSE;
+}
+
+BOOL PlatGlobalPeek(HGLOBAL mem, DWORD offset, void* to, DWORD bytes) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    Block* b = block(mem, Kind::Global);
+    if (!b) return FALSE;
+    if (!to || b->size == 0 || offset > b->size || bytes > b->size - offset) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const Block* from = b->copyOf ? plat::handleAs<Block>(b->copyOf, Kind::Global) : b;
+    std::memcpy(to, from->data + offset, bytes);
+    return TRUE;
+}
+
+HGLOBAL PlatGlobalCopy(HGLOBAL source, DWORD bytes) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    Block* s = block(source, Kind::Global);
+    if (!s) return 0;
+    if (bytes > s->size || bytes == 0) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const bool share = bytes >= kSharedCopy && (s->flags & GMEM_MOVEABLE) && s->locks == 0;
+    if (!share) {
+        const HGLOBAL copy = allocBlock(Kind::Global, GMEM_MOVEABLE, bytes);
+        if (!copy) return 0;
+        Block* c = plat::handleAs<Block>(copy, Kind::Global);
+        const Block* from = s->copyOf ? plat::handleAs<Block>(s->copyOf, Kind::Global) : s;
+        std::memcpy(c->data, from->data, bytes);
+        return copy;
+    }
+    const uint32_t root = s->copyOf ? s->copyOf : source;
+    Block* r = plat::handleAs<Block>(root, Kind::Global);
+    try {
+        auto* c = new Block();
+        c->size = bytes;
+        c->flags = GMEM_MOVEABLE;
+        c->copyOf = root;
+        const uint32_t h = plat::handleNew(Kind::Global, c);
+        if (!h) {
+            plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        try {
+            r->sharers.push_back(h);
+        } catch (const std::bad_alloc&) {
+            c->copyOf = 0;
+            plat::handleFree(h, Kind::Global);
+            throw;
+        }
+        plat::setLastError(ERROR_SUCCESS);
+        return h;
+    } catch (const std::bad_alloc&) {
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
 }
 
 }  // extern "C"

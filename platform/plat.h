@@ -45,6 +45,31 @@ inline BOOL PlatLinkInPlaceOf(const char*, const char* madeName) {
     DeleteFileA(madeName);
     return FALSE;
 }
+inline HGLOBAL PlatGlobalCopy(HGLOBAL source, DWORD bytes) {
+    if (bytes == 0 || bytes > GlobalSize(source)) return 0;
+    const void* from = GlobalLock(source);
+    if (!from) return 0;
+    HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    void* to = copy ? GlobalLock(copy) : nullptr;
+    if (to) {
+        memcpy(to, from, bytes);
+        GlobalUnlock(copy);
+    } else if (copy) {
+        GlobalFree(copy);
+        copy = 0;
+    }
+    GlobalUnlock(source);
+    return copy;
+}
+inline BOOL PlatGlobalPeek(HGLOBAL block, DWORD offset, void* to, DWORD bytes) {
+    const DWORD size = GlobalSize(block);
+    if (!to || offset > size || bytes > size - offset) return FALSE;
+    const BYTE* from = static_cast<const BYTE*>(GlobalLock(block));
+    if (!from) return FALSE;
+    memcpy(to, from + offset, bytes);
+    GlobalUnlock(block);
+    return TRUE;
+}
 #else  // the layer's own controls
 
 #ifdef __cplusplus
@@ -113,6 +138,20 @@ PLATAPI BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp);
 // made: TRUE. Otherwise FALSE, and madeName is removed. A name taken in
 // between by another program is never replaced.
 PLATAPI BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName);
+
+// ---- copies of memory blocks ---------------------------------------------------------
+// A new movable global block of `bytes` (1 to the source's size) holding the
+// first bytes of source as they are now, or 0 (the last error set). A large
+// copy of a movable, unlocked block shares the source's bytes until either
+// block is locked, resized or discarded, or takes them over when the source
+// is freed, so that a copy the source's owner frees at once costs nothing;
+// whatever the calls, the copy reads what the source held when it was made.
+PLATAPI HGLOBAL PlatGlobalCopy(HGLOBAL source, DWORD bytes);
+// Copies `bytes` of a global block's bytes from offset on into `to`, without
+// locking the block (a copy that shares its source's bytes keeps sharing
+// them); FALSE for a handle that is no global block, a discarded one or a
+// range past its size.
+PLATAPI BOOL PlatGlobalPeek(HGLOBAL block, DWORD offset, void* to, DWORD bytes);
 
 #ifdef __cplusplus
 }

@@ -102,20 +102,32 @@ public:
 
 // A file's buffer read a chunk at a time into a buffer that knows where in
 // the file it stands: position queries and seeks within the chunk are
-// answered here. The file's own position is always the end of the chunk.
+// answered here. A seek outside the chunk only notes the target: the file is
+// moved when bytes are next read there, so that a walk over item headers
+// costs one seek and one short read per header, and a seek that is undone
+// before anything is read (to the end and back, say) costs nothing.
 // Nothing past the size the file had when the buffer was made is read.
 class PositionedInputBuffer : public std::streambuf, public SourceReads {
-    std::streambuf* source;
+    std::filebuf* source;
     std::vector<char> data;
-    off_type start;  // file position of data[0]
-    off_type size;   // the file's size at the start; -1 when not known
+    off_type start;    // file position of data[0]
+    off_type size;     // the file's size at the start; -1 when not known
+    off_type filepos;  // where the file itself stands; -1 when not known
 
     // Up to n bytes of the file from position at on.
     std::streamsize pull(char* s, std::streamsize n, off_type at) {
         if (size >= 0) n = std::min(n, std::streamsize(std::max(off_type(0), size - at)));
-        return get(source, s, n);
+        if (n <= 0) return 0;
+        if (filepos != at) {
+            filepos = -1;
+            if (source->pubseekpos(pos_type(at), std::ios_base::in) != pos_type(at)) return 0;
+            filepos = at;
+        }
+        const std::streamsize got = get(source, s, n);
+        filepos = got > 0 ? at + got : -1;
+        return got;
     }
-    int fills;       // fills since the file was last moved
+    int fills;       // fills since the last seek outside the chunk
 
     static const std::size_t chunk = 65536;
     // After a seek the first fill reads this much, enough for the headers
@@ -141,16 +153,10 @@ class PositionedInputBuffer : public std::streambuf, public SourceReads {
     }
 
     pos_type moveTo(off_type target) {
-        if (target < 0) return pos_type(off_type(-1));
+        if (target < 0 || !source->is_open()) return pos_type(off_type(-1));
         if (target >= start && target <= chunkEnd()) {
             setg(eback(), eback() + (target - start), egptr());
             return pos_type(target);
-        }
-        const pos_type got = source->pubseekpos(pos_type(target), std::ios_base::in);
-        if (got == pos_type(off_type(-1))) {
-            // The file stays where it was: back to the end of the chunk.
-            source->pubseekpos(pos_type(chunkEnd()), std::ios_base::in);
-            return got;
         }
         empty(target);
         fills = 0;
@@ -197,9 +203,10 @@ protected:
         if (size >= 0) return moveTo(size + off);
         const pos_type got = source->pubseekoff(off, std::ios_base::end, std::ios_base::in);
         if (got == pos_type(off_type(-1))) {
-            source->pubseekpos(pos_type(chunkEnd()), std::ios_base::in);
+            filepos = -1;
             return got;
         }
+        filepos = off_type(got);
         empty(off_type(got));
         fills = 0;
         return got;
@@ -210,13 +217,16 @@ protected:
     std::streamsize showmanyc() override { return egptr() - gptr(); }
 
 public:
-    explicit PositionedInputBuffer(std::streambuf* src)
-        : source(src), data(chunk), start(0), size(-1), fills(0) {
+    // The file's size when the buffer was made (nothing past it is read), or -1.
+    off_type knownSize() const { return size; }
+
+    explicit PositionedInputBuffer(std::filebuf* src)
+        : source(src), data(chunk), start(0), size(-1), filepos(-1), fills(0) {
         const pos_type at = source->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
         empty(at == pos_type(off_type(-1)) ? 0 : off_type(at));
         const pos_type end = source->pubseekoff(0, std::ios_base::end, std::ios_base::in);
         if (end != pos_type(off_type(-1))) size = off_type(end);
-        source->pubseekpos(pos_type(start), std::ios_base::in);
+        if (source->pubseekpos(pos_type(start), std::ios_base::in) == pos_type(start)) filepos = start;
     }
 };
 
@@ -265,8 +275,8 @@ void DicomInputStream::initializeTransferSyntax() {
         seekable->readBy(this);
         rdbuf(seekable);
         buf = seekable;
-    } else if (dynamic_cast<std::filebuf*>(buf)) {
-        positioned = new PositionedInputBuffer(buf);
+    } else if (auto* file = dynamic_cast<std::filebuf*>(buf)) {
+        positioned = new PositionedInputBuffer(file);
         positioned->readBy(this);
         rdbuf(positioned);
         buf = positioned;
@@ -372,8 +382,9 @@ Uint32 DicomInputStream::diseek(Int32 lOff, int ios_flags) {
         // no further than the data reach.
         target = buf->pubseekoff(lOff, dir, std::ios_base::in);
     } else if (here != failed) {
+        const std::streamoff known = knownEnd();
         const std::streamoff end =
-            dataend != failed ? dataend : std::streamoff(buf->pubseekoff(0, std::ios_base::end, std::ios_base::in));
+            known != failed ? known : std::streamoff(buf->pubseekoff(0, std::ios_base::end, std::ios_base::in));
         const std::streamoff base = dir == std::ios_base::cur ? here : dir == std::ios_base::end ? end : 0;
         target = base + lOff;
         if (end == failed || target < 0 || target > end ||
@@ -387,6 +398,11 @@ Uint32 DicomInputStream::diseek(Int32 lOff, int ios_flags) {
         return 0xFFFFFFFF;
     }
     return Uint32(target);
+}
+
+std::streamoff DicomInputStream::knownEnd() const {
+    if (dataend != -1) return dataend;
+    return positioned && rdbuf() == positioned ? std::streamoff(positioned->knownSize()) : -1;
 }
 
 int DicomInputStream::readError() const {
@@ -412,7 +428,8 @@ bool DicomInputStream::hasBytes(Uint32 length) {
         buf->pubseekpos(here, std::ios_base::in);
         return ok;
     }
-    if (dataend != failed) return dataend - here >= std::streamoff(length);
+    const std::streamoff known = knownEnd();
+    if (known != failed) return known - here >= std::streamoff(length);
     const std::streamoff end = buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
     buf->pubseekpos(here, std::ios_base::in);
     return end != failed && end - here >= std::streamoff(length);

@@ -26,6 +26,10 @@ class DicomInputStream : public BinaryInputStream {
     std::streamoff dataend;         // end of the data as last learned; -1 when not known
 
     void initializeTransferSyntax();
+    // The end of the data, known without a seek: what learnLength() found,
+    // else the size of a file read through the stream's own buffer; -1 when
+    // only a seek to the end would tell.
+    std::streamoff knownEnd() const;
 
 public:
     DicomInputStream(std::streambuf* buf);

@@ -138,4 +138,72 @@ TEST(DicomInputStreamSeeks, FilesOfManyChunksReadAsTheirBytes) {
     }
 }
 
+// A file buffer that counts what the file itself is asked: moves and reads.
+class CountingFile : public std::filebuf {
+public:
+    int moves = 0, reads = 0;
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        ++moves;
+        return std::filebuf::seekoff(off, dir, which);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        ++moves;
+        return std::filebuf::seekpos(pos, which);
+    }
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        ++reads;
+        return std::filebuf::xsgetn(s, n);
+    }
+    int_type underflow() override {
+        ++reads;
+        return std::filebuf::underflow();
+    }
+};
+
+// A walk over item headers, as over the fragments of encapsulated pixel
+// data: each header costs the file one move and one read, however far apart
+// the items lie, and asking whether an item's bytes are there, or going to
+// the end and back, costs it nothing. The headers read are the file's.
+TEST(DicomInputStreamSeeks, AWalkOverItemHeadersMovesTheFileOncePerItem) {
+    const int items = 40;
+    const Uint32 length = 70001;  // more than a read chunk
+    std::string data("\x08\x00\x60\x00\x02\x00\x00\x00" "CT", 10);
+    for (int k = 0; k < items; ++k) {
+        const char header[8] = {'\xFE', '\xFF', '\x00', '\xE0', char(length & 0xFF), char((length >> 8) & 0xFF),
+                                char(length >> 16), '\x00'};
+        data.append(header, 8);
+        data.append(length, char(k));
+    }
+    const std::string path = qxtest::tempDir("dicomstream_seek") + "/items.dcm";
+    std::ofstream(path, std::ios::binary) << data;
+    CountingFile file;
+    file.pubsetbuf(nullptr, 0);
+    ASSERT_NE(file.open(path, std::ios::in | std::ios::binary), nullptr);
+    DicomInputStream in(&file);
+    ASSERT_EQ(in.diseek(10, 0), 10u);
+    const int movesBefore = file.moves, readsBefore = file.reads;
+    for (int k = 0; k < items; ++k) {
+        SCOPED_TRACE(k);
+        unsigned char h[9];
+        ASSERT_TRUE(in.hasBytes(9));
+        in.std::istream::read(reinterpret_cast<char*>(h), 9);
+        ASSERT_EQ(in.gcount(), 9);
+        EXPECT_EQ(h[0], 0xFE);
+        EXPECT_EQ(h[3], 0xE0);
+        EXPECT_EQ(h[4] | h[5] << 8 | h[6] << 16, int(length));
+        EXPECT_EQ(h[8], k);
+        EXPECT_TRUE(in.hasBytes(length - 1));
+        EXPECT_FALSE(in.hasBytes(Uint32(data.size())));
+        const Uint32 here = in.diseek(0, 1);
+        EXPECT_EQ(in.diseek(0, 2), Uint32(data.size()));
+        EXPECT_EQ(in.diseek(Int32(here), 0), here);
+        ASSERT_EQ(in.diseek(Int32(length - 1), 1), here + length - 1);
+    }
+    EXPECT_EQ(in.dipeek(), 0xFFFFFFFFu);  // at the end
+    EXPECT_LE(file.moves - movesBefore, items);
+    EXPECT_LE(file.reads - readsBefore, items);
+}
+
 }  // namespace

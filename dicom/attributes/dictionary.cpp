@@ -1,23 +1,11 @@
 // The data element dictionary: lookups by tag, keyword and private owner and block.
 #include "dicom/attributes/dictionary.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <memory>
-#include <mutex>
 
 namespace {
-
-const Uint32 IndexBuckets = 791;
-
-Uint32 hashTag(Tag t) { return (Uint32(t.getGroup()) << 4) | t.getElement(); }
-
-// At most the first 10 characters; each taken as a signed byte.
-Uint32 hashText(const char* s) {
-    Uint32 h = 0;
-    if (!s) return 0;
-    for (int i = 0; i < 10 && s[i]; ++i) h = (h << 4) | Uint32(Int32(static_cast<signed char>(s[i])));
-    return h;
-}
 
 bool sameText(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
@@ -29,116 +17,59 @@ char* copyText(const char* s) {
     return p;
 }
 
-// Index keys refer to texts of the constant table (or of the caller, while a
-// lookup runs), so that neither building nor looking up copies texts.
-struct HashKeyTag {
-    Tag tag;
-    bool operator==(const HashKeyTag& k) const { return tag == k.tag; }
-};
+// The dictionaries alive; the indexes are constant data and need no guard.
+std::atomic<int> ElementDictionaryReferenceCount{0};
 
-struct HashKeyString {
-    const char* string;
-    bool operator==(const HashKeyString& k) const { return sameText(string, k.string); }
-};
+Uint32 tagKey(Uint16 group, Uint16 element) { return Uint32(group) << 16 | element; }
 
-struct HashKeyTagAndOwnerAndBlock {
-    Tag tag;
+const Uint16 NoRow = 0xFFFF;
+const Uint32 SlotMask = ElementDictionaryHashSlots - 1;
+
+// The public row of a tag, found in the tag hash.
+const ElementDictionaryTableEntry* publicRow(Tag tag) {
+    const Uint16 g = tag.getGroup(), e = tag.getElement();
+    for (Uint32 s = (tagKey(g, e) * 0x9E3779B1u) >> (32 - ElementDictionaryHashBits);; s = (s + 1) & SlotMask) {
+        const ElementDictionaryTagHashEntry& slot = ElementDictionaryTagHash[s];
+        if (slot.Row == NoRow) return nullptr;
+        if (slot.Group == g && slot.Element == e) return &ElementDictionaryTable[slot.Row];
+    }
+}
+
+// The public row of a keyword, found in the keyword hash.
+const ElementDictionaryTableEntry* keywordRow(const char* keyword) {
+    Uint32 h = 2166136261u;
+    for (const char* p = keyword; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    const Uint16 check = Uint16(h & 0xFFFF);
+    for (Uint32 s = h >> (32 - ElementDictionaryHashBits);; s = (s + 1) & SlotMask) {
+        const ElementDictionaryKeywordHashEntry& slot = ElementDictionaryKeywordHash[s];
+        if (slot.Row == NoRow) return nullptr;
+        if (slot.Check == check && std::strcmp(ElementDictionaryTable[slot.Row].Keyword, keyword) == 0)
+            return &ElementDictionaryTable[slot.Row];
+    }
+}
+
+// The private row of (group, low byte of the element), owner and block, found
+// in the private index, which is ordered by those four.
+struct PrivateKey {
+    Uint32 tag;
     const char* owner;
     Uint16 block;
-    bool operator==(const HashKeyTagAndOwnerAndBlock& k) const {
-        return tag == k.tag && sameText(owner, k.owner) && block == k.block;
-    }
 };
 
-template <class K>
-struct IndexEntry {
-    K key;
-    Uint32 index;
-    bool operator==(const IndexEntry& e) const { return key == e.key && index == e.index; }
-};
-
-using IndexEntryTag = IndexEntry<HashKeyTag>;
-using IndexEntryString = IndexEntry<HashKeyString>;
-using IndexEntryTagAndOwnerAndBlock = IndexEntry<HashKeyTagAndOwnerAndBlock>;
-
-class IndexEntryTagList : public SimpleList<IndexEntryTag> {};
-class IndexEntryStringList : public SimpleList<IndexEntryString> {};
-class IndexEntryTagAndOwnerAndBlockList : public SimpleList<IndexEntryTagAndOwnerAndBlock> {};
-
-class IndexByTag
-    : public OpenHashTable<IndexEntryTag, HashKeyTag, IndexEntryTagList, SimpleListIterator<IndexEntryTag>> {
-public:
-    IndexByTag() : OpenHashTable(IndexBuckets) {}
-    Uint32 hash(HashKeyTag k, Uint32 size) override { return hashTag(k.tag) % size; }
-    HashKeyTag key(IndexEntryTag e) override { return e.key; }
-};
-
-class IndexByString : public OpenHashTable<IndexEntryString, HashKeyString, IndexEntryStringList,
-                                           SimpleListIterator<IndexEntryString>> {
-public:
-    IndexByString() : OpenHashTable(IndexBuckets) {}
-    Uint32 hash(HashKeyString k, Uint32 size) override { return hashText(k.string) % size; }
-    HashKeyString key(IndexEntryString e) override { return e.key; }
-};
-
-class IndexByTagAndOwnerAndBlock
-    : public OpenHashTable<IndexEntryTagAndOwnerAndBlock, HashKeyTagAndOwnerAndBlock,
-                           IndexEntryTagAndOwnerAndBlockList, SimpleListIterator<IndexEntryTagAndOwnerAndBlock>> {
-public:
-    IndexByTagAndOwnerAndBlock() : OpenHashTable(IndexBuckets) {}
-    Uint32 hash(HashKeyTagAndOwnerAndBlock k, Uint32 size) override {
-        return (hashTag(k.tag) + hashText(k.owner) + k.block) % size;
-    }
-    HashKeyTagAndOwnerAndBlock key(IndexEntryTagAndOwnerAndBlock e) override { return e.key; }
-};
-
-// Shared by all dictionaries of the process; built by the first, freed by the
-// last. The mutex orders construction and destruction across threads; a
-// lookup runs on a live dictionary, so the indexes exist while it runs.
-int ElementDictionaryReferenceCount = 0;
-const ElementDictionaryTableEntry* Table = nullptr;
-IndexByString* StringIndex = nullptr;
-IndexByTag* TagIndex = nullptr;
-IndexByTagAndOwnerAndBlock* TagAndOwnerAndBlockIndex = nullptr;
-
-std::mutex& sharedIndexLock() {
-    static std::mutex lock;
-    return lock;
+int comparePrivate(const ElementDictionaryTableEntry& row, const PrivateKey& k) {
+    const Uint32 t = tagKey(row.Group, row.Element);
+    if (t != k.tag) return t < k.tag ? -1 : 1;
+    if (const int c = std::strcmp(row.Owner, k.owner)) return c;
+    return row.PrivateBlock == k.block ? 0 : row.PrivateBlock < k.block ? -1 : 1;
 }
 
-// All the indexes or, when memory runs out (std::bad_alloc), none.
-void buildIndexes() {
-    std::unique_ptr<IndexByString> strings(new IndexByString);
-    std::unique_ptr<IndexByTag> tags(new IndexByTag);
-    std::unique_ptr<IndexByTagAndOwnerAndBlock> owned(new IndexByTagAndOwnerAndBlock);
-    const ElementDictionaryTableEntry* table = ElementDictionaryTable;
-    for (Uint32 n = 0; table[n].Keyword; ++n) {
-        const ElementDictionaryTableEntry& row = table[n];
-        const Tag t(row.Group, row.Element);
-        if (t.isPrivateGroup()) {
-            *owned += IndexEntryTagAndOwnerAndBlock{{t, row.Owner, row.PrivateBlock}, n};
-        } else {
-            *strings += IndexEntryString{{row.Keyword}, n};
-            *tags += IndexEntryTag{{t}, n};
-        }
-    }
-    Table = table;
-    StringIndex = strings.release();
-    TagIndex = tags.release();
-    TagAndOwnerAndBlockIndex = owned.release();
-}
-
-void freeIndexes() {
-    QX_ASSERT(StringIndex);
-    QX_ASSERT(TagIndex);
-    QX_ASSERT(TagAndOwnerAndBlockIndex);
-    delete StringIndex;
-    delete TagIndex;
-    delete TagAndOwnerAndBlockIndex;
-    StringIndex = nullptr;
-    TagIndex = nullptr;
-    TagAndOwnerAndBlockIndex = nullptr;
-    Table = nullptr;
+const ElementDictionaryTableEntry* privateRow(Tag low, const char* owner, Uint16 block) {
+    const PrivateKey key{tagKey(low.getGroup(), low.getElement()), owner, block};
+    const Uint16* const end = ElementDictionaryPrivateIndex + ElementDictionaryPrivateIndexRows;
+    const Uint16* e = std::lower_bound(ElementDictionaryPrivateIndex, end, key, [](Uint16 row, const PrivateKey& k) {
+        return comparePrivate(ElementDictionaryTable[row], k) < 0;
+    });
+    return e != end && comparePrivate(ElementDictionaryTable[*e], key) == 0 ? &ElementDictionaryTable[*e] : nullptr;
 }
 
 // The module table's row of a public tag or keyword; the table is a handful
@@ -153,12 +84,6 @@ const ElementDictionaryTableEntry* moduleRow(const char* keyword) {
     for (const ElementDictionaryTableEntry* r = ElementDictionaryModuleTable; r->Keyword; ++r)
         if (std::strcmp(r->Keyword, keyword) == 0) return r;
     return nullptr;
-}
-
-const ElementDictionaryTableEntry* rowOf(const IndexEntryTag* e) { return e ? &Table[e->index] : nullptr; }
-const ElementDictionaryTableEntry* rowOf(const IndexEntryString* e) { return e ? &Table[e->index] : nullptr; }
-const ElementDictionaryTableEntry* rowOf(const IndexEntryTagAndOwnerAndBlock* e) {
-    return e ? &Table[e->index] : nullptr;
 }
 
 }  // namespace
@@ -209,29 +134,17 @@ const char* PrivateOwners::operator[](Tag tag) const {
 
 // ---- dictionary ----
 
-ElementDictionary::ElementDictionary() : CurrentOwners(nullptr) {
-    std::unique_ptr<PrivateOwners> owners(new PrivateOwners);
-    {
-        // Counted only once the indexes are there.
-        std::lock_guard<std::mutex> guard(sharedIndexLock());
-        if (ElementDictionaryReferenceCount == 0) buildIndexes();
-        ++ElementDictionaryReferenceCount;
-    }
-    CurrentOwners = owners.release();
-}
+ElementDictionary::ElementDictionary() : CurrentOwners(new PrivateOwners) { ++ElementDictionaryReferenceCount; }
 
 ElementDictionary::~ElementDictionary() {
     QX_ASSERT(CurrentOwners);
     delete CurrentOwners;
-    std::lock_guard<std::mutex> guard(sharedIndexLock());
-    QX_ASSERT(ElementDictionaryReferenceCount > 0);
-    if (--ElementDictionaryReferenceCount == 0) freeIndexes();
+    const int before = ElementDictionaryReferenceCount--;
+    QX_ASSERT(before > 0);
+    (void)before;
 }
 
-int ElementDictionary::getReferenceCount() {
-    std::lock_guard<std::mutex> guard(sharedIndexLock());
-    return ElementDictionaryReferenceCount;
-}
+int ElementDictionary::getReferenceCount() { return ElementDictionaryReferenceCount; }
 
 const ElementDictionaryTableEntry* ElementDictionary::operator[](Tag tag) const {
     const ElementDictionaryTableEntry* row = nullptr;
@@ -239,23 +152,23 @@ const ElementDictionaryTableEntry* ElementDictionary::operator[](Tag tag) const 
         const char* owner = (*CurrentOwners)[tag];
         if (owner) {
             const Tag low(tag.getGroup(), Uint16(tag.getElement() & 0xFF));
-            row = rowOf((*TagAndOwnerAndBlockIndex)[{low, owner, Uint16(tag.getElement() >> 8)}]);
-            if (!row) row = rowOf((*TagAndOwnerAndBlockIndex)[{low, owner, 0}]);
+            row = privateRow(low, owner, Uint16(tag.getElement() >> 8));
+            if (!row) row = privateRow(low, owner, 0);
         }
     } else {
         const Tag base = tag.getRepeatingBase();
         if (View == DictionaryView::ModuleTables) row = moduleRow(base);
-        if (!row) row = rowOf((*TagIndex)[{base}]);
+        if (!row) row = publicRow(base);
     }
-    if (!row && tag.getElement() == 0x0000) row = rowOf((*TagIndex)[{Tag(0x0000, 0x0000)}]);
+    if (!row && tag.getElement() == 0x0000) row = publicRow(Tag(0x0000, 0x0000));
     return row;
 }
 
 const ElementDictionaryTableEntry* ElementDictionary::operator[](const char* keyword) const {
     if (!keyword) return nullptr;
-    if (View == DictionaryView::Reader) return rowOf((*StringIndex)[{keyword}]);
+    if (View == DictionaryView::Reader) return keywordRow(keyword);
     if (const ElementDictionaryTableEntry* row = moduleRow(keyword)) return row;
-    const ElementDictionaryTableEntry* row = rowOf((*StringIndex)[{keyword}]);
+    const ElementDictionaryTableEntry* row = keywordRow(keyword);
     return row && moduleRow(Tag(row->Group, row->Element)) ? nullptr : row;
 }
 

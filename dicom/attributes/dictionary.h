@@ -34,6 +34,31 @@ extern const Uint32 ElementDictionaryTableRows;
 extern const ElementDictionaryTableEntry ElementDictionaryModuleTable[];
 extern const Uint32 ElementDictionaryModuleTableRows;
 
+// The table's indexes, generated with it; a key the table holds twice gives
+// its later row. The public rows by tag and by keyword are hash tables of
+// ElementDictionaryHashSlots slots with open addressing (tools/gen_dictionary.py
+// places each key at its home slot or the next free one; Row 0xFFFF marks a
+// free slot). A tag's home slot is the top bits of (group << 16 | element) x
+// 0x9E3779B1, a keyword's the top bits of its 32-bit FNV-1a hash, whose low
+// 16 bits are the slot's Check. The private rows, by group, element (low
+// byte), owner (strcmp order) and block, are row numbers in the order of a
+// binary search.
+const Uint32 ElementDictionaryHashBits = 13;
+const Uint32 ElementDictionaryHashSlots = 1u << ElementDictionaryHashBits;
+struct ElementDictionaryTagHashEntry {
+    Uint16 Group;
+    Uint16 Element;
+    Uint16 Row;
+};
+struct ElementDictionaryKeywordHashEntry {
+    Uint16 Row;
+    Uint16 Check;
+};
+extern const ElementDictionaryTagHashEntry ElementDictionaryTagHash[];
+extern const ElementDictionaryKeywordHashEntry ElementDictionaryKeywordHash[];
+extern const Uint16 ElementDictionaryPrivateIndex[];
+extern const Uint32 ElementDictionaryPrivateIndexRows;
+
 // What a dictionary answers with. Reader: the table, today's entries, by which
 // datasets are read and named. ModuleTables: the same, but where the module
 // table has a row for a tag, that row (by tag and by keyword), and the reader's
@@ -109,8 +134,8 @@ public:
     DictionaryView getView() const { return View; }
     DictionaryView setView(DictionaryView view);
 
-    // Number of dictionaries alive in the process (their shared indexes
-    // exist while it is above 0).
+    // Number of dictionaries alive in the process. The indexes they search
+    // are constant data: nothing is built for the first nor freed after the last.
     static int getReferenceCount();
 };
 

@@ -459,6 +459,50 @@ TEST(ElementDictionaryTable, ShapeOfTheRows) {
     EXPECT_EQ(privateRowsByOwner["GE ??? From Adantage Review CS"], 6);
 }
 
+// Every row is found through the indexes as a scan of the table finds it: a
+// public row by its tag and keyword, a private row by its owner's block (the
+// fixed block, else any), the later of two rows with the same key.
+TEST(ElementDictionary, IndexesFindEveryRowAsTheTableHoldsIt) {
+    ElementDictionary dict;
+    Uint32 privateRows = 0;
+    for (Uint32 n = 0; n < ElementDictionaryTableRows; ++n) {
+        const ElementDictionaryTableEntry& r = ElementDictionaryTable[n];
+        SCOPED_TRACE(testing::Message() << n << " " << std::hex << r.Group << "," << r.Element << " " << r.Owner);
+        const Tag t(r.Group, r.Element);
+        if (!t.isPrivateGroup()) {
+            EXPECT_EQ(dict.getKeyword(t), r.Keyword);
+            Tag found;
+            ASSERT_TRUE(dict.getTag(r.Keyword, found));
+            EXPECT_EQ(found, t);
+            continue;
+        }
+        ++privateRows;
+        const Uint16 block = r.PrivateBlock ? r.PrivateBlock : 0x10;
+        const ElementDictionaryTableEntry* expected = nullptr;
+        for (const Uint16 wanted : {block, Uint16(0)}) {
+            for (Uint32 m = 0; m < ElementDictionaryTableRows; ++m) {
+                const ElementDictionaryTableEntry& o = ElementDictionaryTable[m];
+                if (o.Group == r.Group && o.Element == r.Element && o.PrivateBlock == wanted &&
+                    std::strcmp(o.Owner, r.Owner) == 0)
+                    expected = &o;
+            }
+            if (expected) break;
+        }
+        ASSERT_NE(expected, nullptr);
+        dict.addOwner(Tag(r.Group, block), r.Owner);
+        const Tag inBlock(r.Group, Uint16(block << 8 | r.Element));
+        EXPECT_EQ(dict.getKeyword(inBlock), expected->Keyword);
+        EXPECT_EQ(dict.getValueRepresentation(inBlock), expected->ValueRepresentation);
+        EXPECT_EQ(dict.getValueMultiplicityMaximum(inBlock), expected->ValueMultiplicityMaximum);
+    }
+    EXPECT_GT(privateRows, 0u);
+    Tag unchanged(0x1234, 0x5678);
+    EXPECT_FALSE(dict.getTag("NoSuchKeyword", unchanged));
+    EXPECT_FALSE(dict.getTag("", unchanged));
+    EXPECT_EQ(unchanged, Tag(0x1234, 0x5678));
+    EXPECT_EQ(dict.getKeyword(Tag(0x0009, 0x10FF)), nullptr);
+}
+
 // At the tags that today's DICOM gives to other elements, the reader's view
 // holds today's entries and the module tables' view the earlier edition's;
 // every other tag, and the private owners, are the same in both.

@@ -9,6 +9,7 @@
 #include "bitmap/ddb.h"
 #include "bitmap/dibcheck.h"
 #include "bitmap/toolkit.h"
+#include "platform/plat.h"
 
 namespace {
 
@@ -25,6 +26,13 @@ HGLOBAL allocBlock(uint64_t bytes, bool zeroed = true) {
 bool lockSoundDib(DibLock& lock, HGLOBAL h, DibInfo& info) {
     return h && lock.lock(h) && checkDib(lock.ptr(), lock.size(), &info) &&
            lock.header()->biCompression == BI_RGB;
+}
+
+// The check of lockSoundDib from the DIB's header alone, without a lock.
+bool peekSoundDib(HGLOBAL h, DibInfo& info) {
+    BITMAPINFOHEADER header;
+    return h && PlatGlobalPeek(h, 0, &header, sizeof header) && checkDib(&header, GlobalSize(h), &info) &&
+           header.biCompression == BI_RGB;
 }
 
 // A DIB made here: the caller's block, locked while it is filled.
@@ -233,28 +241,26 @@ Int16 TDCM::ComputeNewRectDimensions(Int16 OldX, Int16 OldY, Int16 iOption, Int1
 }
 
 HGLOBAL TDCM::ScaleDIB(Int16 iScaling, Int16 X, Int16 Y, HGLOBAL hDIB) {
-    DibLock lock;
     DibInfo info;
-    if (!lockSoundDib(lock, hDIB, info)) return 0;
+    if (!peekSoundDib(hDIB, info)) return 0;
     // The sizes are 16-bit quantities.
     if (info.width > 32767 || info.height > 32767) return 0;
     const Int16 w = static_cast<Int16>(info.width), h = static_cast<Int16>(info.height);
     Int16 nx = 0, ny = 0;
     ComputeNewRectDimensions(w, h, iScaling, X, Y, &nx, &ny);
     if (nx < 1 || ny < 1) return 0;
+    // Every pixel lands on itself: the header and rows as they are, which
+    // the layer copies only once either block changes (a host that frees its
+    // DIB at once hands its bytes over).
+    if (nx == w && ny == h) return PlatGlobalCopy(hDIB, info.bitsOffset + info.imageBytes);
+    DibLock lock;
+    if (!lockSoundDib(lock, hDIB, info)) return 0;
     const uint64_t newStride = dibStride64(nx, info.bits);
-    // A copy of the same size writes every byte.
-    const bool sameSize = nx == w && ny == h;
-    NewDib dib(uint64_t(info.bitsOffset) + uint64_t(ny) * newStride, !sameSize);
+    NewDib dib(uint64_t(info.bitsOffset) + uint64_t(ny) * newStride);
     if (!dib.bytes) return 0;
     std::memcpy(dib.bytes, lock.ptr(), info.bitsOffset);
     dib.header()->biWidth = nx;
     dib.header()->biHeight = ny;
-    if (sameSize) {
-        // Every pixel lands on itself.
-        std::memcpy(dib.bytes + info.bitsOffset, lock.bytes() + info.bitsOffset, size_t(info.imageBytes));
-        return dib.release();
-    }
 
     // Targets and runs in integers: pixel c lands at c x new / old, the
     // exact quotient truncated, and spreads over ceil(new / old + 1/2)

@@ -5,13 +5,16 @@
 #include "bitmap/dibcheck.h"
 #include "dicom/attributes/errors.h"
 #include "dicom/engine/tdcm.h"
+#include "platform/plat.h"
 
 namespace {
 
-// Width, height and depth of a sound DIB; false otherwise.
+// Width, height and depth of a sound DIB; false otherwise. From the header
+// alone, without a lock: a frame that still shares a host's bytes keeps
+// sharing them.
 bool dibShape(HGLOBAL h, DibInfo& info) {
-    DibLock lock;
-    return h && lock.lock(h) && checkDib(lock.ptr(), lock.size(), &info);
+    BITMAPINFOHEADER header;
+    return h && PlatGlobalPeek(h, 0, &header, sizeof header) && checkDib(&header, GlobalSize(h), &info);
 }
 
 DibListType* newNode(HGLOBAL dib) {

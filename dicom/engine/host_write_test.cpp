@@ -223,6 +223,54 @@ TEST(HostWrite, WholeFileAndMemoryWritersAndTheirReadBack) {
     GlobalFree(dib);
 }
 
+// The handle's frame is the DIB as it was when it was written: the host may
+// change it or free it at once, whatever its size (a large one the layer
+// copies only when needed). The same DIB written twice, changed in between,
+// gives two frames.
+TEST(HostWrite, AFrameIsTheDibAsItWasWhenWritten) {
+    ASSERT_TRUE(dcm().ok);
+    for (int w : {16, 700}) {
+        SCOPED_TRACE(w);
+        const int h = 600;
+        HGLOBAL dib = makeDib(w, h, 24, [](int x, int y) { return picture(24, x, y, 0); });
+        HGLOBAL hs = dcm().handlecreate_stream();
+        ASSERT_EQ(dcm().writeframedib(hs, 0, -1, dib), 1);
+        {
+            HGLOBAL again = makeDib(w, h, 24, [](int x, int y) { return picture(24, x, y, 1); });
+            const DWORD n = GlobalSize(dib);
+            ASSERT_EQ(GlobalSize(again), n);
+            void* to = GlobalLock(dib);
+            std::memcpy(to, GlobalLock(again), n);
+            GlobalUnlock(again);
+            GlobalUnlock(dib);
+            GlobalFree(again);
+        }
+        ASSERT_EQ(dcm().writeframedib(hs, 0, -1, dib), 1);
+        GlobalFree(dib);
+        for (int f = 0; f < 2; ++f) {
+            HGLOBAL frame = 0;
+            ASSERT_EQ(dcm().readframedib(hs, 0, Int16(f), &frame), 1);
+            DibView v(frame);
+            for (int y : {0, h / 2, h - 1})
+                for (int x : {0, w / 3, w - 1}) ASSERT_EQ(v.rgb(x, y), picture(24, x, y, f)) << f << ": " << x << "," << y;
+        }
+        ASSERT_EQ(dcm().saveframes(hs), 1);
+        void* block = nullptr;
+        Int32 size = 0;
+        ASSERT_EQ(dcm().handlereturn_stream(hs, &block, &size), 1);
+        for (int f = 0; f < 2; ++f) {
+            HGLOBAL back = 0;
+            ASSERT_EQ(dcm().readfiledibstream(block, size, 0, 0, Int16(f), &back, 0, nullptr, 0), 1);
+            EXPECT_EQ(DibView(back).rgb(w - 1, h - 1), picture(24, w - 1, h - 1, f));
+            EXPECT_EQ(DibView(back).rgb(w / 2, 7), picture(24, w / 2, 7, f));
+            GlobalFree(back);
+        }
+        GlobalUnlock(GlobalHandle(block));
+        GlobalFree(GlobalHandle(block));
+        EXPECT_EQ(dcm().handledestroy(hs), 1);
+    }
+}
+
 TEST(HostWrite, JpegFramesOfDcmtkAndOfOurOwnWriterDecode) {
     ASSERT_TRUE(dcm().ok);
     if (!havePydicom() || !qxtest::haveTool("dcmcjpeg")) GTEST_SKIP() << "pydicom or DCMTK missing";

@@ -41,10 +41,18 @@ bool fileStampOf(const char* name, FileStamp& stamp, bool& trusted) {
     return ok;
 }
 
+// Unbuffered, as openInputStream opens DICOM input: the DICOM input stream
+// reads through a buffer of its own, and only the headers after a seek; a
+// buffer here would read a whole buffer at every item header of a walk.
+bool ReopenableFile::openUnbuffered() {
+    pubsetbuf(nullptr, 0);
+    return open(name, std::ios::in | std::ios::binary) != nullptr;
+}
+
 bool ReopenableFile::openFile(const std::string& systemName) {
     name = systemName;
     at = 0;
-    return open(name, std::ios::in | std::ios::binary) != nullptr;
+    return openUnbuffered();
 }
 
 void ReopenableFile::suspend() {
@@ -55,7 +63,7 @@ void ReopenableFile::suspend() {
 
 bool ReopenableFile::resume() {
     if (is_open()) return true;
-    if (!open(name, std::ios::in | std::ios::binary)) return false;
+    if (!openUnbuffered()) return false;
     return at < 0 || pubseekpos(at, std::ios_base::in) == std::streampos(at);
 }
 

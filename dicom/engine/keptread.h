@@ -40,6 +40,8 @@ class ReopenableFile : public std::filebuf {
     std::string name;
     std::streamoff at = 0;
 
+    bool openUnbuffered();
+
 public:
     bool openFile(const std::string& systemName);
     void suspend();  // closes, remembering the position
