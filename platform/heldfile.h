@@ -96,6 +96,10 @@ inline HANDLE PlatCreateHeld(const char* name, PlatHoldByte at, bool leftovers, 
         bool same = false;
         try {
             same = PlatNameHoldsFile(h.get(), name);
+            // A name still there may have failed to open (memory): asked
+            // once more. A file that is not this one stays, as a killed
+            // host's would, for the next sweep.
+            if (!same && GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) same = PlatNameHoldsFile(h.get(), name);
         } catch (...) {
             // Held by this process, the name is still its own: removed
             // before the hold goes.

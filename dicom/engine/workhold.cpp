@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "platform/heldfile.h"
 
@@ -15,15 +16,17 @@ constexpr PlatHoldByte kHoldByte{0x40000000u, 0x100u};
 constexpr int kSweepGap = 8;
 
 std::mutex siblingsLock;
-std::map<std::string, HANDLE>& siblings() {
-    static std::map<std::string, HANDLE> held;
+// Looked up by the name as given, so that taking a sibling allocates
+// nothing: a placed file's hold is let go without a call that can throw.
+std::map<std::string, HANDLE, std::less<>>& siblings() {
+    static std::map<std::string, HANDLE, std::less<>> held;
     return held;
 }
 
 HANDLE takeSibling(const char* name) {
     if (!name) return INVALID_HANDLE_VALUE;
     std::lock_guard<std::mutex> guard(siblingsLock);
-    auto it = siblings().find(name);
+    auto it = siblings().find(std::string_view(name));
     if (it == siblings().end()) return INVALID_HANDLE_VALUE;
     const HANDLE h = it->second;
     siblings().erase(it);
