@@ -56,9 +56,19 @@ using benchdicom::metaHeader;
 // both outputs.
 std::string value(int n) { return "V" + std::to_string(1000000 + n); }
 
+// Written in pieces of about a MiB: a spawned program's peak resident size
+// as the system counts it is at least the peak of the program that spawned
+// it, so this one stays small.
 bool writeFixture(const std::string& file, int elements, int items, bool implicit) {
+    std::ofstream f(file, std::ios::binary);
+    f << metaHeader(implicit ? "1.2.840.10008.1.2" : "1.2.840.10008.1.2.1");
     Bytes d;
     d.implicit = implicit;
+    auto flush = [&](size_t above) {
+        if (d.b.size() < above) return;
+        f << d.b;
+        d.b.clear();
+    };
     if (items) {
         d.header(0x0004, 0x1220, "SQ", 0xFFFFFFFF);
         for (int i = 0; i < items; ++i) {
@@ -70,6 +80,7 @@ bool writeFixture(const std::string& file, int elements, int items, bool implici
             d.u16(0xE000);
             d.u32(uint32_t(item.b.size()));
             d.b += item.b;
+            flush(1 << 20);
         }
         d.u16(0xFFFE);
         d.u16(0xE0DD);
@@ -92,12 +103,12 @@ bool writeFixture(const std::string& file, int elements, int items, bool implici
     for (unsigned group = 0x0029; n < elements; group += 2) {
         d.text(group, 0x0010, "LO", "BENCH");
         for (unsigned e = 0x1000; e <= 0x10FE && n < elements; ++e, ++n) d.text(group, e, "LO", value(n));
+        flush(1 << 20);
     }
     d.header(0x7FE0, 0x0010, "OB", 64 * 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) d.b += char(((x + 3 * y) ^ (y / 16)) & 0xFF);
-    std::ofstream f(file, std::ios::binary);
-    f << metaHeader(implicit ? "1.2.840.10008.1.2" : "1.2.840.10008.1.2.1") << d.b;
+    flush(0);
     return bool(f);
 }
 
@@ -218,6 +229,10 @@ void report(benchmark::State& state, const Pairs& pairs, double fileMiB) {
     state.counters["ratio_min"] = minimum(pairs.ratio);
     state.counters["file_MiB"] = fileMiB;
     state.counters["ours_peak_over_file"] = fileMiB > 0 ? benchproc::median(pairs.oursPeak) / fileMiB : 0;
+    // The floor under both peaks (see writeFixture).
+    struct rusage self {};
+    getrusage(RUSAGE_SELF, &self);
+    state.counters["bench_peak_MiB"] = double(self.ru_maxrss) / 1024.0;
 }
 
 // The three-call host sequence against a peer that prints every element:

@@ -4,38 +4,19 @@
 #define DICOM_ATTRIBUTES_ATTRLIST_H
 
 #include "dicom/attributes/attribute.h"
-#include "dicom/attributes/containers.h"
+#include "dicom/attributes/attrstore.h"
 #include "dicom/attributes/tag.h"
-
-// A pointer to an attribute that compares by the attribute's tag; not owning.
-class AttributePointer {
-    Attribute* Pointer;
-
-public:
-    AttributePointer(Attribute* p = nullptr) : Pointer(p) {}
-    AttributePointer(const AttributePointer&) = default;
-    AttributePointer& operator=(const AttributePointer&) = default;
-
-    bool operator==(const AttributePointer& p) const { return Pointer->getTag() == p.Pointer->getTag(); }
-    bool operator<(const AttributePointer& p) const { return Pointer->getTag() < p.Pointer->getTag(); }
-
-    operator Attribute*() const { return Pointer; }
-    Attribute* operator->() const { return Pointer; }
-    Attribute* operator()() const { return Pointer; }
-};
-
-class AttributeListImpl : public SortedList<AttributePointer> {
-public:
-    virtual ~AttributeListImpl();
-};
 
 class AttributeList {
     friend class AttributeListIterator;
 
-    AttributeListImpl* list;
+    AttributeStore* store;
 
-    // Unlinks every entry of that tag; deletes each attribute except keep.
-    void removeTag(Tag tag, Attribute* keep);
+protected:
+    // Appends an element's value bytes as read, to be made into the attribute
+    // of that kind when first asked for (see AttributeStore::addHeld); false,
+    // with nothing added, where the value cannot be held so.
+    bool addHeld(Tag tag, CompactKind kind, Uint32 byteoffset, const unsigned char* bytes, Uint32 length);
 
 public:
     AttributeList();
@@ -62,15 +43,11 @@ public:
     AttributeList& operator+=(AttributeList& replacelist);
 };
 
-class AttributeListIteratorImpl : public SortedListIterator<AttributePointer> {
-public:
-    AttributeListIteratorImpl(AttributeListImpl& l) : SortedListIterator<AttributePointer>(l) {}
-};
-
 // Walks a list in ascending tag order. The list must not change while the
 // iterator is used, except that first() restarts after a removal.
 class AttributeListIterator {
-    AttributeListIteratorImpl* iterator;
+    AttributeStore* store;
+    mutable AttributeStore::Cursor cursor;  // value() makes a held entry's attribute
 
 public:
     AttributeListIterator(AttributeList& list);
@@ -78,10 +55,10 @@ public:
     AttributeListIterator& operator=(const AttributeListIterator&) = delete;
     virtual ~AttributeListIterator();
 
-    void first() { iterator->first(); }
-    bool ismore() const { return iterator->ismore(); }
-    void next() { iterator->next(); }
-    Attribute* value() const { return iterator->value(); }  // null at the end
+    void first() { store->first(cursor); }
+    bool ismore() const { return cursor.valid; }
+    void next() { store->advance(cursor); }
+    Attribute* value() const { return store->attributeAt(cursor); }  // null at the end
 
     bool operator!() const { return ismore(); }  // true while attributes remain
     Attribute* operator()() const { return value(); }

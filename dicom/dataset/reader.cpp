@@ -513,7 +513,9 @@ ReadableAttributeList::Step ReadableAttributeList::readSequenceElement(Tag tag, 
     return Step::Next;
 }
 
-Attribute* ReadableAttributeList::newValueAttribute(Tag tag, const char* vr, const char* vrbuf, Uint32 vl) {
+Attribute* ReadableAttributeList::newValueAttribute(Tag tag, const char* vr, const char* vrbuf, Uint32 vl,
+                                                     CompactKind& kind) {
+    kind = CompactKind::None;
     if (isOtherByteOrWordVR(vr)) {
         const bool word = sameVR(vr, "OW");
         if (vl <= LargeValueThreshold)
@@ -525,15 +527,20 @@ Attribute* ReadableAttributeList::newValueAttribute(Tag tag, const char* vr, con
                           new OtherByteLargeNonPixelAttribute(tag, *stream, Int32(stream->diseek(0, 1))));
     }
     if (isUnknownVR(vr)) {
-        if (vl <= LargeValueThreshold) return new UnknownSmallAttribute(tag);
+        if (vl <= LargeValueThreshold) {
+            kind = CompactKind::UN;
+            return new UnknownSmallAttribute(tag);
+        }
         return new UnknownLargeAttribute(tag, *stream, Int32(stream->diseek(0, 1)));
     }
     if (isLongValueVR(vr)) return new LongValueAttribute(tag, vr, stream->getEndian());
     if (sameVR(vr, "UT") || ((!vrbuf[0] || isUnknownVR(vrbuf)) && sameVR(vr, "LT") && vl > MaxLongTextLength)) {
         // The dictionary holds UT elements as LT: in implicit VR, or
         // coded as UN, a text longer than any LT is one.
+        kind = CompactKind::UT;
         return new UnlimitedTextAttribute(tag);
     }
+    kind = compactTextKind(vr);
     return newAttribute(vr, tag);
 }
 
@@ -607,9 +614,29 @@ ReadableAttributeList::Step ReadableAttributeList::readElement(Tag tag, Uint32 p
     if (tag.isPixelDataElement())
         return readPixelData(tag, vr, vl, Int32(position)) && stream->good() ? Step::Next : Step::Fail;
 
-    Attribute* a = newValueAttribute(tag, vr, vrbuf, vl);
+    CompactKind kind = CompactKind::None;
+    Attribute* a = newValueAttribute(tag, vr, vrbuf, vl, kind);
     if (!a) return skipUnsupported(tag, vr, vl) ? Step::Next : Step::Fail;
-    a->read(*stream, vl);
+    // A small value of a kind the list can hold as bytes is kept so once the
+    // trace and the notes have had its attribute.
+    if (vl == 0 || vl > AttributeStore::MaxHeldLength) kind = CompactKind::None;
+    unsigned char held[AttributeStore::MaxHeldLength + 1];
+    const unsigned char* heldBytes = held;
+    if (kind != CompactKind::None && kind != CompactKind::UN) {
+        // What a text attribute's read does, with the bytes kept.
+        if (!stream->hasBytes(vl)) {
+            stream->setstate(std::ios_base::failbit);
+        } else {
+            stream->std::istream::read(reinterpret_cast<char*>(held), std::streamsize(vl));
+            if (Uint32(stream->gcount()) != vl) stream->setstate(std::ios_base::failbit);
+            held[vl] = 0;
+            if (stream->good()) a->addValues(reinterpret_cast<const char*>(held));
+        }
+    } else {
+        a->read(*stream, vl);
+        Uint32 n = 0;
+        if (kind == CompactKind::UN && (!a->getValue(heldBytes, n) || n != vl)) kind = CompactKind::None;
+    }
     if (!stream->good()) {
         delete a;
         addError("VLReadFailed");
@@ -621,6 +648,10 @@ ReadableAttributeList::Step ReadableAttributeList::readElement(Tag tag, Uint32 p
     }
     byteoffset += vl;
     noteElement(tag, a, order);
+    if (kind != CompactKind::None && addHeld(tag, kind, position, heldBytes, vl)) {
+        delete a;
+        return Step::Next;
+    }
     a->setByteOffset(position);
     *this += a;
     return Step::Next;

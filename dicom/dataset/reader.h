@@ -77,7 +77,8 @@ class ReadableAttributeList : public AttributeList, public ErrorsInClass {
     Step readSequenceElement(Tag tag, const char* vr, Uint32 vl, Uint32 position, bool implicitlittle);
     // The attribute for a value of that VR and length (vrbuf: the explicit VR
     // read, or empty); null for a VR that is not supported.
-    Attribute* newValueAttribute(Tag tag, const char* vr, const char* vrbuf, Uint32 vl);
+    // kind: what the list may hold its value bytes as.
+    Attribute* newValueAttribute(Tag tag, const char* vr, const char* vrbuf, Uint32 vl, CompactKind& kind);
     // Reports the unsupported VR and passes over the value; false when the
     // data do not hold it.
     bool skipUnsupported(Tag tag, const char* vr, Uint32 vl);

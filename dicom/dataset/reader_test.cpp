@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dicom/attributes/messages.h"
 #include "dicom/attributes/otherattr.h"
@@ -206,6 +207,55 @@ TEST(DatasetReader, LargeValuesStayInTheStream) {
         EXPECT_EQ(dynamic_cast<OtherByteLargeNonPixelAttribute*>(a) != nullptr, c.large) << c.size;
         EXPECT_EQ(a->getVL(), c.size);
         EXPECT_NE(r.list[Tag(0x0010, 0x0010)], nullptr);
+    }
+}
+
+// Many small text and unknown values, the list's store holds most as their
+// bytes: looked up, in any order, and iterated they are the attributes with
+// the values and offsets read.
+TEST(DatasetReader, ManySmallValuesReadBackByLookupAndIteration) {
+    for (const bool implicit : {false, true}) {
+        SCOPED_TRACE(implicit ? "implicit VR" : "explicit VR");
+        const int n = 1500;
+        std::string body = implicit ? im(0x00290010, "BENCH ") : ex(0x00290010, "LO", "BENCH ");
+        std::vector<Uint32> at;
+        const Uint32 start = Uint32(dicomFile(implicit ? ImplicitLE : ExplicitLE, "").size());
+        for (int i = 0; i < n; ++i) {
+            at.push_back(start + Uint32(body.size()));
+            const std::string v = "V" + std::to_string(1000000 + i) + (i % 7 ? "" : "\\ X\\  ");
+            const std::string even = v.size() % 2 ? v + " " : v;
+            body += implicit ? im(0x00291000u + Uint32(i), even) : ex(0x00291000u + Uint32(i), "LO", even);
+        }
+        Reading r(dicomFile(implicit ? ImplicitLE : ExplicitLE, body));
+        ASSERT_TRUE(r.outcome.result) << r.outcome.errors;
+        auto expectElement = [&](Attribute* a, int i) {
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->getTag(), Tag(0x00291000u + Uint32(i)));
+            EXPECT_EQ(a->getByteOffset(), at[size_t(i)]);
+            const std::string v = "V" + std::to_string(1000000 + i);
+            if (implicit) {
+                EXPECT_STREQ(a->getVR(), "UN");
+                const unsigned char* bytes = nullptr;
+                Uint32 length = 0;
+                ASSERT_TRUE(a->getValue(bytes, length));
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), v.size()), v);
+            } else {
+                EXPECT_STREQ(a->getVR(), "LO");
+                ASSERT_EQ(a->getVM(), i % 7 ? 1 : 3);
+                for (unsigned k = 0; k < a->getVM(); ++k) {
+                    char* value = nullptr;
+                    ASSERT_TRUE(a->getValue(k, value));
+                    EXPECT_EQ(std::string(value ? value : "-"), k == 0 ? v : k == 1 ? "X" : "");
+                    delete[] value;
+                }
+            }
+        };
+        for (int i : {n - 1, 0, 700, 3}) expectElement(r.list[Tag(0x00291000u + Uint32(i))], i);
+        int i = 0;
+        for (AttributeListIterator it(r.list); !it; ++it)
+            if (it()->getTag() > Tag(0x0029, 0x0010)) expectElement(it(), i++);
+        EXPECT_EQ(i, n);
+        EXPECT_EQ(text(r.list[Tag(0x0029, 0x0010)]), "BENCH");
     }
 }
 

@@ -14,7 +14,7 @@ namespace {
 // A trace block is written once it holds this much.
 constexpr size_t kTraceBlock = 256 * 1024;
 // The written blocks kept in memory before they go to a spill file.
-constexpr size_t kTraceInMemory = 4 * 1024 * 1024;
+constexpr size_t kTraceInMemory = 512 * 1024;
 // Names tried for a spill file.
 constexpr int kSpillNames = 1000;
 

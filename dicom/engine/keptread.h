@@ -72,7 +72,7 @@ public:
 // The trace of a read: kept in blocks of whole lines, each block written to
 // the target as it fills (one write per block, never part of a line), the
 // rest with flushAll(). replay() writes the same text again the same way.
-// Past the first few MiB, each full block, once written (at once, without a
+// Past the first half MiB, each full block, once written (at once, without a
 // target), goes to a spill file instead of staying in memory (where the file
 // cannot be had, it stays).
 class TraceBlocks : public std::streambuf {
