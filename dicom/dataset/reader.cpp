@@ -8,6 +8,7 @@
 #include "dicom/attributes/attrfactory.h"
 #include "dicom/attributes/attribute.h"
 #include "dicom/attributes/binattr.h"
+#include "dicom/attributes/fragmentskip.h"
 #include "dicom/attributes/longvalue.h"
 #include "dicom/attributes/messages.h"
 #include "dicom/attributes/otherattr.h"
@@ -246,6 +247,13 @@ bool ReadableAttributeList::getValueLength(const char* vr, Uint32& vl) {
 }
 
 void ReadableAttributeList::skipEncapsulatedData() {
+    // The offset table leads to the last frame; where it cannot, every item
+    // from the first.
+    Uint32 consumed = 0;
+    if (skipItemsByOffsetTable(*stream, consumed)) {
+        byteoffset += consumed;
+        return;
+    }
     for (;;) {
         Tag t;
         *stream >> t;
