@@ -69,3 +69,50 @@ bool skipItemsByOffsetTable(DicomInputStream& stream, Uint32& consumed) {
     stream.diseek(Int32(start), 0);
     return false;
 }
+
+namespace {
+
+const size_t kMostKept = 1 << 20;  // fragments; past that the lookup walks again
+
+}  // namespace
+
+FragmentNotes::FragmentNotes(DicomInputStream& s) : stream(&s), list(std::make_shared<FragmentList>()) {}
+
+void FragmentNotes::note(Tag t, Uint32 vl) {
+    if (!list) return;
+    if (table) {
+        table = false;
+        if (t != TagItem || vl != 0) list.reset();
+        return;
+    }
+    if (ended) return;
+    const Uint32 datapos = stream->diseek(0, 1);
+    if (datapos == 0xFFFFFFFF) {
+        stream->clear();
+        list.reset();
+        return;
+    }
+    // As listFragments() ends the list.
+    if (t != TagItem || vl == 0 || vl > kLargest || !stream->hasBytes(vl) || datapos < 8 || datapos > kLargest - vl) {
+        ended = true;
+        return;
+    }
+    unsigned char b[2] = {0, 0};
+    if (vl >= 2) {
+        stream->std::istream::read(reinterpret_cast<char*>(b), 2);
+        const bool read = stream->gcount() == 2;
+        stream->clear();
+        if (stream->diseek(Int32(datapos), 0) == 0xFFFFFFFF || !read) {
+            list.reset();
+            return;
+        }
+    }
+    if (list->fragments.size() >= kMostKept) {
+        list.reset();
+        return;
+    }
+    if (list->fragments.empty()) first = datapos - 8;
+    list->fragments.push_back(FragmentSpan{Int32(datapos), vl});
+    list->itemoffsets.push_back(datapos - 8 - first);
+    list->soi.push_back(b[0] == 0xFF && b[1] == 0xD8);
+}

@@ -4,6 +4,10 @@
 #ifndef DICOM_ATTRIBUTES_FRAGMENTSKIP_H
 #define DICOM_ATTRIBUTES_FRAGMENTSKIP_H
 
+#include <memory>
+
+#include "dicom/attributes/jpegframe.h"
+#include "dicom/attributes/tag.h"
 #include "platform/qxbase.h"
 
 class DicomInputStream;
@@ -17,5 +21,25 @@ class DicomInputStream;
 // again (a failed read of the input stays failed), so that the caller can
 // walk every item from the first.
 bool skipItemsByOffsetTable(DicomInputStream& stream, Uint32& consumed);
+
+// What a walk over every item learns of the fragments when the offset table
+// is empty: the list that listFragments() would make, so that the frame
+// lookup need not walk the items again. Each item's header has just been
+// read when note() is told of it, before its value is passed over; the
+// stream is left where it was.
+class FragmentNotes {
+    DicomInputStream* stream;
+    std::shared_ptr<FragmentList> list;  // null once not kept
+    bool table = true;                   // the next item is the offset table
+    bool ended = false;                  // a malformed item ended the list
+    Uint32 first = 0;                    // the first fragment's item tag
+
+public:
+    explicit FragmentNotes(DicomInputStream& s);
+    void note(Tag t, Uint32 vl);
+    // The list, once the walk has reached the delimiter; null when the
+    // offset table was not empty or there were too many fragments to keep.
+    std::shared_ptr<const FragmentList> take() { return list; }
+};
 
 #endif  // DICOM_ATTRIBUTES_FRAGMENTSKIP_H

@@ -268,7 +268,10 @@ SupplySource* OtherUnspecifiedLargeAttributeEncapsulated::newFrameSupply(Uint16 
     // The offset table gives the frame's items at once.
     std::vector<FragmentSpan> spans;
     if (tableFrame(*srcstream, srcpos, frames, frame, spans)) return new JpegFrameSupply(*srcstream, std::move(spans));
-    if (!listFragments(*srcstream, srcpos, list)) return nullptr;
+    if (knownfragments)
+        list = *knownfragments;
+    else if (!listFragments(*srcstream, srcpos, list))
+        return nullptr;
     if (fragmentsOfFrame(list, frames, frame, first, last))
         return new JpegFrameSupply(*srcstream,
                                    std::vector<FragmentSpan>(list.fragments.begin() + std::ptrdiff_t(first),

@@ -246,14 +246,16 @@ bool ReadableAttributeList::getValueLength(const char* vr, Uint32& vl) {
     return true;
 }
 
-void ReadableAttributeList::skipEncapsulatedData() {
+void ReadableAttributeList::skipEncapsulatedData(OtherUnspecifiedLargeAttributeEncapsulated& pixels) {
     // The offset table leads to the last frame; where it cannot, every item
-    // from the first.
+    // from the first, and without a table the fragments seen are kept for
+    // the frame lookup.
     Uint32 consumed = 0;
     if (skipItemsByOffsetTable(*stream, consumed)) {
         byteoffset += consumed;
         return;
     }
+    FragmentNotes notes(*stream);
     for (;;) {
         Tag t;
         *stream >> t;
@@ -268,7 +270,11 @@ void ReadableAttributeList::skipEncapsulatedData() {
             return;
         }
         byteoffset += 8;
-        if (t == SequenceDelimitationTag) return;
+        if (t == SequenceDelimitationTag) {
+            pixels.keepFragments(notes.take());
+            return;
+        }
+        notes.note(t, vl);
         if (!skipValue(vl)) {
             addError("SeekFailed");
             return;
@@ -314,9 +320,10 @@ bool ReadableAttributeList::readPixelData(Tag tag, const char* vr, Uint32 vl, In
             addError("UndefinedVLForOX");
             return false;
         }
-        a = new OtherUnspecifiedLargeAttributeEncapsulated(tag, *stream, here, rows, columns, frames, samples, ba,
-                                                           bs, hb);
-        skipEncapsulatedData();
+        auto* pixels = new OtherUnspecifiedLargeAttributeEncapsulated(tag, *stream, here, rows, columns, frames,
+                                                                      samples, ba, bs, hb);
+        a = pixels;
+        skipEncapsulatedData(*pixels);
     } else {
         if (encapsulated) {
             addError("IllegalVLForOX");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dicom/attributes/pixelattr.h"
 #include "dicom/dataset/reader.h"
 #include "dicom/dataset/test_dataset.h"
 #include "tests/support/dibfile.h"
@@ -57,16 +58,20 @@ Frames framesOf(int frames) {
     return f;
 }
 
-// A JPEG file of those items behind that table, and an element after them.
-std::string fileOf(const std::vector<uint32_t>& table, const std::vector<std::string>& items) {
+std::string us(Uint32 t, Uint32 v) { return ex(t, "US", le16(v)); }
+
+// A JPEG file of those items behind that table, and an element after them;
+// as many frames as the table has entries unless said.
+std::string fileOf(const std::vector<uint32_t>& table, const std::vector<std::string>& items, size_t count = 0) {
     std::string entries;
     for (uint32_t o : table) entries += le32(o);
     std::string pixels = tag(0x7FE00010) + "OB" + le16(0) + le32(0xFFFFFFFF) + item(entries);
     for (const std::string& i : items) pixels += i;
     pixels += seqEnd();
-    const std::string frames = std::to_string(table.size());
+    const std::string frames = std::to_string(count ? count : table.size());
     return dicomFile(JpegBaseline, ex(0x00080060, "CS", "OT") +
                                        ex(0x00280008, "IS", frames.size() % 2 ? frames + " " : frames) +
+                                       us(0x00280010, 16) + us(0x00280011, 16) + us(0x00280100, 8) +
                                        pixels + ex(0x7FE10010, "LO", "AFTERPIX"));
 }
 
@@ -180,8 +185,6 @@ TEST(ReaderOffsetTable, TablesThatDoNotLeadToTheDelimiterReadAsAWalkOverEveryIte
     EXPECT_FALSE(readThrough("stray", fileOf(f.table, strayAfter)).result);
 }
 
-std::string us(Uint32 t, Uint32 v) { return ex(t, "US", le16(v)); }
-
 // DCMTK's baseline files of `frames` 32 x 32 grey frames, with an offset
 // table and with an empty one; false (why: what the tool said) when they
 // cannot be made.
@@ -231,6 +234,59 @@ TEST(ReaderOffsetTable, DcmtkFilesWithATableReadFlat) {
     }
     EXPECT_LE(tableReads[0], 10);
     EXPECT_LE(tableReads[1], tableReads[0] + 2);
+}
+
+// The bytes of one frame as the lookup hands them out.
+std::string frameBytes(OtherUnspecifiedLargeAttributeEncapsulated& pixels, Uint16 frame) {
+    std::string bytes;
+    SupplySource* supply = pixels.newFrameSupply(frame);
+    if (!supply) return bytes;
+    SourceBase<Uint16>* source = supply->getSource();
+    while (const unsigned n = source->read())
+        bytes.append(reinterpret_cast<const char*>(source->getBuffer()), n);
+    delete supply;
+    return bytes;
+}
+
+// Without a table, the frame lookup takes the fragments that the read's walk
+// found: a frame costs the file the reads of its own bytes, not a walk over
+// every item again. Where the walk failed, the lookup walks the items itself
+// and finds the frames before the break.
+TEST(ReaderOffsetTable, WithoutATableTheFrameLookupTakesTheFragmentsTheReadFound) {
+    const int frames = 200;
+    const Frames f = framesOf(frames);
+    std::vector<std::string> overlong = f.items;
+    overlong.back().replace(4, 4, le32(0x00100000));
+    struct Case {
+        const char* name;
+        std::vector<std::string> items;
+        bool whole;  // the walk reaches the delimiter
+    } cases[] = {{"whole", f.items, true}, {"last fragment runs past the end", overlong, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = qxtest::tempDir("reader_offsettable") + "/lookup.dcm";
+        writeFile(path, fileOf({}, c.items, frames));
+        CountingFile file;
+        file.pubsetbuf(nullptr, 0);
+        ASSERT_NE(file.open(path, std::ios::in | std::ios::binary), nullptr);
+        DicomInputStream in(&file);
+        ElementDictionary dict;
+        ReadableAttributeList list;
+        EXPECT_EQ(list.read(in, dict, nullptr, false, 0xFFFFFFFF), c.whole);
+        auto* pixels = dynamic_cast<OtherUnspecifiedLargeAttributeEncapsulated*>(list[Tag(0x7FE0, 0x0010)]);
+        ASSERT_NE(pixels, nullptr);
+        for (int k : {0, frames / 2, frames - 2}) {
+            SCOPED_TRACE(k);
+            // Frame k's fragments: its start of image, then the second.
+            const std::string want = f.items[size_t(2 * k)].substr(8) + f.items[size_t(2 * k + 1)].substr(8);
+            const int before = file.reads;
+            EXPECT_EQ(frameBytes(*pixels, Uint16(k)), want);
+            if (c.whole)
+                EXPECT_LE(file.reads - before, 8);
+            else
+                EXPECT_GE(file.reads - before, frames);
+        }
+    }
 }
 
 }  // namespace
