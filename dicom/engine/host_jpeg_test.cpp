@@ -443,4 +443,30 @@ TEST(HostJpeg, AFrameDecodedAloneReportsTheProgressOfADecodingOfEveryFrame) {
     }
 }
 
+Int16 cancelAtThird(Int16 pct, Int32) {
+    calls->push_back(pct);
+    return calls->size() == 3 ? 0 : 1;
+}
+
+// A cancel in the rows of a frame before the one decoded alone ends the run
+// where a decoding of every frame ends it: after that frame's rows, with the
+// same percentages heard.
+TEST(HostJpeg, ACancelBeforeAFrameDecodedAloneEndsWhereADecodingOfEveryFrameEnds) {
+    REQUIRE_FILES();
+    for (int k : {4, 9}) {
+        SCOPED_TRACE(k);
+        std::vector<Int16> seen[2];
+        const char* names[2] = {"j_fs", "j_bot_gap"};
+        for (int n = 0; n < 2; ++n) {
+            calls = &seen[n];
+            HGLOBAL dib = 0;
+            dcm().readfiledib(fileOf(names[n]).c_str(), 0, 0, Int16(k), &dib, 0, cancelAtThird, 0);
+            calls = nullptr;
+            if (dib) GlobalFree(dib);
+        }
+        EXPECT_GE(seen[0].size(), 3u);
+        EXPECT_EQ(seen[0], seen[1]);
+    }
+}
+
 }  // namespace
