@@ -268,13 +268,18 @@ SupplySource* OtherUnspecifiedLargeAttributeEncapsulated::newFrameSupply(Uint16 
     // The offset table gives the frame's items at once.
     std::vector<FragmentSpan> spans;
     if (tableFrame(*srcstream, srcpos, frames, frame, spans)) return new JpegFrameSupply(*srcstream, std::move(spans));
-    if (!listFragments(*srcstream, srcpos, list)) return nullptr;
-    if (fragmentsOfFrame(list, frames, frame, first, last))
+    // The fragments that the read found, else a walk over the items.
+    const FragmentList* found = knownfragments.get();
+    if (!found) {
+        if (!listFragments(*srcstream, srcpos, list)) return nullptr;
+        found = &list;
+    }
+    if (fragmentsOfFrame(*found, frames, frame, first, last))
         return new JpegFrameSupply(*srcstream,
-                                   std::vector<FragmentSpan>(list.fragments.begin() + std::ptrdiff_t(first),
-                                                             list.fragments.begin() + std::ptrdiff_t(last)));
+                                   std::vector<FragmentSpan>(found->fragments.begin() + std::ptrdiff_t(first),
+                                                             found->fragments.begin() + std::ptrdiff_t(last)));
     // Frames that do not begin fragments: their streams' markers place them.
-    JpegFrameSupply all(*srcstream, list.fragments);
+    JpegFrameSupply all(*srcstream, found->fragments);
     SourceBase<Uint16>* bytes = all.getSource();
     StreamWalk walk(frame);
     uint64_t at = 0;
@@ -284,7 +289,7 @@ SupplySource* OtherUnspecifiedLargeAttributeEncapsulated::newFrameSupply(Uint16 
         if (!walk.take(reinterpret_cast<const unsigned char*>(bytes->getBuffer()), n, at)) return nullptr;
         at += n;
     }
-    return new JpegFrameSupply(*srcstream, spansOf(list, walk.start, walk.end));
+    return new JpegFrameSupply(*srcstream, spansOf(*found, walk.start, walk.end));
 }
 
 // ---- the frame's bytes ----

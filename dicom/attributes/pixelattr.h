@@ -4,12 +4,16 @@
 #ifndef DICOM_ATTRIBUTES_PIXELATTR_H
 #define DICOM_ATTRIBUTES_PIXELATTR_H
 
+#include <memory>
 #include <ostream>
+#include <utility>
 
 #include "dicom/attributes/attribute.h"
 #include "dicom/attributes/binstream.h"
 #include "dicom/attributes/source.h"
 #include "platform/qxbase.h"
+
+struct FragmentList;
 
 class ConvertByteToUint16;
 class UnpackUint16;
@@ -161,6 +165,7 @@ class OtherUnspecifiedLargeAttributeEncapsulated : public OtherUnspecifiedLargeA
     UnencapsulatePixelData* fragments;
     BytesAsUint16Source* fragmentwords;
     TransferSyntax* srcsyntax;  // the input stream's, not owned
+    std::shared_ptr<const FragmentList> knownfragments;  // as the read found them, or null
 
     void destroyReader();
     // Copies the items (offset table, fragments) and the sequence delimiter
@@ -179,6 +184,9 @@ public:
     // fragments or its place among the streams they hold; null when neither
     // tells where it lies.
     SupplySource* newFrameSupply(Uint16 frame);
+    // The fragment list that the read of the element found, for newFrameSupply()
+    // to take instead of walking the items again.
+    void keepFragments(std::shared_ptr<const FragmentList> list) { knownfragments = std::move(list); }
     // The compressed value is never decoded here: it is written, unchanged,
     // only to a stream of the syntax that it was read in; any other stream
     // is failed with nothing of the element written.

@@ -8,6 +8,7 @@
 #include "dicom/attributes/attrfactory.h"
 #include "dicom/attributes/attribute.h"
 #include "dicom/attributes/binattr.h"
+#include "dicom/attributes/fragmentskip.h"
 #include "dicom/attributes/longvalue.h"
 #include "dicom/attributes/messages.h"
 #include "dicom/attributes/otherattr.h"
@@ -245,7 +246,16 @@ bool ReadableAttributeList::getValueLength(const char* vr, Uint32& vl) {
     return true;
 }
 
-void ReadableAttributeList::skipEncapsulatedData() {
+void ReadableAttributeList::skipEncapsulatedData(OtherUnspecifiedLargeAttributeEncapsulated& pixels) {
+    // The offset table leads to the last frame; where it cannot, every item
+    // from the first, and without a table the fragments seen are kept for
+    // the frame lookup.
+    Uint32 consumed = 0;
+    if (skipItemsByOffsetTable(*stream, consumed)) {
+        byteoffset += consumed;
+        return;
+    }
+    FragmentNotes notes(*stream);
     for (;;) {
         Tag t;
         *stream >> t;
@@ -260,7 +270,11 @@ void ReadableAttributeList::skipEncapsulatedData() {
             return;
         }
         byteoffset += 8;
-        if (t == SequenceDelimitationTag) return;
+        if (t == SequenceDelimitationTag) {
+            pixels.keepFragments(notes.take());
+            return;
+        }
+        notes.note(t, vl);
         if (!skipValue(vl)) {
             addError("SeekFailed");
             return;
@@ -306,9 +320,10 @@ bool ReadableAttributeList::readPixelData(Tag tag, const char* vr, Uint32 vl, In
             addError("UndefinedVLForOX");
             return false;
         }
-        a = new OtherUnspecifiedLargeAttributeEncapsulated(tag, *stream, here, rows, columns, frames, samples, ba,
-                                                           bs, hb);
-        skipEncapsulatedData();
+        auto* pixels = new OtherUnspecifiedLargeAttributeEncapsulated(tag, *stream, here, rows, columns, frames,
+                                                                      samples, ba, bs, hb);
+        a = pixels;
+        skipEncapsulatedData(*pixels);
     } else {
         if (encapsulated) {
             addError("IllegalVLForOX");

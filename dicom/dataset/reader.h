@@ -11,6 +11,7 @@
 #include "dicom/attributes/textstream.h"
 #include "platform/qxbase.h"
 
+class OtherUnspecifiedLargeAttributeEncapsulated;
 class SequenceAttribute;
 
 // Writes "0x" and v in hexadecimal, filled with zeros to width characters in
@@ -43,7 +44,7 @@ class ReadableAttributeList : public AttributeList, public ErrorsInClass {
     static bool isUnknownVR(const char* vr);
     // implicitlittle: the items are read in implicit VR little endian.
     SequenceAttribute* readNewSequenceAttribute(Tag tag, Uint32 length, bool implicitlittle);
-    void skipEncapsulatedData();
+    void skipEncapsulatedData(OtherUnspecifiedLargeAttributeEncapsulated& pixels);
     void writebase(const Tag tag, const char* vr, Uint32 vl);
     bool replaceWithPixelRepresentation(const Tag& tag, const char* name, bool havepixrep, bool usesigned);
     bool readPixelData(Tag tag, const char* vr, Uint32 vl, Int32 position);

@@ -4,8 +4,9 @@
 // choice of JPEG by the pixel data, not by Lossy Image Compression; broken
 // frames failing their own reads and series reads; a cancelled decoding; one
 // frame of many read alone from DCMTK's multi-frame files (with and without an
-// offset table, in small fragments) and from files whose offset table or
-// fragments do not place the frames, against dcmj2pnm's decoding of it and a
+// offset table, in small fragments) and from files whose offset table
+// (entries inside fragments, past the file, not ascending) or fragments do
+// not place the frames, against dcmj2pnm's decoding of it and a
 // read of every frame, with the progress of that read.
 #include <algorithm>
 #include <cctype>
@@ -106,6 +107,9 @@ else:
     # An offset table whose entries lie inside the fragments: the fragments'
     # own starts place the frames.
     variant("j_bot", "_lie", lambda v: setattr(v, "PixelData", items([o + 2 for o in offsets], fr)))
+    # Tables whose last entry lies past the file, or below the one before.
+    variant("j_bot", "_past", lambda v: setattr(v, "PixelData", items(offsets[:-1] + [0x10000000], fr)))
+    variant("j_bot", "_down", lambda v: setattr(v, "PixelData", items(offsets[:-1] + [offsets[-2] - 8], fr)))
     # One entry per fragment, fewer fragments than frames: two frames share
     # the first fragment, so only the first frame is placed by the list.
     joined = [fr[0] + fr[1]] + fr[2:]
@@ -366,6 +370,7 @@ TEST(HostJpeg, EachOfManyFramesIsDcmj2pnmsFrameAndThatOfAReadOfEveryFrame) {
     } cases[] = {{"j_bot", "j_bot", 10, 1},       {"j_nobot", "j_nobot", 10, 1},   {"j_fs", "j_fs", 10, 1},
                  {"j_fsnobot", "j_fs", 10, 1},    {"j_bot_lie", "j_bot", 10, 1},    {"j_bot_joined", "j_bot", 10, 1},
                  {"j_bot_cut", "j_bot", 10, 1},   {"j_bot_gap", "j_bot", 10, 1},
+                 {"j_bot_past", "j_bot", 10, 1},  {"j_bot_down", "j_bot", 10, 1},
                  {"jc_bot", "jc_bot", 4, 3},      {"jc_fsnobot", "jc_bot", 4, 3}};
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -434,6 +439,32 @@ TEST(HostJpeg, AFrameDecodedAloneReportsTheProgressOfADecodingOfEveryFrame) {
         }
         ASSERT_FALSE(seen[0].empty());
         EXPECT_EQ(seen[0].back(), 100);
+        EXPECT_EQ(seen[0], seen[1]);
+    }
+}
+
+Int16 cancelAtThird(Int16 pct, Int32) {
+    calls->push_back(pct);
+    return calls->size() == 3 ? 0 : 1;
+}
+
+// A cancel in the rows of a frame before the one decoded alone ends the run
+// where a decoding of every frame ends it: after that frame's rows, with the
+// same percentages heard.
+TEST(HostJpeg, ACancelBeforeAFrameDecodedAloneEndsWhereADecodingOfEveryFrameEnds) {
+    REQUIRE_FILES();
+    for (int k : {4, 9}) {
+        SCOPED_TRACE(k);
+        std::vector<Int16> seen[2];
+        const char* names[2] = {"j_fs", "j_bot_gap"};
+        for (int n = 0; n < 2; ++n) {
+            calls = &seen[n];
+            HGLOBAL dib = 0;
+            dcm().readfiledib(fileOf(names[n]).c_str(), 0, 0, Int16(k), &dib, 0, cancelAtThird, 0);
+            calls = nullptr;
+            if (dib) GlobalFree(dib);
+        }
+        EXPECT_GE(seen[0].size(), 3u);
         EXPECT_EQ(seen[0], seen[1]);
     }
 }

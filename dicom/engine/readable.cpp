@@ -200,6 +200,20 @@ struct JpegProgress {
         countdown = step + 1;
         return !(callback && callback(percentOf(rowsdone, total), object) == 0);
     }
+    // Counts n rows as n calls of row() would, the callback hearing of the
+    // same rows; false when it asked to cancel at any of them.
+    bool rows(uint64_t n) {
+        bool go = true;
+        while (n >= countdown) {
+            rowsdone += countdown;
+            n -= countdown;
+            countdown = step + 1;
+            if (callback && callback(percentOf(rowsdone, total), object) == 0) go = false;
+        }
+        rowsdone += n;
+        countdown -= n;
+        return go;
+    }
 };
 
 // What every frame of the image must be.
@@ -315,8 +329,7 @@ Uint32 ReadableImage::decodeJPEGFrames(unsigned char* out_buffer, Uint32 bytes_p
         // run after the frame, as it would).
         auto passFrames = [&](Uint32 until) {
             while (state->done < until && !state->cancelled) {
-                for (Uint32 r = 0; r < rows; ++r)
-                    if (!progress.row()) state->cancelled = true;
+                if (!progress.rows(rows)) state->cancelled = true;
                 ++state->done;
             }
         };
