@@ -1,5 +1,6 @@
 // Attribute lists: tag order, lookup, removal, replacement and iteration.
 #include "dicom/attributes/attrlist.h"
+#include "dicom/attributes/test_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +10,7 @@
 
 namespace {
 
-// An attribute that records its own deletion, to check what the list owns.
-class Probe : public Attribute {
-    int id;
-    std::vector<int>* deleted;
-
-public:
-    Probe(Tag t, int i, std::vector<int>* d) : Attribute(t), id(i), deleted(d) {}
-    ~Probe() override { deleted->push_back(id); }
-    int getId() const { return id; }
-
-    TextOutputStream& write(TextOutputStream& s, ElementDictionary*, bool) override { return s; }
-    BinaryOutputStream& write(BinaryOutputStream& s) override { return s; }
-    DicomOutputStream& write(DicomOutputStream& s) override { return s; }
-    DicomInputStream& read(DicomInputStream& s, Uint32) override { return s; }
-    const char* getVR() const override { return "US"; }
-    Uint16 getVM() const override { return 0; }
-    Uint32 getVL() const override { return 0; }
-};
+using attrtest::Probe;
 
 int idOf(Attribute* a) { return a ? static_cast<Probe*>(a)->getId() : -1; }
 

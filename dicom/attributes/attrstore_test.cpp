@@ -15,29 +15,14 @@
 #include "dicom/attributes/attrfactory.h"
 #include "dicom/attributes/dicomstream.h"
 #include "dicom/attributes/attrlist.h"
+#include "dicom/attributes/test_probe.h"
 #include "dicom/attributes/otherattr.h"
 #include "dicom/attributes/strattr.h"
 #include "dicom/attributes/textstream.h"
 
 namespace {
 
-class Probe : public Attribute {
-    int id;
-    std::vector<int>* deleted;
-
-public:
-    Probe(Tag t, int i, std::vector<int>* d) : Attribute(t), id(i), deleted(d) {}
-    ~Probe() override { deleted->push_back(id); }
-    int getId() const { return id; }
-
-    TextOutputStream& write(TextOutputStream& s, ElementDictionary*, bool) override { return s; }
-    BinaryOutputStream& write(BinaryOutputStream& s) override { return s; }
-    DicomOutputStream& write(DicomOutputStream& s) override { return s; }
-    DicomInputStream& read(DicomInputStream& s, Uint32) override { return s; }
-    const char* getVR() const override { return "US"; }
-    Uint16 getVM() const override { return 0; }
-    Uint32 getVL() const override { return 0; }
-};
+using attrtest::Probe;
 
 // A list that takes held bytes as the dataset reader gives them.
 class HeldList : public AttributeList {

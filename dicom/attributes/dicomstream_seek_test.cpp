@@ -8,9 +8,12 @@
 #include <string>
 
 #include "dicom/attributes/dicomstream.h"
+#include "dicom/attributes/test_streams.h"
 #include "tests/support/dibfile.h"
 
 namespace {
+
+using streamtest::CountingFile;
 
 // A seekable input that holds only one byte in its get area at a time, so
 // that a step back leaves the area.
@@ -137,30 +140,6 @@ TEST(DicomInputStreamSeeks, FilesOfManyChunksReadAsTheirBytes) {
         EXPECT_EQ(in.diseek(0, 1), model.diseek(0, 1));
     }
 }
-
-// A file buffer that counts what the file itself is asked: moves and reads.
-class CountingFile : public std::filebuf {
-public:
-    int moves = 0, reads = 0;
-
-protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
-        ++moves;
-        return std::filebuf::seekoff(off, dir, which);
-    }
-    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
-        ++moves;
-        return std::filebuf::seekpos(pos, which);
-    }
-    std::streamsize xsgetn(char* s, std::streamsize n) override {
-        ++reads;
-        return std::filebuf::xsgetn(s, n);
-    }
-    int_type underflow() override {
-        ++reads;
-        return std::filebuf::underflow();
-    }
-};
 
 // A walk over item headers, as over the fragments of encapsulated pixel
 // data: each header costs the file one move and one read, however far apart

@@ -3,11 +3,36 @@
 #define DICOM_ATTRIBUTES_TEST_STREAMS_H
 
 #include <algorithm>
+#include <fstream>
 #include <initializer_list>
 #include <streambuf>
 #include <string>
 
 namespace streamtest {
+
+// A file buffer that counts what the file itself is asked: moves and reads.
+class CountingFile : public std::filebuf {
+public:
+    int moves = 0, reads = 0;
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        ++moves;
+        return std::filebuf::seekoff(off, dir, which);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        ++moves;
+        return std::filebuf::seekpos(pos, which);
+    }
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        ++reads;
+        return std::filebuf::xsgetn(s, n);
+    }
+    int_type underflow() override {
+        ++reads;
+        return std::filebuf::underflow();
+    }
+};
 
 inline std::string bytes(std::initializer_list<int> b) {
     std::string s;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dicom/attributes/pixelattr.h"
+#include "dicom/attributes/test_streams.h"
 #include "dicom/dataset/reader.h"
 #include "dicom/dataset/test_dataset.h"
 #include "tests/support/dibfile.h"
@@ -20,21 +21,7 @@ namespace {
 
 using namespace datasettest;
 
-// A file buffer that counts what the file itself is asked to read.
-class CountingFile : public std::filebuf {
-public:
-    int reads = 0;
-
-protected:
-    std::streamsize xsgetn(char* s, std::streamsize n) override {
-        ++reads;
-        return std::filebuf::xsgetn(s, n);
-    }
-    int_type underflow() override {
-        ++reads;
-        return std::filebuf::underflow();
-    }
-};
+using streamtest::CountingFile;
 
 struct Frames {
     std::vector<uint32_t> table;   // where each frame's first item stands
