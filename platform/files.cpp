@@ -554,10 +554,14 @@ bool syncFolder(const std::string& folder) {
     return true;
 }
 
-bool syncFoldersOf(const std::string& from, const std::string& to) {
-    const std::string a = folderOf(from), b = folderOf(to);
-    return syncFolder(b) && (a == b || syncFolder(a));
-}
+// The folders of a move's two names, named before anything moves, so that
+// storing them after the move allocates nothing (a move that is done is
+// never reported as failed for want of memory).
+struct MoveFolders {
+    std::string from, to;
+    MoveFolders(const std::string& a, const std::string& b) : from(folderOf(a)), to(folderOf(b)) {}
+    bool sync() const { return syncFolder(to) && (from == to || syncFolder(from)); }
+};
 
 }  // namespace
 
@@ -603,14 +607,14 @@ BOOL WINAPI MoveFileA(LPCSTR existingName, LPCSTR newName) {
 }
 
 BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
-    if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
-        if (!MoveFileA(existingName, newName)) return FALSE;
-        if (!(flags & MOVEFILE_WRITE_THROUGH)) return TRUE;
-        std::string from, to;
-        return mappedName(existingName, &from) && mappedName(newName, &to) && syncFoldersOf(from, to);
-    }
     std::string from, to;
     if (!mappedName(existingName, &from) || !mappedName(newName, &to)) return FALSE;
+    const bool writeThrough = (flags & MOVEFILE_WRITE_THROUGH) != 0;
+    const MoveFolders folders(writeThrough ? from : std::string(), writeThrough ? to : std::string());
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+        if (!MoveFileA(existingName, newName)) return FALSE;
+        return !writeThrough || folders.sync();
+    }
     struct stat st {};
     if (!exists(from, &st)) {
         setNotFoundError(from, errno);
@@ -626,7 +630,7 @@ BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
         plat::setLastErrorFromErrno(errno);
         return FALSE;
     }
-    if ((flags & MOVEFILE_WRITE_THROUGH) && !syncFoldersOf(from, to)) return FALSE;
+    if (writeThrough && !folders.sync()) return FALSE;
     return TRUE;
 }
 
