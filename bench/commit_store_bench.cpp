@@ -42,6 +42,7 @@
 
 #include "qxdcm32.h"
 #include "vcl/inifiles.h"
+#include "bench/outputs.h"
 #include "bench/pairs.h"
 #include "bench/storeswitch.h"
 
@@ -50,30 +51,11 @@ namespace {
 using benchpairs::seconds;
 using benchproc::median;
 using storeswitch::fsyncCalls;
+using storeswitch::putInPlace;
 using storeswitch::storing;
 
 const int kSide = 512;
 const char* const kExplicitLE = "1.2.840.10008.1.2.1";
-
-bool storeFd(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// The promise ours gives: stored, put in place by one rename, folder stored.
-void putInPlace(const std::string& work, const std::string& target) {
-    storeFd(work, O_RDWR);
-    std::rename(work.c_str(), target.c_str());
-    storeFd(std::filesystem::path(target).parent_path().string(), O_RDONLY | O_DIRECTORY);
-}
-
-std::vector<unsigned char> bytesOf(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // ---- DICOM ---------------------------------------------------------------------------
 
@@ -314,9 +296,9 @@ void iniWrite(benchmark::State& state) {
             ::sync();
         },
         [&] {
-            const std::vector<unsigned char> a = bytesOf(ours);
+            const std::vector<unsigned char> a = benchout::fileBytes(ours);
             const std::string expected = settingsText(value);
-            return a == bytesOf(peer) && a == std::vector<unsigned char>(expected.begin(), expected.end());
+            return a == benchout::fileBytes(peer) && a == std::vector<unsigned char>(expected.begin(), expected.end());
         });
     std::filesystem::remove_all(dir);
 }

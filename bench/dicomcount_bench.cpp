@@ -17,6 +17,7 @@
 
 #include "bench/bench_process.h"
 #include "bench/dicombytes.h"
+#include "bench/outputs.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ using benchproc::runPiped;
 using benchdicom::Bytes;
 using benchdicom::kSecondaryCapture;
 using benchdicom::metaHeader;
+using benchout::bmpPixels;
 
 // Grey image attributes of an 8-bit MONOCHROME2 image.
 void imageAttributes(Bytes& d, int rows, int columns, int frames) {
@@ -161,16 +163,6 @@ public:
 Fixtures& fixtures() {
     static Fixtures f;
     return f;
-}
-
-// The pixels of a BMP file, rows of the header's size, without the headers.
-std::string bmpPixels(const std::string& file) {
-    std::ifstream f(file, std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (all.size() < 14) return std::string();
-    const uint32_t offset = uint32_t((unsigned char)all[10]) | uint32_t((unsigned char)all[11]) << 8 |
-                            uint32_t((unsigned char)all[12]) << 16 | uint32_t((unsigned char)all[13]) << 24;
-    return offset < all.size() ? all.substr(offset) : std::string();
 }
 
 // Frame 500 of a 1,000-frame file (many) or the frame of a one-frame file of

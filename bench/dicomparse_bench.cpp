@@ -42,6 +42,7 @@
 
 #include "bench/bench_process.h"
 #include "bench/dicombytes.h"
+#include "bench/outputs.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ using benchproc::Run;
 using benchdicom::Bytes;
 using benchdicom::kSecondaryCapture;
 using benchdicom::metaHeader;
+using benchout::bmpPixels;
 
 // Every element and item carries a value "V" and seven digits, counted in
 // both outputs.
@@ -279,16 +281,6 @@ BENCHMARK(BM_HostSequence)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
-
-// The pixels of a BMP file, without the headers.
-std::string bmpPixels(const std::string& file) {
-    std::ifstream f(file, std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (all.size() < 14) return std::string();
-    const uint32_t offset = uint32_t((unsigned char)all[10]) | uint32_t((unsigned char)all[11]) << 8 |
-                            uint32_t((unsigned char)all[12]) << 16 | uint32_t((unsigned char)all[13]) << 24;
-    return offset < all.size() ? all.substr(offset) : std::string();
-}
 
 // dcm2bmp against dcm2pnm +ob, both writing the BMP of the image behind a
 // sequence of n items (args: n, implicit) or n elements (n negative).

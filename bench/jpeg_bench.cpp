@@ -20,12 +20,15 @@
 #include <vector>
 
 #include "bench/bench_process.h"
+#include "bench/outputs.h"
 #include "bench/pairs.h"
 #include "dicom/attributes/encapsulate.h"
 #include "jpeg/memaccess.h"
 #include "platform/win32.h"
 
 namespace {
+
+using benchout::fileBytes;
 
 const int kSide = 2048;
 
@@ -75,11 +78,6 @@ std::vector<unsigned char> picture() {
                 rgb[(size_t(y) * kSide + x) * 3 + s] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
             }
     return rgb;
-}
-
-std::vector<unsigned char> fileBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 // The fragments that follow an offset table, joined; the zero byte that evens

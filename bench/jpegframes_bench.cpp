@@ -21,6 +21,7 @@
 
 #include "bench/bench_process.h"
 #include "bench/dicombytes.h"
+#include "bench/outputs.h"
 
 namespace {
 
@@ -32,13 +33,9 @@ const int kPictures = 61;  // distinct frames, taken in turn
 
 using benchdicom::Bytes;
 using benchdicom::kSecondaryCapture;
+using benchout::bmpPixels;
 
 const char* kBaseline = "1.2.840.10008.1.2.4.50";
-
-std::string slurp(const std::string& file) {
-    std::ifstream f(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // A grey picture of waves and noise, as a PGM file.
 bool writePicture(const std::string& file, int k) {
@@ -123,7 +120,7 @@ public:
                 error = "cjpeg failed";
                 return;
             }
-            jpegs.push_back(slurp(jpg));
+            jpegs.push_back(benchout::fileText(jpg));
             frameBytes += jpegs.back().size();
         }
         frameBytes /= kPictures;
@@ -146,15 +143,6 @@ public:
 Fixtures& fixtures() {
     static Fixtures f;
     return f;
-}
-
-// The pixels of a BMP file, without the headers.
-std::string bmpPixels(const std::string& file) {
-    const std::string all = slurp(file);
-    if (all.size() < 14) return std::string();
-    const uint32_t offset = uint32_t((unsigned char)all[10]) | uint32_t((unsigned char)all[11]) << 8 |
-                            uint32_t((unsigned char)all[12]) << 16 | uint32_t((unsigned char)all[13]) << 24;
-    return offset < all.size() ? all.substr(offset) : std::string();
 }
 
 // Arg 0: frames; arg 1: 1 with a basic offset table, 0 with an empty one.

@@ -36,6 +36,8 @@ namespace {
 using benchpairs::seconds;
 using benchproc::median;
 using storeswitch::fsyncCalls;
+using storeswitch::putInPlace;
+using storeswitch::storeFd;
 using storeswitch::storing;
 
 // A bilevel page: top-down rows, 1 = black, and the same picture as our
@@ -151,21 +153,6 @@ void libtiffCopyPage(TIFF* in, TIFF* out) {
         TIFFWriteRawStrip(out, s, strip.data(), n);
     }
     TIFFWriteDirectory(out);
-}
-
-bool storeFd(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// The promise ours gives: stored, put in place by one rename, folder stored.
-void putInPlace(const std::string& work, const std::string& target) {
-    storeFd(work, O_RDWR);
-    std::rename(work.c_str(), target.c_str());
-    storeFd(std::filesystem::path(target).parent_path().string(), O_RDONLY | O_DIRECTORY);
 }
 
 enum class Op { New, Append, Insert };
