@@ -377,15 +377,17 @@ HGLOBAL TDCM::HandleCreate(const char* szFileName) {
     return h;
 }
 
-HGLOBAL TDCM::HandleFromFile(const char* szFileName) {
-    if (!FileExists(szFileName)) return 0;
+// A read handle of the file szFileName or, where that is null, of the
+// bytes in memory; 0 where its first read fails.
+HGLOBAL TDCM::HandleRead(const char* szFileName, const void* lpvStream, Int32 lSize) {
     HGLOBAL h = newHandle();
     if (!h) return 0;
     Int16 r = -1;
     try {
         {
             HandleLock c(h);
-            c->szOpenFileName = heapCopy(szFileName);
+            if (szFileName) c->szOpenFileName = heapCopy(szFileName);
+            else c->istr = new (std::nothrow) MemoryInputStream(lpvStream, size_t(lSize));
             c->ignorewindowinobject = true;
             c->writeimage = true;
         }
@@ -401,28 +403,14 @@ HGLOBAL TDCM::HandleFromFile(const char* szFileName) {
     return 0;
 }
 
+HGLOBAL TDCM::HandleFromFile(const char* szFileName) {
+    if (!FileExists(szFileName)) return 0;
+    return HandleRead(szFileName, nullptr, 0);
+}
+
 HGLOBAL TDCM::HandleFromStream(const void* lpvStream, Int32 lSize) {
     if (!lpvStream || lSize <= 0) return 0;
-    HGLOBAL h = newHandle();
-    if (!h) return 0;
-    Int16 r = -1;
-    try {
-        {
-            HandleLock c(h);
-            c->istr = new (std::nothrow) MemoryInputStream(lpvStream, size_t(lSize));
-            c->ignorewindowinobject = true;
-            c->writeimage = true;
-        }
-        if (OpenDicom_Read(h)) r = dicomfile_in(-1, 0, h, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-    } catch (...) {
-        CloseDicom();
-        discardUnmade(h);
-        throw;
-    }
-    CloseDicom();
-    if (r > 0) return h;
-    HandleDestroy(h);
-    return 0;
+    return HandleRead(nullptr, lpvStream, lSize);
 }
 
 namespace {

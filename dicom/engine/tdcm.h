@@ -81,6 +81,7 @@ public:
     Int16 HandleDestroy(HGLOBAL hDicom);
     // Destroys a handle whose making threw, its work file too.
     void discardUnmade(HGLOBAL h);
+    HGLOBAL HandleRead(const char* szFileName, const void* lpvStream, Int32 lSize);
     // HandleDestroy's commit of a write handle: its result, and whether the
     // work file keeps the frames; may throw, when memory runs out.
     void destroyCommit(HGLOBAL hDicom, _TypeDicomContext* c, Int16& result, bool& keepWorkFile);
