@@ -111,8 +111,5 @@ void FragmentNotes::note(Tag t, Uint32 vl) {
         list.reset();
         return;
     }
-    if (list->fragments.empty()) first = datapos - 8;
-    list->fragments.push_back(FragmentSpan{Int32(datapos), vl});
-    list->itemoffsets.push_back(datapos - 8 - first);
-    list->soi.push_back(b[0] == 0xFF && b[1] == 0xD8);
+    list->add(Int32(datapos), vl, b[0] == 0xFF && b[1] == 0xD8);
 }

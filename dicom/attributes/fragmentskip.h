@@ -32,7 +32,6 @@ class FragmentNotes {
     std::shared_ptr<FragmentList> list;  // null once not kept
     bool table = true;                   // the next item is the offset table
     bool ended = false;                  // a malformed item ended the list
-    Uint32 first = 0;                    // the first fragment's item tag
 
 public:
     explicit FragmentNotes(DicomInputStream& s);

@@ -94,12 +94,10 @@ bool listFragments(DicomInputStream& stream, Int32 pos, FragmentList& list) {
         if (stream.gcount() != 4) return false;
         list.offsets.push_back(Uint32(b[0]) | (Uint32(b[1]) << 8) | (Uint32(b[2]) << 16) | (Uint32(b[3]) << 24));
     }
-    Uint32 first = 0;
     for (;;) {
         const Uint32 itempos = stream.diseek(0, 1);
         if (itempos == 0xFFFFFFFF || !readHeader(stream, element, length) || element != 0xE000) break;
         if (length == 0 || length == kUndefinedLength || length > 0x7FFFFFFF || !stream.hasBytes(length)) break;
-        if (list.fragments.empty()) first = itempos;
         const Uint32 datapos = itempos + 8;
         if (datapos > 0x7FFFFFFFu - length) break;
         unsigned char b[2] = {0, 0};
@@ -108,9 +106,7 @@ bool listFragments(DicomInputStream& stream, Int32 pos, FragmentList& list) {
             if (stream.gcount() != 2) break;
         }
         if (stream.diseek(Int32(datapos + length), 0) == 0xFFFFFFFF) break;
-        list.fragments.push_back(FragmentSpan{Int32(datapos), length});
-        list.itemoffsets.push_back(itempos - first);
-        list.soi.push_back(b[0] == 0xFF && b[1] == 0xD8);
+        list.add(Int32(datapos), length, b[0] == 0xFF && b[1] == 0xD8);
     }
     stream.clear();
     return true;

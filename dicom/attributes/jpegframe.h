@@ -25,6 +25,14 @@ struct FragmentList {
     std::vector<FragmentSpan> fragments;  // up to the delimiter or the first malformed item
     std::vector<Uint32> itemoffsets;      // of each fragment's item tag, from the first fragment's
     std::vector<bool> soi;                // each fragment begins with FF D8
+
+    // The next fragment, of the item whose value stands at datapos; soi when
+    // it begins with FF D8.
+    void add(Int32 datapos, Uint32 length, bool startsImage) {
+        fragments.push_back(FragmentSpan{datapos, length});
+        itemoffsets.push_back(Uint32(datapos - fragments.front().pos));
+        soi.push_back(startsImage);
+    }
 };
 
 // Walks the items from pos (the basic offset table's item tag) without
