@@ -160,6 +160,13 @@ PLATAPI BOOL PlatGlobalPeek(HGLOBAL block, DWORD offset, void* to, DWORD bytes);
 #endif  // _WIN32
 
 #ifdef __cplusplus
+// Whether two stamps are of the same file as it was: every field but settled.
+inline bool PlatSameFileStamp(const PlatFileStamp& a, const PlatFileStamp& b) {
+    return a.volume == b.volume && a.index == b.index && a.size == b.size && a.seconds == b.seconds &&
+           a.nanoseconds == b.nanoseconds && a.changeSeconds == b.changeSeconds &&
+           a.changeNanoseconds == b.changeNanoseconds;
+}
+
 // Whether name still names the file that h has open: the same volume and
 // file index (a file put in its place since is another one).
 inline bool PlatNameHoldsFile(HANDLE h, const char* name) {

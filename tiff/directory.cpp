@@ -147,7 +147,7 @@ std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* se
     // The stamps stand for the chain found if the walk saw none change.
     auto stampWith = [&](const std::shared_ptr<const KnownChain>& chain) {
         PlatFileStamp after{};
-        if (stamped && PlatGetHandleStamp(s->hFile, &after) && KnownChainSameStamp(before, after))
+        if (stamped && PlatGetHandleStamp(s->hFile, &after) && PlatSameFileStamp(before, after))
             KnownChainStamp(chain, before, *selfLoop);
     };
     ChainWindow window(engine, s);

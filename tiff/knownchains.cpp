@@ -116,17 +116,11 @@ void KnownChainKeep(std::shared_ptr<KnownChain> chain) {
     chains.push_back(std::move(k));
 }
 
-bool KnownChainSameStamp(const PlatFileStamp& a, const PlatFileStamp& b) {
-    return a.volume == b.volume && a.index == b.index && a.size == b.size && a.seconds == b.seconds &&
-           a.nanoseconds == b.nanoseconds && a.changeSeconds == b.changeSeconds &&
-           a.changeNanoseconds == b.changeNanoseconds;
-}
-
 std::shared_ptr<const KnownChain> KnownChainByStamp(const PlatFileStamp& stamp, Uint32 size, bool* selfLoop) {
     *selfLoop = false;
     std::lock_guard<std::mutex> guard(keptLock());
     for (const Kept& k : kept())
-        if (k.stamped && k.chain->size == size && stamp.size == size && KnownChainSameStamp(k.stamp, stamp)) {
+        if (k.stamped && k.chain->size == size && stamp.size == size && PlatSameFileStamp(k.stamp, stamp)) {
             *selfLoop = k.selfLoop;
             return k.chain;
         }
@@ -155,7 +149,7 @@ void KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatF
 void KnownChainVouchFirstPage(const PlatFileStamp& stamp, Uint32 width) {
     std::lock_guard<std::mutex> guard(keptLock());
     for (Kept& k : kept())
-        if (k.stamped && KnownChainSameStamp(k.stamp, stamp)) {
+        if (k.stamped && PlatSameFileStamp(k.stamp, stamp)) {
             k.firstVouched = true;
             k.firstWidth = width;
         }
@@ -164,7 +158,7 @@ void KnownChainVouchFirstPage(const PlatFileStamp& stamp, Uint32 width) {
 bool KnownChainFirstPageVouched(const PlatFileStamp& stamp, Uint32* width) {
     std::lock_guard<std::mutex> guard(keptLock());
     for (const Kept& k : kept())
-        if (k.stamped && k.firstVouched && KnownChainSameStamp(k.stamp, stamp)) {
+        if (k.stamped && k.firstVouched && PlatSameFileStamp(k.stamp, stamp)) {
             *width = k.firstWidth;
             return true;
         }

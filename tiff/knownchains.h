@@ -53,7 +53,4 @@ void KnownChainVouchFirstPage(const PlatFileStamp& stamp, Uint32 width);
 // page's width.
 bool KnownChainFirstPageVouched(const PlatFileStamp& stamp, Uint32* width);
 
-// Whether two stamps are the same, field by field.
-bool KnownChainSameStamp(const PlatFileStamp& a, const PlatFileStamp& b);
-
 #endif  // TIFF_KNOWNCHAINS_H

@@ -103,7 +103,7 @@ Int16 StripReaderCreateFor(TTIF& engine, const char* fileName, HGLOBAL* reader, 
     } else if (page == 0 && engine.chainByStamp && !engine.readFailed) {
         // Page 0 read as a page: so it does while the stamps stay as they were.
         PlatFileStamp now{};
-        if (PlatGetHandleStamp(stream->hFile, &now) && KnownChainSameStamp(now, engine.chainStamp))
+        if (PlatGetHandleStamp(stream->hFile, &now) && PlatSameFileStamp(now, engine.chainStamp))
             KnownChainVouchFirstPage(engine.chainStamp, Uint32(width));
     }
     return kTifOk;

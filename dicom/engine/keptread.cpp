@@ -20,11 +20,7 @@ constexpr int kSpillNames = 1000;
 
 }  // namespace
 
-bool FileStamp::operator==(const FileStamp& o) const {
-    return s.volume == o.s.volume && s.index == o.s.index && s.size == o.s.size && s.seconds == o.s.seconds &&
-           s.nanoseconds == o.s.nanoseconds && s.changeSeconds == o.s.changeSeconds &&
-           s.changeNanoseconds == o.s.changeNanoseconds;
-}
+bool FileStamp::operator==(const FileStamp& o) const { return PlatSameFileStamp(s, o.s); }
 
 bool fileStampOf(const char* name, FileStamp& stamp, bool& trusted) {
     stamp = FileStamp{};
