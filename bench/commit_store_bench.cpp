@@ -49,7 +49,6 @@
 namespace {
 
 using benchpairs::seconds;
-using benchproc::median;
 using storeswitch::fsyncCalls;
 using storeswitch::putInPlace;
 using storeswitch::storing;
@@ -158,8 +157,7 @@ struct DicomCase {
 template <class Ours, class Peer, class Fresh, class Same>
 void fourWays(benchmark::State& state, const std::string& oursFile, const std::string& peerFile, Ours ours, Peer peer,
               Fresh fresh, Same same) {
-    std::vector<double> stored, unstored, peerStored, peerPlain, cost, ratio;
-    long calls = 0;
+    storeswitch::StoreTimes times;
     bool ok = true;
     // The libraries' messages to the standard error stream are thrown away.
     std::fflush(stderr);
@@ -177,7 +175,7 @@ void fourWays(benchmark::State& state, const std::string& oursFile, const std::s
         start = std::chrono::steady_clock::now();
         ok = ours() && ok;
         const double a = seconds(start);
-        calls = fsyncCalls - before;
+        times.calls = fsyncCalls - before;
         fresh(peerFile);
         start = std::chrono::steady_clock::now();
         peer(true);
@@ -186,12 +184,7 @@ void fourWays(benchmark::State& state, const std::string& oursFile, const std::s
         start = std::chrono::steady_clock::now();
         peer(false);
         const double q = seconds(start);
-        stored.push_back(a);
-        unstored.push_back(b);
-        peerStored.push_back(p);
-        peerPlain.push_back(q);
-        cost.push_back(a - b);
-        ratio.push_back(p / a);
+        times.add(a, b, p, q);
         state.SetIterationTime(a);
     }
     std::fflush(stderr);
@@ -200,15 +193,7 @@ void fourWays(benchmark::State& state, const std::string& oursFile, const std::s
     ::close(savedErr);
     if (!ok) state.SkipWithError("a write of ours failed");
     else if (!same()) state.SkipWithError("the two files differ");
-    const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    state.counters["ours_ms"] = best(stored) * 1000;
-    state.counters["ours_unstored_ms"] = best(unstored) * 1000;
-    state.counters["store_cost_ms"] = median(cost) * 1000;
-    state.counters["fsyncs"] = double(calls);
-    state.counters["peer_stored_ms"] = best(peerStored) * 1000;
-    state.counters["peer_ms"] = best(peerPlain) * 1000;
-    state.counters["ratio_min"] = best(peerStored) / best(stored);
-    state.counters["ratio_median"] = median(ratio);
+    times.report(state, "peer");
 }
 
 std::string benchFolder(const char* what) {

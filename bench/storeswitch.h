@@ -9,9 +9,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "bench/bench_process.h"
 
 
 namespace storeswitch {
@@ -33,6 +37,36 @@ inline void putInPlace(const std::string& work, const std::string& target) {
     std::rename(work.c_str(), target.c_str());
     storeFd(std::filesystem::path(target).parent_path().string(), O_RDONLY | O_DIRECTORY);
 }
+
+// One run's times: ours stored and not, the peer's stored and not (seconds).
+struct StoreTimes {
+    std::vector<double> stored, unstored, peerStored, peerPlain, cost, ratio;
+    long calls = 0;  // fsync calls of one write of ours
+
+    void add(double ours, double oursUnstored, double peer, double peerUnstored) {
+        stored.push_back(ours);
+        unstored.push_back(oursUnstored);
+        peerStored.push_back(peer);
+        peerPlain.push_back(peerUnstored);
+        cost.push_back(ours - oursUnstored);
+        ratio.push_back(peer / ours);
+    }
+
+    // The best times, the median store cost and the ratios (the peer's
+    // stored time over ours) as counters, the peer's under its name.
+    template <class State>
+    void report(State& state, const std::string& peer) const {
+        const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+        state.counters["ours_ms"] = best(stored) * 1000;
+        state.counters["ours_unstored_ms"] = best(unstored) * 1000;
+        state.counters["store_cost_ms"] = benchproc::median(cost) * 1000;
+        state.counters["fsyncs"] = double(calls);
+        state.counters[peer + "_stored_ms"] = best(peerStored) * 1000;
+        state.counters[peer + "_ms"] = best(peerPlain) * 1000;
+        state.counters["ratio_min"] = best(peerStored) / best(stored);
+        state.counters["ratio_median"] = benchproc::median(ratio);
+    }
+};
 }  // namespace storeswitch
 
 extern "C" __attribute__((visibility("default"))) int fsync(int fd) {

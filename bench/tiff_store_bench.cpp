@@ -34,7 +34,6 @@
 namespace {
 
 using benchpairs::seconds;
-using benchproc::median;
 using storeswitch::fsyncCalls;
 using storeswitch::putInPlace;
 using storeswitch::storeFd;
@@ -246,8 +245,7 @@ void store(benchmark::State& state, Case c) {
         if (c.op != Op::New) std::filesystem::copy_file(base, path);
         ::sync();
     };
-    std::vector<double> stored, unstored, peerStored, peerPlain, cost, ratio;
-    long calls = 0;
+    storeswitch::StoreTimes times;
     for (auto _ : state) {
         fresh(ours);
         storing = false;
@@ -260,7 +258,7 @@ void store(benchmark::State& state, Case c) {
         start = std::chrono::steady_clock::now();
         oursRun(c, ours);
         const double a = seconds(start);
-        calls = fsyncCalls - before;
+        times.calls = fsyncCalls - before;
         fresh(peer);
         start = std::chrono::steady_clock::now();
         libtiffRun(c, peer, true);
@@ -269,26 +267,13 @@ void store(benchmark::State& state, Case c) {
         start = std::chrono::steady_clock::now();
         libtiffRun(c, peer, false);
         const double q = seconds(start);
-        stored.push_back(a);
-        unstored.push_back(b);
-        peerStored.push_back(p);
-        peerPlain.push_back(q);
-        cost.push_back(a - b);
-        ratio.push_back(p / a);
+        times.add(a, b, p, q);
         state.SetIterationTime(a);
     }
     const auto ourPages = pagesOf(ours), theirPages = pagesOf(peer);
     if (ourPages.empty() || ourPages != theirPages) state.SkipWithError("the two files hold different pages");
     std::filesystem::remove_all(dir);
-    const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    state.counters["ours_ms"] = best(stored) * 1000;
-    state.counters["ours_unstored_ms"] = best(unstored) * 1000;
-    state.counters["store_cost_ms"] = median(cost) * 1000;
-    state.counters["fsyncs"] = double(calls);
-    state.counters["libtiff_stored_ms"] = best(peerStored) * 1000;
-    state.counters["libtiff_ms"] = best(peerPlain) * 1000;
-    state.counters["ratio_min"] = best(peerStored) / best(stored);
-    state.counters["ratio_median"] = median(ratio);
+    times.report(state, "libtiff");
 }
 
 }  // namespace
