@@ -93,7 +93,7 @@ void FragmentNotes::note(Tag t, Uint32 vl) {
         return;
     }
     // As listFragments() ends the list.
-    if (t != TagItem || vl == 0 || vl > kLargest || !stream->hasBytes(vl) || datapos < 8 || datapos > kLargest - vl) {
+    if (t != TagItem || datapos < 8 || !fragmentFits(*stream, datapos, vl)) {
         ended = true;
         return;
     }

@@ -10,7 +10,6 @@
 
 namespace {
 
-const Uint32 kUndefinedLength = 0xFFFFFFFF;
 const Uint32 kPiece = 32768;
 
 bool readHeader(DicomInputStream& stream, Uint16& element, Uint32& length) {
@@ -53,13 +52,9 @@ bool tableFrame(DicomInputStream& stream, Int32 pos, Uint16 frames, Uint16 frame
     if (stream.diseek(Int32(begin), 0) == 0xFFFFFFFF) return false;
     for (uint64_t itempos = begin; last || itempos < end;) {
         // The last frame runs to where the listing of every fragment ends.
-        if (!readHeader(stream, element, length) || element != 0xE000 || length == 0 ||
-            length == kUndefinedLength || length > 0x7FFFFFFF || !stream.hasBytes(length)) {
-            if (last) break;
-            return false;
-        }
         const uint64_t datapos = itempos + 8;
-        if (datapos + length > 0x7FFFFFFF) {
+        if (!readHeader(stream, element, length) || element != 0xE000 ||
+            !fragmentFits(stream, Uint32(datapos), length)) {
             if (last) break;
             return false;
         }
@@ -80,6 +75,10 @@ bool tableFrame(DicomInputStream& stream, Int32 pos, Uint16 frames, Uint16 frame
     return !spans.empty();
 }
 
+bool fragmentFits(DicomInputStream& stream, Uint32 datapos, Uint32 length) {
+    return length != 0 && length <= 0x7FFFFFFFu && datapos <= 0x7FFFFFFFu - length && stream.hasBytes(length);
+}
+
 bool listFragments(DicomInputStream& stream, Int32 pos, FragmentList& list) {
     list = FragmentList();
     stream.clear();
@@ -97,9 +96,8 @@ bool listFragments(DicomInputStream& stream, Int32 pos, FragmentList& list) {
     for (;;) {
         const Uint32 itempos = stream.diseek(0, 1);
         if (itempos == 0xFFFFFFFF || !readHeader(stream, element, length) || element != 0xE000) break;
-        if (length == 0 || length == kUndefinedLength || length > 0x7FFFFFFF || !stream.hasBytes(length)) break;
         const Uint32 datapos = itempos + 8;
-        if (datapos > 0x7FFFFFFFu - length) break;
+        if (!fragmentFits(stream, datapos, length)) break;
         unsigned char b[2] = {0, 0};
         if (length >= 2) {
             stream.std::istream::read(reinterpret_cast<char*>(b), 2);

@@ -35,6 +35,11 @@ struct FragmentList {
     }
 };
 
+// Whether an item whose value of length bytes stands at datapos, the
+// stream's position, is a fragment a list takes: not empty, within the data
+// and within a signed 32-bit position.
+bool fragmentFits(DicomInputStream& stream, Uint32 datapos, Uint32 length);
+
 // Walks the items from pos (the basic offset table's item tag) without
 // reading the fragments' bytes; false when not even the offset table is
 // there.
