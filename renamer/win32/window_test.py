@@ -232,14 +232,7 @@ class Session:
         # Closing the window stores the folder, the history and the position
         # (the window made active again with a click on its status bar).
         self.click("statusBar")
-        run(["xdotool", "windowfocus", "--sync", self.window])
-        run(["xdotool", "key", "alt+F4"])
-        try:
-            rc = self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end when its window was closed")
-        if rc != 0:
-            raise Failure("the program ended with status %d" % rc)
+        self.close()
 
         data = "Z:" + self.data.replace("/", "\\")
         with open(os.path.join(self.prog, "Zenrolt.ini"), newline="") as f:
