@@ -11,6 +11,7 @@
 
 #include "jpeg/jpegglue.h"
 #include "jpeg/memaccess.h"
+#include "jpeg/smoothing.h"
 #include "platform/win32.h"
 
 namespace {
@@ -76,6 +77,7 @@ bool compressRows(jpeg_compress_struct* cinfo, const unsigned char* first, unsig
 // end of the stream in mem. Called in the frame of the caller's setjmp.
 Uint32 compressFrame(jpeg_compress_struct* cinfo, TMemAccess* mem, const unsigned char* frameStart, size_t stride) {
     jpeg_start_compress(cinfo, TRUE);
+    qxjpeg::useRowSmoothing(cinfo);
     compressRows(cinfo, frameStart, cinfo->image_height, stride);
     jpeg_finish_compress(cinfo);
     return Uint32(mem->tellp());
@@ -233,7 +235,10 @@ bool EncapsulatePixelData::addRows(const unsigned char* first, unsigned count, s
     if (count == 0) return true;
     startJob();
     jpeg_compress_struct* cinfo = &job->cinfo;
-    if (rowsadded == 0) jpeg_start_compress(cinfo, TRUE);
+    if (rowsadded == 0) {
+        jpeg_start_compress(cinfo, TRUE);
+        qxjpeg::useRowSmoothing(cinfo);
+    }
     if (!compressRows(cinfo, first, count, step)) {
         failed = true;
         return false;

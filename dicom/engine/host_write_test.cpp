@@ -354,6 +354,62 @@ TEST(HostWrite, JpegFramesOfDcmtkAndOfOurOwnWriterDecode) {
     }
 }
 
+// A colour frame saved in JPEG baseline holds, byte for byte, the stream
+// that cjpeg makes of the same picture at the writer's quality and smoothing,
+// at sizes that fill whole blocks and at sizes that do not.
+TEST(HostWrite, AJpegFrameIsTheStreamCjpegMakesOfTheSamePicture) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("cjpeg")) GTEST_SKIP() << "pydicom or cjpeg missing";
+    const struct {
+        int w, h;
+    } sizes[] = {{37, 23}, {256, 160}, {301, 97}};
+    for (const auto& size : sizes) {
+        const std::string name = scratch() + "/cjpeg" + std::to_string(size.w) + "x" + std::to_string(size.h);
+        SCOPED_TRACE(name);
+        HGLOBAL dib = makeDib(size.w, size.h, 24, [](int x, int y) {
+            return uint32_t(x * 7 + y * y) % 256 << 16 | uint32_t(x * x + y * 3) % 256 << 8 | uint32_t(x ^ y) % 256;
+        });
+        // The same DIB as a BMP file for cjpeg, without a resolution, so
+        // that both JFIF headers say the same.
+        {
+            const BYTE* p = static_cast<const BYTE*>(GlobalLock(dib));
+            const size_t n = GlobalSize(dib);
+            const uint32_t fileSize = uint32_t(14 + n), bitsAt = 14 + 40;
+            unsigned char header[14] = {'B', 'M'};
+            for (int k = 0; k < 4; ++k) {
+                header[2 + k] = static_cast<unsigned char>(fileSize >> (8 * k));
+                header[10 + k] = static_cast<unsigned char>(bitsAt >> (8 * k));
+            }
+            std::ofstream bmp(name + ".bmp", std::ios::binary);
+            bmp.write(reinterpret_cast<const char*>(header), sizeof header);
+            bmp.write(reinterpret_cast<const char*>(p), std::streamsize(n));
+            GlobalUnlock(dib);
+        }
+        HGLOBAL hd = dcm().handlecreate_file((name + ".dcm").c_str());
+        ASSERT_EQ(dcm().handlesetvaluestring(hd, 0x0002, 0x0010, "1.2.840.10008.1.2.4.50"), 1);
+        ASSERT_EQ(dcm().handlewritedib(hd, dib, -1), 1);
+        GlobalFree(dib);
+        ASSERT_EQ(dcm().saveframes(hd), 1);
+        ASSERT_EQ(dcm().handledestroy(hd), 1);
+        int status = 0;
+        const std::string made = qxtest::runCommand(
+            "cjpeg -quality 75 -smooth 10 -outfile " + name + ".jpg " + name + ".bmp 2>&1", status);
+        ASSERT_EQ(status, 0) << made;
+        const std::string split = qxtest::runCommand(
+            QX_PYTHON " -c 'import sys, pydicom; from pydicom.encaps import generate_pixel_data_frame as g; "
+                      "open(sys.argv[2], \"wb\").write(next(g(pydicom.dcmread(sys.argv[1]).PixelData, 1)))' " +
+                name + ".dcm " + name + ".frame 2>&1",
+            status);
+        ASSERT_EQ(status, 0) << split;
+        std::vector<unsigned char> ours = readAll(name + ".frame");
+        const std::vector<unsigned char> theirs = readAll(name + ".jpg");
+        // A stream of odd length ends in the zero byte that evens its fragment.
+        if (ours.size() == theirs.size() + 1 && ours.back() == 0) ours.pop_back();
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_TRUE(ours == theirs) << ours.size() << " bytes against cjpeg's " << theirs.size();
+    }
+}
+
 TEST(HostWrite, SeveralSmallJpegFramesReadBackFrameByFrame) {
     ASSERT_TRUE(dcm().ok);
     for (int bits : {8, 24}) {
