@@ -180,7 +180,7 @@ void BM_JpegWriteProcess_Bmp2dcmVsCjpeg(benchmark::State& state) {
     if (mine.empty() || mine != theirs) return state.SkipWithError("the JPEG streams differ");
     benchpairs::report(state, t, "JPEG write 2048x2048 RGB: bmp2dcm -syntax jpeg / cjpeg (processes)");
 }
-BENCHMARK(BM_JpegWriteProcess_Bmp2dcmVsCjpeg)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegWriteProcess_Bmp2dcmVsCjpeg)->UseManualTime()->Iterations(31)->Unit(benchmark::kMillisecond);
 
 // libjpeg's compressor into memory, set as cjpeg sets it for these options.
 std::vector<unsigned char> libjpegCompress(const unsigned char* rgb) {

@@ -137,7 +137,10 @@ void downsample(j_compress_ptr cinfo, JSAMPIMAGE input, JDIMENSION inRow, JSAMPI
 }  // namespace
 
 bool useRowSmoothing(j_compress_ptr cinfo) {
-    if (!cinfo->downsample || cinfo->smoothing_factor <= 0 || cinfo->num_components <= 0) return false;
+    // The weights fit 16 bits for the factors the library documents, 1 to 100.
+    if (!cinfo->downsample || cinfo->smoothing_factor <= 0 || cinfo->smoothing_factor > 100 ||
+        cinfo->num_components <= 0)
+        return false;
     JDIMENSION widest = 0;
     for (int ci = 0; ci < cinfo->num_components; ++ci) {
         const jpeg_component_info& c = cinfo->comp_info[ci];

@@ -117,8 +117,12 @@ TEST(RowSmoothing, OtherLayoutsAndFramesInARow) {
     const Compressed theirs = compress(pic, 10, Layout::Default, false, 3);
     const Compressed ours = compress(pic, 10, Layout::Default, true, 3);
     EXPECT_TRUE(ours.stream == theirs.stream);
-    // Without smoothing there is nothing to take over.
+    // Without smoothing there is nothing to take over; past the documented
+    // factors the library smooths alone.
     EXPECT_FALSE(compress(pic, 0, Layout::Default, true).taken);
+    const Compressed strong = compress(pic, 300, Layout::Default, true);
+    EXPECT_FALSE(strong.taken);
+    EXPECT_TRUE(strong.stream == compress(pic, 300, Layout::Default, false).stream);
 }
 
 }  // namespace
