@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/bench_process.h"
-#include "bench/dicombytes.h"
+#include "tests/support/dicombytes.h"
 #include "bench/outputs.h"
 
 namespace {
@@ -25,9 +25,9 @@ using benchproc::Pairs;
 using benchproc::Run;
 using benchproc::runPiped;
 
-using benchdicom::Bytes;
-using benchdicom::kSecondaryCapture;
-using benchdicom::metaHeader;
+using dicombytes::Bytes;
+using dicombytes::kSecondaryCapture;
+using dicombytes::metaHeader;
 using benchout::bmpPixels;
 
 // Grey image attributes of an 8-bit MONOCHROME2 image.

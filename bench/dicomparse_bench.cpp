@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "bench/bench_process.h"
-#include "bench/dicombytes.h"
+#include "tests/support/dicombytes.h"
 #include "bench/outputs.h"
 
 namespace {
@@ -49,9 +49,9 @@ namespace {
 using benchproc::Pairs;
 using benchproc::Run;
 
-using benchdicom::Bytes;
-using benchdicom::kSecondaryCapture;
-using benchdicom::metaHeader;
+using dicombytes::Bytes;
+using dicombytes::kSecondaryCapture;
+using dicombytes::metaHeader;
 using benchout::bmpPixels;
 
 // Every element and item carries a value "V" and seven digits, counted in

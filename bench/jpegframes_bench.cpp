@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/bench_process.h"
-#include "bench/dicombytes.h"
+#include "tests/support/dicombytes.h"
 #include "bench/outputs.h"
 
 namespace {
@@ -31,8 +31,8 @@ using benchproc::Run;
 const int kSide = 512;
 const int kPictures = 61;  // distinct frames, taken in turn
 
-using benchdicom::Bytes;
-using benchdicom::kSecondaryCapture;
+using dicombytes::Bytes;
+using dicombytes::kSecondaryCapture;
 using benchout::bmpPixels;
 
 const char* kBaseline = "1.2.840.10008.1.2.4.50";
@@ -81,7 +81,7 @@ bool writeFrames(const std::string& file, const std::vector<std::string>& jpegs,
         at += uint32_t(8 + n + (n & 1));
     }
     std::ofstream out(file, std::ios::binary);
-    out << benchdicom::metaHeader(kBaseline, "1.2.826.0.1.3680043.2.1143.37") << d.b;
+    out << dicombytes::metaHeader(kBaseline, "1.2.826.0.1.3680043.2.1143.37") << d.b;
     for (int f = 0; f < frames; ++f) {
         const std::string& j = jpegs[size_t(f % kPictures)];
         Bytes item;

@@ -16,63 +16,21 @@
 #endif
 
 #include "dicom/engine/test_host.h"
+#include "tests/support/dicombytes.h"
 
 using namespace hosttest;
 
 namespace {
 
-// Little-endian explicit VR bytes.
-struct Bytes {
-    std::string b;
-    void u16(unsigned v) {
-        b += char(v & 0xFF);
-        b += char((v >> 8) & 0xFF);
-    }
-    void u32(uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    }
-    void element(unsigned g, unsigned e, const char* vr, const std::string& value) {
-        u16(g);
-        u16(e);
-        b += vr;
-        if (!std::strcmp(vr, "OB")) {
-            u16(0);
-            u32(uint32_t(value.size()));
-        } else {
-            u16(unsigned(value.size()));
-        }
-        b += value;
-    }
-    void us(unsigned g, unsigned e, unsigned v) {
-        std::string s;
-        s += char(v & 0xFF);
-        s += char(v >> 8);
-        element(g, e, "US", s);
-    }
-};
-
 // A 4 x 4 grey image of the patient name given (eight characters), with
 // private elements (one by default), which the read warns of.
 std::string imageFile(const std::string& name, int privates = 1) {
-    Bytes meta;
-    meta.element(2, 1, "OB", std::string("\0\1", 2));
-    meta.element(2, 2, "UI", std::string("1.2.840.10008.5.1.4.1.1.7\0", 26));
-    meta.element(2, 3, "UI", "1.2.3.4 ");
-    meta.element(2, 0x10, "UI", std::string("1.2.840.10008.1.2.1\0", 20));
-    Bytes f;
-    f.b.assign(128, '\0');
-    f.b += "DICM";
-    f.u16(2);
-    f.u16(0);
-    f.b += "UL";
-    f.u16(4);
-    f.u32(uint32_t(meta.b.size()));
-    f.b += meta.b;
-    f.element(0x0008, 0x0060, "CS", "OT");
-    f.element(0x0010, 0x0010, "PN", name);
+    dicombytes::Bytes f;
+    f.b = dicombytes::metaHeader("1.2.840.10008.1.2.1", "1.2.3.4 ");
+    f.text(0x0008, 0x0060, "CS", "OT");
+    f.text(0x0010, 0x0010, "PN", name);
     f.us(0x0028, 0x0002, 1);
-    f.element(0x0028, 0x0004, "CS", "MONOCHROME2 ");
+    f.text(0x0028, 0x0004, "CS", "MONOCHROME2 ");
     f.us(0x0028, 0x0010, 4);
     f.us(0x0028, 0x0011, 4);
     f.us(0x0028, 0x0100, 8);
@@ -80,12 +38,13 @@ std::string imageFile(const std::string& name, int privates = 1) {
     f.us(0x0028, 0x0102, 7);
     f.us(0x0028, 0x0103, 0);
     for (int n = 0, group = 0x0029; n < privates; group += 2) {
-        f.element(unsigned(group), 0x0010, "LO", "MAKER ");
-        for (unsigned e = 0x1000; e <= 0x10FF && n < privates; ++e, ++n) f.element(unsigned(group), e, "LO", "PRIVATE ");
+        f.text(unsigned(group), 0x0010, "LO", "MAKER ");
+        for (unsigned e = 0x1000; e <= 0x10FF && n < privates; ++e, ++n) f.text(unsigned(group), e, "LO", "PRIVATE ");
     }
     std::string pixels;
     for (int i = 0; i < 16; ++i) pixels += char(i * 16);
-    f.element(0x7FE0, 0x0010, "OB", pixels);
+    f.header(0x7FE0, 0x0010, "OB", uint32_t(pixels.size()));
+    f.b += pixels;
     return f.b;
 }
 

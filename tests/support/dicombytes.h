@@ -1,13 +1,13 @@
-// Little-endian DICOM bytes for the benchmarks' generated files: the file
+// Little-endian DICOM bytes for generated files (benchmarks and tests): the file
 // meta information in explicit VR, the data set in explicit or implicit VR.
-#ifndef BENCH_DICOMBYTES_H
-#define BENCH_DICOMBYTES_H
+#ifndef TESTS_SUPPORT_DICOMBYTES_H
+#define TESTS_SUPPORT_DICOMBYTES_H
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-namespace benchdicom {
+namespace dicombytes {
 
 class Bytes {
 public:
@@ -69,6 +69,6 @@ inline std::string metaHeader(const char* syntax, const char* instance = "1.2.82
     return m.b + group.b;
 }
 
-}  // namespace benchdicom
+}  // namespace dicombytes
 
-#endif  // BENCH_DICOMBYTES_H
+#endif  // TESTS_SUPPORT_DICOMBYTES_H
