@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "dicom/engine/test_host.h"
+#include "tests/support/dibfile.h"
 #include "tests/support/encapsulated.h"
 
 using namespace hosttest;
@@ -371,20 +372,7 @@ TEST(HostWrite, AJpegFrameIsTheStreamCjpegMakesOfTheSamePicture) {
         });
         // The same DIB as a BMP file for cjpeg, without a resolution, so
         // that both JFIF headers say the same.
-        {
-            const BYTE* p = static_cast<const BYTE*>(GlobalLock(dib));
-            const size_t n = GlobalSize(dib);
-            const uint32_t fileSize = uint32_t(14 + n), bitsAt = 14 + 40;
-            unsigned char header[14] = {'B', 'M'};
-            for (int k = 0; k < 4; ++k) {
-                header[2 + k] = static_cast<unsigned char>(fileSize >> (8 * k));
-                header[10 + k] = static_cast<unsigned char>(bitsAt >> (8 * k));
-            }
-            std::ofstream bmp(name + ".bmp", std::ios::binary);
-            bmp.write(reinterpret_cast<const char*>(header), sizeof header);
-            bmp.write(reinterpret_cast<const char*>(p), std::streamsize(n));
-            GlobalUnlock(dib);
-        }
+        ASSERT_TRUE(qxtest::saveDibAsBmp(dib, name + ".bmp"));
         HGLOBAL hd = dcm().handlecreate_file((name + ".dcm").c_str());
         ASSERT_EQ(dcm().handlesetvaluestring(hd, 0x0002, 0x0010, "1.2.840.10008.1.2.4.50"), 1);
         ASSERT_EQ(dcm().handlewritedib(hd, dib, -1), 1);
