@@ -1,7 +1,9 @@
 // The attribute store: entries in blocks of bytes, held values made into
 // attributes when asked for.
 //
-// An entry is a kind byte, then for an attribute its pointer, and for held
+// An entry is a kind byte, then for an attribute its pointer at the next
+// multiple of a pointer's alignment (so that a leak checker, which looks for
+// aligned pointers only, sees the attribute as owned), and for held
 // bytes the tag's distance from the entry before (the whole tag first in a
 // block), the byte offset's signed distance from the held entry before (zero
 // first in a block), the length and the bytes. The kind byte's top bit marks
@@ -22,6 +24,11 @@ namespace {
 // Entries are added to a block while it holds less than this.
 const std::size_t BlockBytes = 4096;
 const unsigned char MadeFlag = 0x80;
+
+// Where an attribute entry's pointer starts, the kind byte at at - 1. Blocks'
+// bytes start at an address of the allocator's alignment.
+constexpr Uint32 kPointerAlign = Uint32(alignof(Attribute*));
+Uint32 pointerPlace(std::size_t at) { return Uint32((at + kPointerAlign - 1) / kPointerAlign * kPointerAlign); }
 
 struct KindCode {
     char code[3];
@@ -135,6 +142,7 @@ void AttributeStore::decode(const Block& b, Cursor& c) {
     Entry& e = c.entry;
     e.kind = CompactKind(k & ~MadeFlag);
     if (e.kind == CompactKind::None) {
+        at = pointerPlace(at);
         std::memcpy(&e.attribute, p + at, sizeof e.attribute);
         at += Uint32(sizeof e.attribute);
         e.tag = e.attribute->getTag();
@@ -203,7 +211,7 @@ Attribute* AttributeStore::attributeAt(Cursor& c) {
 void AttributeStore::encode(Block& b, const Entry& e, bool firstInBlock) {
     const Tag previousTag = firstInBlock ? Tag() : b.lastTag;
     if (e.kind == CompactKind::None || e.attribute) {
-        b.bytes.push_back(0);
+        b.bytes.resize(pointerPlace(b.bytes.size() + 1), 0);
         const unsigned char* p = reinterpret_cast<const unsigned char*>(&e.attribute);
         b.bytes.insert(b.bytes.end(), p, p + sizeof e.attribute);
     } else {
@@ -224,7 +232,8 @@ void AttributeStore::encode(Block& b, const Entry& e, bool firstInBlock) {
 
 void AttributeStore::append(const Entry& e) {
     // Room first: a failed allocation leaves the store as it was.
-    const std::size_t most = 1 + 15 + (e.kind == CompactKind::None || e.attribute ? sizeof e.attribute : e.length);
+    const std::size_t most =
+        1 + 15 + (e.kind == CompactKind::None || e.attribute ? kPointerAlign - 1 + sizeof e.attribute : e.length);
     if (blocks.empty() || blocks.back().bytes.size() >= BlockBytes) {
         Block b;
         // Blocks after the first are filled, most likely; the first is

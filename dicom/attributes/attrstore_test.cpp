@@ -20,6 +20,17 @@
 #include "dicom/attributes/strattr.h"
 #include "dicom/attributes/textstream.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef QX_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using attrtest::Probe;
@@ -265,6 +276,28 @@ TEST_F(AttributeStoreTest, HeldBytesAreMadeIntoTheAttributesAReadMakes) {
     EXPECT_EQ(got, expected);
     EXPECT_EQ(std::count(deleted.begin(), deleted.end(), 2), 1);  // replaced
     EXPECT_EQ(walk(into).size(), cases.size() + 1);
+}
+
+// A leak checker finds an owned attribute only through an aligned pointer to
+// it: a list kept for a host's whole run must not look leaked, wherever its
+// attribute entries fall among held ones, in a first block or after a rebuild.
+TEST(AttributeStoreLeaks, OwnedAttributesAreSeenAsOwned) {
+#ifndef QX_LEAK_CHECKER
+    GTEST_SKIP() << "needs the leak checker's build";
+#else
+    auto* list = new HeldList;
+    for (Uint32 i = 0; i < 600; ++i) {
+        const Uint32 t = 0x00100000u + 4 * i;
+        if (i % 3) {
+            ASSERT_TRUE(list->hold(Tag(t), CompactKind::LO, i, std::string(1 + i % 7, 'x')));
+        }
+    }
+    // Attributes after held entries of every length, inserted into full blocks.
+    for (Uint32 i = 0; i < 600; i += 3) *list += new LongStringAttribute(Tag(0x00100000u + 4 * i), "kept");
+    *list += new LongStringAttribute(Tag(0x7FE00000u), "last");
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    delete list;
+#endif
 }
 
 }  // namespace
