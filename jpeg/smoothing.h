@@ -32,8 +32,8 @@ namespace qxjpeg {
 // half size both ways (the only layouts the library smooths), and the
 // loaded library is the one the step was built for (the message table of
 // its error manager: the libjpeg 6b version text, a copyright naming
-// libjpeg-turbo, and the header's count of messages). True when it did; otherwise, or where the
-// step is not built, the library smooths as before.
+// libjpeg-turbo, and the header's count of messages). True when it did;
+// otherwise, or where the step is not built, the library smooths as before.
 bool useRowSmoothing(j_compress_ptr cinfo);
 
 }  // namespace qxjpeg
