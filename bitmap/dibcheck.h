@@ -16,13 +16,21 @@
 // them (tiff/QXTIF32.map).
 #define TOOLKIT_DCM_EXPORT extern "C" QX_EXPORT
 
-// Status codes of the reductions and of the DDB-to-DIB conversion.
+// Status codes of the reductions and of the DDB-to-DIB conversion. The
+// public header qxkit.h names them for hosts; a unit that includes it (first)
+// takes its names, which must have these values.
+#ifndef QXKIT_H
 constexpr Int16 kStatusDone = 1;
 constexpr Int16 kStatusNoMemory = -86;          // the result block
 constexpr Int16 kStatusQuantizerMemory = -91;   // histogram and working buffers
 constexpr Int16 kStatusNoBits = -100;           // the platform delivered no bits
 constexpr Int16 kStatusReduceFailed = -102;     // the colour reduction failed
 constexpr Int16 kStatusNot24Bits = -103;        // the input is not 24 bits per pixel
+#else
+static_assert(kStatusDone == 1 && kStatusNoMemory == -86 && kStatusQuantizerMemory == -91 && kStatusNoBits == -100 &&
+                  kStatusReduceFailed == -102 && kStatusNot24Bits == -103,
+              "the status codes of qxkit.h");
+#endif
 
 // Progress callback of the reductions: percentage and the caller's value; a
 // result of 0 stops the work.

@@ -103,5 +103,9 @@ function(qx_shared_library name)
   if(NOT WIN32)
     # lib<name>.so.<major> is what a host's loader asks for.
     set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    # A library's calls to its own exports bind inside it, as in a DLL: both
+    # libraries export the toolkit's names, and in a host that loads both each
+    # keeps its own copies (its own boxes and cursor).
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   endif()
 endfunction()

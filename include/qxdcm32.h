@@ -58,19 +58,27 @@ extern "C" {
 
 /* ---- handles ---------------------------------------------------------------------- */
 /* A write handle whose frames go to szFileName when it is committed or
-   destroyed. */
+   destroyed; the caller's, to be ended with handledestroy. 0 when no
+   memory is left. */
 QXDCM32_API HDICOM WINAPI handlecreate_file(const char* szFileName);
-/* A write handle without a target file. */
+/* A write handle without a target file (handlecommit_file or
+   handlereturn_stream take its output); the caller's, to be ended with
+   handledestroy. 0 when no memory is left. */
 QXDCM32_API HDICOM WINAPI handlecreate_stream(void);
-/* A read handle over a DICOM file; 0 when the file is missing or holds no
-   readable image description. */
+/* A read handle over a DICOM file, the caller's, to be ended with
+   handledestroy; 0 when the file is missing or holds no readable image
+   description. */
 QXDCM32_API HDICOM WINAPI handlefromfile(const char* szFileName);
 /* A read handle over lSize bytes of DICOM data, read in place: the memory
-   must stay as it is until the handle is destroyed. */
+   stays the caller's and must stay as it is until the handle is destroyed.
+   0 when the data hold no readable image description. */
 QXDCM32_API HDICOM WINAPI handlefromstream(void* lpvStream, int32_t lSize);
-/* The saved work file copied to szFileName. */
+/* The saved work file of a write handle copied to szFileName; the handle
+   stays the caller's. -1 for a read handle, a handle without work file or
+   without a completed save, or a copy that fails. */
 QXDCM32_API int16_t WINAPI handlecommit_file(HDICOM hDicom, const char* szFileName);
-/* Commits a write handle to its own target file, then frees everything. */
+/* Commits a write handle to its own target file, then frees the handle and
+   everything it holds, its frames included; 1, or -1 for no handle. */
 QXDCM32_API int16_t WINAPI handledestroy(HDICOM hDicom);
 /* The handle's saved output (saveframes first) handed over as memory.
    *lpvStream is in/out: null for a new block, or the locked pointer of the
@@ -79,67 +87,105 @@ QXDCM32_API int16_t WINAPI handledestroy(HDICOM hDicom);
    have moved) and *lSize their length; the block is the caller's
    (GlobalHandle, GlobalUnlock, GlobalFree). */
 QXDCM32_API int16_t WINAPI handlereturn_stream(HDICOM hDicom, void** lpvStream, int32_t* lSize);
-/* Stores v_object (when 0 or more) and each callback that is not null. */
+/* Stores v_object (when 0 or more) and each callback that is not null; a
+   callback once set stays. 1, or -1 for no handle. */
 QXDCM32_API int16_t WINAPI handleset(HDICOM hDicom, int32_t v_object, QXPROGRESSPROC pf_progress, QXDIBPROC pf_dib,
                                      QXDDBPROC pf_ddb);
+/* Window level WLV and width WWV for the handle's later reads (WLV -1
+   changes nothing). 1, or -1 for no handle. */
 QXDCM32_API int16_t WINAPI handlesetwindowvalues(HDICOM hDicom, int16_t WLV, int16_t WWV);
-/* Scaling of the frames handed to the caller. */
+/* Scaling of the frames handed to the caller: a QXDCM_SCALE_ mode and its
+   values. 1, or -1 for no handle. */
 QXDCM32_API int16_t WINAPI handle_setoutputscaling(HDICOM hDicom, int16_t iScaling, int16_t X, int16_t Y);
-/* Scaling of the frames kept in the handle's frame list. */
+/* Scaling of the frames kept in the handle's frame list: a QXDCM_SCALE_
+   mode and its values. 1, or -1 for no handle. */
 QXDCM32_API int16_t WINAPI handle_setstoragescaling(HDICOM hDicom, int16_t iScaling, int16_t X, int16_t Y);
-/* A value for the next save (binary value representations); -1 for a tag
-   the dictionary does not know or of another value representation. */
+/* A number for the handle's next save, of a tag of a binary value
+   representation (UL, US, SS, SL, XS, XL, FL, FD). 1, or -1 for no handle,
+   a tag the dictionary does not know or of another value representation. */
 QXDCM32_API int16_t WINAPI handlesetvaluenumber(HDICOM hDicom, int16_t iGroup, int16_t iElement, int32_t iVal);
-/* A text value for the next save; (0002,0010) chooses the transfer syntax. */
+/* A text for the handle's next save, of a tag of a text value
+   representation; (0002,0010) chooses the transfer syntax. szVal stays the
+   caller's (it is copied). 1, or -1 for no handle, a null text, a tag the
+   dictionary does not know or of another value representation. */
 QXDCM32_API int16_t WINAPI handlesetvaluestring(HDICOM hDicom, int16_t iGroup, int16_t iElement,
                                                const char* szVal);
 /* One attribute's value (result: its length; the text in szBuffer of
    iMaxBuf + 1 bytes, the number in *plBuffer) or, with pf_cb, every attribute
-   through the callback (result 1). */
+   through the callback (result 1); the buffers are the caller's. -1 when
+   the data cannot be read, the tag is not there, or a text is asked for
+   without szBuffer. */
 QXDCM32_API int16_t WINAPI handlereturnvalue(HDICOM hDicom, int16_t iGroup, int16_t iElement, int16_t iMaxBuf,
                                             char* szBuffer, int32_t* plBuffer, QXVALUEPROC pf_cb);
 /* The image description; each output that is not null is filled. photoint
-   takes the photometric interpretation (at most 16 characters and a NUL). */
+   takes the photometric interpretation (at most 16 characters and a NUL).
+   -1 when the data or their description cannot be read. */
 QXDCM32_API int16_t WINAPI handlereturninfo(HDICOM hDicom, char* photoint, int16_t* width, int16_t* height,
                                            int16_t* bitspixel, int16_t* planes, int16_t* numcolors,
                                            int16_t* numframes, int16_t errormode);
 /* Keyword (Item 0), description (1) or value representation (2) of a tag,
-   copied without a terminating NUL; the number of characters copied. */
+   copied into the caller's szBuffer without a terminating NUL, at most
+   iMaxBuf characters; the number of characters copied. 0 when the
+   dictionary has no such text or Item is not 0, 1 or 2. */
 QXDCM32_API int16_t WINAPI returntagname(int16_t iGroup, int16_t iElement, int16_t Item, int16_t iMaxBuf,
                                         char* szBuffer);
 
 /* ---- frames (positions count from 0) -------------------------------------------------- */
+/* A copy of the DIB (the caller's, unchanged) added to the frame list at
+   iPosition (QXDCM_APPEND_FRAME: at the end), converted to the first
+   frame's depth. -1 for no handle or DIB, or a frame of another size. */
 QXDCM32_API int16_t WINAPI handlewritedib(HDICOM hDicom, HGLOBAL hDIB, int16_t iPosition);
+/* Saves the frame list into the work file, as saveframes does. */
 QXDCM32_API int WINAPI handlewritediblist(HDICOM hDicom);
-/* The handle's own frame iFrame (not to be freed), or 0. */
+/* The handle's own frame iFrame (not to be freed; iResolution has no
+   effect), or 0 when there is no such frame or no handle. */
 QXDCM32_API HGLOBAL WINAPI handlereaddib(HDICOM hDicom, int16_t iFrame, int16_t iResolution);
-/* Every frame of a read handle into its frame list; the number of frames.
-   handleLoadframes and loadframes are the same call. */
+/* Every frame of a read handle into its frame list, the handle's; the
+   number of frames, 0 when the image cannot be read, -1 when the data
+   cannot be read or for no handle. */
 QXDCM32_API int16_t WINAPI handleLoadframes(HDICOM hDicom);
+/* The same call as handleLoadframes. */
 QXDCM32_API int16_t WINAPI loadframes(HDICOM hDicom);
-/* The frame list written as a DICOM file into the handle's work file. */
+/* The frame list and the values set written as a DICOM file into the
+   handle's work file; 1, or -1 when nothing could be written. */
 QXDCM32_API int16_t WINAPI saveframes(HDICOM hDicom);
-/* A copy of the DIB (converted to iRes bits unless iRes is 0) as frame
-   iPosition. */
+/* A copy of the DIB (the caller's, unchanged; converted to iRes bits
+   unless iRes is 0) added as frame iPosition; -1 as for handlewritedib. */
 QXDCM32_API int16_t WINAPI writeframedib(HDICOM hDicom, int16_t iRes, int16_t iPosition, HGLOBAL hDIB);
+/* A DIB made from the DDB hddb and palette hpal (the caller's, unchanged)
+   added as frame iPosition, as writeframedib; -1 also when no DIB can be
+   made of them. */
 QXDCM32_API int16_t WINAPI writeframeddb(HDICOM hDicom, int16_t iRes, int16_t iPosition, uint32_t hddb,
                                         uint32_t hpal);
-/* Frame iPosition of the list (converted to iRes bits unless 0): a DIB in
-   *lphDIB that stays the handle's, a DDB in *hddb and *hpal that is the
-   caller's. */
+/* Frame iPosition of the list in *lphDIB, the handle's own DIB (not to be
+   freed; iRes has no effect); -1 when there is no such frame. */
 QXDCM32_API int16_t WINAPI readframedib(HDICOM hDicom, int16_t iRes, int16_t iPosition, HGLOBAL* lphDIB);
+/* Frame iPosition of the list as a new DDB in *hddb and its palette in
+   *hpal, the caller's (DeleteObject); the frame stays the handle's. -1 when
+   there is no such frame or no bitmap can be made. */
 QXDCM32_API int16_t WINAPI readframeddb(HDICOM hDicom, int16_t iRes, int16_t iPosition, uint32_t* hddb,
                                        uint32_t* hpal);
-/* The number of frames left, or -1 when none are left. */
+/* Frame iPosition taken out of the list and freed; the number of frames
+   left, or -1 when there was no such frame or none are left. */
 QXDCM32_API int16_t WINAPI deleteframe(HDICOM hDicom, int16_t iPosition);
+/* Frame iPosition replaced by a copy of the DIB (the caller's, unchanged),
+   converted as for writeframedib; a position past the end adds it. -1 when
+   the new frame cannot be added, the old one then kept. */
 QXDCM32_API int16_t WINAPI replaceframedib(HDICOM hDicom, int16_t iRes, int16_t iPosition, HGLOBAL hDIB);
+/* replaceframedib with a DIB made from the DDB and palette. */
 QXDCM32_API int16_t WINAPI replaceframeddb(HDICOM hDicom, int16_t iRes, int16_t iPosition, uint32_t hddb,
                                           uint32_t hpal);
+/* The DDB and palette (the caller's, unchanged) added as the last frame,
+   with resolution, v_object and pf stored in the handle; -1 as for
+   writeframeddb. */
 QXDCM32_API int16_t WINAPI writefile_handle(HDICOM hDicom, int16_t resolution, uint32_t hddb, uint32_t hpal,
                                            int32_t v_object, QXPROGRESSPROC pf, int16_t errormode);
+/* writefile_handle at frame position iPosition. */
 QXDCM32_API int16_t WINAPI writefileseries_handle(HDICOM hDicom, int16_t resolution, uint32_t hDDB, uint32_t hPal,
                                                  int32_t v_object, QXPROGRESSPROC pf, int16_t iPosition,
                                                  int16_t errormode);
+/* The DIB (the caller's, unchanged) added at iPosition, with resolution,
+   v_object and pf stored in the handle; -1 as for handlewritedib. */
 QXDCM32_API int16_t WINAPI writefiledibseries_handle(HDICOM hDicom, int16_t resolution, HGLOBAL hdib,
                                                     int32_t v_object, QXPROGRESSPROC pf, int16_t iPosition,
                                                     int16_t errormode);
@@ -154,59 +200,125 @@ QXDCM32_API int16_t WINAPI writefiledibseries_handle(HDICOM hDicom, int16_t reso
    stream writers take *lpvStream and *lSize as handlereturn_stream does:
    null for a new block or the caller's locked block, and give back the
    locked pointer and the length of the DICOM data, the caller's. */
+/* Frame `page` of a handle's data as a new DDB in *hddb and *hpal, the
+   caller's; the same call as readfile_handle (it takes a handle, not a file
+   name). -1 when the data or the image cannot be read. */
 QXDCM32_API int16_t WINAPI readfile(HDICOM hDicom, int16_t resolution, int16_t dither, int16_t page, uint32_t* hddb,
                                    uint32_t* hpal, int32_t v_object, QXPROGRESSPROC pf, int16_t errormode);
+/* Frame `page` of a handle's data as a new DDB in *hddb and its palette in
+   *hpal, the caller's (DeleteObject). -1 when the data or the image cannot
+   be read. */
 QXDCM32_API int16_t WINAPI readfile_handle(HDICOM hDicom, int16_t resolution, int16_t dither, int16_t page,
                                           uint32_t* hddb, uint32_t* hpal, int32_t v_object, QXPROGRESSPROC pf,
                                           int16_t errormode);
+/* Frame `page` of a DICOM file as a new DIB in *lphDIB, the caller's
+   (GlobalFree). -1 when the file, its data or the image cannot be read. */
 QXDCM32_API int16_t WINAPI readfiledib(const char* filename, int16_t resolution, int16_t dither, int16_t page,
                                       HGLOBAL* lphDIB, int32_t v_object, QXPROGRESSPROC pf, int16_t errormode);
+/* Frame `page` of a handle's data as a new DIB in *lphDIB, the caller's
+   (GlobalFree). -1 when the data or the image cannot be read. */
 QXDCM32_API int16_t WINAPI readfiledib_handle(HDICOM hDicom, int16_t resolution, int16_t dither, int16_t page,
                                              HGLOBAL* lphDIB, int32_t v_object, QXPROGRESSPROC pf,
                                              int16_t errormode);
+/* The first frame of a DICOM file handed to pf as a DDB, the callee's.
+   -1 when the file, its data or the image cannot be read. */
 QXDCM32_API int16_t WINAPI readfileseries(const char* filename, int16_t resolution, int16_t dither,
                                          int32_t v_object, QXDDBPROC pf, int16_t errormode);
+/* The first frame of a DICOM file handed to pf as a DIB, the callee's.
+   -1 when the file, its data or the image cannot be read. */
 QXDCM32_API int16_t WINAPI readfiledibseries(const char* filename, int16_t resolution, int16_t dither,
                                             int32_t v_object, QXDIBPROC pf, int16_t errormode);
+/* readfileseries over a handle's data (and any callback set on it). */
 QXDCM32_API int16_t WINAPI readfileseries_handle(HDICOM hDicom, int16_t resolution, int16_t dither,
                                                 int32_t v_object, QXDDBPROC pf, int16_t errormode);
+/* readfiledibseries over a handle's data (and any callback set on it). */
 QXDCM32_API int16_t WINAPI readfiledibseries_handle(HDICOM hDicom, int16_t resolution, int16_t dither,
                                                    int32_t v_object, QXDIBPROC pf, int16_t errormode);
+/* readfile_handle over lSize bytes of DICOM data at lpvStream. */
 QXDCM32_API int16_t WINAPI readfilestream(void* lpvStream, int32_t lSize, int16_t resolution, int16_t dither,
                                          int16_t page, uint32_t* hddb, uint32_t* hpal, int32_t v_object,
                                          QXPROGRESSPROC pf, int16_t errormode);
+/* readfiledib over lSize bytes of DICOM data at lpvStream. */
 QXDCM32_API int16_t WINAPI readfiledibstream(void* lpvStream, int32_t lSize, int16_t resolution, int16_t dither,
                                             int16_t page, HGLOBAL* lphDIB, int32_t v_object, QXPROGRESSPROC pf,
                                             int16_t errormode);
+/* The DDB and palette (the caller's, unchanged) written as a one-frame
+   DICOM file; -1 when the frame cannot be made or the file written. */
 QXDCM32_API int16_t WINAPI writefile(const char* filename, int16_t resolution, uint32_t hddb, uint32_t hpal,
                                     int32_t v_object, QXPROGRESSPROC pf, int16_t errormode);
+/* The DIB (the caller's, unchanged) written as a one-frame DICOM file; -1
+   when the frame cannot be made or the file written. */
 QXDCM32_API int16_t WINAPI writefiledib(const char* filename, int16_t resolution, HGLOBAL hdib, int32_t v_object,
                                        QXPROGRESSPROC pf, int16_t errormode);
+/* The DDB and palette (the caller's, unchanged) written as one-frame DICOM
+   data into memory, *lpvStream and *lSize as described above; -1 when the
+   frame cannot be made or the data written, or a pointer is null. */
 QXDCM32_API int16_t WINAPI writefilestream(void** lpvStream, int32_t* lSize, int16_t resolution, uint32_t hddb,
                                           uint32_t hpal, int32_t v_object, QXPROGRESSPROC pf, int16_t errormode);
+/* The DIB (the caller's, unchanged) written as one-frame DICOM data into
+   memory, *lpvStream and *lSize as described above; -1 when the frame
+   cannot be made or the data written, or a pointer is null. */
 QXDCM32_API int16_t WINAPI writefiledibstream(void** lpvStream, int32_t* lSize, int16_t resolution, HGLOBAL hdib,
                                              int32_t v_object, QXPROGRESSPROC pf, int16_t errormode);
 
 /* ---- the bitmap toolkit of QXDCM32 (the shared part is in qxkit.h) ------------------------- */
+/* These take the caller's DIBs, DDBs, palettes and device contexts and
+   leave them the caller's and unchanged; what they make is the caller's
+   (GlobalFree for a DIB, DeleteObject for a bitmap or palette). Their
+   failures show the "QXNAVU16-32.DLL" warning box, except DibtoDdb2's. */
+/* biWidth of the DIB; 0 without a DIB. */
 QXDCM32_API DWORD WINAPI GetDIBWidth(HGLOBAL hDIB);
+/* biHeight of the DIB; 0 without a DIB. */
 QXDCM32_API DWORD WINAPI GetDIBHeight(HGLOBAL hDIB);
+/* biBitCount of the DIB; 0 without a DIB. */
 QXDCM32_API WORD WINAPI GetDIBBitPerPixel(HGLOBAL hDIB);
-/* The first pixel row of the locked DIB at lpBI. */
+/* The first pixel row of the locked DIB at lpBI: 40 bytes and the colour
+   table after its start; null when the header cannot be read. */
 QXDCM32_API LPBYTE WINAPI GetDIBBits(LPVOID lpBI);
+/* A new palette of the DIB's colour table (a fixed 256-colour palette for
+   24 bits); 0 without a DIB, for a header size other than 40, a depth
+   without a table, or no memory. */
 QXDCM32_API HPALETTE WINAPI CreateDIBPalette(HGLOBAL hDIB);
+/* The DIB drawn at nX, nY of hDC, realising hPal first when it is not 0;
+   TRUE, or FALSE without a DIB. */
 QXDCM32_API BOOL WINAPI DrawDIB(HDC hDC, HGLOBAL hDIB, HPALETTE hPal, int nX, int nY);
+/* DrawDIB stretched to uWidth by uHeight. */
 QXDCM32_API BOOL WINAPI StretchDIB(HDC hDC, HGLOBAL hDIB, HPALETTE hPal, int nX, int nY, UINT uWidth, UINT uHeight);
+/* The bitmap drawn at nX, nY of hDC, realising hPal first when it is not 0;
+   TRUE, or FALSE without a bitmap or when no memory DC can be had. */
 QXDCM32_API BOOL WINAPI DrawDDB(HDC hDC, HBITMAP hDDB, HPALETTE hPal, int nX, int nY);
+/* DrawDDB stretched to uWidth by uHeight. */
 QXDCM32_API BOOL WINAPI StretchDDB(HDC hDC, HBITMAP hDDB, HPALETTE hPal, int nX, int nY, UINT uWidth, UINT uHeight);
+/* A new bitmap of the DIB, over hPal when it is not 0; 0 without a DIB or
+   when no bitmap can be made. */
 QXDCM32_API HBITMAP WINAPI IDIBtoDDB(HGLOBAL hDIB, HPALETTE hPal);
+/* A new bitmap of the DIB of at most 8,000,000 bytes, the picture shrunk in
+   steps of 5 % when needed; 0 when none can be made. Shows no box. */
 QXDCM32_API HBITMAP WINAPI DibtoDdb2(HGLOBAL hDIB, HPALETTE hpal);
+/* A new DIB of the bitmap (read with hPal realised when it is not 0) at
+   uBPP bits, 0 for the bitmap's own depth; 0 without a bitmap, when no
+   memory is left or no bits are delivered. */
 QXDCM32_API HGLOBAL WINAPI IDDBtoDIB(HBITMAP hDDB, HPALETTE hPal, UINT uBPP);
+/* A new DIB with the same bytes; 0 without a DIB or memory. */
 QXDCM32_API HGLOBAL WINAPI CopyDIB(HGLOBAL hDIB);
+/* The toolkit's version, 0x1000. */
 QXDCM32_API WORD WINAPI DIBGetVersion(void);
+/* 1 bit to 4 bits: a new DIB, the colour table kept and padded to 16
+   entries; 0 for no DIB, another depth, a damaged DIB, or no memory. */
 QXDCM32_API HGLOBAL WINAPI DIB1To4(HGLOBAL hDIB1);
+/* 8 bits to the 16 system colours with error diffusion (through 24 bits):
+   a new DIB, or 0 as for DIB1To4. */
 QXDCM32_API HGLOBAL WINAPI DIB8To4(HGLOBAL hDIB8);
+/* 24 bits to the 16 system colours with error diffusion (on a copy): a new
+   DIB, or 0 as for DIB1To4. */
 QXDCM32_API HGLOBAL WINAPI DIB24To4(HGLOBAL hDIB24);
+/* 24 bits to a new 8-bit DIB: grey (as GrayDIB) when bGrayscale is not 0,
+   else 256 colours chosen by median cut with error diffusion, showing the
+   progress dialog. 0 for no DIB, another depth, or no memory. */
 QXDCM32_API HGLOBAL WINAPI DIB24To8(HGLOBAL hDIB24, int16_t bGrayscale);
+/* A grey version of a 1-, 4-, 8- or 24-bit DIB: 24 bits become 8 bits over
+   a grey ramp, the others keep their pixels over a grey colour table. 0 for
+   no DIB, another depth, a damaged DIB, or no memory. */
 QXDCM32_API HGLOBAL WINAPI GrayDIB(HGLOBAL hDIB);
 
 #ifdef __cplusplus

@@ -6,21 +6,67 @@
 // here, a row at a time, so that every sample is the library's own.
 #include "jpeg/smoothing.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__has_include)
-#if __has_include(<jpegint.h>)
+#if QX_ROW_SMOOTHING
+#include <jerror.h>
 #include <jpegint.h>
-#define QX_HAVE_JPEGINT 1
-#endif
 #endif
 
 namespace qxjpeg {
 
-#if defined(QX_HAVE_JPEGINT) && BITS_IN_JSAMPLE == 8
+#if QX_ROW_SMOOTHING
+
+// Every size, offset and constant the step relies on, as the headers it was
+// written for have them: a header of another layout does not build it.
+static_assert(sizeof(JSAMPLE) == 1 && sizeof(JDIMENSION) == 4 && sizeof(boolean) == 4, "sample types");
+static_assert(DCTSIZE == 8 && JPOOL_IMAGE == 1, "block size and pool");
+static_assert(sizeof(jpeg_compress_struct) == 520 && offsetof(jpeg_compress_struct, err) == 0 &&
+                  offsetof(jpeg_compress_struct, mem) == 8 && offsetof(jpeg_compress_struct, image_width) == 48 &&
+                  offsetof(jpeg_compress_struct, num_components) == 76 &&
+                  offsetof(jpeg_compress_struct, comp_info) == 88 &&
+                  offsetof(jpeg_compress_struct, smoothing_factor) == 272 &&
+                  offsetof(jpeg_compress_struct, max_h_samp_factor) == 312 &&
+                  offsetof(jpeg_compress_struct, max_v_samp_factor) == 316 &&
+                  offsetof(jpeg_compress_struct, downsample) == 480,
+              "compressor layout");
+static_assert(sizeof(jpeg_component_info) == 96 && offsetof(jpeg_component_info, h_samp_factor) == 8 &&
+                  offsetof(jpeg_component_info, v_samp_factor) == 12 &&
+                  offsetof(jpeg_component_info, width_in_blocks) == 28,
+              "component layout");
+static_assert(offsetof(jpeg_memory_mgr, alloc_small) == 0 && offsetof(jpeg_memory_mgr, alloc_large) == 8,
+              "memory manager layout");
+static_assert(sizeof(jpeg_downsampler) == 24 && offsetof(jpeg_downsampler, start_pass) == 0 &&
+                  offsetof(jpeg_downsampler, downsample) == 8 &&
+                  offsetof(jpeg_downsampler, need_context_rows) == 16,
+              "downsampler layout");
+static_assert(offsetof(jpeg_error_mgr, jpeg_message_table) == 136 &&
+                  offsetof(jpeg_error_mgr, last_jpeg_message) == 144 && JMSG_COPYRIGHT == 73 &&
+                  JMSG_VERSION == 74 && JMSG_LASTMSGCODE == 129,
+              "message table");
 
 namespace {
+
+// The loaded library is the one the step was built for, as the message
+// table of its own error manager tells: the version text of the libjpeg 6b
+// interface (it names the interface, not the release), a copyright naming
+// libjpeg-turbo, and the header's count of messages, which releases with
+// other structures change. Asked once.
+bool loadedLibraryFits() {
+    static const bool fits = [] {
+        jpeg_error_mgr library;
+        std::memset(&library, 0, sizeof library);
+        ::jpeg_std_error(&library);
+        if (!library.jpeg_message_table || library.last_jpeg_message != JMSG_LASTMSGCODE - 1) return false;
+        const char* version = library.jpeg_message_table[JMSG_VERSION];
+        const char* copyright = library.jpeg_message_table[JMSG_COPYRIGHT];
+        return version && copyright && std::strcmp(version, "6b  27-Mar-1998") == 0 &&
+               std::strstr(copyright, "libjpeg-turbo") != nullptr;
+    }();
+    return fits;
+}
 
 // The step that replaces the library's downsampler, with room for four
 // sums per output column of the widest row.
@@ -139,7 +185,7 @@ void downsample(j_compress_ptr cinfo, JSAMPIMAGE input, JDIMENSION inRow, JSAMPI
 bool useRowSmoothing(j_compress_ptr cinfo) {
     // The weights fit 16 bits for the factors the library documents, 1 to 100.
     if (!cinfo->downsample || cinfo->smoothing_factor <= 0 || cinfo->smoothing_factor > 100 ||
-        cinfo->num_components <= 0)
+        cinfo->num_components <= 0 || !loadedLibraryFits())
         return false;
     JDIMENSION widest = 0;
     for (int ci = 0; ci < cinfo->num_components; ++ci) {

@@ -67,15 +67,7 @@ Compressed compress(const Picture& pic, int smoothing, Layout layout, bool rows,
     return run;
 }
 
-#if defined(__has_include)
-#if __has_include(<jpegint.h>)
-const bool kRowSmoothingBuilt = true;
-#else
-const bool kRowSmoothingBuilt = false;
-#endif
-#else
-const bool kRowSmoothingBuilt = false;
-#endif
+const bool kRowSmoothingBuilt = QX_ROW_SMOOTHING != 0;
 
 TEST(RowSmoothing, SameStreamAsTheLibrary) {
     struct Size {

@@ -3,10 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace qx {
-void assertionFailed(const char* expression, const char* file, int line) {
+extern "C" void QxAssertionFailed(const char* expression, const char* file, int line) {
     std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expression, file, line);
     std::fflush(stderr);
     std::abort();
 }
-}  // namespace qx

@@ -17,24 +17,20 @@ typedef uint8_t Uint8;
 #include <cstdio>
 #include <cstdlib>
 
-namespace qx {
-[[noreturn]] inline void assertionFailed(const char* expression, const char* file, int line) {
+[[noreturn]] inline void QxAssertionFailed(const char* expression, const char* file, int line) {
     std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expression, file, line);
     std::fflush(stderr);
     std::abort();
 }
-}  // namespace qx
 #else
-#define QX_BASE_API __attribute__((visibility("default")))
-
-namespace qx {
-[[noreturn]] QX_BASE_API void assertionFailed(const char* expression, const char* file, int line);
-}
+// The services layer's, under a C name like the rest of its exports.
+extern "C" [[noreturn]] __attribute__((visibility("default"))) void QxAssertionFailed(const char* expression,
+                                                                                     const char* file, int line);
 #endif
 
 // Stays on in release builds: names the expression, source file and line,
 // then ends the process. For programming errors only, never for file content.
 #define QX_ASSERT(expression) \
-    ((expression) ? (void)0 : ::qx::assertionFailed(#expression, __FILE__, __LINE__))
+    ((expression) ? (void)0 : QxAssertionFailed(#expression, __FILE__, __LINE__))
 
 #endif  // PLATFORM_QXBASE_H

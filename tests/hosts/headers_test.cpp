@@ -233,3 +233,96 @@ TEST(PublicHeaders, CHostLinksEveryDeclaredFunctionAndCallsThem) {
         EXPECT_EQ(ran.status, 0) << ran.output;
     }
 }
+
+// Every function a public header declares has a comment of its own, ending
+// right above its declaration.
+TEST(PublicHeaders, EveryExportHasItsOwnComment) {
+    static const std::regex decl(R"(QX(?:KIT|DCM32|TIF32)_API\s+[A-Za-z_0-9 \*]*?\bWINAPI\s+([A-Za-z_0-9]+)\s*\()");
+    for (const char* header : {"qxkit.h", "qxdcm32.h", "qxtif32.h"}) {
+        SCOPED_TRACE(header);
+        std::istringstream lines(hosttest::readText(includeDir() + "/" + header));
+        std::string previous, line;
+        bool sectionComment = false;  // the last comment opened is a section's "/* ---- ... */"
+        size_t declarations = 0;
+        std::set<std::string> bare;
+        while (std::getline(lines, line)) {
+            const size_t open = line.find("/*");
+            if (open != std::string::npos) sectionComment = line.compare(open, 7, "/* ----") == 0;
+            std::smatch m;
+            if (std::regex_search(line, m, decl)) {
+                ++declarations;
+                const bool closesComment =
+                    previous.size() >= 2 && previous.compare(previous.size() - 2, 2, "*/") == 0;
+                if (!closesComment || sectionComment) bare.insert(m[1]);
+            }
+            if (!line.empty()) previous = line;
+        }
+        EXPECT_GT(declarations, 0u);
+        EXPECT_TRUE(bare.empty()) << "no comment of their own:" << joined(bare);
+    }
+}
+
+// The status names of qxkit.h are what the toolkit answers, and ConvertDib2
+// answers 1 without writing *houtdib for a depth it does not convert, in
+// both libraries.
+TEST(PublicHeaders, StatusNamesAndUnconvertedDepthsAsDeclared) {
+    const char* const source =
+        "#include <stdio.h>\n"
+        "#include \"@HEADER@\"\n"
+        "#define UNTOUCHED ((HGLOBAL)(uintptr_t)0x7777)\n"
+        "static HGLOBAL dib8(void) {\n"
+        "    HGLOBAL h = GlobalAlloc(GHND, 40 + 4 * 256 + 4 * 2);\n"
+        "    BITMAPINFOHEADER* bi = (BITMAPINFOHEADER*)GlobalLock(h);\n"
+        "    bi->biSize = 40; bi->biWidth = 3; bi->biHeight = 2; bi->biPlanes = 1; bi->biBitCount = 8;\n"
+        "    GlobalUnlock(h);\n"
+        "    return h;\n"
+        "}\n"
+        "int main(void) {\n"
+        "    struct { int16_t inres, outres; int nullOut; int16_t status; int written; } cases[] = {\n"
+        "        {8, 1, 0, kStatusDone, 1},\n"
+        "        {8, 24, 0, kStatusDone, 0},\n"
+        "        {8, 8, 0, kStatusDone, 0},\n"
+        "        {8, 16, 0, kStatusDone, 0},\n"
+        "        {1, 8, 0, kStatusDone, 0},\n"
+        "        {16, 1, 0, kStatusNot24Bits, 0},\n"
+        "        {24, 8, 0, kStatusNot24Bits, 0},\n"
+        "        {8, 1, 1, kStatusReduceFailed, 0},\n"
+        "    };\n"
+        "    size_t i;\n"
+        "    int bad = 0;\n"
+        "    HGLOBAL in = dib8();\n"
+        "    for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {\n"
+        "        HGLOBAL out = UNTOUCHED;\n"
+        "        int16_t s = ConvertDib2(in, cases[i].nullOut ? NULL : &out, cases[i].inres, cases[i].outres, 0, 0, 0,\n"
+        "                                NULL);\n"
+        "        if (s != cases[i].status || (out != UNTOUCHED) != cases[i].written) {\n"
+        "            printf(\"case %u: status %d\\n\", (unsigned)i, (int)s);\n"
+        "            bad = 1;\n"
+        "        }\n"
+        "        if (out != UNTOUCHED) GlobalFree(out);\n"
+        "    }\n"
+        "    {\n"
+        "        HGLOBAL out = UNTOUCHED;\n"
+        "        int16_t s = ReduceDib2((LPBITMAPINFOHEADER)GlobalLock(in), &out, 8, 0, 0, 0, NULL);\n"
+        "        GlobalUnlock(in);\n"
+        "        if (s != kStatusReduceFailed || out != UNTOUCHED) {\n"
+        "            printf(\"ReduceDib2 of 8 bits: status %d\\n\", (int)s);\n"
+        "            bad = 1;\n"
+        "        }\n"
+        "    }\n"
+        "    GlobalFree(in);\n"
+        "    return bad + (kStatusNoMemory != -86) + (kStatusQuantizerMemory != -91) + (kStatusNoBits != -100);\n"
+        "}\n";
+    hosttest::ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    for (const HeaderCase& c : kHeaders) {
+        SCOPED_TRACE(c.header);
+        hosttest::writeText(dir / "host.c", std::regex_replace(source, std::regex("@HEADER@"), c.header));
+        const hosttest::Run built = run(std::string(QX_C_COMPILER) + " -std=c11 -Wall -Wextra -Werror -pedantic" +
+                                        compileFlags() + " " + quote(dir / "host.c") + " -o " + quote(dir / "host") +
+                                        linkFlags(c.library));
+        ASSERT_EQ(built.status, 0) << built.output;
+        const hosttest::Run ran = run(quote(dir / "host"));
+        EXPECT_EQ(ran.status, 0) << ran.output;
+    }
+}
