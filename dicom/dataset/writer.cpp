@@ -19,6 +19,7 @@
 #include "dicom/attributes/messages.h"
 #include "dicom/attributes/otherattr.h"
 #include "dicom/attributes/pixelattr.h"
+#include "dicom/attributes/pixelfilters.h"
 #include "dicom/attributes/strattr.h"
 #include "dicom/attributes/tags.h"
 #include "dicom/attributes/transfersyntax.h"
@@ -539,8 +540,16 @@ bool ManagedAttributeList::setPixelEncoding(AttributeList& list, TransferSyntax*
             return false;
         }
         // A count that does not fit 16 bits cannot be an encoding; the write refuses it.
-        if (Uint16(BA) != 0 && Uint16(BS) != 0)
+        if (Uint16(BA) != 0 && Uint16(BS) != 0) {
             p->setOutputEncoding(transfersyntax, 0, Uint16(BA), Uint16(BS), Uint16(HB), undefinedLength);
+            // Counts that no samples can have: the line names them.
+            if (!pixelBitsUsable(Uint16(BA), Uint16(BS), Uint16(HB))) {
+                errorstream << String_Use(EMSGDC_Instance.error("Unsupported")) << " - BitsAllocated = " << BA
+                            << ", BitsStored = " << BS << ", HighBit = " << HB << "\n";
+                good_flag = false;
+                return false;
+            }
+        }
         if (transfersyntax->isEncapsulated() && !p->getCompressedSyntax()) {
             describeCodedSamples(list, *p);
             if (&list == this) describeCompression(*p);

@@ -504,10 +504,12 @@ struct SourceDataset {
     // native, one sample of 8 or 16 bits allocated: the stored bytes (16-bit
     // words little-endian, bits outside Bits Stored included), frames in list
     // order. whole: the list is the source's frames, all of them in order.
-    bool keepSamples(DibListType* frames, std::vector<BYTE>& out) {
+    // Kept::Failed: the samples could not be read.
+    enum class Kept { Yes, No, Failed };
+    Kept keepSamples(DibListType* frames, std::vector<BYTE>& out) {
         Attribute* pixeldata = (*list)[TagPixelData];
         const TransferSyntax* ts = din->getTransferSyntaxToReadDataSet();
-        if (!pixeldata || !pixeldata->isOtherData() || !ts || ts->isEncapsulated()) return false;
+        if (!pixeldata || !pixeldata->isOtherData() || !ts || ts->isEncapsulated()) return Kept::No;
         rows = number(TagRows, 0);
         columns = number(TagColumns, 0);
         bitsAllocated = number(TagBitsAllocated, 0);
@@ -517,7 +519,7 @@ struct SourceDataset {
         if ((bitsAllocated != 16 && bitsAllocated != 8) || number(TagSamplesPerPixel, 1) != 1 || !rows ||
             !columns || !sourceFrames || !bitsStored || bitsStored > bitsAllocated || highBit >= bitsAllocated ||
             highBit + 1 < bitsStored)
-            return false;
+            return Kept::No;
         Uint32 n = 0;
         whole = true;
         for (DibListType* p = frames; p; p = p->pNext, ++n) {
@@ -526,19 +528,19 @@ struct SourceDataset {
             if (!p->sourceFrame || p->sourceFrame > sourceFrames || TDCM::FrameSum(p->hDIB) != p->loadedSum ||
                 !lock.lock(p->hDIB) || !checkDib(lock.ptr(), lock.size(), &info) || info.width != columns ||
                 info.height != rows)
-                return false;
+                return Kept::No;
             whole = whole && p->sourceFrame == n + 1;
         }
         whole = whole && n == sourceFrames;
         const uint64_t frameWords = uint64_t(rows) * columns, total = frameWords * sourceFrames;
         const unsigned bytes = bitsAllocated / 8;
-        if (!n || n > 0xFFFF || total * bytes > kMaxBuffer) return false;
+        if (!n || n > 0xFFFF || total * bytes > kMaxBuffer) return Kept::No;
         // The words as stored where the samples end at the high bit, else
         // the samples, which the write shifts back to it.
         storedWords = highBit + 1 == bitsStored;
         SupplySourceFromAttribute supply(pixeldata);
         SourceBase<Uint16>* src = storedWords ? supply.getWordSource() : supply.getSource();
-        if (!src) return false;
+        if (!src) return Kept::Failed;
         std::vector<Uint16> words;
         words.reserve(size_t(total));
         while (words.size() < total) {
@@ -547,7 +549,7 @@ struct SourceDataset {
             const Uint16* b = src->getBuffer();
             words.insert(words.end(), b, b + std::min<uint64_t>(got, total - words.size()));
         }
-        if (words.size() < total) return false;
+        if (words.size() < total) return Kept::Failed;
         out.resize(size_t(frameWords * bytes * n));
         BYTE* dst = out.data();
         for (DibListType* p = frames; p; p = p->pNext) {
@@ -557,7 +559,7 @@ struct SourceDataset {
                 if (bytes == 2) *dst++ = BYTE(w[i] >> 8);
             }
         }
-        return true;
+        return Kept::Yes;
     }
     bool whole = false;
     bool storedWords = false;
@@ -863,7 +865,12 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
         // itself.
         const Uint16 sourceBits = source.depth();
         const bool depthSet = c->pList && ((*c->pList)[TagBitsStored] || (*c->pList)[TagBitsAllocated]);
-        if (!depthSet && !encapsulated) source.keepSamples(c->pDibList, keptSamples);
+        if (!depthSet && !encapsulated &&
+            source.keepSamples(c->pDibList, keptSamples) == SourceDataset::Kept::Failed) {
+            std::cerr << String_Use(EMSGDC_Instance.error("PixelDataReadFailed")) << " - \"" << c->szOpenFileName
+                      << "\"" << std::endl;
+            return -1;
+        }
         if (sourceBits > 8 && !depthSet && keptSamples.empty()) {
             std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - BitsStored = " << sourceBits
                       << " in \"" << c->szOpenFileName << "\", frames of 8 bits" << std::endl;
