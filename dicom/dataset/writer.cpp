@@ -146,7 +146,7 @@ bool textReadsBackAs(const Attribute* a, const char* dictvr) {
 }
 
 // The shortest text of at most 16 characters that reads back as d (as the
-// float f when single), or "" when there is none.
+// float it was when single), or "" when there is none.
 std::string exactDecimal(double d, bool single) {
     if (!std::isfinite(d)) return std::string();
     char text[40];
@@ -431,7 +431,7 @@ const char kRatioPlaceholder[] = "00000000";
 constexpr unsigned kRatioWidth = 8;
 
 // The values of the attribute at tag as texts, then `last`, as a new
-// attribute of the class of make.
+// attribute of class A; lastOffset: where `last` begins in the value.
 template <class A>
 Attribute* valuesAnd(AttributeList& list, Tag tag, const char* last, std::uint32_t* lastOffset) {
     A* out = new A(tag);

@@ -3,8 +3,9 @@
 // dictionary, stored samples of every depth with what describes them, and
 // the lossy compression flag with its ratio and method. Files that pydicom
 // and DCMTK made, read back by pydicom and dcmdump.
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
