@@ -74,7 +74,8 @@ OtherUnspecifiedLargeAttributeBase::OtherUnspecifiedLargeAttributeBase(Tag t, Ui
       dstendian(NoEndian),
       rgbsamples(false),
       planarsamples(false),
-      ycbcrsamples(false) {}
+      ycbcrsamples(false),
+      storedwords(false) {}
 
 OtherUnspecifiedLargeAttributeBase::~OtherUnspecifiedLargeAttributeBase() {}
 
@@ -181,8 +182,12 @@ BinaryOutputStream& OtherUnspecifiedLargeAttributeBase::writeData(BinaryOutputSt
     // of them make a little-endian word), without the word chain.
     const bool asBytes = srcbytesamples && srcbitsstored == 8 && dstbitsallocated == 8 && dstbitsstored == 8 &&
                          dsthighbit == 7 && (dstbytesinword == 1 || dstendian == LittleEndian);
+    // Stored words written in their own layout keep every bit.
+    const bool whole = storedwords && srcbitsallocated == dstbitsallocated && srcbitsstored == dstbitsstored &&
+                       srchighbit == dsthighbit;
     ConvertBitUint16 bits(*srcpixeldata, srcbitsstored, dstbitsstored);
-    ShiftUint16 shift(bits, dstbitsallocated, dstbitsstored, dsthighbit);
+    ShiftUint16 shift(bits, dstbitsallocated, whole ? dstbitsallocated : dstbitsstored,
+                      whole ? Uint16(dstbitsallocated - 1) : dsthighbit);
     Uint32 written = 0;
     if (asBytes) {
         Sink<unsigned char> sink(stream, *srcbytesamples);

@@ -44,6 +44,7 @@ protected:
     bool rgbsamples;     // three-sample pixels R,G,B; else B,G,R, as DIB rows hold them
     bool planarsamples;  // each frame's samples plane after plane
     bool ycbcrsamples;   // three-sample pixels Y,Cb,Cr, coded without colour conversion
+    bool storedwords;    // the source's words as a file stored them, bits outside Bits Stored included
 
     // Settles how pixel data is written: bytesinword 0 is decided (2 for a
     // native syntax that is implicit VR or has more than 8 bits allocated,
@@ -123,6 +124,10 @@ public:
     // of src where the samples pass unchanged into bytes: 8 bits stored in 8
     // bits allocated, written as bytes or as little-endian words.
     void setByteSource(SourceBase<unsigned char>* bytes) { srcbytesamples = bytes; }
+    // The source's words are a file's stored words, the bits outside Bits
+    // Stored (a sign extended) included: written in the same bit layout, they
+    // go out as they are rather than cut to Bits Stored.
+    void setStoredWords(bool stored) { storedwords = stored; }
 };
 
 // Native pixel data of a dataset that was read; the value stays in the input

@@ -32,15 +32,21 @@ inline int formatHex(char* text, unsigned long long v, int digits) {
     return n + 2;
 }
 
-// Appends n bytes of s to out as a terminal may be given them: line ends and
-// tabs as they are, every other byte outside 0x20 to 0x7E as \x and two
-// hexadecimal digits (\x1b), so that text from a file never drives a terminal.
+// True for a byte that can drive a terminal: a C0 control other than a tab or
+// a line end, DEL, or a C1 control (0x80 to 0x9F).
+inline bool drivesTerminal(unsigned char c) {
+    return (c < 0x20 && c != '\n' && c != '\r' && c != '\t') || (c >= 0x7F && c <= 0x9F);
+}
+
+// Appends n bytes of s to out as a terminal may be given them: the bytes that
+// can drive a terminal as \x and two hexadecimal digits (\x1b), every other
+// byte (text of a single-byte character set, 0xA0 to 0xFF) as it is.
 inline void appendShown(std::string& out, const char* s, size_t n) {
     static const char digits[] = "0123456789abcdef";
     size_t plain = 0;
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if ((c >= 0x20 && c <= 0x7E) || c == '\n' || c == '\t') continue;
+        if (!drivesTerminal(c)) continue;
         out.append(s + plain, i - plain);
         const char escaped[4] = {'\\', 'x', digits[c >> 4], digits[c & 15]};
         out.append(escaped, 4);
@@ -59,9 +65,8 @@ public:
 // Collects text and hands it to the target buffer a line at a time: at most
 // one write per line however many pieces make it up or flushes it sees. A
 // sync hands over the lines completed; what is left of the last line goes
-// with handOverAll() or at destruction. Bytes outside 0x20 to 0x7E other
-// than line ends and tabs go out as \x and two hexadecimal digits (\x1b),
-// so that text from a file never drives a terminal.
+// with handOverAll() or at destruction. Bytes that can drive a terminal go
+// out as appendShown() shows them, so that text from a file never does.
 class LineBuffer : public std::streambuf {
     std::streambuf* target;
     std::string pending;

@@ -2,10 +2,14 @@
 #include "dicom/dataset/writer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "dicom/attributes/messages.h"
 #include "dicom/attributes/otherattr.h"
 #include "dicom/attributes/pixelattr.h"
+#include "dicom/attributes/pixelfilters.h"
 #include "dicom/attributes/strattr.h"
 #include "dicom/attributes/tags.h"
 #include "dicom/attributes/transfersyntax.h"
@@ -61,23 +66,131 @@ void removeWhereDeep(AttributeList& list, P matches) {
     forEachItem(list, [&](AttributeList& item) { removeWhereDeep(item, matches); });
 }
 
+bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+bool isTextVR(const char* vr) {
+    static const char* const texts[] = {"AE", "AS", "CS", "DA", "DS", "DT", "IS", "LO", "LT",
+                                        "PN", "SH", "ST", "TM", "UC", "UI", "UR", "UT"};
+    return std::any_of(std::begin(texts), std::end(texts), [&](const char* t) { return is(vr, t); });
+}
+
+// Text VRs of one value, whose backslashes are text.
+bool isSingleValuedText(const char* vr) { return is(vr, "LT") || is(vr, "ST") || is(vr, "UT") || is(vr, "UR"); }
+
+// Text VRs whose leading spaces are part of the value.
+bool keepsLeadingSpaces(const char* vr) { return is(vr, "LT") || is(vr, "ST") || is(vr, "UT"); }
+
 // True when an element of VR vr, written without its VR, is read back as it
 // was by a reader that types it by dictvr, the dictionary's VR for its tag
 // (null when the dictionary has none: the bytes are kept as they are). Bytes
 // of no stated form come back as they are in a text.
 bool readsBackWithoutVR(const char* dictvr, const char* vr) {
-    auto is = [](const char* a, const char* b) { return std::strcmp(a, b) == 0; };
     if (!dictvr || !vr || is(dictvr, vr) || is(dictvr, "UN")) return true;
-    static const char* const texts[] = {"AE", "AS", "CS", "DA", "DS", "DT", "IS", "LO", "LT",
-                                        "PN", "SH", "ST", "TM", "UC", "UI", "UR", "UT"};
-    if ((is(vr, "OB") || is(vr, "UN")) &&
-        std::any_of(std::begin(texts), std::end(texts), [&](const char* t) { return is(dictvr, t); }))
-        return true;
+    if ((is(vr, "OB") || is(vr, "UN")) && isTextVR(dictvr)) return true;
     return (is(dictvr, "OX") && (is(vr, "OB") || is(vr, "OW"))) ||
            (is(dictvr, "XS") && (is(vr, "US") || is(vr, "SS"))) ||
            (is(dictvr, "XO") && (is(vr, "US") || is(vr, "SS") || is(vr, "OW"))) ||
            (is(dictvr, "XL") && (is(vr, "UL") || is(vr, "SL"))) ||
            (is(dictvr, "LT") && (is(vr, "UT") || is(vr, "UR"))) || (is(dictvr, "LO") && is(vr, "UC"));
+}
+
+// True when text, spaces aside, is one whole number (integer: no point or
+// exponent) as IS and DS write them.
+bool isNumberText(const std::string& text, bool integer) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return false;
+    const std::string number = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (number.find_first_not_of(integer ? "+-0123456789" : "+-0123456789.eE") != std::string::npos) return false;
+    char* end = nullptr;
+    if (integer)
+        (void)std::strtol(number.c_str(), &end, 10);
+    else
+        (void)std::strtod(number.c_str(), &end);
+    return end && *end == 0 && end != number.c_str();
+}
+
+// The values of a text attribute; false when one cannot be had.
+bool textValues(const Attribute* a, std::vector<std::string>& values) {
+    for (unsigned int i = 0; i < a->getVM(); ++i) {
+        char* v = nullptr;
+        if (!a->getValue(i, v) || !v) {
+            delete[] v;
+            return false;
+        }
+        values.emplace_back(v);
+        delete[] v;
+    }
+    return true;
+}
+
+// True when the bytes of the text attribute a, padded as its VR pads them,
+// read back as the same values typed by dictvr, another text VR: as many
+// values, the same leading spaces, a pad byte that both strip (or none), and
+// numbers where dictvr holds numbers.
+bool textReadsBackAs(const Attribute* a, const char* dictvr) {
+    const char* vr = a->getVR();
+    if (!dictvr || !isTextVR(dictvr) || !isTextVR(vr) || !a->isString()) return false;
+    std::vector<std::string> values;
+    if (!textValues(a, values)) return false;
+    if (isSingleValuedText(dictvr) && values.size() > 1) return false;
+    std::size_t length = values.empty() ? 0 : values.size() - 1;
+    for (const std::string& v : values) {
+        length += v.size();
+        if (isSingleValuedText(vr) && !isSingleValuedText(dictvr) && v.find('\\') != std::string::npos) return false;
+        if (keepsLeadingSpaces(vr) && !keepsLeadingSpaces(dictvr) && !v.empty() && v[0] == ' ') return false;
+        if ((is(dictvr, "IS") || is(dictvr, "DS")) && !v.empty() && !isNumberText(v, is(dictvr, "IS")))
+            return false;
+    }
+    // UIs are padded with a zero byte, every other text with a space.
+    return (is(vr, "UI") == is(dictvr, "UI")) || length % 2 == 0;
+}
+
+// The shortest text of at most 16 characters that reads back as d (as the
+// float it was when single), or "" when there is none.
+std::string exactDecimal(double d, bool single) {
+    if (!std::isfinite(d)) return std::string();
+    char text[40];
+    for (int digits = 1; digits <= 17; ++digits) {
+        const int n = std::snprintf(text, sizeof text, "%.*G", digits, d);
+        if (n <= 0 || n > 16) continue;
+        const double back = std::strtod(text, nullptr);
+        if (single ? float(back) == float(d) : back == d) return text;
+    }
+    return std::string();
+}
+
+// The binary numbers of a as an attribute of dictvr (IS for integers, DS for
+// any number) whose text reads back as each value exactly; null where a
+// value has no such text or the VRs are others.
+Attribute* exactNumberText(const Attribute* a, const char* dictvr) {
+    if (!dictvr || !(is(dictvr, "IS") || is(dictvr, "DS"))) return nullptr;
+    const char* vr = a->getVR();
+    const bool integral = a->isNumericBinary() && (is(vr, "US") || is(vr, "SS") || is(vr, "UL") || is(vr, "SL"));
+    const auto* single = dynamic_cast<const FloatBinaryAttribute<4>*>(a);
+    const auto* twice = dynamic_cast<const FloatBinaryAttribute<8>*>(a);
+    const bool floating = single || twice;
+    if (!(integral || (floating && is(dictvr, "DS")))) return nullptr;
+    std::unique_ptr<Attribute> text(is(dictvr, "IS") ? static_cast<Attribute*>(new IntegerStringAttribute(a->getTag()))
+                                                     : new DecimalStringAttribute(a->getTag()));
+    for (unsigned int i = 0; i < a->getVM(); ++i) {
+        std::string value;
+        if (integral) {
+            long long n = 0;
+            Uint32 u = 0;
+            Int32 s = 0;
+            if (is(vr, "UL") ? !a->getValue(i, u, 0) : !a->getValue(i, s)) return nullptr;
+            n = is(vr, "UL") ? (long long)u : (long long)s;
+            if (n > 2147483647LL) return nullptr;  // beyond what IS holds
+            value = std::to_string(n);
+        } else {
+            double d = 0;
+            if (single ? !single->getNumber(i, d) : !twice->getNumber(i, d)) return nullptr;
+            value = exactDecimal(d, single != nullptr);
+            if (value.empty()) return nullptr;
+        }
+        text->addValue(value.c_str());
+    }
+    return text.release();
 }
 
 // A single text value of the attribute as a new heap text, or null.
@@ -205,6 +318,7 @@ void ManagedAttributeList::leaveOutCommandElements(AttributeList& list) {
 
 void ManagedAttributeList::leaveOutUnreadableWithoutVR(AttributeList& list) {
     std::vector<Tag> unreadable;
+    std::vector<std::unique_ptr<Attribute>> asText;
     for (AttributeListIterator i(list); !i; ++i) {
         Attribute* a = i();
         const Tag t = a->getTag();
@@ -217,8 +331,17 @@ void ManagedAttributeList::leaveOutUnreadableWithoutVR(AttributeList& list) {
             if (owner && owner[0]) dictionary.addOwner(t, owner);
             delete[] owner;
         }
-        if (!readsBackWithoutVR(creator ? "LO" : dictionary.getValueRepresentation(t), a->getVR()))
+        const char* dictvr = creator ? "LO" : dictionary.getValueRepresentation(t);
+        if (readsBackWithoutVR(dictvr, a->getVR()) || textReadsBackAs(a, dictvr)) continue;
+        // A number that the dictionary holds as text goes out as its exact text.
+        if (Attribute* text = exactNumberText(a, dictvr))
+            asText.emplace_back(text);
+        else
             unreadable.push_back(t);
+    }
+    for (std::unique_ptr<Attribute>& text : asText) {
+        list -= text->getTag();
+        list += text.release();
     }
     for (const Tag& t : unreadable) leaveOut(list, t, "MismatchDictionaryVR");
     forEachItem(list, [this](AttributeList& item) { leaveOutUnreadableWithoutVR(item); });
@@ -301,6 +424,60 @@ static void describeCodedSamples(AttributeList& list, OtherUnspecifiedLargeAttri
     list += new CodeStringAttribute(TagLossyImageCompression, "01");
 }
 
+namespace {
+
+// The ratio's room: eight characters, "0" until the write fills it in.
+const char kRatioPlaceholder[] = "00000000";
+constexpr unsigned kRatioWidth = 8;
+
+// The values of the attribute at tag as texts, then `last`, as a new
+// attribute of class A; lastOffset: where `last` begins in the value.
+template <class A>
+Attribute* valuesAnd(AttributeList& list, Tag tag, const char* last, std::uint32_t* lastOffset) {
+    A* out = new A(tag);
+    std::uint32_t offset = 0;
+    if (Attribute* old = list[tag])
+        for (unsigned int i = 0; i < old->getVM(); ++i) {
+            char* v = nullptr;
+            if (old->getValue(i, v) && v) {
+                out->addValue(v);
+                offset += std::uint32_t(std::strlen(v)) + 1;
+            }
+            delete[] v;
+        }
+    out->addValue(last);
+    if (lastOffset) *lastOffset = offset;
+    return out;
+}
+
+}  // namespace
+
+void ManagedAttributeList::describeCompression(OtherUnspecifiedLargeAttributeBase& pixels) {
+    // Without a place to go back to, the ratio cannot be filled in: the
+    // method and ratio stay as they were.
+    if (!preparedstream || preparedstream->tellp() == std::streampos(-1)) return;
+    codedbytes = std::uint64_t(pixels.getRows()) * pixels.getColumns() * pixels.getFrames() *
+                 (pixels.getSamplesPerPixel() == 3 ? 3 : 1);
+    Attribute* method = valuesAnd<CodeStringAttribute>(*this, TagLossyImageCompressionMethod, "ISO_10918_1", nullptr);
+    *this -= TagLossyImageCompressionMethod;
+    *this += method;
+    Attribute* ratio =
+        valuesAnd<DecimalStringAttribute>(*this, TagLossyImageCompressionRatio, kRatioPlaceholder, &ratiooffset);
+    *this -= TagLossyImageCompressionRatio;
+    *this += ratio;
+}
+
+void ManagedAttributeList::fillInRatio(DicomOutputStream& stream, std::streamoff value, std::streamoff coded) {
+    if (!stream.good() || coded <= 0) return;
+    char text[kRatioWidth + 24];
+    std::snprintf(text, sizeof text, "%-8.5g", double(codedbytes) / double(coded));
+    if (std::strlen(text) != kRatioWidth) std::snprintf(text, sizeof text, "%-8.2e", double(codedbytes) / double(coded));
+    const std::streampos end = stream.tellp();
+    stream.seekp(value);
+    stream.write(text, kRatioWidth);
+    stream.seekp(end);
+}
+
 bool ManagedAttributeList::setPixelEncoding(AttributeList& list, TransferSyntax* transfersyntax) {
     std::vector<OtherUnspecifiedLargeAttributeBase*> pixels;
     for (AttributeListIterator i(list); !i; ++i)
@@ -363,9 +540,20 @@ bool ManagedAttributeList::setPixelEncoding(AttributeList& list, TransferSyntax*
             return false;
         }
         // A count that does not fit 16 bits cannot be an encoding; the write refuses it.
-        if (Uint16(BA) != 0 && Uint16(BS) != 0)
+        if (Uint16(BA) != 0 && Uint16(BS) != 0) {
             p->setOutputEncoding(transfersyntax, 0, Uint16(BA), Uint16(BS), Uint16(HB), undefinedLength);
-        if (transfersyntax->isEncapsulated() && !p->getCompressedSyntax()) describeCodedSamples(list, *p);
+            // Counts that no samples can have: the line names them.
+            if (!pixelBitsUsable(Uint16(BA), Uint16(BS), Uint16(HB))) {
+                errorstream << String_Use(EMSGDC_Instance.error("Unsupported")) << " - BitsAllocated = " << BA
+                            << ", BitsStored = " << BS << ", HighBit = " << HB << "\n";
+                good_flag = false;
+                return false;
+            }
+        }
+        if (transfersyntax->isEncapsulated() && !p->getCompressedSyntax()) {
+            describeCodedSamples(list, *p);
+            if (&list == this) describeCompression(*p);
+        }
     }
 
     bool ok = true;
@@ -489,14 +677,22 @@ DicomOutputStream& ManagedAttributeList::write(DicomOutputStream& stream) {
     QX_ASSERT(preparedstream == &stream);
     // A DICOMDIR's records point at their positions in the file written.
     relocateDirectoryRecords(*this, stream);
+    // Where the ratio's last value is written, and how long the coded data are.
+    std::streamoff ratioAt = -1, coded = -1;
     for (AttributeListIterator i(*this); !i && stream.good(); ++i) {
         Attribute* a = i();
         if (a->getTag().isMetaheaderGroup() && stream.haveMetaHeader())
             stream.writingMetaHeader();
         else
             stream.writingDataSet();
+        const std::streamoff at = codedbytes ? std::streamoff(stream.tellp()) : -1;
         a->write(stream);
+        if (!codedbytes) continue;
+        // Short VR header either way: tag and length, or tag, VR and length.
+        if (a->getTag() == TagLossyImageCompressionRatio) ratioAt = at + 8 + ratiooffset;
+        if (a->getTag() == TagPixelData) coded = std::streamoff(stream.tellp()) - at - 12;
     }
+    if (ratioAt >= 0) fillInRatio(stream, ratioAt, coded);
     // Buffered bytes reach their file only now; a failure here is a failed write.
     stream.flush();
     return stream;

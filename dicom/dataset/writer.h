@@ -4,6 +4,9 @@
 #ifndef DICOM_DATASET_WRITER_H
 #define DICOM_DATASET_WRITER_H
 
+#include <cstdint>
+#include <iosfwd>
+
 #include "dicom/attributes/attrlist.h"
 #include "dicom/attributes/dicomstream.h"
 #include "dicom/attributes/dictionary.h"
@@ -60,6 +63,16 @@ private:
     flag_types flags;
     const char* uidstamp;                // not owned; null until prepare receives one
     DicomOutputStream* preparedstream;  // not owned
+    // Samples that the write codes in JPEG (0: none), and the place of the
+    // ratio value that it fills in once the coded data are written.
+    std::uint64_t codedbytes = 0;
+    std::uint32_t ratiooffset = 0;  // of the ratio's last value within its value
+
+    // Keeps Lossy Image Compression "01" and adds the coder's method and a
+    // ratio to be filled in to the values already there (top level only).
+    void describeCompression(OtherUnspecifiedLargeAttributeBase& pixels);
+    // The ratio of the samples coded to the bytes written, in its place.
+    void fillInRatio(DicomOutputStream& stream, std::streamoff value, std::streamoff coded);
 
     bool addDicomAttributes(AttributeList& list);
     bool addDisclaimer();

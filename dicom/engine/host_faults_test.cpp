@@ -299,9 +299,9 @@ TEST(HostFaults, DestroyingAWriteHandleWithoutAWorkFileAnswersFailure) {
     EXPECT_FALSE(std::ifstream(target).good());
 }
 
-// Text from a file reaches standard error with its control and other bytes
-// outside 0x20 to 0x7E escaped: a name holding an escape sequence, and a
-// file of another kind read as DICOM.
+// Text from a file reaches standard error with the bytes that can drive a
+// terminal escaped: a name holding an escape sequence, and a file of another
+// kind read as DICOM.
 TEST(HostFaults, TheReadingTraceEscapesTheFilesControlBytes) {
     ASSERT_TRUE(dcm().ok);
     if (!havePydicom()) GTEST_SKIP() << "pydicom missing";
@@ -327,7 +327,9 @@ TEST(HostFaults, TheReadingTraceEscapesTheFilesControlBytes) {
         const HostRun r = host("open " + f, 0, "fail", "write", true);
         EXPECT_EQ(r.status, 0);
         ASSERT_FALSE(r.err.empty());
-        for (unsigned char c : r.err) EXPECT_TRUE((c >= 0x20 && c <= 0x7E) || c == '\n' || c == '\t') << int(c);
+        // No byte that drives a terminal: C0 controls but tab and line ends, DEL, C1 controls.
+        for (unsigned char c : r.err)
+            EXPECT_TRUE(c >= 0xA0 || (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t') << int(c);
     }
     const HostRun r = host("open " + file, 0, "fail", "write", true);
     EXPECT_NE(r.out.find("open=1 read=1"), std::string::npos) << r.out;

@@ -259,3 +259,32 @@ TEST(HostReadback, PixelDescriptionsSetByTheHostFollowTheFrames) {
             }
     }();
 }
+
+// A Bits Stored or High Bit that the host set against the frames fails the
+// save, and the error line names the attribute and its value.
+TEST(HostReadback, BitCountsAgainstTheFramesAreNamedWhenTheSaveFails) {
+    ASSERT_TRUE(dcm().ok);
+    const struct {
+        Int16 element;
+        Int32 value;
+        const char* named;
+    } cases[] = {{0x0101, 12, "BitsStored = 12"}, {0x0102, 9, "HighBit = 9"}, {0x0100, 20, "BitsAllocated = 20"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const std::string target = scratch() + "/bits.dcm";
+        std::remove(target.c_str());
+        HGLOBAL h = dcm().handlecreate_file(target.c_str());
+        ASSERT_NE(h, HGLOBAL(0));
+        ASSERT_EQ(dcm().handlesetvaluenumber(h, 0x0028, c.element, c.value), 1);
+        HGLOBAL dib = makeDib(8, 4, 8, [](int x, int y) { return uint32_t(x * 7 + y * 3); });
+        ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+        GlobalFree(dib);
+        testing::internal::CaptureStderr();
+        const Int16 saved = dcm().saveframes(h);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        dcm().handledestroy(h);
+        EXPECT_EQ(saved, -1);
+        EXPECT_NE(errors.find(c.named), std::string::npos) << errors;
+        EXPECT_FALSE(std::ifstream(target).good());
+    }
+}

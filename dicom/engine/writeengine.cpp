@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <algorithm>
 #include <memory>
@@ -382,6 +383,22 @@ void followFramesText(AttributeList& list, Tag tag, const std::string& framesVal
     put(list, new CodeStringAttribute(tag, framesValue.c_str()));
 }
 
+// The attributes that give the stored values their meaning, which go with
+// the samples they describe.
+const std::initializer_list<Tag> kSampleDescriptions = {
+    TagSmallestImagePixelValue, TagLargestImagePixelValue, TagWindowCenter, TagWindowWidth,
+    TagRescaleIntercept,        TagRescaleSlope,           TagRescaleType,  TagModalityLUTSequence,
+    TagVOILUTSequence};
+
+// Removes those of the tags that the list holds, each with a warning line.
+void dropDescriptions(AttributeList& list, std::initializer_list<Tag> tags) {
+    for (Tag t : tags)
+        if (list[t]) {
+            warnReplaced(t, "left out");
+            list -= t;
+        }
+}
+
 // The image pixel attributes of frames of this layout (8-bit samples).
 void addImageAttributes(AttributeList& out, const FrameLayout& l, bool encapsulated) {
     put(out, new UnsignedShortAttribute(TagBitsAllocated, Uint16(8)));
@@ -439,7 +456,7 @@ constexpr Uint32 kPixelTags[] = {
     0x00281050, 0x00281051, 0x00281052, 0x00281053, 0x00281054, 0x00281055, 0x00281100, 0x00281101,
     0x00281102, 0x00281103, 0x00281104, 0x00281111, 0x00281112, 0x00281113, 0x00281199, 0x00281200,
     0x00281201, 0x00281202, 0x00281203, 0x00281204, 0x00281211, 0x00281212, 0x00281213, 0x00281221,
-    0x00281222, 0x00281223, 0x00282110, 0x00282112, 0x00282114, 0x00283000, 0x00283010, 0x7FE00008,
+    0x00281222, 0x00281223, 0x00283000, 0x00283010, 0x7FE00008,
     0x7FE00009, 0x7FE00010};
 
 // The dataset of the file that a save rewrites, read again; its large
@@ -484,34 +501,46 @@ struct SourceDataset {
 
     // The source's own samples of the frames of the list, when every frame
     // is one of its frames as loaded and unchanged, and its pixel data are
-    // native, one sample of 16 bits allocated: little-endian words, frames
-    // in list order.
-    bool keepSamples(DibListType* frames, std::vector<BYTE>& out) {
+    // native, one sample of 8 or 16 bits allocated: the stored bytes (16-bit
+    // words little-endian, bits outside Bits Stored included), frames in list
+    // order. whole: the list is the source's frames, all of them in order.
+    // Kept::Failed: the samples could not be read.
+    enum class Kept { Yes, No, Failed };
+    Kept keepSamples(DibListType* frames, std::vector<BYTE>& out) {
         Attribute* pixeldata = (*list)[TagPixelData];
         const TransferSyntax* ts = din->getTransferSyntaxToReadDataSet();
-        if (!pixeldata || !ts || ts->isEncapsulated()) return false;
+        if (!pixeldata || !pixeldata->isOtherData() || !ts || ts->isEncapsulated()) return Kept::No;
         rows = number(TagRows, 0);
         columns = number(TagColumns, 0);
         bitsAllocated = number(TagBitsAllocated, 0);
         bitsStored = number(TagBitsStored, bitsAllocated);
         highBit = number(TagHighBit, Uint16(bitsStored - 1));
         const Uint32 sourceFrames = number(TagNumberOfFrames, 1);
-        if (bitsAllocated != 16 || number(TagSamplesPerPixel, 1) != 1 || !rows || !columns || !sourceFrames)
-            return false;
+        if ((bitsAllocated != 16 && bitsAllocated != 8) || number(TagSamplesPerPixel, 1) != 1 || !rows ||
+            !columns || !sourceFrames || !bitsStored || bitsStored > bitsAllocated || highBit >= bitsAllocated ||
+            highBit + 1 < bitsStored)
+            return Kept::No;
         Uint32 n = 0;
+        whole = true;
         for (DibListType* p = frames; p; p = p->pNext, ++n) {
             DibLock lock;
             DibInfo info;
             if (!p->sourceFrame || p->sourceFrame > sourceFrames || TDCM::FrameSum(p->hDIB) != p->loadedSum ||
                 !lock.lock(p->hDIB) || !checkDib(lock.ptr(), lock.size(), &info) || info.width != columns ||
                 info.height != rows)
-                return false;
+                return Kept::No;
+            whole = whole && p->sourceFrame == n + 1;
         }
+        whole = whole && n == sourceFrames;
         const uint64_t frameWords = uint64_t(rows) * columns, total = frameWords * sourceFrames;
-        if (!n || n > 0xFFFF || total * 2 > kMaxBuffer) return false;
+        const unsigned bytes = bitsAllocated / 8;
+        if (!n || n > 0xFFFF || total * bytes > kMaxBuffer) return Kept::No;
+        // The words as stored where the samples end at the high bit, else
+        // the samples, which the write shifts back to it.
+        storedWords = highBit + 1 == bitsStored;
         SupplySourceFromAttribute supply(pixeldata);
-        SourceBase<Uint16>* src = supply.getSource();
-        if (!src) return false;
+        SourceBase<Uint16>* src = storedWords ? supply.getWordSource() : supply.getSource();
+        if (!src) return Kept::Failed;
         std::vector<Uint16> words;
         words.reserve(size_t(total));
         while (words.size() < total) {
@@ -520,18 +549,20 @@ struct SourceDataset {
             const Uint16* b = src->getBuffer();
             words.insert(words.end(), b, b + std::min<uint64_t>(got, total - words.size()));
         }
-        if (words.size() < total) return false;
-        out.resize(size_t(frameWords * 2 * n));
+        if (words.size() < total) return Kept::Failed;
+        out.resize(size_t(frameWords * bytes * n));
         BYTE* dst = out.data();
         for (DibListType* p = frames; p; p = p->pNext) {
             const Uint16* w = words.data() + (p->sourceFrame - 1) * frameWords;
             for (uint64_t i = 0; i < frameWords; ++i) {
                 *dst++ = BYTE(w[i]);
-                *dst++ = BYTE(w[i] >> 8);
+                if (bytes == 2) *dst++ = BYTE(w[i] >> 8);
             }
         }
-        return true;
+        return Kept::Yes;
     }
+    bool whole = false;
+    bool storedWords = false;
 };
 
 // The save's own options, as the frames describe them; syntax: the caller's
@@ -615,17 +646,29 @@ void addStartingAttributes(AttributeList& out) {
 void describeFrames(AttributeList& out, AttributeList* host, SourceDataset& source, bool keep, const FrameLayout& l,
                     Uint16 frameCount, bool encapsulated) {
     if (keep) {
-        // The source's pixel description holds for its own samples.
-        for (Tag t : {TagNumberOfFrames, TagPixelData, TagSmallestImagePixelValue, TagLargestImagePixelValue})
-            *source.list -= t;
+        // The source's pixel description holds for its own samples; its
+        // smallest and largest values for all of its frames only.
+        *source.list -= TagNumberOfFrames;
+        *source.list -= TagPixelData;
+        if (!source.whole) dropDescriptions(*source.list, {TagSmallestImagePixelValue, TagLargestImagePixelValue});
         out += *source.list;
         put(out, new IntegerStringAttribute(TagNumberOfFrames, frameCount));
     } else {
+        // New frames: what described the source's stored values goes, or
+        // changes to what the frames hold, with a warning line.
+        Uint16 representation = 0;
+        std::string photometric;
         if (source.list) {
+            representation = source.number(TagPixelRepresentation, 0);
+            photometric = textValue(*source.list, TagPhotometricInterpretation);
+            dropDescriptions(*source.list, kSampleDescriptions);
             source.dropPixelAttributes();
             out += *source.list;
         }
         addImageAttributes(out, l, encapsulated);
+        if (representation != 0) warnReplaced(TagPixelRepresentation, "0");
+        const std::string now = textValue(out, TagPhotometricInterpretation);
+        if (!photometric.empty() && now != photometric) warnReplaced(TagPhotometricInterpretation, now.c_str());
     }
     // The counts that size the pixel data, and the description of the
     // samples, are those of the samples written, whatever the host set.
@@ -640,16 +683,30 @@ void describeFrames(AttributeList& out, AttributeList* host, SourceDataset& sour
     followFrames(out, TagSamplesPerPixel, keep ? Uint16(1) : l.samples, false);
 }
 
-// The pixel data attribute of the source's own samples (16-bit words in
-// kept); the source it reads, which stays until the write is done.
+// The pixel data attribute of the source's own samples (kept, as
+// keepSamples gives them); the source it reads, which stays until the write
+// is done.
 std::unique_ptr<Raw_PixelDataSourceBase> addKeptPixelData(AttributeList& out, const SourceDataset& source,
                                                           std::vector<BYTE>& kept, Uint16 frameCount,
                                                           TransferSyntax* ts, DcmProgressProc progress,
                                                           Int32 v_object) {
-    std::unique_ptr<Raw_PixelDataSourceBase> pixels(new Raw_PixelDataSource_LittleEndian(
-        reinterpret_cast<char*>(kept.data()), 0, source.rows, source.columns, frameCount, 1, progress, v_object));
-    out += new OtherUnspecifiedLargeAttribute(TagPixelData, pixels.get(), source.rows, source.columns, frameCount, 1,
-                                              ts, 0, 16, source.bitsStored, source.highBit, 0xFFFFFFFF);
+    char* samples = reinterpret_cast<char*>(kept.data());
+    std::unique_ptr<Raw_PixelDataSourceBase> pixels;
+    Raw_PixelDataSource_Byte* bytes = nullptr;
+    if (source.bitsAllocated == 8) {
+        bytes = new Raw_PixelDataSource_Byte(samples, 0, source.rows, source.columns, frameCount, 1, progress,
+                                             v_object);
+        pixels.reset(bytes);
+    } else {
+        pixels.reset(new Raw_PixelDataSource_LittleEndian(samples, 0, source.rows, source.columns, frameCount, 1,
+                                                          progress, v_object));
+    }
+    auto* attribute = new OtherUnspecifiedLargeAttribute(TagPixelData, pixels.get(), source.rows, source.columns,
+                                                         frameCount, 1, ts, 0, source.bitsAllocated,
+                                                         source.bitsStored, source.highBit, 0xFFFFFFFF);
+    attribute->setStoredWords(source.storedWords);
+    if (bytes) attribute->setByteSource(&bytes->byteSource());
+    out += attribute;
     return pixels;
 }
 
@@ -803,11 +860,18 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
                       << "\"" << std::endl;
             return -1;
         }
-        // Never over the source at fewer bits than it had, unless the host
-        // set the depth itself.
+        // Frames left as loaded keep the source's samples; never over the
+        // source at fewer bits than it had, unless the host set the depth
+        // itself.
         const Uint16 sourceBits = source.depth();
         const bool depthSet = c->pList && ((*c->pList)[TagBitsStored] || (*c->pList)[TagBitsAllocated]);
-        if (sourceBits > 8 && !depthSet && (encapsulated || !source.keepSamples(c->pDibList, keptSamples))) {
+        if (!depthSet && !encapsulated &&
+            source.keepSamples(c->pDibList, keptSamples) == SourceDataset::Kept::Failed) {
+            std::cerr << String_Use(EMSGDC_Instance.error("PixelDataReadFailed")) << " - \"" << c->szOpenFileName
+                      << "\"" << std::endl;
+            return -1;
+        }
+        if (sourceBits > 8 && !depthSet && keptSamples.empty()) {
             std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - BitsStored = " << sourceBits
                       << " in \"" << c->szOpenFileName << "\", frames of 8 bits" << std::endl;
             return -1;
