@@ -103,8 +103,10 @@ private:
 
 // The extremes of stored words in one pass: of the values cut to Bits Stored
 // (mask), of the values extended from their sign bit (signed and as words),
-// and whether any word differs from its extended value. Plain loops over
-// 16-bit lanes, which the compiler turns into vector code.
+// and whether any word differs from its extension. Plain loops over 16-bit
+// lanes in blocks of a fixed count, which the compiler turns into vector code;
+// unsigned values are compared as signed ones with their top bit flipped,
+// which keeps the order and needs no wider lanes.
 struct WordExtremes {
     Uint16 cutmin = 0xFFFF, cutmax = 0;  // values cut to Bits Stored
     Int16 smin = 32767, smax = -32768;   // values extended from their sign bit
@@ -112,22 +114,35 @@ struct WordExtremes {
     Uint16 differ = 0;                   // bits where a word differs from its extension
 
     void scan(const Uint16* b, unsigned int n, Uint16 mask, Uint16 signbit) {
-        Uint16 cmin = cutmin, cmax = cutmax, wmin = xmin, wmax = xmax, d = differ;
+        const unsigned int kBlock = 512;
+        unsigned int i = 0;
+        for (; n - i >= kBlock; i += kBlock) add(b + i, kBlock, mask, signbit);
+        add(b + i, n - i, mask, signbit);
+    }
+
+private:
+    static Int16 flip(Uint16 v) { return Int16(v ^ 0x8000); }
+
+    void add(const Uint16* b, unsigned int n, Uint16 mask, Uint16 signbit) {
+        Int16 cmin = flip(cutmin), cmax = flip(cutmax), wmin = flip(xmin), wmax = flip(xmax);
         Int16 lo = smin, hi = smax;
+        Uint16 d = differ;
         for (unsigned int i = 0; i < n; ++i) {
             const Uint16 w = b[i];
             const Uint16 u = Uint16(w & mask);
             const Uint16 x = Uint16((u ^ signbit) - signbit);
-            const Int16 s = Int16(x);
-            cmin = u < cmin ? u : cmin;
-            cmax = u > cmax ? u : cmax;
-            wmin = x < wmin ? x : wmin;
-            wmax = x > wmax ? x : wmax;
+            const Int16 s = Int16(x), fu = flip(u), fx = flip(x);
+            cmin = fu < cmin ? fu : cmin;
+            cmax = fu > cmax ? fu : cmax;
+            wmin = fx < wmin ? fx : wmin;
+            wmax = fx > wmax ? fx : wmax;
             lo = s < lo ? s : lo;
             hi = s > hi ? s : hi;
             d = Uint16(d | (x ^ w));
         }
-        cutmin = cmin, cutmax = cmax, xmin = wmin, xmax = wmax, smin = lo, smax = hi, differ = d;
+        cutmin = Uint16(cmin ^ 0x8000), cutmax = Uint16(cmax ^ 0x8000);
+        xmin = Uint16(wmin ^ 0x8000), xmax = Uint16(wmax ^ 0x8000);
+        smin = lo, smax = hi, differ = d;
     }
 };
 
