@@ -120,7 +120,8 @@ PrivateOwners::~PrivateOwners() {
 PrivateOwners& PrivateOwners::operator+=(const TagAndOwnerAndBlock& to) {
     const Tag t = to.getTag();
     const Uint16 blockElement = Uint16(t.getElement() << 8);
-    std::unique_ptr<TagAndOwnerAndBlock> record(new TagAndOwnerAndBlock(Tag(t.getGroup(), blockElement), to.getOwner(), 0));
+    std::unique_ptr<TagAndOwnerAndBlock> record(
+        new TagAndOwnerAndBlock(Tag(t.getGroup(), blockElement), to.getOwner(), 0));
     const auto slot = latest.try_emplace(Uint32(t.getGroup()) << 16 | blockElement, nullptr);
     try {
         SimpleList<TagAndOwnerAndBlock*>::operator+=(record.get());
