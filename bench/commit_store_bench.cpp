@@ -13,7 +13,8 @@
 // pixel data checked equal to ours), and for the INI file the bare system
 // calls writing the text ours wrote (the bytes checked equal).
 // Cases: one grey frame of 512 x 512 to a new name and over an existing file,
-// 200 such frames to a new name; one key of a 100-key INI file changed.
+// on disk (under /tmp) and on tmpfs (/dev/shm), 200 such frames to a new
+// name; one key of a 100-key INI file changed.
 // Counters: the best times, the median cost of the stores (ours stored less
 // ours unstored), the fsync calls per write, and the ratios the peer's stored
 // time / ours, best and median (above 1: faster than the peer).
@@ -149,7 +150,8 @@ std::vector<char> pixelsOf(const std::string& path) {
 
 struct DicomCase {
     int frames;
-    bool over;  // over an existing file, else to a new name
+    bool over;           // over an existing file, else to a new name
+    bool tmpfs = false;  // in /dev/shm, else under /tmp
 };
 
 // The four ways of a case in turn, each from the same start with the disk
@@ -196,15 +198,16 @@ void fourWays(benchmark::State& state, const std::string& oursFile, const std::s
     times.report(state, "peer");
 }
 
-std::string benchFolder(const char* what) {
-    const std::string dir = "/tmp/qx_bench_" + std::string(what) + "_" + std::to_string(getpid());
+std::string benchFolder(const char* what, bool tmpfs = false) {
+    const std::string dir =
+        std::string(tmpfs ? "/dev/shm" : "/tmp") + "/qx_bench_" + what + "_" + std::to_string(getpid());
     std::filesystem::create_directories(dir + "/work");
     return dir;
 }
 
 void dicomCommit(benchmark::State& state, DicomCase c) {
     gdcm::Trace::WarningOff();
-    const std::string dir = benchFolder("commit");
+    const std::string dir = benchFolder("commit", c.tmpfs);
     setenv("TMPDIR", (dir + "/work").c_str(), 1);
     const Frames& f = frames(c.frames);
     const std::string ours = dir + "/ours.dcm", peer = dir + "/gdcm.dcm", base = dir + "/base.dcm";
@@ -294,6 +297,10 @@ BENCHMARK_CAPTURE(dicomCommit, new_1_frame, DicomCase{1, false})
     ->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(dicomCommit, over_1_frame, DicomCase{1, true})
     ->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(dicomCommit, new_1_frame_tmpfs, DicomCase{1, false, true})
+    ->UseManualTime()->Iterations(51)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(dicomCommit, over_1_frame_tmpfs, DicomCase{1, true, true})
+    ->UseManualTime()->Iterations(51)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(dicomCommit, new_200_frames, DicomCase{200, false})
     ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(iniWrite)->UseManualTime()->Iterations(25)->Unit(benchmark::kMillisecond);

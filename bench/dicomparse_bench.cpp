@@ -14,7 +14,8 @@
 //   beside dcm2pnm +ob writing the same BMP (same pixels required), standard
 //   output and error thrown away.
 // The fixtures: a 64 x 64 grey image behind N private elements at the top
-// level (blocks of 255 behind their creators) in explicit or implicit VR, or
+// level (blocks of 255 behind their creators, or 4,000 a group behind one
+// creator, so that most blocks have none) in explicit or implicit VR, or
 // behind a sequence of N items of two elements. They are written here and
 // left to age three seconds, as a host's files have: a handle takes its read
 // again in a later call only where the file's stamps are old enough to show
@@ -33,9 +34,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +65,7 @@ std::string value(int n) { return "V" + std::to_string(1000000 + n); }
 // Written in pieces of about a MiB: a spawned program's peak resident size
 // as the system counts it is at least the peak of the program that spawned
 // it, so this one stays small.
-bool writeFixture(const std::string& file, int elements, int items, bool implicit) {
+bool writeFixture(const std::string& file, int elements, int items, bool implicit, int perGroup = 255) {
     std::ofstream f(file, std::ios::binary);
     f << metaHeader(implicit ? "1.2.840.10008.1.2" : "1.2.840.10008.1.2.1");
     Bytes d;
@@ -104,7 +108,8 @@ bool writeFixture(const std::string& file, int elements, int items, bool implici
     int n = 0;
     for (unsigned group = 0x0029; n < elements; group += 2) {
         d.text(group, 0x0010, "LO", "BENCH");
-        for (unsigned e = 0x1000; e <= 0x10FE && n < elements; ++e, ++n) d.text(group, e, "LO", value(n));
+        for (unsigned e = 0x1000; e < 0x1000u + unsigned(perGroup) && n < elements; ++e, ++n)
+            d.text(group, e, "LO", value(n));
         flush(1 << 20);
     }
     d.header(0x7FE0, 0x0010, "OB", 64 * 64);
@@ -202,12 +207,13 @@ public:
         if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
     }
     // The file of n elements (items: n items), made when first asked for.
-    std::string file(int n, bool items, bool implicit) {
+    std::string file(int n, bool items, bool implicit, int perGroup = 255) {
         const std::string name = dir + "/" + (items ? "items" : "elements") + std::to_string(n) +
-                                 (implicit ? "i" : "e") + ".dcm";
+                                 (implicit ? "i" : "e") + (perGroup == 255 ? "" : "_" + std::to_string(perGroup)) +
+                                 ".dcm";
         struct stat st {};
         if (stat(name.c_str(), &st) != 0) {
-            if (!writeFixture(name, items ? 0 : n, items ? n : 0, implicit)) return std::string();
+            if (!writeFixture(name, items ? 0 : n, items ? n : 0, implicit, perGroup)) return std::string();
             std::this_thread::sleep_for(std::chrono::seconds(3));
         }
         return name;
@@ -238,22 +244,28 @@ void report(benchmark::State& state, const Pairs& pairs, double fileMiB) {
 }
 
 // The three-call host sequence against a peer that prints every element:
-// args: elements, implicit VR (1) or explicit (0), peer (0 dcmdump, 1 gdcmdump).
+// args: elements, implicit VR (1) or explicit (0), peer (0 dcmdump, 1
+// gdcmdump), elements a group (255: every block has its creator; 4,000: one
+// creator a group). The growth from a tenth of the elements, where that ran
+// before, is printed as the exponent per 10x: log10 of the ratio of times.
 void BM_HostSequence(benchmark::State& state) {
     Fixtures& f = fixtures();
     const int n = int(state.range(0));
     const bool implicit = state.range(1) != 0;
+    const int perGroup = int(state.range(3));
     const char* peer = state.range(2) ? "gdcmdump" : "dcmdump";
     if (!benchproc::haveTool(peer)) {
         state.SkipWithError((std::string(peer) + " not installed").c_str());
         return;
     }
-    const std::string in = f.file(n, false, implicit);
+    const std::string in = f.file(n, false, implicit, perGroup);
     if (in.empty()) {
         state.SkipWithError("cannot write the fixture");
         return;
     }
-    state.SetLabel(std::to_string(n) + " elements, " + (implicit ? "implicit" : "explicit") + " VR, vs " + peer);
+    const std::string label = std::to_string(n) + " elements, " + std::to_string(perGroup) + " a group, " +
+                              (implicit ? "implicit" : "explicit") + " VR, vs " + peer;
+    state.SetLabel(label);
     uint64_t ours = 0, theirs = 0;
     const bool ran = runCounted({f.hostsequence, in}, ours).status == 0 && runCounted({peer, in}, theirs).status == 0;
     const bool same = ran && theirs == uint64_t(n) && ours == 3 * theirs;
@@ -272,12 +284,31 @@ void BM_HostSequence(benchmark::State& state) {
         state.SetIterationTime(a.wall);
     }
     report(state, pairs, f.fileMiB(in));
+    std::fprintf(stderr, "%-60s ratio min %.2f median %.2f (ours %.1f ms, peer %.1f ms, medians)\n", label.c_str(),
+                 minimum(pairs.ratio), benchproc::median(pairs.ratio), benchproc::median(pairs.ours) * 1e3,
+                 benchproc::median(pairs.peer) * 1e3);
+    // Ours and the peer's medians by case, for the growth per 10x.
+    static std::map<std::string, std::pair<double, double>> medians;
+    const std::string key = std::to_string(implicit) + peer + std::to_string(perGroup) + "/";
+    medians[key + std::to_string(n)] = {benchproc::median(pairs.ours), benchproc::median(pairs.peer)};
+    const auto tenth = medians.find(key + std::to_string(n / 10));
+    if (n % 10 == 0 && tenth != medians.end() && tenth->second.first > 0 && tenth->second.second > 0) {
+        const double ours = std::log10(benchproc::median(pairs.ours) / tenth->second.first);
+        const double theirs = std::log10(benchproc::median(pairs.peer) / tenth->second.second);
+        state.counters["ours_exponent"] = ours;
+        state.counters["peer_exponent"] = theirs;
+        std::fprintf(stderr, "%-60s exponent per 10x: ours %.2f, peer %.2f\n", label.c_str(), ours, theirs);
+    }
 }
 BENCHMARK(BM_HostSequence)
-    ->Args({30000, 1, 0})
-    ->Args({30000, 0, 0})
-    ->Args({1000000, 1, 1})
-    ->Args({1000000, 0, 1})
+    ->Args({30000, 1, 0, 255})
+    ->Args({30000, 0, 0, 255})
+    ->Args({1000000, 1, 1, 255})
+    ->Args({1000000, 0, 1, 255})
+    ->Args({100000, 0, 1, 4000})
+    ->Args({1000000, 0, 1, 4000})
+    ->Args({100000, 1, 1, 4000})
+    ->Args({1000000, 1, 1, 4000})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

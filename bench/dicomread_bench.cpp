@@ -4,6 +4,11 @@
 // JPEG grey and RGB 4:2:2), and JPEG decoding beside libjpeg-turbo's tjbench
 // on the same JPEG streams. The files are made with DCMTK in a temporary
 // folder; the ratios are printed at the end.
+// Whole processes too: the example host dcm2bmp writing the 8-bit BMP of a
+// 4096 x 4096 frame of 12 bits stored in 16, beside dcm2pnm +ob writing
+// the same pixels, in pairs (ours / peer, min and median); with
+// QX_PREVIOUS_DCM2BMP naming the dcm2bmp of an earlier build, that one runs
+// in each round too, paired with ours the same way.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -29,7 +34,11 @@
 #include "dicom/attributes/pixelattr.h"
 #include "dicom/dataset/reader.h"
 #include "dicom/engine/readable.h"
+#include "bench/bench_process.h"
+#include "bench/outputs.h"
+#include "bench/pairs.h"
 #include "bench/recorder.h"
+#include "tests/support/dicombytes.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 #include "qxdcm32.h"
@@ -278,6 +287,81 @@ void BM_JpegRGBDecode_Ours(benchmark::State& s) { decodeOnly(s, "jpegrgb.dcm", t
 // What every peer run spends on starting the process and loading DCMTK.
 void BM_Dcmj2pnm_Startup(benchmark::State& s) { peer(s, {"dcmj2pnm", "--version"}); }
 
+// A 4096 x 4096 frame of 12 bits stored in 16 (smooth waves and noise over
+// the whole range, which dcm2pnm maps as the library does), explicit VR
+// little endian.
+const int kLarge = 4096;
+
+std::string largeFrame() {
+    static std::string made;
+    if (!made.empty()) return made;
+    dicombytes::Bytes d;
+    d.text(0x0008, 0x0016, "UI", dicombytes::kSecondaryCapture);
+    d.text(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.9");
+    d.us(0x0028, 0x0002, 1);
+    d.text(0x0028, 0x0004, "CS", "MONOCHROME2");
+    d.us(0x0028, 0x0010, kLarge);
+    d.us(0x0028, 0x0011, kLarge);
+    d.us(0x0028, 0x0100, 16);
+    d.us(0x0028, 0x0101, 12);
+    d.us(0x0028, 0x0102, 11);
+    d.us(0x0028, 0x0103, 0);
+    d.header(0x7FE0, 0x0010, "OW", uint32_t(kLarge) * kLarge * 2);
+    std::string pixels(size_t(kLarge) * kLarge * 2, '\0');
+    unsigned r = 987654321u;
+    for (int y = 0; y < kLarge; ++y)
+        for (int x = 0; x < kLarge; ++x) {
+            r = r * 1103515245u + 12345u;
+            const double v = 2048 + 1200 * std::sin(x / 211.0) + 1000 * std::cos(y / 157.0) + int((r >> 16) % 65) - 32;
+            const unsigned w = unsigned(v < 0 ? 0 : v > 4095 ? 4095 : v);
+            const size_t i = (size_t(y) * kLarge + x) * 2;
+            pixels[i] = char(w & 0xFF);
+            pixels[i + 1] = char(w >> 8);
+        }
+    std::ofstream(path("frame16.dcm"), std::ios::binary) << dicombytes::metaHeader("1.2.840.10008.1.2.1") << d.b
+                                                          << pixels;
+    made = path("frame16.dcm");
+    return made;
+}
+
+// dcm2bmp -bits 8 against dcm2pnm +ob (and an earlier dcm2bmp where
+// QX_PREVIOUS_DCM2BMP names one), the same BMP pixels required.
+void BM_Frame16ToBmp(benchmark::State& state) {
+    if (!benchproc::haveTool("dcm2pnm")) return state.SkipWithError("dcm2pnm not installed");
+    const std::string in = largeFrame();
+    const std::string dcm2bmp = QX_EXAMPLES_DIR "/dcm2bmp";
+    const char* previous = std::getenv("QX_PREVIOUS_DCM2BMP");
+    const std::string ours = path("ours16.bmp"), peer = path("peer16.bmp"), older = path("older16.bmp");
+    benchpairs::Timings vsPeer, vsPrevious;
+    bool ran = true;
+    for (auto _ : state) {
+        const benchproc::Run a = benchproc::run({dcm2bmp, "-bits", "8", in, ours});
+        const benchproc::Run b = benchproc::run({"dcm2pnm", "+ob", in, peer});
+        ran = ran && a.status == 0 && b.status == 0;
+        vsPeer.add(a.wall, b.wall);
+        if (previous && *previous) {
+            const benchproc::Run c = benchproc::run({previous, "-bits", "8", in, older});
+            ran = ran && c.status == 0;
+            vsPrevious.add(a.wall, c.wall);
+        }
+        state.SetIterationTime(a.wall);
+    }
+    if (!ran) return state.SkipWithError("a command failed");
+    const std::string pixels = benchout::bmpPixels(ours);
+    const bool same = pixels.size() == size_t(kLarge) * kLarge && pixels == benchout::bmpPixels(peer) &&
+                      (!previous || !*previous || pixels == benchout::bmpPixels(older));
+    state.counters["same_bmp_pixels"] = same;
+    if (!same) return state.SkipWithError("the BMP pixels differ");
+    benchpairs::report(state, vsPeer, "4096 x 4096, 12 of 16 bits, to an 8-bit BMP vs dcm2pnm +ob");
+    if (!vsPrevious.ratio.empty()) {
+        state.counters["previous_ratio_min"] = vsPrevious.minRatio();
+        state.counters["previous_ratio_median"] = vsPrevious.medianRatio();
+        std::fprintf(stderr, "%-60s ratio min %.2f median %.2f (%zu pairs; previous %.1f ms, median)\n",
+                     "the same vs the previous build's dcm2bmp", vsPrevious.minRatio(), vsPrevious.medianRatio(),
+                     vsPrevious.ratio.size(), benchproc::median(vsPrevious.peer) * 1e3);
+    }
+}
+
 BENCHMARK(BM_Mono16To8_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Mono16To8_Dcm2pnm)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_JpegGrey_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -287,6 +371,7 @@ BENCHMARK(BM_JpegRGB_Dcmj2pnm)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Use
 BENCHMARK(BM_Dcmj2pnm_Startup)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_JpegGreyDecode_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_JpegRGBDecode_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Frame16ToBmp)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 using benchproc::Recorder;
 

@@ -7,15 +7,20 @@
 // checks after every pair that both BMPs hold the same pixels, and reports
 // the minimum and median of the pairwise ratios (ours / peer; below 1 is
 // faster) and both sides' median times, so that the cost per frame count
-// shows beside the peer's.
+// shows beside the peer's. Once the files of 100 and 5,000 frames have run,
+// the cost of a fragment header prints: the growth of the minimum time per
+// frame of the file without a table, less the same growth with one (where
+// no header is walked), for both sides.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -180,7 +185,29 @@ void BM_OneJpegFrame(benchmark::State& state) {
     state.counters["ours_min_ms"] = *std::min_element(pairs.ours.begin(), pairs.ours.end()) * 1e3;
     state.counters["peer_min_ms"] = *std::min_element(pairs.peer.begin(), pairs.peer.end()) * 1e3;
     state.counters["frame_KB"] = double(f.frameBytes) / 1024;
-    if (!same) state.SkipWithError("the BMPs differ");
+    if (!same) return state.SkipWithError("the BMPs differ");
+    // The minimum times by frames and table, ours and the peer's, in seconds.
+    static std::map<std::pair<int, bool>, std::pair<double, double>> best;
+    best[{frames, table}] = {*std::min_element(pairs.ours.begin(), pairs.ours.end()),
+                             *std::min_element(pairs.peer.begin(), pairs.peer.end())};
+    const auto at = [&](int n, bool t) { return best.find({n, t}); };
+    if (at(100, true) != best.end() && at(100, false) != best.end() && at(5000, true) != best.end() &&
+        at(5000, false) != best.end() && (frames == 5000 || frames == 100)) {
+        const auto slope = [&](bool t, bool ours) {
+            const auto& a = at(100, t)->second;
+            const auto& b = at(5000, t)->second;
+            return ((ours ? b.first - a.first : b.second - a.second) / 4900) * 1e6;
+        };
+        const double oursHeader = slope(false, true) - slope(true, true);
+        const double peerHeader = slope(false, false) - slope(true, false);
+        state.counters["ours_us_per_fragment_header"] = oursHeader;
+        state.counters["peer_us_per_fragment_header"] = peerHeader;
+        std::fprintf(stderr,
+                     "per frame of the file, 100 to 5,000 frames (minimum times): ours %.2f us without a table, %.2f "
+                     "us with one; dcmj2pnm %.2f and %.2f us; a fragment header: ours %.2f us, dcmj2pnm %.2f us\n",
+                     slope(false, true), slope(true, true), slope(false, false), slope(true, false), oursHeader,
+                     peerHeader);
+    }
 }
 BENCHMARK(BM_OneJpegFrame)
     ->ArgsProduct({{100, 1000, 5000}, {1, 0}})

@@ -53,7 +53,8 @@ struct StoreTimes {
     }
 
     // The best times, the median store cost and the ratios (the peer's
-    // stored time over ours) as counters, the peer's under its name.
+    // stored time over ours, and ours over the peer's) as counters, the
+    // peer's under its name.
     template <class State>
     void report(State& state, const std::string& peer) const {
         const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
@@ -65,6 +66,11 @@ struct StoreTimes {
         state.counters[peer + "_ms"] = best(peerPlain) * 1000;
         state.counters["ratio_min"] = best(peerStored) / best(stored);
         state.counters["ratio_median"] = benchproc::median(ratio);
+        // The same pairs the other way round: ours / the peer's stored time.
+        std::vector<double> inverse;
+        for (double r : ratio) inverse.push_back(r > 0 ? 1 / r : 0);
+        state.counters["ours_over_peer_min"] = *std::min_element(inverse.begin(), inverse.end());
+        state.counters["ours_over_peer_median"] = benchproc::median(inverse);
     }
 };
 }  // namespace storeswitch

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -118,18 +119,23 @@ PrivateOwners::~PrivateOwners() {
 
 PrivateOwners& PrivateOwners::operator+=(const TagAndOwnerAndBlock& to) {
     const Tag t = to.getTag();
-    SimpleList<TagAndOwnerAndBlock*>::operator+=(
-        new TagAndOwnerAndBlock(Tag(t.getGroup(), Uint16(t.getElement() << 8)), to.getOwner(), 0));
+    const Uint16 blockElement = Uint16(t.getElement() << 8);
+    std::unique_ptr<TagAndOwnerAndBlock> record(
+        new TagAndOwnerAndBlock(Tag(t.getGroup(), blockElement), to.getOwner(), 0));
+    const auto slot = latest.try_emplace(Uint32(t.getGroup()) << 16 | blockElement, nullptr);
+    try {
+        SimpleList<TagAndOwnerAndBlock*>::operator+=(record.get());
+    } catch (...) {
+        if (slot.second) latest.erase(slot.first);
+        throw;
+    }
+    slot.first->second = record.release();
     return *this;
 }
 
 const char* PrivateOwners::operator[](Tag tag) const {
-    const Uint16 blockElement = Uint16(tag.getElement() & 0xFF00);
-    for (SimpleListEntry<TagAndOwnerAndBlock*>* p = head; p; p = p->next) {
-        const Tag t = p->item->getTag();
-        if (t.getGroup() == tag.getGroup() && t.getElement() == blockElement) return p->item->getOwner();
-    }
-    return nullptr;
+    const auto found = latest.find(Uint32(tag.getGroup()) << 16 | (tag.getElement() & 0xFF00));
+    return found == latest.end() ? nullptr : found->second->getOwner();
 }
 
 // ---- dictionary ----

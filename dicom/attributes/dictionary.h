@@ -4,6 +4,8 @@
 #ifndef DICOM_ATTRIBUTES_DICTIONARY_H
 #define DICOM_ATTRIBUTES_DICTIONARY_H
 
+#include <unordered_map>
+
 #include "dicom/attributes/containers.h"
 #include "dicom/attributes/tag.h"
 #include "platform/qxbase.h"
@@ -85,8 +87,12 @@ public:
     bool operator==(const TagAndOwnerAndBlock& other) const;
 };
 
-// The private creators registered with one dictionary, latest first; owns its records.
+// The private creators registered with one dictionary, latest first; owns its
+// records. Beside the list, the latest record of each group and block, so that
+// a lookup costs the same however many creators a dataset holds.
 class PrivateOwners : public SimpleList<TagAndOwnerAndBlock*> {
+    std::unordered_map<Uint32, const TagAndOwnerAndBlock*> latest;  // by group << 16 | block << 8
+
 public:
     PrivateOwners() {}
     ~PrivateOwners() override;

@@ -101,6 +101,51 @@ private:
     Report report_;
 };
 
+// The extremes of stored words in one pass: of the values cut to Bits Stored
+// (mask), of the values extended from their sign bit (signed and as words),
+// and whether any word differs from its extension. Plain loops over 16-bit
+// lanes in blocks of a fixed count, which the compiler turns into vector code;
+// unsigned values are compared as signed ones with their top bit flipped,
+// which keeps the order and needs no wider lanes.
+struct WordExtremes {
+    Uint16 cutmin = 0xFFFF, cutmax = 0;  // values cut to Bits Stored
+    Int16 smin = 32767, smax = -32768;   // values extended from their sign bit
+    Uint16 xmin = 0xFFFF, xmax = 0;      // the same as 16-bit words
+    Uint16 differ = 0;                   // bits where a word differs from its extension
+
+    void scan(const Uint16* b, unsigned int n, Uint16 mask, Uint16 signbit) {
+        const unsigned int kBlock = 512;
+        unsigned int i = 0;
+        for (; n - i >= kBlock; i += kBlock) add(b + i, kBlock, mask, signbit);
+        add(b + i, n - i, mask, signbit);
+    }
+
+private:
+    static Int16 flip(Uint16 v) { return Int16(v ^ 0x8000); }
+
+    void add(const Uint16* b, unsigned int n, Uint16 mask, Uint16 signbit) {
+        Int16 cmin = flip(cutmin), cmax = flip(cutmax), wmin = flip(xmin), wmax = flip(xmax);
+        Int16 lo = smin, hi = smax;
+        Uint16 d = differ;
+        for (unsigned int i = 0; i < n; ++i) {
+            const Uint16 w = b[i];
+            const Uint16 u = Uint16(w & mask);
+            const Uint16 x = Uint16((u ^ signbit) - signbit);
+            const Int16 s = Int16(x), fu = flip(u), fx = flip(x);
+            cmin = fu < cmin ? fu : cmin;
+            cmax = fu > cmax ? fu : cmax;
+            wmin = fx < wmin ? fx : wmin;
+            wmax = fx > wmax ? fx : wmax;
+            lo = s < lo ? s : lo;
+            hi = s > hi ? s : hi;
+            d = Uint16(d | (x ^ w));
+        }
+        cutmin = Uint16(cmin ^ 0x8000), cutmax = Uint16(cmax ^ 0x8000);
+        xmin = Uint16(wmin ^ 0x8000), xmax = Uint16(wmax ^ 0x8000);
+        smin = lo, smax = hi, differ = d;
+    }
+};
+
 template <class Report>
 RowTransfer<Report> rowTransfer(unsigned char* origin, Uint32 bytesPerRow, Uint32 rows, Uint32 frames,
                                 bool selected, Uint32 frame, Report report) {
@@ -502,49 +547,32 @@ bool ReadableSinglePlaneImage::getImageStatistics(Uint16 framecount, Uint16& min
     uint64_t left = uint64_t(use) * rows * columns;
     const Uint32 signbit = Uint32(1) << (bitsstored - 1);
     const Uint32 mask = bitsstored >= 16 ? 0xFFFFu : ((Uint32(1) << bitsstored) - 1);
-    // Two pairs of readings: of the words as 16-bit numbers (their bits
-    // above Bits Stored a sign extension: 0xF800 is -2048 in 12 bits), and of
-    // the values cut to Bits Stored. The first holds when every word is
-    // extended from its value; the second otherwise (bits above the value
-    // that are zero or no extension).
-    struct Range {
-        Uint32 umin = 0xFFFF, umax = 0;
-        Int32 smin = 32767, smax = -32768;
-        void add(Uint32 u, Int32 s) {
-            if (u < umin) umin = u;
-            if (u > umax) umax = u;
-            if (s < smin) smin = s;
-            if (s > smax) smax = s;
-        }
-    } words, cut;
-    Uint32 cutmin = 0xFFFF, cutmax = 0;
-    bool extended = true;
+    WordExtremes e;
     bool any = false;
     while (left) {
         const unsigned int n = src->read();
         if (!n) break;
-        const Uint16* b = src->getBuffer();
         const unsigned int count = n < left ? n : unsigned(left);
-        for (unsigned int i = 0; i < count; ++i) {
-            const Uint32 w = b[i];
-            const Uint32 u = w & mask;
-            const Int32 sext = (u & signbit) ? Int32(u) - Int32(mask) - 1 : Int32(u);
-            extended = extended && sext == Int32(Int16(w));
-            // Data declared signed are extended from their stored bits;
-            // others are taken as 16-bit numbers, so that unsigned values
-            // above half the stored range stay unsigned.
-            words.add(w, issigned ? sext : Int32(Int16(w)));
-            cut.add(u, issigned ? sext : Int32(Int16(u)));
-            if (u < cutmin) cutmin = u;
-            if (u > cutmax) cutmax = u;
-        }
+        e.scan(src->getBuffer(), count, Uint16(mask), Uint16(signbit));
         any = any || count;
         left -= count;
     }
-    const Range& r = extended ? words : cut;
-    Uint32 urange = r.umax - r.umin;
-    Uint32 srange = Uint32(r.smax - r.smin);
-    if (!any) urange = srange = 0, cutmin = cutmax = 0;
+    // Two readings: of the words as 16-bit numbers (their bits above Bits
+    // Stored a sign extension: 0xF800 is -2048 in 12 bits), and of the values
+    // cut to Bits Stored. The first holds when every word is extended from
+    // its value; the second otherwise (bits above the value that are zero or
+    // no extension, which leaves fewer than 16 bits stored). Data declared
+    // signed are extended from their stored bits; others are taken as 16-bit
+    // numbers, so that unsigned values above half the stored range stay
+    // unsigned.
+    const bool extended = e.differ == 0;
+    Uint32 umin = extended ? e.xmin : e.cutmin, umax = extended ? e.xmax : e.cutmax;
+    Int32 smin = extended || issigned ? e.smin : Int32(e.cutmin);
+    Int32 smax = extended || issigned ? e.smax : Int32(e.cutmax);
+    Uint32 urange = umax - umin;
+    Uint32 srange = Uint32(smax - smin);
+    Uint32 cutmin = e.cutmin, cutmax = e.cutmax;
+    if (!any) urange = srange = 0, cutmin = cutmax = 0, smin = smax = 0;
     if (urange > srange) {
         if (!issigned) {
             std::cerr << String_Use(EMSGDC_Instance.warning("PixelRepresentationIncorrect")) << " - "
@@ -564,8 +592,8 @@ bool ReadableSinglePlaneImage::getImageStatistics(Uint16 framecount, Uint16& min
     // bits span the whole range in both readings.
     if (issigned) {
         // The signed extremes, cut to Bits Stored, as grey levels.
-        minval = Uint16((Uint32(any ? r.smin : 0) & mask) ^ signbit);
-        maxval = Uint16((Uint32(any ? r.smax : 0) & mask) ^ signbit);
+        minval = Uint16((Uint32(smin) & mask) ^ signbit);
+        maxval = Uint16((Uint32(smax) & mask) ^ signbit);
     } else {
         minval = Uint16(cutmin);
         maxval = Uint16(cutmax);

@@ -777,17 +777,25 @@ TEST(ReadableMemory, SignednessOfTwelveBitValuesIsJudgedAsSixteenBitNumbers) {
         {"signed whole range in 12 bits only", {0x800, 0xFFF, 0, 0x7FF}, 1, true, 0, 0xFFF},
         {"declared unsigned, whole range", {0x800, 0xFFF, 0, 0x7FF}, 0, false, 0, 0xFFF},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        MemorySupply supply(c.values, 2);
-        ReadableWindowed16BitGrayImage image(&supply, Uint16(c.values.size()), 1, 1, 16, 12, 11,
-                                             c.pixelrepresentation, false);
-        Uint16 lo = 0, hi = 0;
-        ASSERT_TRUE(image.getImageStatistics(1, lo, hi));
-        EXPECT_EQ(image.getSigned(), c.isSigned);
-        EXPECT_EQ(lo, c.lo);
-        EXPECT_EQ(hi, c.hi);
-    }
+    for (const Case& c : cases)
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (wide ? ", among 1,500 words read 1,200 at a time" : ""));
+            // Wide: the values in the middle of a long row of the first
+            // one, read in long pieces, as a frame's words are.
+            std::vector<Uint16> words = c.values;
+            if (wide) {
+                words.assign(1500, c.values[0]);
+                std::copy(c.values.begin(), c.values.end(), words.begin() + 600);
+            }
+            MemorySupply supply(words, wide ? 1200 : 2);
+            ReadableWindowed16BitGrayImage image(&supply, Uint16(words.size()), 1, 1, 16, 12, 11,
+                                                 c.pixelrepresentation, false);
+            Uint16 lo = 0, hi = 0;
+            ASSERT_TRUE(image.getImageStatistics(1, lo, hi));
+            EXPECT_EQ(image.getSigned(), c.isSigned);
+            EXPECT_EQ(lo, c.lo);
+            EXPECT_EQ(hi, c.hi);
+        }
 }
 
 TEST(ReadableMemory, InvertedWideGreyIsMirroredNotWhite) {
