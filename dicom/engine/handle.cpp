@@ -555,7 +555,8 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
             // that put the frames there gives its result).
             result = 0;
         }
-        // The saved frames that reached no target stay in the work file.
+        // The saved frames that reached no target stay in the work file; the
+        // handle goes all the same (nothing from here on throws).
         const bool keepWorkFile = result == 0 && c->ostr && c->workfileSaved && c->szworkfile && !c->workfilePlaced;
         if (keepWorkFile) keepFailedCommit(c.ctx());
         if (result == 0) result = -1;
