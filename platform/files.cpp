@@ -453,8 +453,11 @@ BOOL rangeLock(HANDLE file, short type, bool wait, DWORD bytesLow, DWORD bytesHi
         File* f = fileOf(file);
         if (!f) return FALSE;
         if (type == F_WRLCK && !f->canWrite && f->lockFd < 0) {
-            const std::string self = "/proc/self/fd/" + std::to_string(f->fd);
-            f->lockFd = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
+            // Named without allocating: a hold taken just after a file was
+            // made must not fail half way for want of memory.
+            char self[40];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", f->fd);
+            f->lockFd = ::open(self, O_RDWR | O_CLOEXEC);
             if (f->lockFd < 0) {
                 plat::setLastErrorFromErrno(errno);
                 return FALSE;

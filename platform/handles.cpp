@@ -99,7 +99,12 @@ bool handleFree(uint32_t handle, Kind kind) {
         table().counts[static_cast<int>(kind)]--;
         s->kind = Kind::None;
         s->object = nullptr;
-        table().freeSlots.push_back((handle & kIndexMask) - 1);
+        try {
+            table().freeSlots.push_back((handle & kIndexMask) - 1);
+        } catch (...) {
+            // No memory to queue the slot: it is never used again, and the
+            // handle is freed all the same.
+        }
     }
     delete doomed;
     return true;

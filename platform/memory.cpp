@@ -231,12 +231,23 @@ uint32_t newBlock(Kind kind, UINT flags, DWORD bytes) {
     b->size = bytes;
     b->flags = flags;
     uintptr_t at = reinterpret_cast<uintptr_t>(b->data);
-    uint32_t h = plat::handleNew(kind, b);
+    uint32_t h = 0;
+    try {
+        h = plat::handleNew(kind, b);  // which deletes b when the table is full
+    } catch (const std::bad_alloc&) {
+        delete b;
+        throw;
+    }
     if (!h) {
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    blocksByAddress()[at] = h;
+    try {
+        blocksByAddress()[at] = h;
+    } catch (const std::bad_alloc&) {
+        plat::handleFree(h, kind);  // and the block with it
+        throw;
+    }
     return h;
 }
 

@@ -5,6 +5,8 @@
 // lives on, and the files are as they were or read back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -71,4 +73,56 @@ TEST(ExportBarrier, ANewThatThrowsFailsItsCallAndTheHostLivesOn) {
     }
     int status = 0;
     qxtest::runCommand("rm -rf '" + scratch + "'", status);
+}
+
+// Every new of the calls that end a save, and of readfiledib, each in turn
+// in one host process (tests/support/barrierhost.cpp, "saves"): no block,
+// no open file and no work file left,
+// a target that holds the frames when the call succeeded and is as it was
+// when it failed, and a failed handledestroy's frames in the work file that
+// it keeps and names, which pydicom reads.
+TEST(ExportBarrier, EveryNewOfTheCallsThatEndASaveKeepsTheFrames) {
+    char tmpl[] = "/tmp/qx_barrier_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string folder = std::string(tmpl) + "/saves";
+    const HostRun r = host(folder, "saves", 0);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("fault "), std::string::npos) << r.out;
+    ASSERT_NE(r.out.find("problems=0"), std::string::npos) << r.out;
+    long keptFiles = 0;
+    for (const char* call :
+         {"writefiledib", "writefiledibstream", "readfiledib", "handledestroy", "handlecommit_file", "commitagain"}) {
+        SCOPED_TRACE(call);
+        const size_t line = r.out.find(std::string(call) + " news=");
+        ASSERT_NE(line, std::string::npos) << r.out;
+        long news = 0, tries = 0, failed = 0, kept = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + line + std::strlen(call), " news=%ld tries=%ld failed=%ld kept=%ld",
+                              &news, &tries, &failed, &kept),
+                  4);
+        EXPECT_GT(news, 20);
+        EXPECT_GE(tries, news);
+        EXPECT_GT(failed, 0);  // the barrier's failure results came
+        if (std::string(call) == "handledestroy") {
+            EXPECT_GT(kept, 0);
+        }
+        keptFiles += kept;
+    }
+    // The kept work files, as another reader sees them: both frames.
+    if (qxtest::runTool(QX_PYTHON " -c 'import pydicom, numpy; print(1)'") == "1\n") {
+        const std::string script = folder + "/kept.py";
+        std::ofstream(script) << R"(import glob, sys, numpy, pydicom
+files = glob.glob(sys.argv[1] + "/kept/*.dcm")
+y, x = numpy.mgrid[15:-1:-1, 0:24]
+for f in files:
+    a = pydicom.dcmread(f).pixel_array
+    want = numpy.stack([(x * 7 + y * 3 + seed) & 255 for seed in (11, 12)])
+    if a.shape != want.shape or (a != want).any():
+        print("differs:", f)
+print(len(files), "read")
+)";
+        const std::string out = qxtest::runTool(QX_PYTHON " '" + script + "' '" + folder + "'");
+        EXPECT_EQ(out, std::to_string(keptFiles) + " read\n");
+    }
+    int status = 0;
+    qxtest::runCommand("rm -rf '" + std::string(tmpl) + "'", status);
 }

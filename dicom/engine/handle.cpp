@@ -101,10 +101,14 @@ TDCM::~TDCM() {
 }
 
 Int16 TDCM::CloseDicom() {
-    // A read of the input that failed, wherever it came: one line.
-    if (m_din && m_din->readError())
-        std::cerr << String_Use(EMSGDC_Instance.error("ReadFailed")) << " - " << std::strerror(m_din->readError())
-                  << std::endl;
+    // A read of the input that failed, wherever it came: one line, unless
+    // memory ran out for it (the objects go all the same).
+    try {
+        if (m_din && m_din->readError())
+            std::cerr << String_Use(EMSGDC_Instance.error("ReadFailed")) << " - "
+                      << std::strerror(m_din->readError()) << std::endl;
+    } catch (...) {
+    }
     delete m_dicom_input_options;
     delete m_input_opener;
     if (m_kept) {
@@ -274,7 +278,13 @@ bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
     if (in == INVALID_HANDLE_VALUE) return false;
     // The copy goes to a sibling of the target, which replaces the target
     // only once every byte is in it: a failed copy leaves the target as it was.
-    const std::string temp = createSibling(szoutfile);
+    std::string temp;
+    try {
+        temp = createSibling(szoutfile);
+    } catch (...) {
+        CloseHandle(in);
+        throw;
+    }
     if (temp.empty()) {
         CloseHandle(in);
         return false;
@@ -417,18 +427,55 @@ namespace {
 
 // A work file kept for the caller leaves the names that later operations
 // take for leftovers: it becomes "<name>.dcm", or "<name>-N.dcm" where that
-// is taken; no name of another file is replaced.
+// is taken; no name of another file is replaced. Nothing is allocated once
+// it is renamed.
 void keepOutOfSweeps(char*& workFile) {
     for (int i = 0; i < 100; ++i) {
         const std::string kept = std::string(workFile) + (i ? "-" + std::to_string(i) : std::string()) + ".dcm";
-        if (!MoveFileExA(workFile, kept.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        char* keptName = StrDup(kept.c_str());
+        if (!MoveFileExA(workFile, keptName, MOVEFILE_WRITE_THROUGH)) {
+            freeText(keptName);
             if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) continue;
             return;
         }
         freeText(workFile);
-        workFile = StrDup(kept.c_str());
+        workFile = keptName;
         return;
     }
+}
+
+// The frames of a failed commit stay in the work file, which is kept and
+// named in the message. Never throws, for it runs when memory ran out too:
+// each step that ran out of memory is tried once more.
+void keepFailedCommit(_TypeDicomContext* c) noexcept {
+    for (int tries = 0; tries < 2; ++tries) {
+        try {
+            keepOutOfSweeps(c->szworkfile);
+            break;
+        } catch (...) {
+        }
+    }
+    for (int tries = 0; tries < 2; ++tries) {
+        try {
+            std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \"" << c->szOpenFileName
+                      << "\" - kept in \"" << c->szworkfile << "\"" << std::endl;
+            break;
+        } catch (...) {
+        }
+    }
+}
+
+// The stamp of a work file just put in place, or none (later commits then
+// refuse it); never throws, for the commit has succeeded.
+WorkFileStamp placedStamp(const char* file) noexcept {
+    for (int tries = 0; tries < 2; ++tries) {
+        try {
+            WorkFileStamp stamp;
+            return stampOf(file, stamp) ? stamp : WorkFileStamp{};
+        } catch (...) {
+        }
+    }
+    return WorkFileStamp{};
 }
 
 // The work file holds what its save wrote: always, unless it became its first
@@ -464,7 +511,7 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     switch (placeWorkFile(c->szworkfile, szFileName)) {
         case Placement::Placed:
             c->workfilePlaced = true;
-            if (!stampOf(c->szworkfile, c->workStamp)) c->workStamp = WorkFileStamp{};
+            c->workStamp = placedStamp(c->szworkfile);
             return 1;
         case Placement::Refused: return -1;
         case Placement::NotHere: break;
@@ -472,30 +519,28 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     return filecopy(c->szworkfile, szFileName) ? 1 : -1;
 }
 
-void TDCM::destroyCommit(HGLOBAL hDicom, _TypeDicomContext* c, Int16& result, bool& keepWorkFile) {
+Int16 TDCM::destroyCommit(HGLOBAL hDicom, _TypeDicomContext* c) {
     if (!c->ostr && c->szOpenFileName && !c->ignorewindowinobject) {
         // A write handle without a work file: no frame reached the target.
         std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - \"" << c->szOpenFileName
                   << "\" unchanged" << std::endl;
-        result = -1;
-    } else if (c->ostr && c->szOpenFileName) {
-        if (!c->workfileSaved) {
-            // No save completed: the target stays as it was.
-            std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - \"" << c->szOpenFileName
-                      << "\" unchanged" << std::endl;
-            result = -1;
-        } else if (HandleCommit(hDicom, c->szOpenFileName) < 0) {
-            // The frames stay in the work file, which is kept and named,
-            // unless the first commit's target holds them.
-            keepWorkFile = c->szworkfile != nullptr && !c->workfilePlaced;
-            if (keepWorkFile) keepOutOfSweeps(c->szworkfile);
-            result = -1;
-            std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \"" << c->szOpenFileName
-                      << "\"";
-            if (keepWorkFile) std::cerr << " - kept in \"" << c->szworkfile << "\"";
-            std::cerr << std::endl;
-        }
+        return -1;
     }
+    if (!c->ostr || !c->szOpenFileName) return 1;
+    if (!c->workfileSaved) {
+        // No save completed: the target stays as it was.
+        std::cerr << String_Use(EMSGDC_Instance.error("DatasetWriteFailed")) << " - \"" << c->szOpenFileName
+                  << "\" unchanged" << std::endl;
+        return -1;
+    }
+    if (HandleCommit(hDicom, c->szOpenFileName) == 1) return 1;
+    if (c->workfilePlaced) {
+        // The first commit's target holds the frames.
+        std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \"" << c->szOpenFileName
+                  << "\"" << std::endl;
+        return -1;
+    }
+    return 0;
 }
 
 Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
@@ -503,15 +548,18 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
     {
         HandleLock c(hDicom);
         if (!c) return -1;
-        bool keepWorkFile = false;
         try {
-            destroyCommit(hDicom, c.ctx(), result, keepWorkFile);
+            result = destroyCommit(hDicom, c.ctx());
         } catch (...) {
-            // Memory ran out on the way: the target may lack the frames,
-            // which then stay in the work file. The handle goes all the same.
-            result = -1;
-            keepWorkFile = c->ostr && c->workfileSaved && c->szworkfile && !c->workfilePlaced;
+            // Memory ran out on the way: the target is as it was (a commit
+            // that put the frames there gives its result).
+            result = 0;
         }
+        // The saved frames that reached no target stay in the work file; the
+        // handle goes all the same (nothing from here on throws).
+        const bool keepWorkFile = result == 0 && c->ostr && c->workfileSaved && c->szworkfile && !c->workfilePlaced;
+        if (keepWorkFile) keepFailedCommit(c.ctx());
+        if (result == 0) result = -1;
         freeText(c->szPhotometricInterpretation);
         freeText(c->szOpenFileName);
         freeText(c->szReadOptions);

@@ -933,9 +933,8 @@ Int16 TDCM::readfiledib(const char* filename, Int16 resolution, Int16 dither, In
                         Int32 v_object, DcmProgressProc pf, Int16 errormode) {
     HGLOBAL h = HandleFromFile(filename);
     if (!h) return -1;
-    const Int16 r = readfiledib(h, resolution, dither, page, lphDIB, v_object, pf, errormode);
-    HandleDestroy(h);
-    return r;
+    const CallHandle own(*this, h);
+    return readfiledib(h, resolution, dither, page, lphDIB, v_object, pf, errormode);
 }
 
 Int16 TDCM::readimageseries(HGLOBAL hDicom, Int16 resolution, Int16 dither, Int32 v_object, DcmDdbProc pf0,
@@ -953,33 +952,30 @@ Int16 TDCM::readfileseries(const char* filename, Int16 resolution, Int16 dither,
                            DcmDibProc pf1, Int16 errormode) {
     HGLOBAL h = HandleFromFile(filename);
     if (!h) return -1;
-    const Int16 r = readimageseries(h, resolution, dither, v_object, pf0, pf1, errormode);
-    HandleDestroy(h);
-    return r;
+    const CallHandle own(*this, h);
+    return readimageseries(h, resolution, dither, v_object, pf0, pf1, errormode);
 }
 
 Int16 TDCM::readfilestream(const void* lpvStream, Int32 lSize, Int16 resolution, Int16 dither, Int16 page,
                            Uint32* hddb, Uint32* hpal, Int32 v_object, DcmProgressProc pf, Int16 errormode) {
     HGLOBAL h = HandleFromStream(lpvStream, lSize);
     if (!h) return -1;
+    const CallHandle own(*this, h);
     {
         HandleLock c(h);
         c->iWriteRes = resolution;
         c->pf_progress = pf;
         c->v_object = v_object;
     }
-    const Int16 r = readfile(h, resolution, dither, page, hddb, hpal, v_object, pf, errormode);
-    HandleDestroy(h);
-    return r;
+    return readfile(h, resolution, dither, page, hddb, hpal, v_object, pf, errormode);
 }
 
 Int16 TDCM::readfiledibstream(const void* lpvStream, Int32 lSize, Int16 resolution, Int16 dither, Int16 page,
                               HGLOBAL* lphDIB, Int32 v_object, DcmProgressProc pf, Int16 errormode) {
     HGLOBAL h = HandleFromStream(lpvStream, lSize);
     if (!h) return -1;
-    const Int16 r = readfiledib(h, resolution, dither, page, lphDIB, v_object, pf, errormode);
-    HandleDestroy(h);
-    return r;
+    const CallHandle own(*this, h);
+    return readfiledib(h, resolution, dither, page, lphDIB, v_object, pf, errormode);
 }
 
 Int16 TDCM::HandleLoadFrames(HGLOBAL hDicom) {

@@ -82,9 +82,10 @@ public:
     // Destroys a handle whose making threw, its work file too.
     void discardUnmade(HGLOBAL h);
     HGLOBAL HandleRead(const char* szFileName, const void* lpvStream, Int32 lSize);
-    // HandleDestroy's commit of a write handle: its result, and whether the
-    // work file keeps the frames; may throw, when memory runs out.
-    void destroyCommit(HGLOBAL hDicom, _TypeDicomContext* c, Int16& result, bool& keepWorkFile);
+    // HandleDestroy's commit of a write handle to its own target: 1 done or
+    // nothing to do, -1 failed with its message, 0 failed with the frames
+    // saved in the work file only; may throw, when memory runs out.
+    Int16 destroyCommit(HGLOBAL hDicom, _TypeDicomContext* c);
     // The work file's content in the caller's movable block (a new one when
     // *lpvStream is null): the locked pointer and the length come back.
     Int16 HandleReturnStream(HGLOBAL hDicom, void** lpvStream, Int32* lSize);
@@ -247,6 +248,26 @@ public:
     // iRunLength ones from bit iBitPos upwards, kept to 16 bits; 0 for a run
     // over 16 or below 0 and for a position outside 0..15.
     static Uint16 CreateBitMask(Int16 iBitPos, Int16 iRunLength);
+};
+
+// The handle that a whole-file or memory call makes for itself, destroyed
+// when the call leaves, also when memory ran out on the way: after the
+// objects of the call's read or write, which refer to it.
+class CallHandle {
+    TDCM& engine_;
+    HGLOBAL h_;
+
+public:
+    CallHandle(TDCM& engine, HGLOBAL h) : engine_(engine), h_(h) {}
+    ~CallHandle() {
+        try {
+            engine_.CloseDicom();
+            engine_.HandleDestroy(h_);
+        } catch (...) {
+        }
+    }
+    CallHandle(const CallHandle&) = delete;
+    CallHandle& operator=(const CallHandle&) = delete;
 };
 
 #endif  // DICOM_ENGINE_TDCM_H

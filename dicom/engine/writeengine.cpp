@@ -962,10 +962,10 @@ Int16 TDCM::writefile(const char* filename, Int16 resolution, Uint32 hddb, Uint3
                       DcmProgressProc pf, Int16 /*errormode*/) {
     HGLOBAL h = HandleCreate();
     if (!h) return -1;
+    const CallHandle own(*this, h);
     storeWriteSettings(h, resolution, v_object, pf);
     const bool ok = HandleWriteDDB(h, hddb, hpal, kAppendPage) == 1 && SaveFrames(h) == 1 &&
                     HandleCommit(h, filename) == 1;
-    HandleDestroy(h);
     return ok ? 1 : -1;
 }
 
@@ -973,10 +973,10 @@ Int16 TDCM::writefiledib(const char* filename, Int16 resolution, HGLOBAL hdib, I
                          Int16 /*errormode*/) {
     HGLOBAL h = HandleCreate();
     if (!h) return -1;
+    const CallHandle own(*this, h);
     storeWriteSettings(h, resolution, v_object, pf);
     const bool ok = HandleWriteDIB(h, hdib, kAppendPage) == 1 && SaveFrames(h) == 1 &&
                     HandleCommit(h, filename) == 1;
-    HandleDestroy(h);
     return ok ? 1 : -1;
 }
 
@@ -985,10 +985,10 @@ Int16 TDCM::writefilestream(void** lpvStream, Int32* lSize, Int16 resolution, Ui
     if (!lpvStream || !lSize) return -1;
     HGLOBAL h = HandleCreate();
     if (!h) return -1;
+    const CallHandle own(*this, h);
     storeWriteSettings(h, resolution, v_object, pf);
     const bool ok = HandleWriteDDB(h, hddb, hpal, kAppendPage) == 1 && SaveFrames(h) == 1 &&
                     HandleReturnStream(h, lpvStream, lSize) == 1;
-    HandleDestroy(h);
     return ok ? 1 : -1;
 }
 
@@ -997,9 +997,9 @@ Int16 TDCM::writefiledibstream(void** lpvStream, Int32* lSize, Int16 resolution,
     if (!lpvStream || !lSize) return -1;
     HGLOBAL h = HandleCreate();
     if (!h) return -1;
+    const CallHandle own(*this, h);
     storeWriteSettings(h, resolution, v_object, pf);
     const bool ok = HandleWriteDIB(h, hdib, kAppendPage) == 1 && SaveFrames(h) == 1 &&
                     HandleReturnStream(h, lpvStream, lSize) == 1;
-    HandleDestroy(h);
     return ok ? 1 : -1;
 }

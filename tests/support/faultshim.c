@@ -163,11 +163,21 @@ SHIM_EXPORT ssize_t readv(int fd, const struct iovec* vector, int count) {
  * calls once the host has armed the shim with qx_fault_arm(1), and call
  * number N throws std::bad_alloc, as a new that finds no memory does. At exit
  * the shim writes the number of calls it counted to QX_FAULT_DIR/fault.count
- * (N 0 counts and never throws). */
+ * (N 0 counts and never throws). A host that tries many calls in turn in
+ * one process starts the count again with qx_fault_new_at(N), which takes
+ * the place of QX_FAULT_NEW_AT's number, and reads it with qx_fault_news(). */
 static int armed;
 static long newCalls;
+static long newAt = -1; /* -1: QX_FAULT_NEW_AT's number */
 
 SHIM_EXPORT void qx_fault_arm(int on) { armed = on; }
+
+SHIM_EXPORT void qx_fault_new_at(long n) {
+    newAt = n;
+    newCalls = 0;
+}
+
+SHIM_EXPORT long qx_fault_news(void) { return newCalls; }
 
 static void* allocate(const char* name, size_t size) {
     typedef void* (*New)(size_t);
@@ -181,7 +191,7 @@ static void* allocate(const char* name, size_t size) {
         if (cxx) *real = (New)dlsym(cxx, name);
     }
     const char* at = getenv("QX_FAULT_NEW_AT");
-    if (armed && at && ++newCalls == atol(at)) {
+    if (armed && at && ++newCalls == (newAt >= 0 ? newAt : atol(at))) {
         char hit[4096];
         snprintf(hit, sizeof hit, "%s/fault.hit", getenv("QX_FAULT_DIR"));
         int fd = open(hit, O_CREAT | O_WRONLY, 0644);
