@@ -249,6 +249,8 @@ bool openOutput(PageWrite& w) {
     std::string append = option(w.list, "APPEND", 143);
     const bool appending = append == "ON" || append == "YES";
     const bool exists = e.Exists(w.path.c_str()) == 1;
+    // A device or a pipe is neither written over nor waited for.
+    if (!e.memoryMode && exists && (GetFileAttributesA(w.path.c_str()) & FILE_ATTRIBUTE_DEVICE)) return false;
     if (e.memoryMode) {
         w.target = exists && appending ? Target::Append : Target::Memory;
         if (e.Open(w.path.c_str(), kOpenReadWrite, &w.page.stream) != kTifOk) return false;
