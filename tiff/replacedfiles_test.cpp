@@ -222,7 +222,10 @@ TEST(TiffReplacedFiles, AUsersShortNamedFileSurvivesAPageOperationBesideIt) {
     const std::string folder = folderFor("short", "755", "65534:65534");
     ASSERT_FALSE(folder.empty());
     const std::string name = std::string(246, 'n') + ".tif", file = folder + "/" + name;
-    for (const std::string& mine : {folder + "/~0.wtmp", folder + "/~1.wtmp"}) std::ofstream(mine) << "mine";
+    for (const std::string& mine : {folder + "/~0.wtmp", folder + "/~1.wtmp"}) {
+        std::ofstream(mine) << "mine";
+        tool("chown 65534:65534 " + quote(mine));  // the user's own, which the user may remove
+    }
     for (const Writer& w : kWriters) {
         SCOPED_TRACE(w.op);
         ASSERT_TRUE(makeFile(file, "644"));
