@@ -50,7 +50,7 @@ inline BOOL PlatLinkInPlaceOf(const char*, const char* madeName) {
     DeleteFileA(madeName);
     return FALSE;
 }
-// Windows keeps no such links and gives a file its folder's access lists.
+// Windows: the name as given, and a new file keeps the access lists of its folder.
 inline DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
     const DWORD n = name ? (DWORD)strlen(name) : 0;
     if (!name || !*name) return 0;

@@ -237,7 +237,7 @@ bool walkChain(PageWrite& w, Uint32 size) {
 }
 
 // A work file beside the path (or a short name in its folder), created
-// exclusively; a leftover of a killed writer there is removed.
+// exclusively; a leftover of a killed writer beside the path is removed.
 bool createWorkFile(PageWrite& w) {
     return w.work.create(w.path, kWorkFirst, kWorkFormat, true, &w.page.stream);
 }

@@ -137,7 +137,9 @@ TEST(HostHandle, WorkFilesAreTakenExclusivelyAndCommitsNeverHarmTheTarget) {
     EXPECT_EQ(readAll(tmp + "/QXDCMWRK.000").size(), 1u);
     EXPECT_EQ(readAll(tmp + "/QXDCMWRK.001").size(), 1u);
     EXPECT_TRUE(exists(tmp + "/QXDCMWRK.002"));
-    EXPECT_EQ(qxtest::runTool("stat -c %a " + tmp + "/QXDCMWRK.002"), "600\n");
+#if !defined(_WIN32)
+    EXPECT_EQ(qxtest::runTool("stat -c %a " + tmp + "/QXDCMWRK.002"), "600\n");  // Windows: its folder's access lists
+#endif
     EXPECT_EQ(readAll(tmp + "/QXDCMWRK.003").size(), 4u);
     for (const std::string& name : users) EXPECT_EQ(readAll(tmp + "/" + name).size(), name.size()) << name;
     // A work file in use is held: another handle keeps off it.
