@@ -175,7 +175,8 @@ TEST(TiffReplacedFiles, AChangeInPlaceIsDoneWhereItsFolderCannotBeStored) {
                 ASSERT_TRUE(makeFile(file, "644"));
                 std::remove(fault.c_str());
                 const std::string env = "QX_FAULT_DIR=" + quote(folder) + " QX_FAULT_KIND=foldersync QX_FAULT_AT=" +
-                                        std::to_string(at) + " QX_FAULT_ERRNO=" + code + " LD_PRELOAD=" +
+                                        std::to_string(at) + " QX_FAULT_ERRNO=" + code +
+                                        " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD=" +
                                         quote(std::string(QX_LIBRARY_DIR) + "/libqx_faultshim.so");
                 int status = 0;
                 run(kWriter, w.op, file, w.numbers, false, status, env);

@@ -328,7 +328,8 @@ TEST_F(IniFileTest, AWriteKeepsTheFilesModeOwnerAndLinkAndIsDoneWhereItsFolderCa
         const std::string folder = dir + "/unstored" + code, file = folder + "/s.ini";
         std::filesystem::create_directories(folder);
         const std::string env = std::string("LD_PRELOAD=") + QX_FAULTSHIM + " QX_FAULT_KIND=foldersync QX_FAULT_DIR='" +
-                                folder + "' QX_FAULT_AT=1 QX_FAULT_ERRNO=" + code;
+                                folder + "' QX_FAULT_AT=1 QX_FAULT_ERRNO=" + code +
+                                " ASAN_OPTIONS=verify_asan_link_order=0";
         EXPECT_EQ(write(file, false, "022", env), 0);
         EXPECT_TRUE(std::filesystem::exists(folder + "/fault.hit"));
         EXPECT_TRUE(holdsKey(file));
