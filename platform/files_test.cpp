@@ -468,6 +468,8 @@ TEST_F(platformFiles, AFileInAnothersPlaceTakesItsAccessBesideTheFileItsLinksNam
     EXPECT_EQ(GetFileType(h), FILE_TYPE_CHAR);
     CloseHandle(h);
     EXPECT_EQ(GetFileType(INVALID_HANDLE_VALUE), FILE_TYPE_UNKNOWN);
+    OFSTRUCT of{};
+    EXPECT_EQ(OpenFile(pipe.c_str(), &of, OF_EXIST), 1);  // exists, and asked without waiting
     EXPECT_FALSE(MoveFileExA((dir + "/work").c_str(), pipe.c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);

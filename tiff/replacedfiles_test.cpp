@@ -173,6 +173,7 @@ TEST(TiffReplacedFiles, AChangeInPlaceIsDoneWhereItsFolderCannotBeStored) {
                 SCOPED_TRACE(std::string(code) + ", " + w.op + ", store " + std::to_string(at));
                 const std::string file = folder + "/stored.tif";
                 ASSERT_TRUE(makeFile(file, "644"));
+                if (std::string(w.op) == "append") std::remove(file.c_str());  // to a new name: no append in place
                 std::remove(fault.c_str());
                 const std::string env = "QX_FAULT_DIR=" + quote(folder) + " QX_FAULT_KIND=foldersync QX_FAULT_AT=" +
                                         std::to_string(at) + " QX_FAULT_ERRNO=" + code +
@@ -185,7 +186,7 @@ TEST(TiffReplacedFiles, AChangeInPlaceIsDoneWhereItsFolderCannotBeStored) {
                 EXPECT_EQ(status, 0);
                 EXPECT_GT(pagesOf(file), 0);
             }
-    EXPECT_GE(struck, 8);  // new, insert, replace and swap put a work file in place
+    EXPECT_GE(struck, 10);  // new, append to a new name, insert, replace and swap put a work file in place
 }
 
 // A pipe is refused at once by every call, for reading and as a target,
