@@ -312,7 +312,11 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     // No access asked: a handle only for its information, as for any file the
     // caller may not read.
     if (!rd && !wr && creation == OPEN_EXISTING) flags = O_PATH | O_CLOEXEC | (folder ? O_DIRECTORY : 0);
+    // A work file is its owner's alone while it is written.
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    if (flagsAndAttributes & FILE_ATTRIBUTE_TEMPORARY) mode &= 0600;
+    // Never waits for a pipe's other end; a file or a folder does not mind.
+    if (!(flags & O_PATH)) flags |= O_NONBLOCK;
     int fd = ::open(path.c_str(), flags, mode);
     if (fd < 0) {
         if (errno == EEXIST) plat::setLastError(ERROR_FILE_EXISTS);
@@ -412,6 +416,19 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {
     if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
     plat::setLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
+DWORD WINAPI GetFileType(HANDLE file) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    File* f = fileOf(file);
+    struct stat st {};
+    if (!f || ::fstat(f->fd, &st) != 0) {
+        if (f) plat::setLastErrorFromErrno(errno);
+        return FILE_TYPE_UNKNOWN;
+    }
+    plat::setLastError(ERROR_SUCCESS);
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return FILE_TYPE_DISK;
+    return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? FILE_TYPE_CHAR : FILE_TYPE_PIPE;
 }
 
 BOOL WINAPI CloseHandle(HANDLE object) {
@@ -537,24 +554,16 @@ std::string folderOf(const std::string& path) {
 }
 
 // Stores a folder's entries (fsync of the folder), so that a rename or link
-// in it survives a power failure.
-bool syncFolder(const std::string& folder) {
+// in it survives a power failure. Only asked once the move is done: a folder
+// that cannot be opened (one the caller may enter but not list) or flushed
+// takes nothing from the move, whose file was stored before it.
+void syncFolder(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        plat::setLastErrorFromErrno(errno);
-        return false;
-    }
+    if (fd < 0) return;
     int r;
     do r = ::fsync(fd);
     while (r != 0 && errno == EINTR);
-    const int err = errno;
     ::close(fd);
-    // A file system that cannot flush a folder (EINVAL) stores its names anyway.
-    if (r != 0 && err != EINVAL) {
-        plat::setLastErrorFromErrno(err);
-        return false;
-    }
-    return true;
 }
 
 // The folders of a move's two names, named before anything moves, so that
@@ -563,7 +572,10 @@ bool syncFolder(const std::string& folder) {
 struct MoveFolders {
     std::string from, to;
     MoveFolders(const std::string& a, const std::string& b) : from(folderOf(a)), to(folderOf(b)) {}
-    bool sync() const { return syncFolder(to) && (from == to || syncFolder(from)); }
+    void sync() const {
+        syncFolder(to);
+        if (from != to) syncFolder(from);
+    }
 };
 
 }  // namespace
@@ -616,7 +628,8 @@ BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
     const MoveFolders folders(writeThrough ? from : std::string(), writeThrough ? to : std::string());
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
         if (!MoveFileA(existingName, newName)) return FALSE;
-        return !writeThrough || folders.sync();
+        if (writeThrough) folders.sync();
+        return TRUE;
     }
     struct stat st {};
     if (!exists(from, &st)) {
@@ -624,8 +637,8 @@ BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
         return FALSE;
     }
     struct stat target {};
-    // Nor does it replace a folder or a read-only file.
-    if (exists(to, &target) && (S_ISDIR(target.st_mode) || readOnlyFile(to, target))) {
+    // Nor does it replace a folder, a device, a pipe or a read-only file.
+    if (exists(to, &target) && (!S_ISREG(target.st_mode) || readOnlyFile(to, target))) {
         plat::setLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -633,7 +646,8 @@ BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
         plat::setLastErrorFromErrno(errno);
         return FALSE;
     }
-    if (writeThrough && !folders.sync()) return FALSE;
+    if (writeThrough) folders.sync();
+    plat::setLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
@@ -988,7 +1002,7 @@ HFILE WINAPI OpenFile(LPCSTR fileName, LPOFSTRUCT reOpenBuff, UINT style) {
             else setNotFoundError(path, errno);
             return fail();
         }
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             plat::setLastErrorFromErrno(errno);
             return fail();

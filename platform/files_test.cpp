@@ -401,6 +401,81 @@ TEST_F(platformFiles, MoveExReplacesOnlyWhenAsked) {
     EXPECT_EQ(slurp(dir + "/b"), "first");
 }
 
+// A file made to take another's place: the name behind a chain of links is
+// where it goes, and it takes the replaced file's access, or a plain
+// create's under the umask for a new name.
+TEST_F(platformFiles, AFileInAnothersPlaceTakesItsAccessBesideTheFileItsLinksName) {
+    ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
+    spit(dir + "/sub/f", "file");
+    ASSERT_EQ(::symlink("sub/f", (dir + "/l1").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/l1").c_str(), (dir + "/l2").c_str()), 0);
+    ASSERT_EQ(::symlink("gone", (dir + "/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (dir + "/loop").c_str()), 0);
+    struct Behind {
+        std::string name, file;  // file empty: no answer
+    } behinds[] = {{dir + "/sub/f", dir + "/sub/f"},
+                   {windowsForm(dir + "/sub/f"), windowsForm(dir + "/sub/f")},
+                   {dir + "/l2", dir + "/sub/f"},
+                   {dir + "/dangling", dir + "/gone"},
+                   {dir + "/loop", ""}};
+    for (const Behind& b : behinds) {
+        SCOPED_TRACE(b.name);
+        char buffer[4096];
+        const DWORD n = PlatFileBehindName(b.name.c_str(), buffer, sizeof buffer);
+        EXPECT_EQ(n ? std::string(buffer, n) : std::string(), b.file);
+        EXPECT_EQ(PlatFileBehind(b.name), b.file.empty() ? b.name : b.file);
+    }
+    EXPECT_EQ(PlatFileBehindName((dir + "/l2").c_str(), nullptr, 0), (dir + "/sub/f").size() + 1);
+
+    // Made owner-only whatever the umask; then the target's bits, or the
+    // umask's for a new name.
+    const mode_t mask = ::umask(027);
+    HANDLE h = CreateFileA((dir + "/work").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(h), FILE_TYPE_DISK);
+    CloseHandle(h);
+    struct stat st {};
+    const auto modeOf = [&st](const std::string& f) { return ::stat(f.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u; };
+    EXPECT_EQ(modeOf(dir + "/work"), 0600u);
+    struct Access {
+        const char* what;
+        std::string target;
+        mode_t targetMode, taken;
+    } accesses[] = {{"0664", dir + "/sub/f", 0664, 0664}, {"2750", dir + "/sub/f", 02750, 02750},
+                    {"a new name", dir + "/none", 0, 0640}};
+    for (const Access& a : accesses) {
+        SCOPED_TRACE(a.what);
+        ::chmod((dir + "/work").c_str(), 0600);
+        if (a.targetMode) ::chmod(a.target.c_str(), a.targetMode);
+        EXPECT_TRUE(PlatTakeAccessOf(windowsForm(dir + "/work").c_str(), a.target.c_str()));
+        EXPECT_EQ(modeOf(dir + "/work"), a.taken);
+    }
+    ::umask(mask);
+    EXPECT_FALSE(PlatTakeAccessOf((dir + "/none").c_str(), (dir + "/sub/f").c_str()));
+
+    // A pipe opens at once, tells its kind, and is never replaced.
+    const std::string pipe = dir + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    h = CreateFileA(pipe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(h), FILE_TYPE_PIPE);
+    char byte = 0;
+    DWORD got = 1;
+    EXPECT_TRUE(ReadFile(h, &byte, 1, &got, nullptr));  // no writer: the end, at once
+    EXPECT_EQ(got, 0u);
+    CloseHandle(h);
+    h = CreateFileA("/dev/null", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    EXPECT_EQ(GetFileType(h), FILE_TYPE_CHAR);
+    CloseHandle(h);
+    EXPECT_EQ(GetFileType(INVALID_HANDLE_VALUE), FILE_TYPE_UNKNOWN);
+    OFSTRUCT of{};
+    EXPECT_EQ(OpenFile(pipe.c_str(), &of, OF_EXIST), 1);  // exists, and asked without waiting
+    EXPECT_FALSE(MoveFileExA((dir + "/work").c_str(), pipe.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // Windows neither replaces nor deletes a read-only file (mode 0444 here,
 // which the layer reports as FILE_ATTRIBUTE_READONLY, also to root).
 TEST_F(platformFiles, ReadOnlyFilesAreNeitherReplacedNorDeleted) {

@@ -68,7 +68,7 @@ inline bool PlatRemoveUnheld(const char* name, PlatHoldByte at) {
     return old.valid() && PlatHoldFile(old.get(), at) && PlatNameHoldsFile(old.get(), name) && DeleteFileA(name);
 }
 
-// Creates the file `name` exclusively, held at `at`; where `leftovers` says
+// Creates the file `name` exclusively, owner-only, held at `at`; where `leftovers` says
 // that a file of that name is the library's own, one that no one holds is
 // removed first and the name taken. Gives the hold's handle, or
 // INVALID_HANDLE_VALUE, with *stop set where the folder refuses the name
@@ -78,8 +78,9 @@ inline bool PlatRemoveUnheld(const char* name, PlatHoldByte at) {
 inline HANDLE PlatCreateHeld(const char* name, PlatHoldByte at, bool leftovers, bool* stop) {
     *stop = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // Its owner's alone until it takes the access of the file it replaces.
         PlatScopedHandle h(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0));
+                                       nullptr, CREATE_NEW, PLAT_WORK_FILE_ATTRIBUTES, 0));
         if (!h.valid()) {
             const DWORD err = GetLastError();
             if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {

@@ -6,6 +6,11 @@
 
 #include "platform/plathost.h"
 
+#ifdef __cplusplus
+#include <cstring>
+#include <string>
+#endif
+
 #if defined(_WIN32)
 // A file given a second name keeps the access rights of its first folder,
 // where a copy takes those of its new one: Windows always copies.
@@ -45,6 +50,15 @@ inline BOOL PlatLinkInPlaceOf(const char*, const char* madeName) {
     DeleteFileA(madeName);
     return FALSE;
 }
+// Windows: the name as given, and a new file keeps the access lists of its folder.
+inline DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
+    const DWORD n = name ? (DWORD)strlen(name) : 0;
+    if (!name || !*name) return 0;
+    if (!buffer || n + 1 > bufferSize) return n + 1;
+    memcpy(buffer, name, n + 1);
+    return n;
+}
+inline BOOL PlatTakeAccessOf(const char*, const char*) { return TRUE; }
 inline HGLOBAL PlatGlobalCopy(HGLOBAL source, DWORD bytes) {
     if (bytes == 0 || bytes > GlobalSize(source)) return 0;
     const void* from = GlobalLock(source);
@@ -139,6 +153,21 @@ PLATAPI BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp);
 // between by another program is never replaced.
 PLATAPI BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName);
 
+// ---- files put in another's place ------------------------------------------------
+// The file that name stands for once its symbolic links are followed (where
+// the last one points, whether or not a file is there; name itself where it
+// is no link), so that a file made to replace it is made beside that file
+// and the link stays. The length without the zero, or the size needed with
+// it where the buffer is too small; 0 (the last error set) for a loop.
+PLATAPI DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize);
+// madeName is a file the caller made (owner-only, FILE_ATTRIBUTE_TEMPORARY)
+// to take targetName's place: it takes targetName's permission bits and,
+// where the process may give them, its owner and group (the set-user and
+// set-group bits only with both) or, where targetName names no file, the
+// mode a plain create gives under the umask. FALSE (last error set) where
+// it cannot.
+PLATAPI BOOL PlatTakeAccessOf(const char* madeName, const char* targetName);
+
 // ---- copies of memory blocks ---------------------------------------------------------
 // A new movable global block of `bytes` (1 to the source's size) holding the
 // first bytes of source as they are now, or 0 (the last error set). A large
@@ -159,7 +188,31 @@ PLATAPI BOOL PlatGlobalPeek(HGLOBAL block, DWORD offset, void* to, DWORD bytes);
 
 #endif  // _WIN32
 
+// The attributes of a work file that is to take another file's place: its
+// owner's alone here (FILE_ATTRIBUTE_TEMPORARY); Windows gives it the access
+// lists of its folder and keeps the attribute after the move.
+#if defined(_WIN32)
+#define PLAT_WORK_FILE_ATTRIBUTES FILE_ATTRIBUTE_NORMAL
+#else
+#define PLAT_WORK_FILE_ATTRIBUTES FILE_ATTRIBUTE_TEMPORARY
+#endif
+
 #ifdef __cplusplus
+// PlatFileBehindName as a text; name itself where it cannot be had.
+inline std::string PlatFileBehind(const std::string& name) {
+    char buffer[4096];
+    const DWORD n = PlatFileBehindName(name.c_str(), buffer, sizeof buffer);
+    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : name;
+}
+
+// Puts made (stored, closed) in target's place by one rename: made takes
+// target's access (PlatTakeAccessOf), then replaces it, or with !replace
+// takes the name only where no file has it. FALSE: target is as it was.
+inline bool PlatPutInPlace(const char* made, const char* target, bool replace) {
+    return PlatTakeAccessOf(made, target) &&
+           MoveFileExA(made, target, MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0u)) != 0;
+}
+
 // Whether two stamps are of the same file as it was: every field but settled.
 inline bool PlatSameFileStamp(const PlatFileStamp& a, const PlatFileStamp& b) {
     return a.volume == b.volume && a.index == b.index && a.size == b.size && a.seconds == b.seconds &&

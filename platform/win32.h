@@ -207,6 +207,11 @@ typedef struct tagMEMORYSTATUS {
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_DEVICE 0x00000040u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_ATTRIBUTE_TEMPORARY 0x00000100u
+#define FILE_TYPE_UNKNOWN 0x0000u
+#define FILE_TYPE_DISK 0x0001u
+#define FILE_TYPE_CHAR 0x0002u
+#define FILE_TYPE_PIPE 0x0003u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 #define PAGE_READONLY 0x02u
@@ -530,7 +535,9 @@ PLATAPI BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes);
 
 // ---- kernel: files -------------------------------------------------------------
 // Names go through PlatMapPath (plat.h) first. Sharing modes are accepted and
-// not enforced. MoveFileA never replaces an existing target (it fails with
+// not enforced. CreateFileA never waits for a pipe's other end (a pipe's
+// reads and writes do not wait either), and a file it creates with
+// FILE_ATTRIBUTE_TEMPORARY is readable and writable by its owner only. MoveFileA never replaces an existing target (it fails with
 // ERROR_ALREADY_EXISTS) and copies a file across file systems.
 // GetDiskFreeSpaceA takes any existing folder or file (null: the working
 // folder) and reports 512-byte sectors. CreateFileA opens a folder only with
@@ -554,8 +561,9 @@ PLATAPI HFILE WINAPI OpenFile(LPCSTR fileName, LPOFSTRUCT reOpenBuff, UINT style
 PLATAPI BOOL WINAPI DeleteFileA(LPCSTR fileName);
 PLATAPI BOOL WINAPI MoveFileA(LPCSTR existingName, LPCSTR newName);
 // MOVEFILE_REPLACE_EXISTING replaces a target file in one step (a rename in
-// the same folder); without it MoveFileExA is MoveFileA. MOVEFILE_WRITE_THROUGH
-// returns once the new name is stored (the folders are flushed).
+// the same folder), never a folder, a device or a pipe; without it
+// MoveFileExA is MoveFileA. MOVEFILE_WRITE_THROUGH flushes the folders after
+// the move: a move that is done is TRUE even where they cannot be flushed.
 PLATAPI BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags);
 PLATAPI HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPVOID security,
                                   DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
@@ -564,6 +572,9 @@ PLATAPI BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWOR
                               LPVOID overlapped);
 PLATAPI DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 PLATAPI DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
+// FILE_TYPE_DISK for a file or a folder, FILE_TYPE_CHAR for a device,
+// FILE_TYPE_PIPE for a pipe or a socket, FILE_TYPE_UNKNOWN for a bad handle.
+PLATAPI DWORD WINAPI GetFileType(HANDLE file);
 // Ends the file at its current position (it shrinks or grows to it).
 PLATAPI BOOL WINAPI SetEndOfFile(HANDLE file);
 PLATAPI BOOL WINAPI CloseHandle(HANDLE object);

@@ -97,6 +97,11 @@ Int16 TTIF::Open(const char* name, Uint32 flags, MemStream** record) {
     const DWORD creation = (flags & kOpenExisting) ? OPEN_EXISTING : OPEN_ALWAYS;
     HANDLE h = name ? CreateFileA(name, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, 0)
                     : INVALID_HANDLE_VALUE;
+    // Opened without waiting: a device or a pipe is refused at once.
+    if (h != INVALID_HANDLE_VALUE && h != 0 && GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
+    }
     if (h == INVALID_HANDLE_VALUE || h == 0) {
         freeRecord(m);
         return kTifCannotOpen;

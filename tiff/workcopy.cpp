@@ -81,9 +81,12 @@ bool workFilePlacing(const std::string& fileName) {
 
 }  // namespace
 
-WriterLock::WriterLock(TTIF& engine, const char* fileName) {
+WriterLock::WriterLock(TTIF& engine, const char* name) {
     held_ = true;
-    if (engine.memoryMode || !fileName || writerLocks > 0) return;
+    if (engine.memoryMode || !name || writerLocks > 0) return;
+    // Work files stand beside the file that a link names.
+    const std::string behind = PlatFileBehind(name);
+    const char* fileName = behind.c_str();
     using namespace std::chrono;
     const auto giveUp = steady_clock::now() + milliseconds(kLockWaitMs);
     DWORD pause = 1;
@@ -157,12 +160,17 @@ bool WorkFile::create(const std::string& stem, const char* first, const char* fo
                       MemStream** record) {
     *record = nullptr;
     discard();
-    // The names beside the target, then short ones in its folder.
+    // Beside the file that a link names, so that the link stays.
+    const std::string file = PlatFileBehind(stem);
+    // The names beside the target, then short ones in its folder. A short
+    // name tells no file's work file from another's, nor from a user's own
+    // file: none is ever swept.
     for (int form = 0; form < 2; ++form) {
+        const bool ours = sweep && form == 0;
         for (int i = 0; i < 1000; ++i) {
             bool stop = false;
-            if (take(workName(stem, first, format, form, i), sweep, record, &stop)) {
-                if (sweep) sweepAfter(stem, format, form, i + 1);
+            if (take(workName(file, first, format, form, i), ours, record, &stop)) {
+                if (ours) sweepAfter(file, format, form, i + 1);
                 return true;
             }
             if (stop) break;
@@ -190,8 +198,12 @@ bool storeFile(const std::string& name) {
 
 }  // namespace
 
-bool WorkFile::place(const std::string& target, bool replace) {
-    if (hold_ == INVALID_HANDLE_VALUE || !storeFile(name_)) return false;
+bool WorkFile::place(const std::string& name, bool replace) {
+    // A link's file is replaced, and the link stays; the work file takes the
+    // access of the file it replaces, or a new file's.
+    const std::string target = PlatFileBehind(name);
+    if (hold_ == INVALID_HANDLE_VALUE || !storeFile(name_) || !PlatTakeAccessOf(name_.c_str(), target.c_str()))
+        return false;
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0u);
     if (replace) {
         PlatHoldFile(hold_, kPlacingByte);

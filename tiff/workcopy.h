@@ -67,13 +67,17 @@ public:
     // with 1 to 999 (format holds one %03d), exclusively, and opens it for
     // writing into *record. Where those names are longer than the folder
     // takes, short names in the same folder: "~N" and the format's ending.
-    // With `sweep`, a name of the kit's held by no one is a leftover: it is
-    // removed and taken, and those of the names after it removed. False when no name could be made (nothing created).
+    // With `sweep`, a name beside the target held by no one is a leftover:
+    // it is removed and taken, and those of the names after it removed; a
+    // short name is never taken for one. The work file stands beside the
+    // file that a link names, and is its owner's alone until placed. False
+    // when no name could be made (nothing created).
     bool create(const std::string& stem, const char* first, const char* format, bool sweep, MemStream** record);
     const std::string& name() const { return name_; }
-    // Stores the work file and puts it in target's place by one rename
-    // (replacing target or, without `replace`, only where target does not
-    // exist), then stores the folder. False: target is as it was.
+    // Stores the work file, gives it the access of target's file (or a new
+    // file's) and puts it in that file's place by one rename (replacing it
+    // or, without `replace`, only where it does not exist; a link stays),
+    // then stores the folder. False: target is as it was.
     bool place(const std::string& target, bool replace);
     // Removes the work file unless it was placed.
     void discard();

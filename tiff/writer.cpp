@@ -237,7 +237,7 @@ bool walkChain(PageWrite& w, Uint32 size) {
 }
 
 // A work file beside the path (or a short name in its folder), created
-// exclusively; a leftover of a killed writer there is removed.
+// exclusively; a leftover of a killed writer beside the path is removed.
 bool createWorkFile(PageWrite& w) {
     return w.work.create(w.path, kWorkFirst, kWorkFormat, true, &w.page.stream);
 }
@@ -249,6 +249,8 @@ bool openOutput(PageWrite& w) {
     std::string append = option(w.list, "APPEND", 143);
     const bool appending = append == "ON" || append == "YES";
     const bool exists = e.Exists(w.path.c_str()) == 1;
+    // A device or a pipe is neither written over nor waited for.
+    if (!e.memoryMode && exists && (GetFileAttributesA(w.path.c_str()) & FILE_ATTRIBUTE_DEVICE)) return false;
     if (e.memoryMode) {
         w.target = exists && appending ? Target::Append : Target::Memory;
         if (e.Open(w.path.c_str(), kOpenReadWrite, &w.page.stream) != kTifOk) return false;

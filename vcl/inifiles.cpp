@@ -78,7 +78,9 @@ bool allDigits(const AnsiString& s) {
 // than the wait fails the write.
 class WriteLock {
 public:
-    explicit WriteLock(const AnsiString& fileName) : file_(fileName), name_(fileName + ".lck") {
+    // fileName: the file behind the name the caller gave, which a failure shows.
+    WriteLock(const AnsiString& fileName, const AnsiString& shown)
+        : file_(fileName), shown_(shown), name_(fileName + ".lck") {
         using namespace std::chrono;
         const auto giveUp = steady_clock::now() + seconds(10);
         for (int refused = 0;;) {
@@ -106,7 +108,7 @@ public:
             const DWORD err = GetLastError();
             CloseHandle(h);
             if (err != ERROR_LOCK_VIOLATION) return;  // no locks on this file system
-            if (steady_clock::now() >= giveUp) throw EIniFileException("Unable to write to " + file_);
+            if (steady_clock::now() >= giveUp) throw EIniFileException("Unable to write to " + shown_);
             std::this_thread::sleep_for(milliseconds(2));
         }
     }
@@ -146,6 +148,7 @@ public:
 
 private:
     AnsiString file_;
+    AnsiString shown_;
     AnsiString name_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
@@ -153,14 +156,16 @@ private:
 // Writes the whole text to a new file beside the target and puts it in the
 // target's place in one step: a reader (another instance) sees the old file
 // or the new one, and a failure at any point leaves the old one as it was.
-void replaceFile(const AnsiString& fileName, const std::string& text) {
-    const EIniFileException failure("Unable to write to " + fileName);
+// fileName is the file behind the name the caller gave (shown by a failure).
+// The new file is its owner's alone until it takes the old one's access.
+void replaceFile(const AnsiString& fileName, const AnsiString& shown, const std::string& text) {
+    const EIniFileException failure("Unable to write to " + shown);
     if (WindowsToHostPath(fileName).empty()) throw failure;
     AnsiString temp;
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int n = 0; n < 100 && h == INVALID_HANDLE_VALUE; ++n) {
         temp = Format("%s.%lu-%d.tmp", fileName.c_str(), static_cast<unsigned long>(GetCurrentProcessId()), n);
-        h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
+        h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, PLAT_WORK_FILE_ATTRIBUTES, 0);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }
@@ -170,8 +175,7 @@ void replaceFile(const AnsiString& fileName, const std::string& text) {
     // Stored before the name leads to it, and the name stored after.
     ok = ok && FlushFileBuffers(h);
     ok = CloseHandle(h) && ok;
-    if (!ok ||
-        !MoveFileExA(temp.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!ok || !PlatPutInPlace(temp.c_str(), fileName.c_str(), true)) {
         DeleteFileA(temp.c_str());
         throw failure;
     }
@@ -203,7 +207,9 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident, c
         breaksLines(value) || section.find(']') != AnsiString::npos || ident.find('=') != AnsiString::npos ||
         Trim(ident)[0] == '[')
         throw EIniFileException("Unable to write to " + FileName);
-    WriteLock lock(FileName);
+    // A link stays: the file it names is changed.
+    const AnsiString file = PlatFileBehind(FileName);
+    WriteLock lock(file, FileName);
     lock.removeLeftovers();
     bool found = false;
     std::vector<AnsiString> lines = readLines(FileName, &found);
@@ -236,7 +242,7 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident, c
     }
     std::ostringstream out;
     for (const AnsiString& line : lines) out << line << "\r\n";
-    replaceFile(FileName, out.str());
+    replaceFile(file, FileName, out.str());
 }
 
 void TIniFile::WriteInteger(const AnsiString& section, const AnsiString& ident, int value) {

@@ -265,6 +265,76 @@ TEST_F(IniFileTest, AFailedReadFailsTheWriteAndTheReadWithTheFileAsItWas) {
             EXPECT_EQ(files, 1u);
         }
 }
+
+// The INI file as its user made it: a write by its owner (umask 022), by
+// root over another user's file and through a symbolic link keeps its mode,
+// owner and link; a new file takes the umask's mode; in a folder the user
+// may write and enter but not list, or whose store fails after the rename,
+// the write is done and does not throw.
+TEST_F(IniFileTest, AWriteKeepsTheFilesModeOwnerAndLinkAndIsDoneWhereItsFolderCannotBeStored) {
+    if (!qxtest::haveTool("setpriv")) GTEST_SKIP() << "setpriv missing";
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const auto write = [&](const std::string& file, bool asOther, const char* umask, const std::string& env = "") {
+        int status = 0;
+        qxtest::runCommand(std::string("cd / && umask ") + umask + " && QX_INI_CHILD='" + file + "|k|1' " + env +
+                               " timeout 20 " + (asOther ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
+                               self + " >/dev/null 2>&1",
+                           status);
+        return status;
+    };
+    const auto stat = [](const std::string& format, const std::string& file) {
+        return qxtest::runTool("stat -c '" + format + "' '" + file + "'");
+    };
+    const auto holdsKey = [](const std::string& file) {
+        return TIniFile(HostToWindowsPath(file)).ReadString("S", "k0", "") == "value 0";
+    };
+    qxtest::runTool("chmod 755 '" + dir + "' && chown 65534:65534 '" + dir + "'");
+    struct Case {
+        const char* what;
+        const char* mode;
+        bool asOther, link;
+    } cases[] = {{"0600", "600", true, false},
+                 {"0664", "664", true, false},
+                 {"root over another's 0640", "640", false, false},
+                 {"a link to a 0640 file", "640", true, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir + "/m" + std::to_string(n) + ".ini", link = dir + "/l" + std::to_string(n++);
+        std::ofstream(file) << "[T]\r\nx=1\r\n";
+        qxtest::runTool("chown 65534:65534 '" + file + "' && chmod " + c.mode + " '" + file + "'");
+        if (c.link) qxtest::runTool("ln -s '" + file + "' '" + link + "'");
+        EXPECT_EQ(write(c.link ? link : file, c.asOther, "022"), 0);
+        EXPECT_TRUE(holdsKey(file));
+        EXPECT_EQ(stat("%a %u %g", file), std::string(c.mode) + " 65534 65534\n");
+        if (c.link) {
+            EXPECT_EQ(stat("%F", link), "symbolic link\n");
+        }
+    }
+    for (const char* umask : {"022", "027"}) {
+        SCOPED_TRACE(std::string("a new file, umask ") + umask);
+        const std::string file = dir + "/new" + umask + ".ini";
+        EXPECT_EQ(write(file, true, umask), 0);
+        EXPECT_TRUE(holdsKey(file));
+        EXPECT_EQ(stat("%a", file), std::string(umask) == "022" ? "644\n" : "640\n");
+    }
+    const std::string box = dir + "/box";
+    qxtest::runTool("mkdir '" + box + "' && chmod 733 '" + box + "'");
+    EXPECT_EQ(write(box + "/sent.ini", true, "022"), 0);
+    EXPECT_TRUE(holdsKey(box + "/sent.ini"));
+    for (const char* code : {"EIO", "ENOSPC"}) {
+        SCOPED_TRACE(std::string("the folder's store fails with ") + code);
+        const std::string folder = dir + "/unstored" + code, file = folder + "/s.ini";
+        std::filesystem::create_directories(folder);
+        const std::string env = std::string("LD_PRELOAD=") + QX_FAULTSHIM + " QX_FAULT_KIND=foldersync QX_FAULT_DIR='" +
+                                folder + "' QX_FAULT_AT=1 QX_FAULT_ERRNO=" + code +
+                                " ASAN_OPTIONS=verify_asan_link_order=0";
+        EXPECT_EQ(write(file, false, "022", env), 0);
+        EXPECT_TRUE(std::filesystem::exists(folder + "/fault.hit"));
+        EXPECT_TRUE(holdsKey(file));
+    }
+}
 #endif
 
 }  // namespace

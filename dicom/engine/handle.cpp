@@ -158,13 +158,13 @@ char* TDCM::getworkfile(HANDLE* hold) {
     };
     for (int i = 0; i < kNamesTried; ++i) {
         // Created here or taken by someone else: no window between the test
-        // and the open. A killed host's work file is removed and its name taken.
+        // and the open. A file of the name that no one holds stays: it may
+        // hold the frames of a host that was killed after its save.
         bool stop = false;
-        HANDLE f = createHeld(nameOf(i), true, &stop);
+        HANDLE f = createHeld(nameOf(i), false, &stop);
         if (f != INVALID_HANDLE_VALUE) {
             *hold = f;
             try {
-                sweepLeftovers(nameOf, i + 1);
                 return StrDup(nameOf(i).c_str());
             } catch (...) {
                 // No memory for its name: no work file.
@@ -207,7 +207,8 @@ std::string siblingName(const std::string& target, int i) {
 }  // namespace
 
 std::string createSibling(const char* target) {
-    const std::string stem = target, own = stem + ".qx";
+    // Beside the file that a link names: the link stays.
+    const std::string stem = PlatFileBehind(target), own = stem + ".qx";
     const auto beside = [&own](const std::string& name) { return name.compare(0, own.size(), own) == 0; };
     for (int i = 0; i < kNamesTried; ++i) {
         std::string name = siblingName(stem, i);  // not const: it leaves by a move, no copy that may throw
@@ -498,6 +499,8 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     if (!c->szworkfile || !szFileName) return -1;
     // Only a dataset that a save completed replaces anything.
     if (!c->workfileSaved) return -1;
+    // A folder, a device or a pipe is never replaced.
+    if (!namesPlainFile(szFileName) && GetFileAttributesA(szFileName) != INVALID_FILE_ATTRIBUTES) return -1;
     if (c->workfilePlaced) {
         // A later commit copies the work file, unless the target is the work
         // file itself, which then holds what the save wrote already.

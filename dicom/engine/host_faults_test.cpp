@@ -358,9 +358,10 @@ bool ours(const std::string& name, const std::string& sibling) {
 }  // namespace
 
 // Commits killed at each write, rename and link leave their work files and
-// siblings; the next commit of another host removes them, and keeps a live
-// host's work file and the user's files of like names.
-TEST(HostFaults, AKilledHostsWorkFilesAndSiblingsGoAndThoseInUseOrOfTheUserStay) {
+// siblings; the next commit of another host removes the siblings, and keeps
+// the work files (which may hold a killed host's frames, its owner's alone),
+// a live host's work file and the user's files of like names.
+TEST(HostFaults, AKilledHostsSiblingsGoAndItsWorkFilesAndThoseInUseOrOfTheUserStay) {
     ASSERT_TRUE(dcm().ok);
     if (!havePydicom() || !qxtest::haveTool("dcmdump")) GTEST_SKIP() << "pydicom or DCMTK missing";
     const std::string folder = scratch() + "/leftovers", work = folder + "/work", target = folder + "/t.dcm";
@@ -374,11 +375,16 @@ TEST(HostFaults, AKilledHostsWorkFilesAndSiblingsGoAndThoseInUseOrOfTheUserStay)
     for (long at = 1; at < 100; ++at) {
         SCOPED_TRACE("killed at " + std::to_string(at));
         if (!host("commit " + target + " -", at, "kill").struck) break;
-        for (const std::string& name : namesIn(work)) leftWork += ours(name, "t.dcm");
+        const std::vector<std::string> left = namesIn(work);
+        for (const std::string& name : left) {
+            if (!ours(name, "t.dcm")) continue;
+            ++leftWork;
+            EXPECT_EQ(qxtest::runTool("stat -c %a " + work + "/" + name), "600\n") << name;
+        }
         for (const std::string& name : namesIn(folder)) leftSiblings += ours(name, "t.dcm");
         EXPECT_NE(host("commit " + target + " -").out.find("commit=1 destroy=1"), std::string::npos);
-        for (const std::string& dir : {work, folder})
-            for (const std::string& name : namesIn(dir)) EXPECT_FALSE(ours(name, "t.dcm")) << dir << "/" << name;
+        EXPECT_EQ(namesIn(work), left);
+        for (const std::string& name : namesIn(folder)) EXPECT_FALSE(ours(name, "t.dcm")) << folder << "/" << name;
         EXPECT_TRUE(sound(target));
     }
     EXPECT_GT(leftWork, 0) << "no kill left a work file";

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "dicom/engine/test_host.h"
 
@@ -114,36 +117,43 @@ TEST(HostHandle, ValuesAreReportedWithinTheBuffer) {
 
 TEST(HostHandle, WorkFilesAreTakenExclusivelyAndCommitsNeverHarmTheTarget) {
     ASSERT_TRUE(dcm().ok);
-    // A temporary folder of this test's own: the first two work files left by
-    // killed hosts, the third held by a live one, and a user's files named
-    // like them.
+    // A temporary folder of this test's own: the first two work files left
+    // unheld (a user's, or a killed host's that may hold its frames), the
+    // fourth held by a live host, and a user's files named like them.
     const std::string tmp = scratch() + "/tmp";
     ASSERT_TRUE(useTempFolder(tmp));
     std::ofstream(tmp + "/QXDCMWRK.000") << "a";
     std::ofstream(tmp + "/QXDCMWRK.001") << "b";
-    std::ofstream(tmp + "/QXDCMWRK.002") << "live";
+    std::ofstream(tmp + "/QXDCMWRK.003") << "live";
     const std::vector<std::string> users = {"QXDCMWRK.WRK", "QXDCMWRK.01", "QXDCMWRK.000.bak", "qxdcmwrk.tmp"};
     for (const std::string& name : users) std::ofstream(tmp + "/" + name) << name;
-    HANDLE live = holdAsAHost(tmp + "/QXDCMWRK.002");
+    HANDLE live = holdAsAHost(tmp + "/QXDCMWRK.003");
     ASSERT_NE(live, INVALID_HANDLE_VALUE);
     const std::string target = scratch() + "/target.dcm";
     HGLOBAL h = dcm().handlecreate_file(target.c_str());
     ASSERT_NE(h, HGLOBAL(0));
-    // The first leftover's name is taken again, the second goes.
-    EXPECT_EQ(readAll(tmp + "/QXDCMWRK.000").size(), 0u);
-    EXPECT_FALSE(exists(tmp + "/QXDCMWRK.001"));
-    EXPECT_EQ(readAll(tmp + "/QXDCMWRK.002").size(), 4u);
+    // Unheld files of the kit's names stay as they are: the handle works in
+    // the next free name, its owner's alone.
+    EXPECT_EQ(readAll(tmp + "/QXDCMWRK.000").size(), 1u);
+    EXPECT_EQ(readAll(tmp + "/QXDCMWRK.001").size(), 1u);
+    EXPECT_TRUE(exists(tmp + "/QXDCMWRK.002"));
+#if !defined(_WIN32)
+    EXPECT_EQ(qxtest::runTool("stat -c %a " + tmp + "/QXDCMWRK.002"), "600\n");  // Windows: its folder's access lists
+#endif
+    EXPECT_EQ(readAll(tmp + "/QXDCMWRK.003").size(), 4u);
     for (const std::string& name : users) EXPECT_EQ(readAll(tmp + "/" + name).size(), name.size()) << name;
     // A work file in use is held: another handle keeps off it.
     HGLOBAL other = dcm().handlecreate_stream();
-    EXPECT_EQ(readAll(tmp + "/QXDCMWRK.000").size(), 0u);
-    EXPECT_TRUE(exists(tmp + "/QXDCMWRK.001"));
+    EXPECT_TRUE(exists(tmp + "/QXDCMWRK.004"));
     dcm().handledestroy(other);
+    EXPECT_FALSE(exists(tmp + "/QXDCMWRK.004"));
     // Nothing was saved: destroying reports it and makes no target.
     EXPECT_EQ(dcm().handledestroy(h), -1);
-    EXPECT_FALSE(exists(tmp + "/QXDCMWRK.000"));
+    EXPECT_FALSE(exists(tmp + "/QXDCMWRK.002"));
     EXPECT_FALSE(exists(target));
-    EXPECT_TRUE(exists(tmp + "/QXDCMWRK.002"));
+    EXPECT_EQ(readAll(tmp + "/QXDCMWRK.000").size(), 1u);
+    EXPECT_EQ(readAll(tmp + "/QXDCMWRK.001").size(), 1u);
+    EXPECT_TRUE(exists(tmp + "/QXDCMWRK.003"));
     CloseHandle(live);
 
     // Work files in use never end the count: the 1001st name is made.
@@ -166,15 +176,17 @@ TEST(HostHandle, WorkFilesAreTakenExclusivelyAndCommitsNeverHarmTheTarget) {
     EXPECT_FALSE(exists(target));
     dcm().handledestroy(h);
     EXPECT_FALSE(exists(tmp + "/QXDCMWRK.1000"));
-    // Once their hosts are gone they are leftovers: the next handle removes
-    // those up to the first run of free names.
+    // Once their hosts are gone they stay all the same: the next handle
+    // takes the next free name again.
     for (HANDLE f : held) CloseHandle(f);
     h = dcm().handlecreate_stream();
+    EXPECT_TRUE(exists(tmp + "/QXDCMWRK.1000"));
     dcm().handledestroy(h);
     for (int i = 0; i < 1000; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "%03d", i);
-        EXPECT_FALSE(exists(tmp + "/QXDCMWRK." + name)) << name;
+        EXPECT_EQ(readAll(tmp + "/QXDCMWRK." + name).size(), 6u) << name;
+        std::remove((tmp + "/QXDCMWRK." + name).c_str());
     }
     for (const std::string& name : users) EXPECT_EQ(readAll(tmp + "/" + name).size(), name.size()) << name;
 
@@ -504,6 +516,14 @@ int filesNamed(const std::string& folder, const std::string& part) {
 // a file of its own.
 TEST(HostHandle, EveryCommitHandsOutWhatTheSaveWrote) {
     ASSERT_TRUE(dcm().ok);
+#if !defined(_WIN32)
+    // New files their owner's alone, as the work file is: the first commit
+    // puts the work file itself in place.
+    struct OwnerOnly {
+        const mode_t old = ::umask(077);
+        ~OwnerOnly() { ::umask(old); }
+    } ownerOnly;
+#endif
     const std::string work = scratch() + "/commits";
     ASSERT_TRUE(useTempFolder(work));
     const std::string first = scratch() + "/first.dcm", second = scratch() + "/second.dcm",

@@ -101,10 +101,10 @@ public:
     Int16 HandleReturnInfo(HGLOBAL hDicom, char* photoint, Int16* width, Int16* height, Int16* bitspixel,
                            Int16* planes, Int16* numcolors, Int16* numframes, Int16 errormode);
     static Int16 ReturnTagName(Int16 iGroup, Int16 iElement, Int16 Item, Int16 iMaxBuf, char* szBuffer);
-    // A new, empty work file in the temporary folder, created exclusively
-    // and held by *hold for as long as it is in use (workhold.h), the
-    // leftovers of killed hosts there removed; its name as a new heap
-    // string, or null.
+    // A new, empty work file in the temporary folder, its owner's alone,
+    // created exclusively under the first free name and held by *hold for as
+    // long as it is in use (workhold.h); its name as a new heap string, or
+    // null.
     static char* getworkfile(HANDLE* hold);
     // Copies the file and replaces szoutfile only when every byte arrived.
     static bool filecopy(const char* szinfile, const char* szoutfile);

@@ -1,7 +1,8 @@
 // The hold on a work file or a commit's sibling (platform/heldfile.h), at
-// this library's own byte, kept for as long as the file is in use. A file of
-// the library's names that no one holds was left by a host that ended half
-// way, and a later operation removes it.
+// this library's own byte, kept for as long as the file is in use. A sibling
+// of a target that no one holds was left by a host that ended half way, and
+// a later commit to that target removes it; a work file that no one holds
+// stays (it may hold a killed host's frames), and its name is passed over.
 #ifndef DICOM_ENGINE_WORKHOLD_H
 #define DICOM_ENGINE_WORKHOLD_H
 

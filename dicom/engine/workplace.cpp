@@ -23,19 +23,22 @@ bool storeFile(const char* file) {
 }
 
 bool moveStored(const char* from, const char* to) {
-    // MoveFileEx, not rename: the C library's rename keeps an existing target on Windows.
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // MoveFileEx, not rename: the C library's rename keeps an existing target
+    // on Windows. A link's file is replaced, and the link stays.
+    return PlatPutInPlace(from, PlatFileBehind(to).c_str(), true);
 }
 
 Placement placeWorkFile(const char* work, const char* target) {
     // A new sibling, made as a copy's would be, shows the owner, group and
-    // access that a new file gets there; where they are the work file's, the
-    // sibling's name becomes the work file's second name.
+    // access that the file put there gets; where they are the work file's,
+    // the sibling's name becomes the work file's second name.
     const std::string sibling = createSibling(target);
     if (sibling.empty()) return Placement::Refused;
     try {
-        // The data stored before any name leads to them.
-        if (!storeFile(work)) {
+        // The data stored before any name leads to them; the sibling given
+        // the access that the target's file must have. The work file, its
+        // owner's alone, becomes the target only where that is its own.
+        if (!storeFile(work) || !PlatTakeAccessOf(sibling.c_str(), PlatFileBehind(target).c_str())) {
             discardSibling(sibling.c_str());
             return Placement::Refused;
         }

@@ -3,7 +3,10 @@
  * files below QX_FAULT_DIR and, at call number QX_FAULT_AT, kills the process
  * before the call (QX_FAULT_MODE "kill") or fails it with EIO ("fail").
  * With QX_FAULT_KIND "read" it counts the read calls (read, pread, readv)
- * on those files instead, and leaves writes, renames and links alone.
+ * on those files instead, and leaves writes, renames and links alone; with
+ * "foldersync" it counts the stores (fsync, fdatasync) of folders below
+ * QX_FAULT_DIR, and fails one with EIO, or ENOSPC where QX_FAULT_ERRNO says
+ * "ENOSPC".
  * When it strikes it creates the file QX_FAULT_DIR/fault.hit. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -13,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -24,6 +28,15 @@ static int countingReads(void) {
     const char* kind = getenv("QX_FAULT_KIND");
     return kind && strcmp(kind, "read") == 0;
 }
+
+/* 1 when the stores of folders are the calls counted. */
+static int countingFolderStores(void) {
+    const char* kind = getenv("QX_FAULT_KIND");
+    return kind && strcmp(kind, "foldersync") == 0;
+}
+
+/* 1 when the writes, renames and links are the calls counted (the default). */
+static int countingWrites(void) { return !countingReads() && !countingFolderStores(); }
 
 static int below(const char* path) {
     const char* dir = getenv("QX_FAULT_DIR");
@@ -58,7 +71,7 @@ static int strike(void) {
 SHIM_EXPORT ssize_t write(int fd, const void* buffer, size_t count) {
     static ssize_t (*real)(int, const void*, size_t);
     if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
-    if (!countingReads() && fdBelow(fd) && strike()) {
+    if (countingWrites() && fdBelow(fd) && strike()) {
         errno = EIO;
         return -1;
     }
@@ -69,7 +82,7 @@ SHIM_EXPORT ssize_t write(int fd, const void* buffer, size_t count) {
 SHIM_EXPORT ssize_t writev(int fd, const struct iovec* vector, int count) {
     static ssize_t (*real)(int, const struct iovec*, int);
     if (!real) real = (ssize_t(*)(int, const struct iovec*, int))dlsym(RTLD_NEXT, "writev");
-    if (!countingReads() && fdBelow(fd) && strike()) {
+    if (countingWrites() && fdBelow(fd) && strike()) {
         errno = EIO;
         return -1;
     }
@@ -79,7 +92,7 @@ SHIM_EXPORT ssize_t writev(int fd, const struct iovec* vector, int count) {
 SHIM_EXPORT int rename(const char* from, const char* to) {
     static int (*real)(const char*, const char*);
     if (!real) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
-    if (!countingReads() && (below(from) || below(to)) && strike()) {
+    if (countingWrites() && (below(from) || below(to)) && strike()) {
         errno = EIO;
         return -1;
     }
@@ -89,7 +102,7 @@ SHIM_EXPORT int rename(const char* from, const char* to) {
 SHIM_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
     static int (*real)(int, const char*, int, const char*, unsigned int);
     if (!real) real = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
-    if (!countingReads() && (below(from) || below(to)) && strike()) {
+    if (countingWrites() && (below(from) || below(to)) && strike()) {
         errno = EIO;
         return -1;
     }
@@ -100,7 +113,7 @@ SHIM_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* 
 SHIM_EXPORT int link(const char* from, const char* to) {
     static int (*real)(const char*, const char*);
     if (!real) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "link");
-    if (!countingReads() && (below(from) || below(to)) && strike()) {
+    if (countingWrites() && (below(from) || below(to)) && strike()) {
         errno = EIO;
         return -1;
     }
@@ -110,11 +123,36 @@ SHIM_EXPORT int link(const char* from, const char* to) {
 SHIM_EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
     static int (*real)(int, const char*, int, const char*, int);
     if (!real) real = (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
-    if (!countingReads() && (below(from) || below(to)) && strike()) {
+    if (countingWrites() && (below(from) || below(to)) && strike()) {
         errno = EIO;
         return -1;
     }
     return real(fromDir, from, toDir, to, flags);
+}
+
+/* 1 when fd is a folder below QX_FAULT_DIR. */
+static int folderBelow(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && fdBelow(fd);
+}
+
+static int folderStoreFails(int fd) {
+    if (!countingFolderStores() || !folderBelow(fd) || !strike()) return 0;
+    const char* code = getenv("QX_FAULT_ERRNO");
+    errno = code && strcmp(code, "ENOSPC") == 0 ? ENOSPC : EIO;
+    return 1;
+}
+
+SHIM_EXPORT int fsync(int fd) {
+    static int (*real)(int);
+    if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    return folderStoreFails(fd) ? -1 : real(fd);
+}
+
+SHIM_EXPORT int fdatasync(int fd) {
+    static int (*real)(int);
+    if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
+    return folderStoreFails(fd) ? -1 : real(fd);
 }
 
 SHIM_EXPORT ssize_t read(int fd, void* buffer, size_t count) {

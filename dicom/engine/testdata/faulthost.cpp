@@ -1,6 +1,7 @@
 // A small host of QXDCM32 that the fault tests run in a process of its own,
 // under the fault shim or with its standard streams taken over:
 //   faulthost commit TARGET UID|-   save a new frame, commit to TARGET, destroy
+//   faulthost write TARGET          writefiledib of a new frame to TARGET
 //   faulthost resave FILE           load FILE, delete frame 0, save over FILE
 //   faulthost streams RESULTS       the calls that once read standard input or
 //                                   wrote standard output, with standard input
@@ -64,6 +65,13 @@ int commit(const char* target, const char* uid) {
     const int committed = EXPORT(handlecommit_file)(h, target);
     const int destroyed = EXPORT(handledestroy)(h);
     std::printf("add=%d save=%d commit=%d destroy=%d\n", added, saved, committed, destroyed);
+    return 0;
+}
+
+int writeFile(const char* target) {
+    HGLOBAL dib = greyDib(60, 40);
+    std::printf("write=%d\n", EXPORT(writefiledib)(target, 0, dib, 0, nullptr, 0));
+    GlobalFree(dib);
     return 0;
 }
 
@@ -229,6 +237,7 @@ int main(int argc, char** argv) {
     }
     const std::string what = argv[1];
     if (what == "commit" && argc >= 4) return commit(argv[2], argv[3]);
+    if (what == "write") return writeFile(argv[2]);
     if (what == "resave") return resave(argv[2]);
     if (what == "streams") return streams(argv[2]);
     if (what == "reads" && argc >= 4) return reads(argv[2], argv[3]);

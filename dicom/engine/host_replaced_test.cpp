@@ -1,0 +1,205 @@
+// Files that QXDCM32's writers replace, as their user made them: the mode,
+// the owner and a symbolic link stay, work files and kept files are their
+// owner's alone, a finished change in a folder that cannot be listed or
+// stored is reported as done, and a pipe is refused at once. The writers run
+// in the fault host (testdata/faulthost.cpp) as an ordinary user where the
+// modes must count; DCMTK's dcmdump judges the files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "dicom/engine/test_host.h"
+
+using namespace hosttest;
+
+#if !defined(_WIN32)
+
+namespace {
+
+const char* const kOther = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+struct Writer {
+    const char* what;
+    const char* command;  // %s: the target
+    const char* done;     // what the host says when the change is made
+};
+const Writer kWriters[] = {{"commit", "commit %s -", "commit=1 destroy=1"},
+                           {"writefiledib", "write %s", "write=1"},
+                           {"save over the file read", "reads save %s", "save=1 destroy=1"}};
+
+std::string commandFor(const Writer& w, const std::string& target) {
+    char line[1024];
+    std::snprintf(line, sizeof line, w.command, ("'" + target + "'").c_str());
+    return line;
+}
+
+// The fault host run with `args`, its work files in `work`, under a time
+// limit (status 124 when it ran out) and the umask given.
+std::string host(const std::string& args, const std::string& work, bool asOther, int& status,
+                 const std::string& env = "", const char* umask = "022") {
+    return qxtest::runCommand(std::string("cd / && umask ") + umask + " && " + env + " TMPDIR='" + work +
+                                  "' timeout 20 " + (asOther ? kOther : "") + QX_FAULTHOST " " + args + " 2>/dev/null",
+                              status);
+}
+
+std::string tool(const std::string& command) { return qxtest::runTool(command); }
+std::string statOf(const std::string& format, const std::string& file) {
+    return tool("stat -c '" + format + "' '" + file + "'");
+}
+
+bool sound(const std::string& file) {
+    int status = 0;
+    const std::string errors = qxtest::runCommand("dcmdump -E '" + file + "' 2>&1 >/dev/null", status);
+    return status == 0 && errors.empty();
+}
+
+// A folder below the scratch folder that the other user may use as given.
+std::string folderFor(const std::string& name, const char* mode, const char* owner) {
+    const std::string folder = scratch() + "/" + name;
+    int status = 0;
+    qxtest::runCommand("chmod 755 '" + scratch() + "' && mkdir -p '" + folder + "/work' && chown " + owner + " '" +
+                           folder + "' && chown 65534:65534 '" + folder + "/work' && chmod " + mode + " '" + folder +
+                           "'",
+                       status);
+    return status == 0 ? folder : std::string();
+}
+
+bool usable() { return dcm().ok && qxtest::haveTool("setpriv") && qxtest::haveTool("dcmdump"); }
+
+}  // namespace
+
+// Every writer over a file of mode 0600 or 0664, changed by its owner (umask
+// 022), over one of another user changed by root, and through a symbolic
+// link: the mode and owner stay, the link stays and the file it names takes
+// the change. A new name takes the umask's mode.
+TEST(HostReplaced, EveryWriterKeepsTheModeTheOwnerAndTheLink) {
+    if (!usable()) GTEST_SKIP() << "setpriv or DCMTK missing";
+    const std::string folder = folderFor("modes", "755", "65534:65534"), work = folder + "/work";
+    ASSERT_FALSE(folder.empty());
+    struct Case {
+        const char* what;
+        const char* mode;
+        bool asOther;  // else root changes the other user's file
+        bool link;     // the writer is given a link to the file
+    } cases[] = {{"0600", "600", true, false},         {"0664", "664", true, false},
+                 {"root over another's 0640", "640", false, false}, {"a link to a 0640 file", "640", true, true}};
+    int n = 0;
+    for (const Writer& w : kWriters)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w.what) + ", " + c.what);
+            const std::string file = folder + "/f" + std::to_string(n) + ".dcm", link = folder + "/l" + std::to_string(n++);
+            int status = 0;
+            host("commit '" + file + "' -", work, true, status);
+            ASSERT_TRUE(sound(file));
+            tool("chmod " + std::string(c.mode) + " '" + file + "'");
+            if (c.link) tool("ln -s '" + file + "' '" + link + "'");
+            const std::string out = host(commandFor(w, c.link ? link : file), work, c.asOther, status);
+            EXPECT_NE(out.find(w.done), std::string::npos) << out;
+            EXPECT_TRUE(sound(file));
+            EXPECT_EQ(statOf("%a %u %g", file), std::string(c.mode) + " 65534 65534\n");
+            if (c.link) {
+                EXPECT_EQ(statOf("%F", link), "symbolic link\n");
+                EXPECT_EQ(tool("readlink '" + link + "'"), file + "\n");
+            }
+        }
+    // A new name: the mode a plain create gives under the umask.
+    for (const Writer& w : kWriters) {
+        if (std::string(w.command).find("reads") == 0) continue;  // reads an existing file
+        for (const char* mask : {"022", "027"}) {
+            SCOPED_TRACE(std::string(w.what) + ", umask " + mask);
+            const std::string file = folder + "/new" + std::to_string(n++) + ".dcm";
+            int status = 0;
+            const std::string out = host(commandFor(w, file), work, true, status, "", mask);
+            EXPECT_NE(out.find(w.done), std::string::npos) << out;
+            EXPECT_TRUE(sound(file));
+            EXPECT_EQ(statOf("%a", file), std::string(mask) == "022" ? "644\n" : "640\n");
+        }
+    }
+    EXPECT_EQ(tool("ls -A '" + work + "'"), "");
+}
+
+// The work file while a handle is saved, and the one kept for its user after
+// a failed commit, are their owner's alone; a user's unheld files of the work
+// files' names stay where they are.
+TEST(HostReplaced, WorkFilesAndKeptFilesAreTheOwnersAlone) {
+    ASSERT_TRUE(dcm().ok);
+    const std::string work = scratch() + "/private";
+    ASSERT_TRUE(useTempFolder(work));
+    std::ofstream(work + "/QXDCMWRK.000") << "mine";
+    HGLOBAL h = dcm().handlecreate_file((scratch() + "/no/such/folder/x.dcm").c_str());
+    ASSERT_NE(h, HGLOBAL(0));
+    HGLOBAL dib = makeDib(12, 8, 8, [](int x, int y) { return x + y; });
+    ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+    GlobalFree(dib);
+    ASSERT_EQ(dcm().saveframes(h), 1);
+    EXPECT_EQ(qxtest::runTool("stat -c %a " + work + "/QXDCMWRK.001"), "600\n");
+    EXPECT_EQ(dcm().handledestroy(h), -1);
+    EXPECT_EQ(qxtest::runTool("stat -c %a " + work + "/QXDCMWRK.001.dcm"), "600\n");
+    EXPECT_EQ(readAll(work + "/QXDCMWRK.000").size(), 4u);
+    useTempFolder("");
+}
+
+// In a folder the user may write and enter but not list (a drop box), and
+// where the folder's store fails after the rename, the change is in place
+// and the call answers that it is.
+TEST(HostReplaced, AChangeInPlaceIsDoneWhereItsFolderCannotBeStored) {
+    if (!usable()) GTEST_SKIP() << "setpriv or DCMTK missing";
+    const std::string box = folderFor("dropbox", "733", "root:root"), work = box + "/work";
+    ASSERT_FALSE(box.empty());
+    for (const Writer& w : kWriters) {
+        SCOPED_TRACE(std::string("drop box, ") + w.what);
+        // Each writer on the file that the one before made (the first makes it).
+        const std::string file = box + "/sent.dcm";
+        int status = 0;
+        const std::string out = host(commandFor(w, file), work, true, status);
+        EXPECT_NE(out.find(w.done), std::string::npos) << out;
+        EXPECT_TRUE(sound(file));
+    }
+    const std::string folder = folderFor("unstored", "755", "root:root"), fault = folder + "/fault.hit";
+    ASSERT_FALSE(folder.empty());
+    for (const char* code : {"EIO", "ENOSPC"})
+        for (const Writer& w : kWriters)
+            for (int at = 1; at < 10; ++at) {
+                SCOPED_TRACE(std::string(code) + ", " + w.what + ", store " + std::to_string(at));
+                const std::string file = folder + "/stored.dcm";
+                std::remove(fault.c_str());
+                int status = 0;
+                const std::string env = "QX_FAULT_DIR='" + folder + "' QX_FAULT_KIND=foldersync QX_FAULT_AT=" +
+                                        std::to_string(at) + " QX_FAULT_ERRNO=" + code + " LD_PRELOAD='" QX_FAULTSHIM
+                                        "' ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
+                const std::string out = host(commandFor(w, file), folder + "/work", false, status, env);
+                if (!std::ifstream(fault).good()) {
+                    EXPECT_GT(at, 1) << "no folder store to fail";
+                    break;
+                }
+                EXPECT_NE(out.find(w.done), std::string::npos) << out;
+                EXPECT_TRUE(sound(file));
+            }
+}
+
+// A pipe, as a target of every writer and as a file to read, is refused at
+// once and stays a pipe.
+TEST(HostReplaced, APipeIsRefusedAtOnceAndStays) {
+    if (!usable()) GTEST_SKIP() << "setpriv or DCMTK missing";
+    const std::string folder = folderFor("pipes", "755", "65534:65534"), pipe = folder + "/pipe.dcm";
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    struct Use {
+        const char* what;
+        std::string args, refused;
+    } uses[] = {{"commit", "commit '" + pipe + "' -", "commit=-1"},
+                {"writefiledib", "write '" + pipe + "'", "write=-1"},
+                {"read", "open '" + pipe + "'", "open=-1 read=-1"}};
+    for (const Use& u : uses) {
+        SCOPED_TRACE(u.what);
+        int status = 0;
+        const std::string out = host(u.args, folder + "/work", false, status);
+        EXPECT_NE(WEXITSTATUS(status), 124) << "still waiting after 20 s";
+        EXPECT_NE(out.find(u.refused), std::string::npos) << out;
+        EXPECT_EQ(statOf("%F", pipe), "fifo\n");
+    }
+}
+
+#endif

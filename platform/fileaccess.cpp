@@ -1,0 +1,125 @@
+// What a new file put in another's place takes from it: the file behind a
+// name's symbolic links, and the owner, group and permissions.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/internal.h"
+#include "platform/plat.h"
+
+namespace {
+
+// Links followed before a name counts as a loop, as the system's own limit.
+constexpr int kMaxLinks = 40;
+
+std::string hostName(const char* name) {
+    char buffer[4096];
+    const DWORD n = PlatMapPath(name, buffer, sizeof buffer);
+    return n ? std::string(buffer, n) : std::string();
+}
+
+// The mode a plain create gives under the process's umask, read without
+// changing it.
+mode_t plainCreateMode() {
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+extern "C" {
+
+DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
+    std::string path = hostName(name);
+    if (path.empty()) {
+        plat::setLastError(name ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string result = name;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (hops == kMaxLinks) {
+            plat::setLastErrorFromErrno(ELOOP);
+            return 0;
+        }
+        char target[4096];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            plat::setLastErrorFromErrno(n < 0 ? errno : ENOENT);
+            return 0;
+        }
+        const std::string to(target, static_cast<size_t>(n));
+        const size_t slash = path.find_last_of('/');
+        // A relative target stands in the link's own folder.
+        path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+        result = path;
+    }
+    if (!buffer || result.size() + 1 > bufferSize) return static_cast<DWORD>(result.size() + 1);
+    std::memcpy(buffer, result.c_str(), result.size() + 1);
+    plat::setLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(result.size());
+}
+
+BOOL PlatTakeAccessOf(const char* madeName, const char* targetName) {
+    const std::string made = hostName(madeName), target = hostName(targetName);
+    if (made.empty() || target.empty()) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const int fd = ::open(made.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        plat::setLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    struct stat own {}, st {};
+    mode_t mode = 0;
+    bool ok = ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode);
+    if (ok && ::stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+        // The owner and group where the process may give them; the set-id
+        // bits only with both.
+        if (own.st_uid != st.st_uid || own.st_gid != st.st_gid) {
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+            struct stat now {};
+            if (::fstat(fd, &now) != 0 || now.st_uid != st.st_uid || now.st_gid != st.st_gid)
+                mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+        }
+    } else if (ok) {
+        // A new name: as a plain create there would have made it.
+        const int why = errno;
+        ok = why == ENOENT || why == ENOTDIR;
+        if (ok) mode = plainCreateMode();
+        errno = why;
+    }
+    int err = errno;
+    if (ok && (own.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+        ok = false;
+        err = errno;
+    }
+    ::close(fd);
+    if (!ok) {
+        plat::setLastErrorFromErrno(err ? err : EINVAL);
+        return FALSE;
+    }
+    plat::setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+}  // extern "C"
