@@ -60,14 +60,14 @@ TEST(ExportBarrier, ANewThatThrowsFailsItsCallAndTheHostLivesOn) {
             ++runs;
             if (r.struck) ++struck;  // the last few may not come: the count varies a little (time stamps)
             EXPECT_EQ(r.status, 0) << r.out;
-            // The files read back, and no work file is left but one kept, its
-            // owner's alone, by a destroy that answered -1 (its commit failed
-            // for memory; under the umask new files are not owner-only, so
-            // the work file was copied, not put in place).
+            // The files read back, and no work file is left but one kept and
+            // named .dcm, its owner's alone, by a destroy that answered -1
+            // (its commit failed for memory; under the umask new files are
+            // not owner-only, so the work file was copied, not put in place).
             EXPECT_NE(r.out.find("after=1"), std::string::npos) << r.out;
             const std::string left = qxtest::runTool("cd '" + folder + "/tmp' && stat -c '%n %a' *");
             if (r.out.find("destroynew=-1") != std::string::npos && !left.empty())
-                EXPECT_EQ(left, "QXDCMWRK.000 600\n");
+                EXPECT_EQ(left, "QXDCMWRK.000.dcm 600\n");
             else
                 EXPECT_EQ(left, "");
             // Nothing beside the files either.

@@ -257,16 +257,6 @@ bool copyAll(HANDLE in, HANDLE out, BYTE* block) {
 
 }  // namespace
 
-bool removeOwnFile(const char* name) noexcept {
-    for (int tries = 0; tries < 2; ++tries) {
-        try {
-            return DeleteFileA(name) != 0;
-        } catch (...) {
-        }
-    }
-    return false;
-}
-
 bool replaceFileWith(const char* temp, const char* target) {
     if (!storeFile(temp) || !moveStored(temp, target)) return false;
     releaseSibling(temp);

@@ -33,10 +33,6 @@ std::string createSibling(const char* target);
 bool replaceFileWith(const char* temp, const char* target);
 // Removes a sibling that createSibling made, while it is held.
 void discardSibling(const char* name);
-// Deletes a file of the engine's own (a work or temporary file); never
-// throws, for it runs while a failure unwinds too: a delete that ran out of
-// memory is tried once more.
-bool removeOwnFile(const char* name) noexcept;
 
 class TDCM {
 public:

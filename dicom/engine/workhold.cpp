@@ -43,8 +43,19 @@ void sweepLeftovers(const std::function<std::string(int)>& nameOf, int from) {
     PlatSweepUnheld(nameOf, from, kHoldByte, kSweepGap, PlatSweepGap::absent);
 }
 
+bool removeOwnFile(const char* name) noexcept {
+    for (int tries = 0; tries < 2; ++tries) {
+        try {
+            return DeleteFileA(name) != 0;
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
 void removeHeld(const char* name, HANDLE& hold) {
-    if (name) DeleteFileA(name);
+    // The hold goes whatever the delete meets.
+    if (name) removeOwnFile(name);
     releaseHold(hold);
 }
 

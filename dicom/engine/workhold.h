@@ -23,7 +23,12 @@ HANDLE createHeld(const std::string& name, bool leftovers, bool* stop);
 // a run of missing ones.
 void sweepLeftovers(const std::function<std::string(int)>& nameOf, int from);
 
-// Removes `name` while held, then lets the hold go; either may be missing.
+// Deletes a file of the engine's own (a work or temporary file); never
+// throws, for it runs while a failure unwinds too: a delete that ran out of
+// memory is tried once more.
+bool removeOwnFile(const char* name) noexcept;
+// Removes `name` while held, then lets the hold go, also where the delete
+// ran out of memory; either may be missing.
 void removeHeld(const char* name, HANDLE& hold);
 // Lets the hold go (the file stays, and becomes a leftover of no one).
 void releaseHold(HANDLE& hold);

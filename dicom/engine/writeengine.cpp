@@ -32,6 +32,7 @@
 #include "dicom/dataset/openstream.h"
 #include "dicom/dataset/writer.h"
 #include "dicom/engine/tdcm.h"
+#include "dicom/engine/workhold.h"
 
 namespace {
 
