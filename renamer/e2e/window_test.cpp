@@ -608,12 +608,25 @@ TEST_F(WindowTest, ATypedPathWithABackslashRenamesNothing) {
 }
 
 TEST_F(WindowTest, StoredSizesAtTheExtremesStartTheProgramWithinTheScreen) {
-    const char* values[] = {"0", "-1", "-2147483648", "32767", "32768", "40000", "2147483647", "1300"};
-    for (const char* v : values) {
-        SCOPED_TRACE(v);
+    struct {
+        const char *left, *top, *width, *height;
+    } cases[] = {
+        {"0", "0", "0", "0"},
+        {"-1", "-1", "-1", "-1"},
+        {"-2147483648", "-2147483648", "-2147483648", "-2147483648"},
+        {"32767", "32767", "32767", "32767"},
+        {"32768", "32768", "32768", "32768"},
+        {"40000", "40000", "40000", "40000"},
+        {"2147483647", "2147483647", "2147483647", "2147483647"},
+        {"1300", "1300", "1300", "1300"},
+        // Wider than the screen near its left edge: cut and moved onto it.
+        {"10", "20", "40000", "521"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.left) + " " + c.top + " " + c.width + " " + c.height);
         std::ofstream(prog + "/Positions.Ini", std::ios::binary)
-            << "[Form1]\r\nWindowLeft=" << v << "\r\nWindowTop=" << v << "\r\nWindowRight=" << v
-            << "\r\nWindowBottom=" << v << "\r\n";
+            << "[Form1]\r\nWindowLeft=" << c.left << "\r\nWindowTop=" << c.top << "\r\nWindowRight=" << c.width
+            << "\r\nWindowBottom=" << c.height << "\r\n";
         start();
         std::string w = findWindow("Vornic Tessaloon");
         ASSERT_FALSE(w.empty()) << "the main window did not appear";
