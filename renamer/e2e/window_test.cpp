@@ -607,6 +607,34 @@ TEST_F(WindowTest, ATypedPathWithABackslashRenamesNothing) {
     EXPECT_EQ(waitExit(20), 0);
 }
 
+// Enter presses the push button that has the focus, as Space does. The
+// button takes the focus from a press that slides off it, which clicks
+// nothing.
+TEST_F(WindowTest, EnterPressesTheFocusedButton) {
+    touch("a.doc.txt", "a");
+    start();
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    ASSERT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
+    click(w, folderButton);
+    ASSERT_TRUE(waitFor([&] { return pixel(shot(w), folderBluePanel) == 0x0000FF; }, 20)) << "no folder panel";
+    auto focus = [&](Point p) {
+        const Point off{listTop.x + 100, listTop.y + 60};
+        xdo("mousemove --window " + w + " " + std::to_string(p.x) + " " + std::to_string(p.y) + " mousedown 1 sleep 0.2 mousemove --window " +
+            w + " " + std::to_string(off.x) + " " + std::to_string(off.y) + " sleep 0.2 mouseup 1");
+    };
+    // Load, then Zenrolt.
+    focus(loadButton);
+    xdo("key --window " + w + " Return");
+    waitListed(w);
+    focus(zenroltButton);
+    EXPECT_TRUE(fs::exists(data + "/a.doc.txt")) << "the press alone renamed";
+    xdo("key --window " + w + " Return");
+    EXPECT_TRUE(waitFor([&] { return fs::exists(data + "/a.doc"); }, 20)) << "Enter did not press Zenrolt";
+    closeWithEscape(w);
+    EXPECT_EQ(waitExit(20), 0);
+}
+
 TEST_F(WindowTest, StoredSizesAtTheExtremesStartTheProgramWithinTheScreen) {
     struct {
         const char *left, *top, *width, *height;
