@@ -391,6 +391,21 @@ TEST_F(BackendTest, TabMovesInReadingOrderAndAltLetterPressesTheButton) {
     SetFocus(hwnd);
     SendMessageA(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
     EXPECT_EQ(focused(), combo);
+
+    // Enter presses the focused push button, drawn by the system or with a
+    // glyph, and nothing else.
+    struct {
+        TControl* focus;
+        int loads, runs;
+    } enters[] = {{load, 2, 1}, {reload, 2, 2}, {list, 2, 2}, {combo, 2, 2}};
+    for (const auto& e : enters) {
+        vcl_win32::FocusControl(windowOf(e.focus));
+        ASSERT_EQ(focused(), e.focus);
+        key(WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        key(WM_KEYUP, VK_RETURN, 0xC01C0001);
+        EXPECT_EQ(loads, e.loads) << e.focus->Name;
+        EXPECT_EQ(runs, e.runs) << e.focus->Name;
+    }
 }
 
 // The OK kind's check mark and the speed button's folder, drawn from the
