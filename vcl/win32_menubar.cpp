@@ -34,16 +34,20 @@ bool popupShown() {
     return found;
 }
 
-// The item's own state, not the bar's selection (which the menu loop keeps
-// and which not every system lets a program clear).
+// Highlighting selects the item as the menu loop does; the highlight is
+// dropped through the item's own state as well, as not every system lets a
+// program clear the bar's selection.
 void highlight(HWND form, int item, bool on) {
     HMENU bar = GetMenu(form);
+    if (!bar) return;
+    HiliteMenuItem(form, bar, static_cast<UINT>(item), MF_BYPOSITION | (on ? MF_HILITE : MF_UNHILITE));
     MENUITEMINFOA info{};
     info.cbSize = sizeof info;
     info.fMask = MIIM_STATE;
-    if (!bar || !GetMenuItemInfoA(bar, static_cast<UINT>(item), TRUE, &info)) return;
-    info.fState = on ? (info.fState | MFS_HILITE) : (info.fState & ~static_cast<UINT>(MFS_HILITE));
-    SetMenuItemInfoA(bar, static_cast<UINT>(item), TRUE, &info);
+    if (GetMenuItemInfoA(bar, static_cast<UINT>(item), TRUE, &info)) {
+        info.fState = on ? (info.fState | MFS_HILITE) : (info.fState & ~static_cast<UINT>(MFS_HILITE));
+        SetMenuItemInfoA(bar, static_cast<UINT>(item), TRUE, &info);
+    }
     DrawMenuBar(form);
 }
 

@@ -271,20 +271,19 @@ protected:
                 return false;
             case WM_EXITMENULOOP:
                 KillTimer(hwnd_, kMenuTimer);
+                // Held once the loop has returned and let go of the bar.
+                if (endedItem_ >= 0) PostMessageA(hwnd_, kHoldMenuBar, static_cast<WPARAM>(endedItem_), 0);
+                endedItem_ = -1;
                 return false;
+            case kHoldMenuBar:
+                HoldMenuBar(hwnd_, static_cast<int>(wParam));
+                result = 0;
+                return true;
             case WM_ENTERIDLE:
             case WM_TIMER:
                 if (msg == WM_ENTERIDLE ? wParam != MSGF_MENU : wParam != kMenuTimer) return false;
                 if (endedItem_ < 0) endedItem_ = EndMenuLoopAtWork(hwnd_);
                 result = 0;
-                return true;
-            case WM_SYSCOMMAND:
-                DropMenuBar(hwnd_);
-                result = DefWindowProcA(hwnd_, msg, wParam, lParam);
-                if (endedItem_ >= 0) {
-                    HoldMenuBar(hwnd_, endedItem_);
-                    endedItem_ = -1;
-                }
                 return true;
             case WM_CLOSE:
                 guarded([&] { form_->Close(); });
@@ -409,9 +408,10 @@ private:
     HBRUSH brush_ = nullptr;
     HWND lastFocus_ = nullptr;
     // The bar item that was highlighted when the menu loop was ended at
-    // work, to be held once the loop has returned; else -1.
+    // work, to be held once the loop has exited; else -1.
     int endedItem_ = -1;
     static const UINT_PTR kMenuTimer = 0x4D42;
+    static const UINT kHoldMenuBar = WM_APP + 0x4D42;
 };
 
 FormPeer* formPeerOf(TCustomForm* form) { return form ? dynamic_cast<FormPeer*>(form->Peer) : nullptr; }
