@@ -125,8 +125,8 @@ HBITMAP FormSurface(TCustomForm* form);
 // The keys of a form as in a dialog: Tab and Shift+Tab move through its
 // controls, Alt+letter (or the letter alone where the focus takes no text)
 // presses the control whose caption marks that letter, Enter the push
-// button that has the focus. True when the key
-// message was handled (dispatched included).
+// button that has the focus. True when the key message was handled
+// (dispatched included).
 bool DialogKey(MSG& msg);
 // The windows that Tab reaches on a form, in its order: the controls in
 // reading order (by rows, top to bottom, then left to right), each parent's
