@@ -104,6 +104,8 @@ protected:
         closedListTop = at(Form1->ListBox1, 4, 3);
         Form1->DirListViewActionExecute(nullptr);
         loadButton = centre(Form1->BitBtn1);
+        loadEdge = at(Form1->BitBtn1, 1, 1);
+        zenroltEdge = at(Form1->BitBtn2, 1, 1);
         zenroltButton = centre(Form1->BitBtn2);
         zenroltLabel = at(Form1->BitBtn2, Form1->BitBtn2->Width() / 2 - 30, 6);
         listTop = at(Form1->ListBox1, 4, 3);
@@ -269,6 +271,8 @@ protected:
     pid_t child = 0;
     Point folderButton{}, bluePanel{}, loadButton{}, zenroltButton{}, zenroltLabel{}, listTop{}, folderBluePanel{},
         tileSpot{}, tileClient{}, statusBar{}, comboText{}, reloadButton{};
+    // A point of the top left edges of Load and Zenrolt (folder panel open).
+    Point loadEdge{}, zenroltEdge{};
     // Where the list and the command are with the folder panel closed.
     Point closedZenroltButton{}, closedZenroltLabel{}, closedListTop{};
     int statusHeight = 0;
@@ -618,16 +622,22 @@ TEST_F(WindowTest, EnterPressesTheFocusedButton) {
     ASSERT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
     click(w, folderButton);
     ASSERT_TRUE(waitFor([&] { return pixel(shot(w), folderBluePanel) == 0x0000FF; }, 20)) << "no folder panel";
-    auto focus = [&](Point p) {
-        const Point off{listTop.x + 100, listTop.y + 60};
-        xdo("mousemove --window " + w + " " + std::to_string(p.x) + " " + std::to_string(p.y) + " mousedown 1 sleep 0.2 mousemove --window " +
-            w + " " + std::to_string(off.x) + " " + std::to_string(off.y) + " sleep 0.2 mouseup 1");
+    // Pressed (its edge drawn sunken), slid off until it is raised again, released.
+    auto focus = [&](Point centre, Point edge) {
+        auto move = [&](Point p) { xdo("mousemove --window " + w + " " + std::to_string(p.x) + " " + std::to_string(p.y)); };
+        const long raised = pixel(shot(w), edge);
+        move(centre);
+        xdo("mousedown 1");
+        EXPECT_TRUE(waitFor([&] { return pixel(shot(w), edge) != raised; }, 10)) << "the button was not pushed";
+        move({listTop.x + 100, listTop.y + 60});
+        EXPECT_TRUE(waitFor([&] { return pixel(shot(w), edge) == raised; }, 10)) << "the button stayed pushed";
+        xdo("mouseup 1");
     };
     // Load, then Zenrolt.
-    focus(loadButton);
+    focus(loadButton, loadEdge);
     xdo("key --window " + w + " Return");
     waitListed(w);
-    focus(zenroltButton);
+    focus(zenroltButton, zenroltEdge);
     EXPECT_TRUE(fs::exists(data + "/a.doc.txt")) << "the press alone renamed";
     xdo("key --window " + w + " Return");
     EXPECT_TRUE(waitFor([&] { return fs::exists(data + "/a.doc"); }, 20)) << "Enter did not press Zenrolt";
