@@ -27,14 +27,23 @@ AnsiString positionsIni() {
 // A stored place and size within what the display shows: the form takes the
 // first monitor that shows a 32-pixel square of it (or all of a smaller
 // form) and is made no larger than that monitor; a form that no monitor
-// shows is fitted to the primary one and moved as far in as it fits. The arithmetic is wide: a stored value may
-// be anything an int holds.
+// shows is fitted to the primary one and moved as far in as it fits. A form
+// as wide (or as high) as its monitor stands at the monitor's left (top)
+// edge, so that none of it is off the screen. The arithmetic is wide: a
+// stored value may be anything an int holds.
 void keepOnScreen(int& left, int& top, int& width, int& height) {
     std::vector<TRect> monitors = Screen->Monitors();
     if (monitors.empty()) return;
     auto fitted = [&](const TRect& m) {
-        width = static_cast<int>(std::min<int64_t>(width, std::max<int64_t>(m.Width(), 1)));
-        height = static_cast<int>(std::min<int64_t>(height, std::max<int64_t>(m.Height(), 1)));
+        const int64_t w = std::max<int64_t>(m.Width(), 1), h = std::max<int64_t>(m.Height(), 1);
+        if (width >= w) {
+            width = static_cast<int>(w);
+            left = m.Left;
+        }
+        if (height >= h) {
+            height = static_cast<int>(h);
+            top = m.Top;
+        }
     };
     for (const TRect& m : monitors) {
         const int64_t w = std::min<int64_t>(width, m.Width()), h = std::min<int64_t>(height, m.Height());

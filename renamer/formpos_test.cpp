@@ -112,11 +112,14 @@ TEST_F(FormPosTest, StoredValuesAreReadSafely) {
         {"WindowLeft=0\r\nWindowTop=0\r\nWindowRight=32767\r\nWindowBottom=32767\r\n", 0, 0, 1280, 1024},
         {"WindowLeft=0\r\nWindowTop=0\r\nWindowRight=32768\r\nWindowBottom=32768\r\n", 0, 0, 1280, 1024},
         {"WindowLeft=0\r\nWindowTop=0\r\nWindowRight=40000\r\nWindowBottom=521\r\n", 0, 0, 1280, 521},
-        {"WindowLeft=10\r\nWindowTop=20\r\nWindowRight=2147483647\r\nWindowBottom=2147483647\r\n", 10, 20, 1280, 1024},
+        // Cut to the monitor's width or height, the form is moved onto it whole.
+        {"WindowLeft=10\r\nWindowTop=20\r\nWindowRight=40000\r\nWindowBottom=521\r\n", 0, 20, 1280, 521},
+        {"WindowLeft=30\r\nWindowTop=20\r\nWindowRight=600\r\nWindowBottom=1024\r\n", 30, 0, 600, 1024},
+        {"WindowLeft=10\r\nWindowTop=20\r\nWindowRight=2147483647\r\nWindowBottom=2147483647\r\n", 0, 0, 1280, 1024},
         {"WindowLeft=2147483647\r\nWindowTop=2147483647\r\nWindowRight=2147483647\r\nWindowBottom=2147483647\r\n", 0, 0, 1280, 1024},
         {"WindowLeft=2147483647\r\nWindowTop=2147483647\r\nWindowRight=600\r\nWindowBottom=400\r\n", 680, 624, 600, 400},
         {"WindowLeft=-2147483648\r\nWindowTop=-2147483648\r\nWindowRight=-2147483648\r\nWindowBottom=-2147483648\r\n", 0, 0, 684, 521},
-        {"WindowLeft=1200\r\nWindowTop=900\r\nWindowRight=1300\r\nWindowBottom=1100\r\n", 1200, 900, 1280, 1024},
+        {"WindowLeft=1200\r\nWindowTop=900\r\nWindowRight=1300\r\nWindowBottom=1100\r\n", 0, 0, 1280, 1024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.section);
@@ -137,6 +140,8 @@ TEST_F(FormPosTest, StoredValuesAreReadSafely) {
     // There it may be as large as that monitor.
     touch("Positions.Ini", "[Form1]\r\nWindowLeft=2000\r\nWindowTop=100\r\nWindowRight=40000\r\nWindowBottom=40000\r\n");
     SetFormPos(Form1);
+    EXPECT_EQ(Form1->Left(), 1280);
+    EXPECT_EQ(Form1->Top(), 0);
     EXPECT_EQ(Form1->Width(), 1920);
     EXPECT_EQ(Form1->Height(), 1080);
     // What was read is what is written back.

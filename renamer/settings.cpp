@@ -10,12 +10,19 @@
 
 namespace {
 
-// The failure names the folder: files that cannot be made there share one
-// cause, which is reported once.
+// A folder that stands under the file's name is named as the cause; any
+// other failure names the folder and the system's reason, which the files
+// that cannot be made there share (so that it is reported once).
 void createEmpty(const AnsiString& fileName) {
     int handle = FileCreate(fileName);
-    if (handle < 0) throw Exception("Cannot create a file in the folder \"" + ExtractFilePath(fileName) + "\"");
-    FileClose(handle);
+    if (handle >= 0) {
+        FileClose(handle);
+        return;
+    }
+    const int error = static_cast<int>(GetLastError());
+    if (DirectoryExists(fileName))
+        throw Exception("Cannot create the file \"" + fileName + "\": a folder of that name is in its place.");
+    throw Exception("Cannot create a file in the folder \"" + ExtractFilePath(fileName) + "\": " + SysErrorMessage(error));
 }
 
 AnsiString readValue(const AnsiString& file, const AnsiString& section, const AnsiString& key) {

@@ -133,6 +133,37 @@ TEST_F(SettingsTest, UncreatableMasterIsAFailureOfGetIniFile) {
     EXPECT_NE(boxes[0].text.find("other"), std::string::npos) << boxes[0].text;
 }
 
+TEST_F(SettingsTest, AFileThatCannotBeMadeIsReportedWithItsCause) {
+    struct {
+        const char* folder;   // the program's folder, below the test's own
+        const char* blocked;  // a folder made there under this name, or null
+        bool positions;       // the positions INI resolved, else the master
+        std::string cause;    // after "GetIniFile Failure\r\r"
+    } cases[] = {
+        {"a", "Positions.Ini", true,
+         "Cannot create the file \"" + win("a/Positions.Ini") + "\": a folder of that name is in its place."},
+        {"b", "Zenrolt.ini", false,
+         "Cannot create the file \"" + win("b/Zenrolt.ini") + "\": a folder of that name is in its place."},
+        {"c/missing", nullptr, false,
+         "Cannot create a file in the folder \"" + win("c/missing/") + "\": The system cannot find the path specified."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        boxes.clear();
+        std::filesystem::create_directories(hostPath("c"));
+        Application->ExeName = win(std::string(c.folder) + "/zenrolt.exe");
+        if (c.blocked) touch(std::string(c.folder) + "/" + c.blocked + "/kept.txt", "kept");
+        AnsiString name = c.positions ? GetIniFile(iniFormPositionIniFile, "Positions.Ini", fileMasterIni)
+                                      : GetIniFile(fileMasterIni);
+        EXPECT_EQ(name, "");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "GetIniFile Failure\r\r" + c.cause);
+        if (c.blocked) {
+            EXPECT_EQ(content(std::string(c.folder) + "/" + c.blocked + "/kept.txt"), "kept");
+        }
+    }
+}
+
 TEST_F(SettingsTest, FailureOfAReadHasNoCarriageReturns) {
     EXPECT_EQ(GetIniVal(iniLocalIniFile, iniFILES, 99, "x", fileMasterIni), "");
     ASSERT_EQ(boxes.size(), 1u);

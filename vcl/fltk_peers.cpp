@@ -503,9 +503,25 @@ protected:
     TCheckBox* check_;
 };
 
+// A push button that Enter presses while it has the focus, as Space does
+// (and as in a Windows dialog).
+class PushButton : public Fl_Button {
+public:
+    PushButton() : Fl_Button(0, 0, 1, 1) {}
+    int handle(int event) override {
+        const int key = Fl::event_key();
+        if (event == FL_KEYBOARD && Fl::focus() == this && (key == FL_Enter || key == FL_KP_Enter) &&
+            !(Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META))) {
+            do_callback();
+            return 1;
+        }
+        return Fl_Button::handle(event);
+    }
+};
+
 class ButtonPeer : public Peer {
 public:
-    explicit ButtonPeer(TControl* c) : Peer(c, new Fl_Button(0, 0, 1, 1)) {
+    explicit ButtonPeer(TControl* c) : Peer(c, new PushButton) {
         widget_->callback([](Fl_Widget*, void* c) { guarded([&] { static_cast<TControl*>(c)->Click(); }); }, c);
         if (dynamic_cast<TSpeedButton*>(c)) widget_->box(FL_THIN_UP_BOX);
     }

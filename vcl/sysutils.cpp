@@ -129,6 +129,7 @@ AnsiString SysErrorMessage(int errorCode) {
         {8, "Not enough memory resources are available to process this command."},
         {18, "There are no more files."},
         {87, "The parameter is incorrect."},
+        {112, "There is not enough space on the disk."},
         {123, "The filename, directory name, or volume label syntax is incorrect."},
         {206, "The filename or extension is too long."},
     };

@@ -34,8 +34,10 @@ BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
     return TRUE;
 }
 
-// A message of the queue: the keys of a form first go its dialog way.
+// A message of the queue: a menu bar held highlighted takes it first, then
+// the keys of a form go their dialog way.
 void dispatch(MSG& msg) {
+    if (MenuBarMessage(msg)) return;
     bool handled = false;
     guarded([&] { handled = DialogKey(msg); });
     if (handled) return;
@@ -47,6 +49,7 @@ class Win32Backend : public TBackend {
 public:
     void Realize(TControl* control) override { RealizePeers(control); }
     void ProcessMessages() override {
+        WorkScope work;
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {

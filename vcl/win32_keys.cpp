@@ -1,7 +1,8 @@
 // The keyboard of the program's forms as in a dialog: Tab moves the focus
 // through the controls in the form's order, and the system's dialog handling
 // (IsDialogMessage) gives the Alt+letter keys, Space on buttons and the
-// rule that plain letters stay with a control that takes text.
+// rule that plain letters stay with a control that takes text; Enter
+// presses the focused push button.
 #include <algorithm>
 #include <vector>
 
@@ -39,6 +40,14 @@ TCustomForm* formOf(HWND hwnd) {
 
 bool down(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
+// A push button's window, drawn by the system or by its peer.
+bool isPushButton(HWND hwnd) {
+    char name[16] = "";
+    if (!hwnd || !GetClassNameA(hwnd, name, sizeof name) || lstrcmpiA(name, "Button") != 0) return false;
+    const LONG type = GetWindowLongA(hwnd, GWL_STYLE) & BS_TYPEMASK;
+    return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_OWNERDRAW;
+}
+
 }  // namespace
 
 std::vector<HWND> TabStops(TCustomForm* form) {
@@ -72,6 +81,16 @@ bool DialogKey(MSG& msg) {
                 if (stops[static_cast<size_t>(i)] == focus || IsChild(stops[static_cast<size_t>(i)], focus)) at = i;
             long next = at < 0 ? (back ? n - 1 : 0) : (at + (back ? n - 1 : 1)) % n;
             FocusControl(stops[static_cast<size_t>(next)]);
+            return true;
+        }
+    }
+    // Enter presses the push button that has the focus, as in a dialog (the
+    // system's dialog handling would look for a default button instead).
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && !down(VK_CONTROL) && !down(VK_MENU)) {
+        HWND focus = GetFocus();
+        if (isPushButton(focus) && IsChild(root, focus) && IsWindowEnabled(focus)) {
+            SendMessageA(GetParent(focus), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(focus));
             return true;
         }
     }

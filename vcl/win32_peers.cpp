@@ -191,6 +191,7 @@ public:
         }
     }
     ~FormPeer() override {
+        DropMenuBar(hwnd_);
         if (brush_) DeleteObject(brush_);
         if (surface_) DeleteObject(surface_);
     }
@@ -246,6 +247,7 @@ protected:
             // plain letters would press buttons, never holds it.
             case WM_ACTIVATE:
                 if (LOWORD(wParam) == WA_INACTIVE) {
+                    DropMenuBar(hwnd_);
                     HWND focus = GetFocus();
                     if (focus && IsChild(hwnd_, focus)) lastFocus_ = focus;
                     return false;
@@ -258,6 +260,29 @@ protected:
                 }
                 if (!lastFocus_) return false;
                 SetFocus(lastFocus_);
+                result = 0;
+                return true;
+            // A menu opened while a handler is at work: once only the bar
+            // is highlighted, the loop ends and the highlight is held
+            // outside it, so that the work goes on (checked when the loop
+            // idles, and on a timer should it not say so).
+            case WM_ENTERMENULOOP:
+                SetTimer(hwnd_, kMenuTimer, 100, nullptr);
+                return false;
+            case WM_EXITMENULOOP:
+                KillTimer(hwnd_, kMenuTimer);
+                // Held once the loop has returned and let go of the bar.
+                if (endedItem_ >= 0) PostMessageA(hwnd_, kHoldMenuBar, static_cast<WPARAM>(endedItem_), 0);
+                endedItem_ = -1;
+                return false;
+            case kHoldMenuBar:
+                HoldMenuBar(hwnd_, static_cast<int>(wParam));
+                result = 0;
+                return true;
+            case WM_ENTERIDLE:
+            case WM_TIMER:
+                if (msg == WM_ENTERIDLE ? wParam != MSGF_MENU : wParam != kMenuTimer) return false;
+                if (endedItem_ < 0) endedItem_ = EndMenuLoopAtWork(hwnd_);
                 result = 0;
                 return true;
             case WM_CLOSE:
@@ -382,6 +407,11 @@ private:
     bool stale_ = true, rendering_ = false;
     HBRUSH brush_ = nullptr;
     HWND lastFocus_ = nullptr;
+    // The bar item that was highlighted when the menu loop was ended at
+    // work, to be held once the loop has exited; else -1.
+    int endedItem_ = -1;
+    static const UINT_PTR kMenuTimer = 0x4D42;
+    static const UINT kHoldMenuBar = WM_APP + 0x4D42;
 };
 
 FormPeer* formPeerOf(TCustomForm* form) { return form ? dynamic_cast<FormPeer*>(form->Peer) : nullptr; }

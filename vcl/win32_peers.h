@@ -124,8 +124,9 @@ HBITMAP FormSurface(TCustomForm* form);
 
 // The keys of a form as in a dialog: Tab and Shift+Tab move through its
 // controls, Alt+letter (or the letter alone where the focus takes no text)
-// presses the control whose caption marks that letter. True when the key
-// message was handled (dispatched included).
+// presses the control whose caption marks that letter, Enter the push
+// button that has the focus. True when the key message was handled
+// (dispatched included).
 bool DialogKey(MSG& msg);
 // The windows that Tab reaches on a form, in its order: the controls in
 // reading order (by rows, top to bottom, then left to right), each parent's
@@ -133,6 +134,32 @@ bool DialogKey(MSG& msg);
 std::vector<HWND> TabStops(TCustomForm* form);
 // Gives a control's window the focus as Tab does (an edit's text selected).
 void FocusControl(HWND hwnd);
+
+// A handler at work: the message queue run from inside it (the
+// application's ProcessMessages) rather than by the application's loop.
+class WorkScope {
+public:
+    WorkScope();
+    ~WorkScope();
+    WorkScope(const WorkScope&) = delete;
+    WorkScope& operator=(const WorkScope&) = delete;
+};
+// In a form's menu loop run while a handler is at work: with every popup
+// closed and only a bar item highlighted, ends the loop and gives that
+// item's place, to be held with HoldMenuBar once the loop has ended;
+// otherwise -1.
+int EndMenuLoopAtWork(HWND form);
+// Keeps the bar item highlighted outside the menu loop: the keys of a
+// highlighted bar move it (Left, Right), open its menu (Enter, Down, Up, an
+// access key) or drop it (Escape, Alt, F10, any other key), and a click
+// anywhere drops it.
+void HoldMenuBar(HWND form, int item);
+// Drops a highlight that HoldMenuBar keeps on the form's bar (any form's
+// for null).
+void DropMenuBar(HWND form);
+// A message of the queue while a bar's highlight is held; true when it was
+// taken.
+bool MenuBarMessage(const MSG& msg);
 
 // The glyphs of the program's buttons.
 enum class Glyph { None, Ok, Folder };

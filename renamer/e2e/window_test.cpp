@@ -104,6 +104,8 @@ protected:
         closedListTop = at(Form1->ListBox1, 4, 3);
         Form1->DirListViewActionExecute(nullptr);
         loadButton = centre(Form1->BitBtn1);
+        loadEdge = at(Form1->BitBtn1, 1, 1);
+        zenroltEdge = at(Form1->BitBtn2, 1, 1);
         zenroltButton = centre(Form1->BitBtn2);
         zenroltLabel = at(Form1->BitBtn2, Form1->BitBtn2->Width() / 2 - 30, 6);
         listTop = at(Form1->ListBox1, 4, 3);
@@ -269,6 +271,8 @@ protected:
     pid_t child = 0;
     Point folderButton{}, bluePanel{}, loadButton{}, zenroltButton{}, zenroltLabel{}, listTop{}, folderBluePanel{},
         tileSpot{}, tileClient{}, statusBar{}, comboText{}, reloadButton{};
+    // A point of the top left edges of Load and Zenrolt (folder panel open).
+    Point loadEdge{}, zenroltEdge{};
     // Where the list and the command are with the folder panel closed.
     Point closedZenroltButton{}, closedZenroltLabel{}, closedListTop{};
     int statusHeight = 0;
@@ -607,13 +611,60 @@ TEST_F(WindowTest, ATypedPathWithABackslashRenamesNothing) {
     EXPECT_EQ(waitExit(20), 0);
 }
 
+// Enter presses the push button that has the focus, as Space does. The
+// button takes the focus from a press that slides off it, which clicks
+// nothing.
+TEST_F(WindowTest, EnterPressesTheFocusedButton) {
+    touch("a.doc.txt", "a");
+    start();
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    ASSERT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
+    click(w, folderButton);
+    ASSERT_TRUE(waitFor([&] { return pixel(shot(w), folderBluePanel) == 0x0000FF; }, 20)) << "no folder panel";
+    // Pressed (its edge drawn sunken), slid off until it is raised again, released.
+    auto focus = [&](Point centre, Point edge) {
+        auto move = [&](Point p) { xdo("mousemove --window " + w + " " + std::to_string(p.x) + " " + std::to_string(p.y)); };
+        const long raised = pixel(shot(w), edge);
+        move(centre);
+        xdo("mousedown 1");
+        EXPECT_TRUE(waitFor([&] { return pixel(shot(w), edge) != raised; }, 10)) << "the button was not pushed";
+        move({listTop.x + 100, listTop.y + 60});
+        EXPECT_TRUE(waitFor([&] { return pixel(shot(w), edge) == raised; }, 10)) << "the button stayed pushed";
+        xdo("mouseup 1");
+    };
+    // Load, then Zenrolt.
+    focus(loadButton, loadEdge);
+    xdo("key --window " + w + " Return");
+    waitListed(w);
+    focus(zenroltButton, zenroltEdge);
+    EXPECT_TRUE(fs::exists(data + "/a.doc.txt")) << "the press alone renamed";
+    xdo("key --window " + w + " Return");
+    EXPECT_TRUE(waitFor([&] { return fs::exists(data + "/a.doc"); }, 20)) << "Enter did not press Zenrolt";
+    closeWithEscape(w);
+    EXPECT_EQ(waitExit(20), 0);
+}
+
 TEST_F(WindowTest, StoredSizesAtTheExtremesStartTheProgramWithinTheScreen) {
-    const char* values[] = {"0", "-1", "-2147483648", "32767", "32768", "40000", "2147483647", "1300"};
-    for (const char* v : values) {
-        SCOPED_TRACE(v);
+    struct {
+        const char *left, *top, *width, *height;
+    } cases[] = {
+        {"0", "0", "0", "0"},
+        {"-1", "-1", "-1", "-1"},
+        {"-2147483648", "-2147483648", "-2147483648", "-2147483648"},
+        {"32767", "32767", "32767", "32767"},
+        {"32768", "32768", "32768", "32768"},
+        {"40000", "40000", "40000", "40000"},
+        {"2147483647", "2147483647", "2147483647", "2147483647"},
+        {"1300", "1300", "1300", "1300"},
+        // Wider than the screen near its left edge: cut and moved onto it.
+        {"10", "20", "40000", "521"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.left) + " " + c.top + " " + c.width + " " + c.height);
         std::ofstream(prog + "/Positions.Ini", std::ios::binary)
-            << "[Form1]\r\nWindowLeft=" << v << "\r\nWindowTop=" << v << "\r\nWindowRight=" << v
-            << "\r\nWindowBottom=" << v << "\r\n";
+            << "[Form1]\r\nWindowLeft=" << c.left << "\r\nWindowTop=" << c.top << "\r\nWindowRight=" << c.width
+            << "\r\nWindowBottom=" << c.height << "\r\n";
         start();
         std::string w = findWindow("Vornic Tessaloon");
         ASSERT_FALSE(w.empty()) << "the main window did not appear";

@@ -5,8 +5,10 @@ Zenrolt, the question answered Yes), its files checked on disk, its window
 checked by the pixels of screenshots (the button glyphs among them), and its
 INI files checked after the window is closed; then started again on a stored
 place, driven with the keys (the menu, Alt+L for Load), on stored sizes at
-the ends of what an INI file holds, and on a damaged background bitmap. Wine's windows are X windows: the main window is found by
-its caption, and its X window holds the menu bar and the client area."""
+the ends of what an INI file holds, on a damaged background bitmap, and on
+a long strip with a menu opened and closed during it. Wine's windows are X
+windows: the main window is found by its caption, and its X window holds
+the menu bar and the client area."""
 
 import argparse
 import os
@@ -97,11 +99,11 @@ class Session:
     def quiet(self):
         run(["wineserver", "-w"], env=self.env, timeout=120)
 
-    def start(self):
+    def start(self, cwd=None):
         self.quiet()
         self.stderr = open(os.path.join(self.work, "stderr.txt"), "w")
         # The program starts in the data folder: its folder list shows it.
-        self.proc = subprocess.Popen([self.args.wine, os.path.join(self.prog, "zenrolt.exe")], cwd=self.data,
+        self.proc = subprocess.Popen([self.args.wine, os.path.join(self.prog, "zenrolt.exe")], cwd=cwd or self.data,
                                      env=self.env, stdout=self.stderr, stderr=self.stderr)
 
     def find(self, name, seconds=40):
@@ -170,8 +172,7 @@ class Session:
         first = self.geometry()
         cw, ch = self.points["client"]
         width, height = first[2], first[3]
-        # The X window is the menu bar over the client area.
-        self.offset = (width - cw, height - ch)
+        self.take_offset()
         if width != cw or not 0 < height - ch < 80:
             raise Failure("the window is %dx%d, not the client area %dx%d under a menu bar" % (width, height, cw, ch))
         if not wait_for(lambda: self.pixel(self.shot(), "bluePanel") == BLUE, 30):
@@ -246,6 +247,12 @@ class Session:
         if form1 not in positions:
             raise Failure("Positions.Ini lacks the main window's place:\n%s" % positions)
         return first
+
+    # The X window is the menu bar over the client area (at its design size).
+    def take_offset(self):
+        _, _, width, height = self.geometry()
+        cw, ch = self.points["client"]
+        self.offset = (width - cw, height - ch)
 
     def geometry(self):
         out = run(["xdotool", "getwindowgeometry", "--shell", self.window])
@@ -344,6 +351,68 @@ class Session:
             if left < 0 or top < 0 or width <= 0 or height <= 0 or left + width > 1280 or top + height > 1024:
                 raise Failure("with %s stored, %r was written back" % (v, stored))
 
+    # A menu opened during a long strip and closed with Escape leaves the
+    # menu bar highlighted, and the strip goes on: every file is renamed
+    # with no other key pressed; the highlight stays until Escape.
+    def menu_during_strip(self):
+        many = os.path.join(self.work, "many")
+        shutil.rmtree(many, ignore_errors=True)
+        os.makedirs(many)
+        count = 4000
+        for i in range(count):
+            open(os.path.join(many, "f%05d.doc.txt" % i), "w").close()
+
+        def left():
+            return sum(1 for n in os.listdir(many) if n.endswith(".txt"))
+
+        # A highlighted bar item fills its top margin, above the captions.
+        def bar_lit():
+            image = self.shot()
+            if image is None:
+                return False
+            y = 3
+            ground = image.getpixel((1, y))
+            return sum(1 for x in range(image.width) if image.getpixel((x, y)) != ground) >= 20
+
+        # A first start: the folder list shows the folder it starts in.
+        for ini in ("Zenrolt.ini", "Positions.Ini"):
+            os.remove(os.path.join(self.prog, ini))
+        self.start(cwd=many)
+        self.window = self.find("Vornic Tessaloon")
+        if not self.window:
+            raise Failure("the main window did not appear")
+        self.take_offset()
+        if not wait_for(lambda: self.pixel(self.shot(), "bluePanel") == BLUE, 30):
+            raise Failure("the window was not drawn")
+        self.click("folderButton")
+        if not wait_for(lambda: self.pixel(self.shot(), "folderBluePanel") == BLUE, 30):
+            raise Failure("the folder panel did not open")
+        self.click("loadButton")
+        if not wait_for(lambda: self.darkest(self.shot(), "zenroltLabel", 60, 14) < 80, 120):
+            raise Failure("the %d files were not listed" % count)
+        # (The progress window, shown over the menu bar, is gone.)
+        if not wait_for(lambda: not bar_lit(), 30):
+            raise Failure("the menu bar is highlighted before any menu was opened")
+        self.click("zenroltButton")
+        if not wait_for(lambda: left() < count, 60):
+            raise Failure("the strip did not start")
+        if left() == 0:
+            raise Failure("the strip ended before the menu could be opened: it needs more files")
+        # Tools opened and closed again: the keys reach the menu in order.
+        run(["xdotool", "key", "alt+t"])
+        run(["xdotool", "key", "Escape"])
+        if not wait_for(lambda: left() == 0, 150):
+            raise Failure("the strip stood still after the menu was closed: %d files left" % left())
+        if not bar_lit():
+            raise Failure("the menu bar is not highlighted after Escape")
+        run(["xdotool", "key", "Escape"])
+        if not wait_for(lambda: not bar_lit(), 30):
+            raise Failure("the menu bar stayed highlighted after a second Escape")
+        if not os.path.exists(os.path.join(many, "f%05d.doc" % (count - 1))):
+            raise Failure("the last file was not renamed")
+        self.close()
+        shutil.rmtree(many, ignore_errors=True)
+
     def boxes(self):
         return run(["xdotool", "search", "--onlyvisible", "--name", "^Information$"]).split()
 
@@ -396,6 +465,7 @@ def main():
         session.restart(first)
         session.extremes()
         session.damaged_bitmap()
+        session.menu_during_strip()
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAILED: %s" % e)
         # The whole screen as it was, for inspection.
@@ -405,7 +475,7 @@ def main():
         return 1
     session.stop()
     print("zenrolt.exe: window shown and drawn, files renamed, INI files written, its place restored, "
-          "its keys, stored extremes and a damaged bitmap handled")
+          "its keys, stored extremes and a damaged bitmap handled, a strip gone on past a menu")
     shutil.rmtree(session.work, ignore_errors=True)
     return 0
 

@@ -11,6 +11,7 @@
 
 #include <commctrl.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -139,6 +140,132 @@ TEST_F(BackendTest, MenuItemsFollowTheirActionAndRunIt) {
     EXPECT_FALSE(GetMenuState(tools, 0, MF_BYPOSITION) & MF_GRAYED);
     SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
     EXPECT_EQ(runs, 1);
+}
+
+// The user of a menu opened while a handler is at work, on a thread of its
+// own: keys posted as the system queues them, each step awaited (at most
+// 8 s), the failed step named.
+class MenuUser {
+public:
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> until;
+    };
+    MenuUser(HWND form, std::vector<Step> steps) : form_(form), steps_(std::move(steps)) {}
+    // The step that failed, or null; every step ran when done() turned true.
+    const char* failed = nullptr;
+    volatile LONG done = 0;
+    volatile LONG work = 0;  // the handler's steps
+
+    static DWORD WINAPI run(void* p) {
+        auto* u = static_cast<MenuUser*>(p);
+        for (const Step& s : u->steps_) {
+            if (s.act) s.act();
+            if (!wait(s.until, 8000)) {
+                u->failed = s.what;
+                break;
+            }
+        }
+        InterlockedExchange(&u->done, 1);
+        // A handler held in a menu loop is let go: Escape closes a popup,
+        // then the bar.
+        if (u->failed)
+            for (int i = 0; i < 2; ++i) PostMessageA(u->form_, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        return 0;
+    }
+    template <class F>
+    static bool wait(F condition, DWORD ms) {
+        const DWORD start = GetTickCount();
+        while (!condition()) {
+            if (GetTickCount() - start > ms) return false;
+            Sleep(10);
+        }
+        return true;
+    }
+
+private:
+    HWND form_;
+    std::vector<Step> steps_;
+};
+
+BOOL CALLBACK findPopupMenu(HWND hwnd, LPARAM found) {
+    char name[16] = "";
+    if (IsWindowVisible(hwnd) && GetClassNameA(hwnd, name, sizeof name) && std::string(name) == "#32768")
+        *reinterpret_cast<bool*>(found) = true;
+    return TRUE;
+}
+
+// A handler at work lets the queue run while the user opens a menu: once
+// the popup is closed with Escape (or Alt alone highlights the bar), the
+// bar stays highlighted and the work goes on, and the keys of a
+// highlighted bar keep working.
+TEST_F(BackendTest, WorkGoesOnWhileTheMenuBarIsHighlighted) {
+    auto* help = new TMenuItem(form);
+    help->SetCaption("&Help");
+    menu->Items->Add(help);
+    auto* about = new TMenuItem(form);
+    about->SetCaption("&About");
+    help->Add(about);
+    HWND hwnd = shown();
+    ASSERT_NE(hwnd, nullptr);
+    SetForegroundWindow(hwnd);
+    settle();
+    const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+    auto popup = [thread] {
+        bool found = false;
+        EnumThreadWindows(thread, findPopupMenu, reinterpret_cast<LPARAM>(&found));
+        return found;
+    };
+    auto lit = [hwnd](int item) { return (GetMenuState(GetMenu(hwnd), static_cast<UINT>(item), MF_BYPOSITION) & MF_HILITE) != 0; };
+    auto post = [hwnd](UINT msg, WPARAM key, LPARAM lParam) { return [=] { PostMessageA(hwnd, msg, key, lParam); }; };
+    MenuUser* user = nullptr;
+    LONG mark = 0;
+    auto goesOn = [&] { return [&] { return user->work > mark + 50; }; };
+    auto marked = [&](std::function<void()> act) {
+        return [&, act] {
+            mark = user->work;
+            if (act) act();
+        };
+    };
+    const LPARAM escape = 0x00010001, down = 0x01500001, right = 0x014D0001;
+    std::vector<MenuUser::Step> steps{
+        {"the work runs", nullptr, [&] { return user->work > 0; }},
+        {"Alt+T opens Tools", post(WM_SYSCHAR, 't', 0x20140001), popup},
+        {"Escape closes it, Tools stays lit", post(WM_KEYDOWN, VK_ESCAPE, escape), [&] { return !popup() && lit(0); }},
+        {"the work goes on", marked(nullptr), goesOn()},
+        {"Tools is still lit", nullptr, [&] { return lit(0); }},
+        {"Down opens Tools again", post(WM_KEYDOWN, VK_DOWN, down), popup},
+        {"Escape closes it again", post(WM_KEYDOWN, VK_ESCAPE, escape), [&] { return !popup() && lit(0); }},
+        {"Right lights Help", post(WM_KEYDOWN, VK_RIGHT, right), [&] { return lit(1) && !lit(0); }},
+        {"the work goes on under Help", marked(nullptr), goesOn()},
+        {"Escape drops the highlight", post(WM_KEYDOWN, VK_ESCAPE, escape), [&] { return !lit(0) && !lit(1); }},
+        {"Alt alone lights Tools", [&] {
+             PostMessageA(hwnd, WM_SYSKEYDOWN, VK_MENU, 0x20380001);
+             PostMessageA(hwnd, WM_SYSKEYUP, VK_MENU, 0xC0380001);
+         }, [&] { return lit(0) && !popup(); }},
+        {"the work goes on under Tools", marked(nullptr), goesOn()},
+        {"Escape drops it", post(WM_KEYDOWN, VK_ESCAPE, escape), [&] { return !lit(0); }},
+    };
+    MenuUser u(hwnd, steps);
+    user = &u;
+    HANDLE h = CreateThread(nullptr, 0, MenuUser::run, &u, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    const DWORD start = GetTickCount();
+    while (!u.done && GetTickCount() - start < 90000) {
+        Application->ProcessMessages();
+        InterlockedIncrement(&u.work);
+        Sleep(1);
+    }
+    // A popup left open by a failed step is closed.
+    if (popup()) PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, escape);
+    EndMenu();
+    settle();
+    WaitForSingleObject(h, 30000);
+    CloseHandle(h);
+    EXPECT_TRUE(u.done);
+    EXPECT_TRUE(u.failed == nullptr) << "failed: " << u.failed;
+    EXPECT_EQ(runs, 0);
 }
 
 TEST_F(BackendTest, ControlsShowTheirStateAndHandTheUsersActionsBack) {
@@ -391,6 +518,21 @@ TEST_F(BackendTest, TabMovesInReadingOrderAndAltLetterPressesTheButton) {
     SetFocus(hwnd);
     SendMessageA(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
     EXPECT_EQ(focused(), combo);
+
+    // Enter presses the focused push button, drawn by the system or with a
+    // glyph, and nothing else.
+    struct {
+        TControl* focus;
+        int loads, runs;
+    } enters[] = {{load, 2, 1}, {reload, 2, 2}, {list, 2, 2}, {combo, 2, 2}};
+    for (const auto& e : enters) {
+        vcl_win32::FocusControl(windowOf(e.focus));
+        ASSERT_EQ(focused(), e.focus);
+        key(WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        key(WM_KEYUP, VK_RETURN, 0xC01C0001);
+        EXPECT_EQ(loads, e.loads) << e.focus->Name;
+        EXPECT_EQ(runs, e.runs) << e.focus->Name;
+    }
 }
 
 // The OK kind's check mark and the speed button's folder, drawn from the
