@@ -347,21 +347,20 @@ void everyPage(benchmark::State& state, const Kind* k) {
     state.counters["libtiff_us_per_page"] = *std::min_element(theirs.begin(), theirs.end()) / pages * 1e6;
 }
 
+// The page counts of the fax files.
+void faxCounts(benchmark::internal::Benchmark* b) {
+    for (int pages : {100, 1000, 10000, 30000}) b->Arg(pages);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(everyPage, g4light_400x300, &kG4Light)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(30000)
+    ->Apply(faxCounts)
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(everyPage, g4_400x300, &kG4)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(30000)
+    ->Apply(faxCounts)
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
