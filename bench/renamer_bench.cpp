@@ -1,5 +1,5 @@
 // Zenrolt's search and strip command on trees of 10,000 matching files (one
-// folder, and 100 folders of 100) beside a plain C walk doing the same work:
+// folder, and 100 folders of 100) and of 100,000 in one folder, beside a plain C walk doing the same work:
 // every entry of every folder read and stat'ed, folders walked, and the
 // files whose names end in ".txt" behind another extension renamed without
 // that ending. The two run in turn on the same tree, which is put back
@@ -48,13 +48,13 @@ std::string benchRoot() {
     return root;
 }
 
-// 10,000 files in `folders` folders.
-const Tree& tree(int folders) {
-    static std::map<int, Tree> trees;
-    Tree& t = trees[folders];
+// `count` files in `folders` folders.
+const Tree& tree(int folders, int count) {
+    static std::map<std::pair<int, int>, Tree> trees;
+    Tree& t = trees[{folders, count}];
     if (!t.root.empty()) return t;
-    t.root = benchRoot() + "/tree" + std::to_string(folders);
-    const int perFolder = 10000 / folders;
+    t.root = benchRoot() + "/tree" + std::to_string(folders) + "_" + std::to_string(count);
+    const int perFolder = count / folders;
     for (int f = 0; f < folders; ++f) {
         std::string dir = folders == 1 ? t.root : t.root + "/d" + std::to_string(f);
         fs::create_directories(dir);
@@ -126,7 +126,7 @@ std::vector<std::string> searchAndStrip(const AnsiString& mask) {
 }
 
 void BM_SearchAndStripBesideWalk(benchmark::State& state) {
-    const Tree& t = tree(static_cast<int>(state.range(0)));
+    const Tree& t = tree(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const AnsiString mask = HostToWindowsPath(t.root) + "\\*.*";
     std::vector<std::string> expected;
     for (const std::string& f : t.files) expected.push_back(stripped(f));
@@ -148,10 +148,16 @@ void BM_SearchAndStripBesideWalk(benchmark::State& state) {
         state.SetIterationTime(a);
     }
     benchpairs::report(state, timings,
-                       "Zenrolt search + strip, 10,000 files in " + std::to_string(state.range(0)) +
-                           " folder(s): ours / C walk");
+                       "Zenrolt search + strip, " + std::to_string(state.range(1)) + " files in " +
+                           std::to_string(state.range(0)) + " folder(s): ours / C walk");
 }
-BENCHMARK(BM_SearchAndStripBesideWalk)->Arg(1)->Arg(100)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAndStripBesideWalk)
+    ->Args({1, 10000})
+    ->Args({100, 10000})
+    ->Args({1, 100000})
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,13 +2,17 @@
 // files, in one process: LZW on pages that do not compress (noise) at 24, 8
 // and 1 bits, and on a 4000 x 4000 RGB picture with the horizontal
 // predictor; PackBits, Group 3 and Group 4 on a 10000 x 10000 bilevel page
-// like a scanned one. Each pair decodes the whole page into one new buffer
-// (ours a DIB through the engine, libtiff its strips), the two in turn; the
-// pixels of both are checked equal, and the counters give the medians, the
-// fastest and the median pair's ratio (ours / libtiff's; below 1 is faster).
+// like a scanned one; and LZW on a 4000 x 4000 RGB picture drawn by
+// ImageMagick and compressed by tiffcp (its own strips), without and with the
+// predictor, where libtiff's rows go into a bottom-up BGR DIB as ours do.
+// Each pair decodes the whole page into one new buffer (ours a DIB through
+// the engine, libtiff its strips), the two in turn; the pixels of both are
+// checked equal, and the counters give the medians, the fastest and the
+// median pair's ratio (ours / libtiff's; below 1 is faster).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_process.h"
 #include "bench/pairs.h"
 #include "tiff/engine.h"
 
@@ -29,7 +34,25 @@ struct Page {
     uint16_t bits, samples, compression, predictor, photometric;
     uint32_t t4;
     bool noise;  // random bytes: LZW finds nothing to shorten
+    // Made by ImageMagick (a plasma picture) and compressed by tiffcp with
+    // this -c argument, else written by libtiff; the peer of such a page puts
+    // the rows it decodes into a bottom-up BGR DIB.
+    const char* tiffcp = nullptr;
 };
+
+// ImageMagick's picture of the page's size, compressed by tiffcp as the
+// page says (its own rows per strip).
+std::string toolFixture(const char* name, const Page& p) {
+    const std::string path = std::string("/tmp/qxtif_bench_") + name + "_" + std::to_string(getpid()) + ".tif";
+    const std::string picture = path + ".none.tif";
+    const std::string size = std::to_string(p.width) + "x" + std::to_string(p.height);
+    const bool made = benchproc::run({"convert", "-size", size, "-seed", "7", "plasma:fractal", "-depth", "8",
+                                      "-compress", "none", picture})
+                              .status == 0 &&
+                      benchproc::run({"tiffcp", "-c", p.tiffcp, picture, path}).status == 0;
+    unlink(picture.c_str());
+    return made ? path : std::string();
+}
 
 std::string fixture(const char* name, const Page& p) {
     std::string path = std::string("/tmp/qxtif_bench_") + name + "_" + std::to_string(getpid()) + ".tif";
@@ -82,6 +105,8 @@ const Page& page(const std::string& name) {
         {"packbits", {10000, 10000, 64, 1, 1, COMPRESSION_PACKBITS, 1, PHOTOMETRIC_MINISWHITE, 0, false}},
         {"g3", {10000, 10000, 64, 1, 1, COMPRESSION_CCITTFAX3, 1, PHOTOMETRIC_MINISWHITE, GROUP3OPT_2DENCODING, false}},
         {"g4", {10000, 10000, 64, 1, 1, COMPRESSION_CCITTFAX4, 1, PHOTOMETRIC_MINISWHITE, 0, false}},
+        {"lzw24_tiffcp", {4000, 4000, 0, 8, 3, COMPRESSION_LZW, 1, PHOTOMETRIC_RGB, 0, false, "lzw"}},
+        {"lzw24_tiffcp_predictor", {4000, 4000, 0, 8, 3, COMPRESSION_LZW, 2, PHOTOMETRIC_RGB, 0, false, "lzw:2"}},
     };
     return pages.at(name);
 }
@@ -90,7 +115,8 @@ const std::string& file(const std::string& name) {
     static std::map<std::string, std::string> files;
     auto it = files.find(name);
     if (it != files.end()) return it->second;
-    return files[name] = fixture(name.c_str(), page(name));
+    const Page& p = page(name);
+    return files[name] = p.tiffcp ? toolFixture(name.c_str(), p) : fixture(name.c_str(), p);
 }
 
 // libtiff's strips of the whole page in one new buffer.
@@ -107,6 +133,42 @@ double libtiffSeconds(const std::string& path, std::vector<uint8_t>* keep) {
     if (keep) keep->assign(image, image + size_t(stripSize) * strips);
     std::free(image);
     return seconds;
+}
+
+// libtiff's strips one at a time, their rows put into a new bottom-up
+// 24-bit DIB as B, G, R; the rows top-down as decoded kept on request.
+double libtiffDibSeconds(const std::string& path, std::vector<uint8_t>* keep) {
+    TIFFSetWarningHandler(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    uint32_t width = 0, height = 0, rowsPerStrip = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip > height) rowsPerStrip = height;
+    const size_t rowBytes = size_t(width) * 3, stride = (rowBytes + 3) / 4 * 4;
+    auto* strip = static_cast<uint8_t*>(std::malloc(size_t(TIFFStripSize(t))));
+    auto* dib = static_cast<uint8_t*>(std::malloc(40 + stride * height));
+    if (keep) keep->resize(rowBytes * height);
+    for (uint32_t y = 0; y < height; y += rowsPerStrip) {
+        const uint32_t rows = std::min(rowsPerStrip, height - y);
+        TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y, 0), strip, tmsize_t(rows * rowBytes));
+        for (uint32_t k = 0; k < rows; ++k) {
+            const uint8_t* from = strip + k * rowBytes;
+            uint8_t* to = dib + 40 + size_t(height - 1 - y - k) * stride;
+            for (uint32_t x = 0; x < width; ++x) {
+                to[3 * x] = from[3 * x + 2];
+                to[3 * x + 1] = from[3 * x + 1];
+                to[3 * x + 2] = from[3 * x];
+            }
+            if (stride > rowBytes) std::memset(to + rowBytes, 0, stride - rowBytes);
+            if (keep) std::memcpy(&(*keep)[size_t(y + k) * rowBytes], from, rowBytes);
+        }
+    }
+    TIFFClose(t);
+    std::free(strip);
+    std::free(dib);
+    return benchpairs::seconds(start);
 }
 
 // The page as a DIB through the engine, as the export reads it.
@@ -161,11 +223,14 @@ bool samePixels(const Page& p, HGLOBAL dib, const std::vector<uint8_t>& rows) {
 // The two decoders in turn; the first pair's outputs are compared.
 void decode(benchmark::State& state, const char* name) {
     const std::string& path = file(name);
+    if (path.empty()) return state.SkipWithError("the page could not be made");
+    const bool toDib = page(name).tiffcp != nullptr;
     benchpairs::Timings t;
     HGLOBAL dib = 0;
     std::vector<uint8_t> rows;
     for (auto _ : state) {
-        const double a = ourSeconds(path, &dib), b = libtiffSeconds(path, rows.empty() ? &rows : nullptr);
+        std::vector<uint8_t>* keep = rows.empty() ? &rows : nullptr;
+        const double a = ourSeconds(path, &dib), b = toDib ? libtiffDibSeconds(path, keep) : libtiffSeconds(path, keep);
         t.add(a, b);
         state.SetIterationTime(a);
     }
@@ -181,6 +246,11 @@ BENCHMARK_CAPTURE(decode, lzw24_noise_2048, "lzw24_noise")->UseManualTime()->Ite
 BENCHMARK_CAPTURE(decode, lzw8_noise_4096, "lzw8_noise")->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode, lzw1_noise_8192, "lzw1_noise")->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode, lzw24_predictor_4000, "lzw24_predictor")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, lzw24_tiffcp_4000, "lzw24_tiffcp")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, lzw24_tiffcp_predictor_4000, "lzw24_tiffcp_predictor")
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode, packbits_1bit_10000, "packbits")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode, g3_2d_1bit_10000, "g3")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode, g4_1bit_10000, "g4")->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);

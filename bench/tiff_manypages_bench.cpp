@@ -1,12 +1,15 @@
 // Every page of a many-page TIFF, in process: QXTIF32 loaded as a host loads
-// it, one readtiffiledib call per page (each call opens the file, finds the
-// page and decodes it into a new DIB), against libtiff opening the file once
-// and decoding each directory's strips in turn into a buffer of the page's
-// size. Files: Group 4 pages of 400 x 300 (100, 1,000, 10,000 and 30,000
-// pages) and uncompressed 8-bit grey pages of 256 x 256 (1,000 pages),
-// written by libtiff. Before the timed runs every page is read both ways
-// once and the pixels compared (ours through the DIB's colour table, libtiff's
-// by the photometric interpretation); a difference fails the benchmark. The
+// it, a getinfo and a readtiffiledib call per page (each call opens the file,
+// finds the page and reads it, the second into a new DIB), against libtiff
+// opening the file once and decoding each directory's strips in turn, their
+// rows put bottom-up into a DIB's rows. Files: light Group 4 pages of
+// 400 x 300 (an ellipse and a line of text drawn by ImageMagick, joined and
+// compressed by tiffcp: 100, 1,000, 10,000 and 30,000 pages), dense Group 4
+// pages of the same size written by libtiff (100 to 30,000 pages) and
+// uncompressed 8-bit grey pages of 256 x 256 (1,000 pages) written by
+// libtiff. Before the timed runs every page is read both ways once and the
+// pixels compared (ours through the DIB's colour table, libtiff's by the
+// photometric interpretation); a difference fails the benchmark. The
 // pairs run in alternating order; the counters give the minimum and median
 // of the ratios ours / libtiff (below 1 is faster) and our time per page,
 // which stays level while the work grows with the count alone.
@@ -43,9 +46,12 @@ using benchpairs::seconds;
 struct Library {
     void* lib = nullptr;
     decltype(&::readtiffiledib) read = nullptr;
+    decltype(&::getinfo) info = nullptr;
     Library() {
         lib = dlopen(QX_LIBRARY_DIR "/libQXTIF32.so", RTLD_NOW | RTLD_LOCAL);
-        if (lib) read = reinterpret_cast<decltype(&::readtiffiledib)>(dlsym(lib, "readtiffiledib"));
+        if (!lib) return;
+        read = reinterpret_cast<decltype(&::readtiffiledib)>(dlsym(lib, "readtiffiledib"));
+        info = reinterpret_cast<decltype(&::getinfo)>(dlsym(lib, "getinfo"));
     }
 };
 
@@ -58,9 +64,11 @@ struct Kind {
     const char* name;
     uint32_t width, height;
     uint16_t bits, compression;
+    bool drawn;  // drawn by ImageMagick and joined by tiffcp, else written by libtiff
 };
-const Kind kG4{"g4_400x300", 400, 300, 1, COMPRESSION_CCITTFAX4};
-const Kind kGrey{"grey_256x256", 256, 256, 8, COMPRESSION_NONE};
+const Kind kG4Light{"g4light_400x300", 400, 300, 1, COMPRESSION_CCITTFAX4, true};
+const Kind kG4{"g4_400x300", 400, 300, 1, COMPRESSION_CCITTFAX4, false};
+const Kind kGrey{"grey_256x256", 256, 256, 8, COMPRESSION_NONE, false};
 
 // A page's rows, top-down: lines of text strokes (1 bit, 1 = black) or a
 // grey pattern of the page's own.
@@ -116,6 +124,40 @@ bool writePages(const std::string& path, const Kind& k, int pages) {
     return true;
 }
 
+// Ten bilevel pages of their own, each an ellipse and a line of text, drawn
+// by ImageMagick and repeated in turn to `pages` (a multiple of 100), which
+// tiffcp joins into one Group 4 file.
+bool drawPages(const std::string& path, const Kind& k, int pages) {
+    std::vector<std::string> drawn, join{"tiffcp", "-c", "g4"};
+    bool ok = true;
+    for (int i = 0; i < 10 && ok; ++i) {
+        drawn.push_back(path + ".p" + std::to_string(i) + ".tif");
+        const std::string ellipse = "ellipse " + std::to_string(k.width / 2) + "," + std::to_string(k.height / 2) +
+                                    " " + std::to_string(k.width * 2 / 5 - 4 * i) + "," +
+                                    std::to_string(k.height / 3 + 3 * i) + " 0,360";
+        const std::string text = "text " + std::to_string(90 + 5 * i) + "," + std::to_string(140 + 4 * i) +
+                                 " 'Page " + std::to_string(i + 1) + " of the many'";
+        ok = benchproc::run({"convert", "-size", std::to_string(k.width) + "x" + std::to_string(k.height),
+                             "xc:white", "-fill", "none", "-stroke", "black", "-strokewidth", "2", "-draw", ellipse,
+                             "-fill", "black", "-stroke", "none", "-pointsize", "22", "-draw", text, "-threshold",
+                             "50%", "-type", "Bilevel", "-depth", "1", "-compress", "none", drawn.back()})
+                 .status == 0;
+    }
+    // A hundred pages first, then as many of those as make the count (which
+    // keeps the command line short).
+    const std::string hundred = path + ".100.tif";
+    for (int page = 0; page < 100; ++page) join.push_back(drawn[size_t(page) % drawn.size()]);
+    join.push_back(hundred);
+    ok = ok && benchproc::run(join).status == 0;
+    join.resize(3);
+    for (int page = 0; page < pages; page += 100) join.push_back(hundred);
+    join.push_back(path);
+    ok = ok && pages % 100 == 0 && benchproc::run(join).status == 0;
+    for (const std::string& d : drawn) unlink(d.c_str());
+    unlink(hundred.c_str());
+    return ok;
+}
+
 // The files, made once, removed when the program ends.
 struct Files {
     std::map<std::string, std::string> made;
@@ -123,11 +165,12 @@ struct Files {
 
     Files() {
         TIFFSetWarningHandler(nullptr);
-        const std::vector<std::pair<const Kind*, int>> all = {{&kG4, 100},    {&kG4, 1000}, {&kG4, 10000},
-                                                              {&kG4, 30000}, {&kGrey, 1000}};
+        const std::vector<std::pair<const Kind*, int>> all = {
+            {&kG4Light, 100}, {&kG4Light, 1000}, {&kG4Light, 10000}, {&kG4Light, 30000}, {&kG4, 100},
+            {&kG4, 1000},     {&kG4, 10000},     {&kG4, 30000},      {&kGrey, 1000}};
         for (const auto& f : all) {
             const std::string path = fileName(*f.first, f.second);
-            if (!writePages(path, *f.first, f.second)) {
+            if (!(f.first->drawn ? drawPages(path, *f.first, f.second) : writePages(path, *f.first, f.second))) {
                 error = "cannot write " + path;
                 return;
             }
@@ -172,6 +215,9 @@ std::vector<uint8_t> oursPixels(HGLOBAL dib, uint32_t* width, uint32_t* height) 
 }
 
 std::vector<uint8_t> libtiffPixels(TIFF* t, const Kind& k) {
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetFieldDefaulted(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    const int black = photometric == PHOTOMETRIC_MINISWHITE ? 1 : 0;
     const size_t rowBytes = (size_t(k.width) * k.bits + 7) / 8;
     std::vector<uint8_t> rows(rowBytes * k.height), grey;
     // libtiff may cut one uncompressed strip into several of its own.
@@ -183,7 +229,7 @@ std::vector<uint8_t> libtiffPixels(TIFF* t, const Kind& k) {
     for (uint32_t y = 0; y < k.height; ++y)
         for (uint32_t x = 0; x < k.width; ++x) {
             const uint8_t* row = &rows[y * rowBytes];
-            grey.push_back(k.bits == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255);
+            grey.push_back(k.bits == 8 ? row[x] : ((row[x / 8] >> (7 - x % 8)) & 1) == black ? 0 : 255);
         }
     return grey;
 }
@@ -196,7 +242,13 @@ bool sameEveryPage(const std::string& path, const Kind& k, int pages) {
     for (int page = 0; page < pages && same; ++page) {
         HGLOBAL dib = 0;
         uint32_t w = 0, h = 0;
-        same = library().read(path.c_str(), 0, 0, Int16(page), &dib, 0, nullptr, 0) == 1 && dib;
+        Int32 infoWidth = 0, infoHeight = 0, colorMap = 0;
+        Int16 compression = 0, count = 0, bitCount = 0;
+        same = library().info(path.c_str(), Int16(page), &infoWidth, &infoHeight, &compression, &colorMap, &count,
+                              &bitCount) == 1 &&
+               infoWidth == Int32(k.width) && infoHeight == Int32(k.height) && count == pages &&
+               bitCount == k.bits;
+        same = same && library().read(path.c_str(), 0, 0, Int16(page), &dib, 0, nullptr, 0) == 1 && dib;
         if (same) same = oursPixels(dib, &w, &h) == libtiffPixels(t, k) && w == k.width && h == k.height;
         if (dib) GlobalFree(dib);
         if (same && page + 1 < pages) same = TIFFReadDirectory(t) == 1;
@@ -212,7 +264,12 @@ double oursEveryPage(const std::string& path, int pages, int* read) {
     *read = 0;
     for (int page = 0; page < pages; ++page) {
         HGLOBAL dib = 0;
-        if (library().read(path.c_str(), 0, 0, Int16(page), &dib, 0, nullptr, 0) == 1 && dib) ++*read;
+        Int32 width = 0, height = 0, colorMap = 0;
+        Int16 compression = 0, count = 0, bitCount = 0;
+        if (library().info(path.c_str(), Int16(page), &width, &height, &compression, &colorMap, &count, &bitCount) ==
+                1 &&
+            library().read(path.c_str(), 0, 0, Int16(page), &dib, 0, nullptr, 0) == 1 && dib)
+            ++*read;
         if (dib) GlobalFree(dib);
     }
     return seconds(start);
@@ -224,12 +281,35 @@ double libtiffEveryPage(const std::string& path, int* read) {
     *read = 0;
     if (!t) return seconds(start);
     do {
+        // The strips, then their rows bottom-up into a DIB's rows of whole
+        // 32-bit words, a bilevel page's bits as its colour table (0 black)
+        // needs them.
+        uint32_t width = 0, height = 0;
+        uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(t, TIFFTAG_PHOTOMETRIC, &photometric);
+        const size_t rowBytes = (size_t(width) * bits * samples + 7) / 8;
+        const size_t stride = (size_t(width) * bits * samples + 31) / 32 * 4;
         const tmsize_t size = TIFFStripSize(t);
         const tstrip_t strips = TIFFNumberOfStrips(t);
-        auto* image = static_cast<uint8_t*>(std::calloc(size_t(size) * strips, 1));
-        bool ok = image != nullptr;
+        auto* image = static_cast<uint8_t*>(std::malloc(size_t(size) * strips));
+        auto* dib = static_cast<uint8_t*>(std::calloc(40 + 4 * 256 + stride * height, 1));
+        bool ok = image && dib;
         for (tstrip_t s = 0; s < strips && ok; ++s) ok = TIFFReadEncodedStrip(t, s, image + size_t(s) * size, -1) > 0;
+        const bool invert = bits == 1 && photometric == PHOTOMETRIC_MINISWHITE;
+        for (uint32_t y = 0; y < height && ok; ++y) {
+            const uint8_t* from = image + y * rowBytes;
+            uint8_t* to = dib + 40 + 4 * 256 + (height - 1 - y) * stride;
+            if (invert)
+                for (size_t i = 0; i < rowBytes; ++i) to[i] = uint8_t(~from[i]);
+            else
+                std::memcpy(to, from, rowBytes);
+        }
         std::free(image);
+        std::free(dib);
         if (ok) ++*read;
     } while (TIFFReadDirectory(t));
     TIFFClose(t);
@@ -238,7 +318,7 @@ double libtiffEveryPage(const std::string& path, int* read) {
 
 void everyPage(benchmark::State& state, const Kind* k) {
     if (!files().error.empty()) return state.SkipWithError(files().error.c_str());
-    if (!library().read) return state.SkipWithError("libQXTIF32.so has no readtiffiledib");
+    if (!library().read || !library().info) return state.SkipWithError("libQXTIF32.so lacks readtiffiledib or getinfo");
     const int pages = int(state.range(0));
     const std::string& path = files().made[Files::key(*k, pages)];
     if (!sameEveryPage(path, *k, pages)) return state.SkipWithError("the pages differ from libtiff's");
@@ -267,13 +347,20 @@ void everyPage(benchmark::State& state, const Kind* k) {
     state.counters["libtiff_us_per_page"] = *std::min_element(theirs.begin(), theirs.end()) / pages * 1e6;
 }
 
+// The page counts of the fax files.
+void faxCounts(benchmark::internal::Benchmark* b) {
+    for (int pages : {100, 1000, 10000, 30000}) b->Arg(pages);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(everyPage, g4light_400x300, &kG4Light)
+    ->Apply(faxCounts)
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(everyPage, g4_400x300, &kG4)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(30000)
+    ->Apply(faxCounts)
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);

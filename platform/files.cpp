@@ -98,7 +98,9 @@ FILETIME fileTime(time_t t, long nanoseconds = 0) {
 
 // The attributes GetFileAttributesA gives for the entry name, taken from
 // the folder dirFd (AT_FDCWD: the working folder), with status st.
-DWORD attributesAt(int dirFd, const char* name, const struct stat& st) {
+// ownerWrites: st is known to be a regular file that this process may write
+// (see ownerMayWrite), which spares the access check.
+DWORD attributesAt(int dirFd, const char* name, const struct stat& st, bool ownerWrites = false) {
     DWORD a = 0;
     if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
     // A device, a pipe or a socket: no file that Windows opens by such a name.
@@ -106,7 +108,8 @@ DWORD attributesAt(int dirFd, const char* name, const struct stat& st) {
     // As readOnlyFile for a file.
     const bool readOnly = S_ISDIR(st.st_mode) ? ::faccessat(dirFd, name, W_OK, 0) != 0
                                               : S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 ||
-                                                                        ::faccessat(dirFd, name, W_OK, 0) != 0);
+                                                                        (!ownerWrites &&
+                                                                         ::faccessat(dirFd, name, W_OK, 0) != 0));
     if (readOnly) a |= FILE_ATTRIBUTE_READONLY;
     const char* slash = std::strrchr(name, '/');
     const std::string base = slash ? slash + 1 : name;
@@ -115,6 +118,33 @@ DWORD attributesAt(int dirFd, const char* name, const struct stat& st) {
 }
 
 DWORD attributesOf(const std::string& path, const struct stat& st) { return attributesAt(AT_FDCWD, path.c_str(), st); }
+
+// The status of the entry name of the folder dirFd, not following a link,
+// as fstatat gives it (the fields the listing reads); immutable tells
+// whether the file may not be changed at all. False as fstatat fails.
+bool entryStatus(int dirFd, const char* name, struct stat* st, bool* immutable) {
+    struct statx x {};
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &x) != 0) return false;
+    *st = {};
+    st->st_mode = x.stx_mode;
+    st->st_uid = x.stx_uid;
+    st->st_gid = x.stx_gid;
+    st->st_size = static_cast<off_t>(x.stx_size);
+    st->st_atime = x.stx_atime.tv_sec;
+    st->st_mtime = x.stx_mtime.tv_sec;
+    st->st_ctime = x.stx_ctime.tv_sec;
+    // Where the file system cannot tell, the file may be immutable.
+    *immutable = !(x.stx_attributes_mask & STATX_ATTR_IMMUTABLE) || (x.stx_attributes & STATX_ATTR_IMMUTABLE);
+    return true;
+}
+
+// Whether access(W_OK) would let this process, of user `user`, write the
+// regular file of status st, where the status tells it without asking: the
+// file is the user's, its owner may write it, it is not immutable, and the
+// file system is not read-only.
+bool ownerMayWrite(const struct stat& st, uid_t user, bool immutable, bool readOnlyVolume) {
+    return S_ISREG(st.st_mode) && st.st_uid == user && (st.st_mode & S_IWUSR) && !immutable && !readOnlyVolume;
+}
 
 File* fileOf(HANDLE h) {
     File* f = plat::handleAs<File>(h, Kind::File);
@@ -729,12 +759,16 @@ HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
         return INVALID_HANDLE_VALUE;
     }
     auto* search = new Search();
+    // Status and access asked of the open folder, by the entry's name.
+    const int at = ::dirfd(dir);
+    struct statvfs volume {};
+    const bool readOnlyVolume = ::fstatvfs(at, &volume) != 0 || (volume.f_flag & ST_RDONLY);
+    const uid_t user = ::geteuid();
     while (dirent* d = ::readdir(dir)) {
         if (std::strlen(d->d_name) >= MAX_PATH || !plat::maskMatches(d->d_name, mask.c_str())) continue;
-        // Status and access asked of the open folder, by the entry's name.
-        const int at = ::dirfd(dir);
         struct stat lst {}, st {};
-        if (::fstatat(at, d->d_name, &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+        bool immutable = true;
+        if (!entryStatus(at, d->d_name, &lst, &immutable)) {
             // A folder that can be listed but not entered cannot be searched.
             if (errno == EACCES) {
                 ::closedir(dir);
@@ -748,7 +782,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
         // what lstat saw.
         if (!S_ISLNK(lst.st_mode) || ::fstatat(at, d->d_name, &st, 0) != 0) st = lst;
         WIN32_FIND_DATAA e{};
-        e.dwFileAttributes = attributesAt(at, d->d_name, st);
+        e.dwFileAttributes =
+            attributesAt(at, d->d_name, st, !S_ISLNK(lst.st_mode) && ownerMayWrite(st, user, immutable, readOnlyVolume));
         if (S_ISLNK(lst.st_mode)) {
             e.dwFileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
             e.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;

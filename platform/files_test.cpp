@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/plat.h"
 #include "platform/win32.h"
@@ -619,6 +621,38 @@ TEST_F(platformFiles, FolderSearchMatchesTheLastPartWithoutCase) {
     EXPECT_EQ(FindFirstFileA((windowsForm(dir) + "\\gone\\*").c_str(), &d), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(FindNextFileA(0, &d));
+}
+
+// A folder search gives each file the read-only attribute that
+// GetFileAttributesA gives it: writable files of this user, files without
+// write permission, another user's files and, where the file system has
+// them, immutable files, which nobody may write.
+TEST_F(platformFiles, FolderSearchTellsReadOnlyFilesAsTheirAttributesDo) {
+    const std::vector<std::string> names = {"own.txt", "bare.txt", "other.txt", "immutable.txt"};
+    for (const std::string& n : names) spit(dir + "/" + n, "x");
+    ASSERT_EQ(::chmod((dir + "/bare.txt").c_str(), 0444), 0);
+    const bool otherOwned = ::geteuid() == 0 && ::chown((dir + "/other.txt").c_str(), 65534, 65534) == 0;
+    const std::string flag = "chattr +i '" + dir + "/immutable.txt' 2>/dev/null";
+    const bool immutable = ::geteuid() == 0 && std::system(flag.c_str()) == 0;
+    std::map<std::string, DWORD> listed;
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA((windowsForm(dir) + "\\*.txt").c_str(), &d);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do listed[d.cFileName] = d.dwFileAttributes;
+    while (FindNextFileA(h, &d));
+    FindClose(h);
+    for (const std::string& n : names)
+        EXPECT_EQ(listed[n] & FILE_ATTRIBUTE_READONLY,
+                  GetFileAttributesA((dir + "/" + n).c_str()) & FILE_ATTRIBUTE_READONLY)
+            << n;
+    EXPECT_FALSE(listed["own.txt"] & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(listed["bare.txt"] & FILE_ATTRIBUTE_READONLY);
+    if (immutable) {
+        EXPECT_TRUE(listed["immutable.txt"] & FILE_ATTRIBUTE_READONLY);
+    }
+    if (!otherOwned) std::fprintf(stderr, "another user's file not tried: not root\n");
+    if (immutable) std::system(("chattr -i '" + dir + "/immutable.txt'").c_str());
+    ::chmod((dir + "/bare.txt").c_str(), 0644);
 }
 
 TEST_F(platformFiles, FolderHandlesAndFileIdentity) {

@@ -30,15 +30,18 @@ Uint32 StripFill(TTIF& engine, StripReader& r) {
     if (r.bufferPos < r.bufferFill) return r.bufferFill - r.bufferPos;
     r.fillAsked = r.dir.compression == kCompressNone ? r.bufferRoom : r.bufferSize;
     Uint32 got = r.stream ? engine.Read(r.stream, r.buffer, r.fillAsked) : 0;
-    // A short read leaves zeros behind the data, never an earlier strip's
-    // bytes; only what earlier fills put there needs clearing. A read that
-    // failed sets the engine's readFailed, which fails the page.
-    if (got < r.bufferHigh) std::memset(r.buffer + got, 0, r.bufferHigh - got);
+    // A short read leaves zeros behind the data up to what was asked, never
+    // an earlier strip's bytes; only what earlier fills put there (or the
+    // buffer held when it was made) needs clearing, and nothing past what was
+    // asked is read before a fill asks for it. A read that failed sets the
+    // engine's readFailed, which fails the page.
+    const Uint32 clearTo = r.bufferHigh < r.fillAsked ? r.bufferHigh : r.fillAsked;
+    if (got < clearTo) std::memset(r.buffer + got, 0, clearTo - got);
     // FillOrder 2: the bytes as stored, bit-reversed (the CCITT decoders
     // reverse them as they take them).
     if (r.dir.fillOrder == 2 && (r.dir.compression == kCompressLzw || r.dir.compression == kCompressPackBits))
         ReverseBits(r.buffer, got);
-    r.bufferHigh = got;
+    if (r.bufferHigh <= r.fillAsked) r.bufferHigh = got;
     r.bufferPos = 0;
     r.bufferFill = got;
     r.bufferStart = r.nextRead;

@@ -36,6 +36,48 @@ bool readAt(TTIF& engine, MemStream* s, Uint32 offset, void* buffer, Uint32 coun
     return engine.Read(s, buffer, count) == count;
 }
 
+// The bytes of an IFD as one read brought them: its count, its entries and
+// its next offset, and mostly the values that follow (writers put the strip
+// offsets and counts and the resolutions there), which are then taken from
+// here without a read of their own.
+class DirectoryBytes {
+public:
+    static constexpr Uint32 kBytes = 1024;
+
+    // Reads up to kBytes from `offset`, within the stream's size.
+    void load(TTIF& engine, MemStream* s, Uint32 offset) {
+        const Uint32 size = engine.Size(s);
+        start_ = offset;
+        held_ = 0;
+        if (offset >= size) return;
+        const Uint32 ask = size - offset < kBytes ? size - offset : kBytes;
+        engine.Seek(s, Int32(offset), kSeekBegin);
+        held_ = engine.Read(s, bytes_, ask);
+    }
+    // The `count` bytes at `offset`, or null when they are not all held.
+    const BYTE* at(Uint32 offset, uint64_t count) const {
+        if (offset < start_ || uint64_t(offset) + count > uint64_t(start_) + held_) return nullptr;
+        return bytes_ + (offset - start_);
+    }
+    // Like readAt, from the held bytes where they are there.
+    bool read(TTIF& engine, MemStream* s, Uint32 offset, void* buffer, Uint32 count) const {
+        if (const BYTE* p = at(offset, count)) {
+            if (uint64_t(offset) + count > engine.Size(s)) return false;
+            std::memcpy(buffer, p, count);
+            return true;
+        }
+        Uint32 keep = engine.Seek(s, 0, kSeekCurrent);
+        bool ok = readAt(engine, s, offset, buffer, count);
+        engine.Seek(s, Int32(keep), kSeekBegin);
+        return ok;
+    }
+
+private:
+    Uint32 start_ = 0;
+    Uint32 held_ = 0;
+    BYTE bytes_[kBytes];
+};
+
 // The stream read for a walk of the chain. A file is mapped whole for the
 // walk, so that it makes no system call per IFD; where it cannot be mapped
 // (an empty file, a pipe, a handle without read access) or in memory mode, a
@@ -138,6 +180,12 @@ std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* se
     engine.chainByStamp = 0;
     PlatFileStamp before{};
     const bool stamped = !engine.memoryMode && s && PlatGetHandleStamp(s->hFile, &before);
+    // A stream that only reads holds the size its first query finds: the
+    // stamp's, taken just now.
+    if (stamped && s->readOnly && !s->sizeHeld) {
+        s->heldSize = before.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : Uint32(before.size);
+        s->sizeHeld = 1;
+    }
     if (stamped)
         if (std::shared_ptr<const KnownChain> known = KnownChainByStamp(before, engine.Size(s), selfLoop)) {
             engine.chainByStamp = 1;
@@ -194,16 +242,16 @@ std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* se
 }
 
 // Reads `count` values of `elementSize` bytes (4, else 2) from `offset` into a
-// new block of 32-bit numbers; the stream position is kept. 0 on failure.
-HGLOBAL readArray(TTIF& engine, MemStream* s, bool motorola, Uint32 offset, Uint32 count, Uint32 elementSize) {
+// new block of 32-bit numbers, from the IFD's bytes where they are held; the
+// stream position is kept. 0 on failure.
+HGLOBAL readArray(TTIF& engine, MemStream* s, const DirectoryBytes& held, bool motorola, Uint32 offset, Uint32 count,
+                  Uint32 elementSize) {
     uint64_t bytes = uint64_t(count) * elementSize;
     if (count == 0 || uint64_t(offset) + bytes > engine.Size(s)) return 0;
     HGLOBAL h = GlobalAlloc(GHND, DWORD(uint64_t(count) * 4));
     if (!h) return 0;
     auto* values = static_cast<BYTE*>(GlobalLock(h));
-    Uint32 keep = engine.Seek(s, 0, kSeekCurrent);
-    bool ok = values && readAt(engine, s, offset, values, Uint32(bytes));
-    engine.Seek(s, Int32(keep), kSeekBegin);
+    bool ok = values && held.read(engine, s, offset, values, Uint32(bytes));
     if (!ok) {
         if (values) GlobalUnlock(h);
         GlobalFree(h);
@@ -251,12 +299,10 @@ void setDefaults(TifDirectory& d) {
     d.predictor = 1;
 }
 
-bool readRational(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Uint32* num, Uint32* den) {
+bool readRational(TTIF& engine, MemStream* s, const DirectoryBytes& held, bool motorola, const TifEntry& e,
+                  Uint32* num, Uint32* den) {
     BYTE r[8];
-    Uint32 keep = engine.Seek(s, 0, kSeekCurrent);
-    bool ok = readAt(engine, s, e.value, r, 8);
-    engine.Seek(s, Int32(keep), kSeekBegin);
-    if (!ok) return false;
+    if (!held.read(engine, s, e.value, r, 8)) return false;
     *num = TifGet32(r, motorola);
     *den = TifGet32(r + 4, motorola);
     if (*den == 0) *den = 1;
@@ -265,7 +311,8 @@ bool readRational(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, 
 
 // Takes one entry into the directory: kTifOk, kTifNoMemory (values that cannot
 // be had, in memory or from the file) or kTifUnsupported.
-Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, TifDirectory& d, bool* hadRows) {
+Int16 takeEntry(TTIF& engine, MemStream* s, const DirectoryBytes& held, bool motorola, const TifEntry& e,
+                TifDirectory& d, bool* hadRows) {
     switch (e.tag) {
         case kTagSubfileType: d.subfileType = value16(e); break;
         case kTagImageWidth: d.imageWidth = e.type == kTypeShort ? value16(e) : e.value; break;
@@ -276,7 +323,7 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
             } else if (e.count >= 3) {
                 Uint32 size = elementSizeOf(e);
                 if (uint64_t(e.value) + uint64_t(e.count) * size > engine.Size(s)) return kTifNoMemory;
-                HGLOBAL h = readArray(engine, s, motorola, e.value, 3, size);
+                HGLOBAL h = readArray(engine, s, held, motorola, e.value, 3, size);
                 if (!h) return kTifNoMemory;
                 auto* v = static_cast<Uint32*>(GlobalLock(h));
                 bool same = v[0] == v[1] && v[1] == v[2];
@@ -316,7 +363,7 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
                 GlobalUnlock(h);
                 d.hStripOffsets = h;
             } else if (e.count > 1) {
-                d.hStripOffsets = readArray(engine, s, motorola, e.value, e.count, size);
+                d.hStripOffsets = readArray(engine, s, held, motorola, e.value, e.count, size);
                 if (!d.hStripOffsets) return kTifNoMemory;
             }
             break;
@@ -330,10 +377,10 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
         case kTagMinSampleValue: d.minSampleValue = value16(e); break;
         case kTagMaxSampleValue: d.maxSampleValue = value16(e); break;
         case kTagXResolution:
-            if (!readRational(engine, s, motorola, e, &d.xResNum, &d.xResDen)) return kTifNoMemory;
+            if (!readRational(engine, s, held, motorola, e, &d.xResNum, &d.xResDen)) return kTifNoMemory;
             break;
         case kTagYResolution:
-            if (!readRational(engine, s, motorola, e, &d.yResNum, &d.yResDen)) return kTifNoMemory;
+            if (!readRational(engine, s, held, motorola, e, &d.yResNum, &d.yResDen)) return kTifNoMemory;
             break;
         case kTagPlanarConfig:
             if (d.bitsPerSample > 1) {
@@ -352,7 +399,7 @@ Int16 takeEntry(TTIF& engine, MemStream* s, bool motorola, const TifEntry& e, Ti
             freeBlock(d.hColorMap);
             // A map that cannot be read, or not of the page's size, leaves the page without one.
             if (d.bitsPerSample <= 16 && e.count == (3u << d.bitsPerSample))
-                d.hColorMap = readArray(engine, s, motorola, e.value, 3u << d.bitsPerSample, 2);
+                d.hColorMap = readArray(engine, s, held, motorola, e.value, 3u << d.bitsPerSample, 2);
             break;
         case kTagExtraSamples: d.extraSamples = value16(e); break;
         case kTagTileWidth:
@@ -391,18 +438,28 @@ Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir
 Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir) {
     setDefaults(dir);
     bool motorola = TifIsMotorola(dir);
-    BYTE countBytes[2];
-    if (engine.Read(stream, countBytes, 2) != 2) return kTifUnreadable;
+    const Uint32 offset = engine.Seek(stream, 0, kSeekCurrent);
+    DirectoryBytes held;
+    held.load(engine, stream, offset);
+    const BYTE* countBytes = held.at(offset, 2);
+    if (!countBytes) return kTifUnreadable;
     Uint32 entries = TifGet16(countBytes, motorola);
-    Uint32 at = engine.Seek(stream, 0, kSeekCurrent);
-    if (uint64_t(at) + uint64_t(entries) * 12 > engine.Size(stream)) return kTifUnreadable;
-    std::vector<BYTE> raw(size_t(entries) * 12);
-    if (entries && engine.Read(stream, raw.data(), Uint32(raw.size())) != raw.size()) return kTifUnreadable;
+    const uint64_t at = uint64_t(offset) + 2;
+    if (at + uint64_t(entries) * 12 > engine.Size(stream)) return kTifUnreadable;
+    // Entries past the held bytes are read on their own.
+    const BYTE* raw = held.at(Uint32(at), uint64_t(entries) * 12);
+    std::vector<BYTE> rest;
+    if (!raw && entries) {
+        rest.resize(size_t(entries) * 12);
+        engine.Seek(stream, Int32(Uint32(at)), kSeekBegin);
+        if (engine.Read(stream, rest.data(), Uint32(rest.size())) != rest.size()) return kTifUnreadable;
+        raw = rest.data();
+    }
 
     bool hadRows = false;
     for (Uint32 i = 0; i < entries; ++i) {
-        TifEntry e = parseEntry(&raw[size_t(i) * 12], motorola);
-        if (takeEntry(engine, stream, motorola, e, dir, &hadRows) != kTifOk) {
+        TifEntry e = parseEntry(raw + size_t(i) * 12, motorola);
+        if (takeEntry(engine, stream, held, motorola, e, dir, &hadRows) != kTifOk) {
             TifFreeDirectoryBlocks(dir);
             return kTifUnreadable;
         }

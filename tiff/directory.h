@@ -102,7 +102,7 @@ Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir
 // Reads the IFD at the stream's position into dir (its byteOrder and
 // pageCount kept, its blocks taken as already released); kTifOk, or
 // kTifUnreadable when the IFD cannot be read or is unusable, in which case dir
-// holds no blocks.
+// holds no blocks. The stream's position is left anywhere.
 Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir);
 
 // Counts the pages and the reduced-resolution images of a file or image;

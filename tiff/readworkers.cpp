@@ -8,6 +8,30 @@ namespace {
 const char* const kReadName = "Vup";
 const char* const kInfoName = "Mavel";
 
+// The image handle of a file (or the attached image) with page `page`
+// selected, or 0 with nothing left open. The handle is opened at the page
+// where it can be, which spares the reading of page 0's directory.
+HGLOBAL openPage(TTIF& engine, const char* fileName, Int16 page) {
+    bool atPage = false;
+    HGLOBAL handle = ImgOpenAt(engine, fileName, fileName, page, &atPage);
+    if (!handle) return 0;
+    auto* img = static_cast<ImageHandle*>(GlobalLock(handle));
+    const bool ready = img && img->header && img->hStripReader;
+    const Uint32 pageCount = img ? img->pageCount : 0;
+    if (img) GlobalUnlock(handle);
+    Int16 selected = kTifFailed;
+    if (ready && !atPage) {
+        selected = engine.SelectPage(handle, page);
+    } else if (ready && Uint32(page) < pageCount) {
+        // Opened at the page: what SelectPage would do to a fresh reader is done.
+        engine.currentPage = page;
+        selected = kTifOk;
+    }
+    if (selected == kTifOk) return handle;
+    ImgClose(engine, handle, true, true, true);
+    return 0;
+}
+
 }  // namespace
 
 Int16 TTIF::AttachImage(const void* pImage, Int32 imageLength) {
@@ -22,24 +46,11 @@ Int16 TTIF::AttachImage(const void* pImage, Int32 imageLength) {
 Int16 TTIF::ReadDIB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, HGLOBAL* phDIB, Int32 value,
                     TifProgress callback) {
     if (phDIB) *phDIB = 0;
-    bool atPage = false;
-    HGLOBAL handle = ImgOpenAt(*this, fileName, fileName, page, &atPage);
+    HGLOBAL handle = openPage(*this, fileName, page);
     if (!handle) return kTifFailed;
     progress = callback;
     userValue = value;
-    auto* img = static_cast<ImageHandle*>(GlobalLock(handle));
-    bool hasHeader = img && img->header;
-    const Uint32 pageCount = img ? img->pageCount : 0;
-    if (img) GlobalUnlock(handle);
-    // Opened at the page: what SelectPage would do to a fresh reader is done.
-    auto select = [&]() -> Int16 {
-        if (!atPage) return SelectPage(handle, page);
-        if (Uint32(page) >= pageCount) return kTifFailed;
-        currentPage = page;
-        return kTifOk;
-    };
-    HGLOBAL dib = 0;
-    if (hasHeader && select() == kTifOk) dib = ImgGetDIB(*this, handle, convert, bitCount);
+    HGLOBAL dib = ImgGetDIB(*this, handle, convert, bitCount);
     ImgClose(*this, handle, true, true, true);
     if (dib && readFailed) {
         GlobalFree(dib);
@@ -88,24 +99,22 @@ Int16 TTIF::GetInfo(const char* fileName, Int16 page, Int32* pWidth, Int32* pHei
         if (pBitCount) *pBitCount = 0;
     };
     clear();
-    HGLOBAL handle = ImgOpen(*this, fileName, fileName);
+    HGLOBAL handle = openPage(*this, fileName, page);
     if (!handle) return kTifFailed;
     auto* img = static_cast<ImageHandle*>(GlobalLock(handle));
     HGLOBAL hReader = img ? img->hStripReader : 0;
     if (img) GlobalUnlock(handle);
     Int16 result = kTifFailed;
-    if (hReader && SelectPage(handle, page) == kTifOk) {
-        if (StripReader* r = LockStripReader(hReader)) {
-            const TifDirectory& d = r->dir;
-            if (pWidth) *pWidth = Int32(d.imageWidth);
-            if (pHeight) *pHeight = Int32(d.imageLength);
-            if (pCompression) *pCompression = Int16(d.compression);
-            if (pColorMap) *pColorMap = d.hColorMap ? 1 : 0;
-            if (pPages) *pPages = Int16(d.pageCount);
-            if (pBitCount) *pBitCount = Int16(d.bitsPerSample * d.samplesPerPixel);
-            GlobalUnlock(hReader);
-            result = kTifOk;
-        }
+    if (StripReader* r = LockStripReader(hReader)) {
+        const TifDirectory& d = r->dir;
+        if (pWidth) *pWidth = Int32(d.imageWidth);
+        if (pHeight) *pHeight = Int32(d.imageLength);
+        if (pCompression) *pCompression = Int16(d.compression);
+        if (pColorMap) *pColorMap = d.hColorMap ? 1 : 0;
+        if (pPages) *pPages = Int16(d.pageCount);
+        if (pBitCount) *pBitCount = Int16(d.bitsPerSample * d.samplesPerPixel);
+        GlobalUnlock(hReader);
+        result = kTifOk;
     }
     ImgClose(*this, handle, true, true, true);
     // A directory value or a chain read short by a failed read is not the page's.
