@@ -145,6 +145,12 @@ bool textReadsBackAs(const Attribute* a, const char* dictvr) {
     return (is(vr, "UI") == is(dictvr, "UI")) || length % 2 == 0;
 }
 
+// The elements that name the patient.
+bool isPatientIdentity(const Tag& t) {
+    return t == TagPatientName || t == TagPatientID || t == TagIssuerOfPatientID || t == TagOtherPatientID ||
+           t == TagOtherPatientName;
+}
+
 // The shortest text of at most 16 characters that reads back as d (as the
 // float it was when single), or "" when there is none.
 std::string exactDecimal(double d, bool single) {
@@ -333,6 +339,9 @@ void ManagedAttributeList::leaveOutUnreadableWithoutVR(AttributeList& list) {
         }
         const char* dictvr = creator ? "LO" : dictionary.getValueRepresentation(t);
         if (readsBackWithoutVR(dictvr, a->getVR()) || textReadsBackAs(a, dictvr)) continue;
+        // A patient's identity is never lost: its text stays where it may
+        // read back split at a backslash or without a leading space.
+        if (isPatientIdentity(t) && dictvr && isTextVR(dictvr) && isTextVR(a->getVR()) && a->isString()) continue;
         // A number that the dictionary holds as text goes out as its exact text.
         if (Attribute* text = exactNumberText(a, dictvr))
             asText.emplace_back(text);

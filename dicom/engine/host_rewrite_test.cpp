@@ -45,6 +45,7 @@ ds.add_new(0x00100010, "LO", "Doe^Jane")
 ds.add_new(0x00100020, "SH", "ID42")
 ds.add_new(0x00181030, "SH", "Proto A")
 ds.add_new(0x00081030, "LT", "Study text")
+ds.add_new(0x00101000, "LT", "OLD\\ID 7")
 ds.add_new(0x00200011, "US", 7)
 ds.add_new(0x00180050, "FD", 2.5)
 ds.add_new(0x00180088, "FD", 1.0 / 3.0)
@@ -202,6 +203,8 @@ TEST(HostRewrite, ImplicitVRKeepsValuesThatReadBackUnderTheDictionary) {
                 << after;
             EXPECT_EQ(dumped(file, k.tag), k.dcmdump);
         }
+        // An identity whose text splits at its backslash is kept all the same.
+        EXPECT_EQ(dumped(file, "0010,1000"), "(0010,1000) LO [OLD\\ID 7]");
         EXPECT_EQ(dumped(file, "0018,0088"), "");
         EXPECT_NE(s.warnings.find("(0x0018,0x0088) DS Spacing Between Slices  - Warning - "), std::string::npos)
             << s.warnings;
