@@ -944,18 +944,29 @@ bool hasExtendedAttributes(const std::string& path) {
     return n > 0 || (n < 0 && errno != ENOTSUP);
 }
 
+// Whether the empty file made at to is what a second name of from would be.
+bool linkable(const std::string& from, const std::string& to) {
+    struct stat source {}, made {};
+    return exists(from, &source) && S_ISREG(source.st_mode) && exists(to, &made) && S_ISREG(made.st_mode) &&
+           made.st_size == 0 && made.st_dev == source.st_dev && made.st_uid == source.st_uid &&
+           made.st_gid == source.st_gid && (made.st_mode & 07777) == (source.st_mode & 07777) &&
+           !hasExtendedAttributes(from) && !hasExtendedAttributes(to);
+}
+
 }  // namespace
+
+BOOL PlatCanLinkInPlaceOf(const char* existingName, const char* madeName) {
+    std::string from, to;
+    if (!mappedName(existingName, &from) || !mappedName(madeName, &to)) return FALSE;
+    if (linkable(from, to)) return TRUE;
+    plat::setLastError(ERROR_NOT_SAME_DEVICE);
+    return FALSE;
+}
 
 BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName) {
     std::string from, to;
     if (!mappedName(existingName, &from) || !mappedName(madeName, &to)) return FALSE;
-    struct stat source {}, made {};
-    const bool alike = exists(from, &source) && S_ISREG(source.st_mode) && exists(to, &made) &&
-                       S_ISREG(made.st_mode) && made.st_size == 0 && made.st_dev == source.st_dev &&
-                       made.st_uid == source.st_uid && made.st_gid == source.st_gid &&
-                       (made.st_mode & 07777) == (source.st_mode & 07777) && !hasExtendedAttributes(from) &&
-                       !hasExtendedAttributes(to);
-    if (!alike) {
+    if (!linkable(from, to)) {
         ::unlink(to.c_str());
         plat::setLastError(ERROR_NOT_SAME_DEVICE);
         return FALSE;

@@ -50,6 +50,7 @@ inline BOOL PlatLinkInPlaceOf(const char*, const char* madeName) {
     DeleteFileA(madeName);
     return FALSE;
 }
+inline BOOL PlatCanLinkInPlaceOf(const char*, const char*) { return FALSE; }
 // Windows: the name as given, and a new file keeps the access lists of its folder.
 inline DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
     const DWORD n = name ? (DWORD)strlen(name) : 0;
@@ -152,6 +153,9 @@ PLATAPI BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp);
 // made: TRUE. Otherwise FALSE, and madeName is removed. A name taken in
 // between by another program is never replaced.
 PLATAPI BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName);
+// Whether PlatLinkInPlaceOf would make madeName a second name of existingName
+// now; changes nothing.
+PLATAPI BOOL PlatCanLinkInPlaceOf(const char* existingName, const char* madeName);
 
 // ---- files put in another's place ------------------------------------------------
 // The file that name stands for once its symbolic links are followed (where

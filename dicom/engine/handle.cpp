@@ -265,38 +265,33 @@ bool replaceFileWith(const char* temp, const char* target) {
 
 bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
     if (!szinfile || !szoutfile || !*szoutfile) return false;
-    HANDLE in = CreateFileA(szinfile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-    if (in == INVALID_HANDLE_VALUE) return false;
     // The copy goes to a sibling of the target, which replaces the target
     // only once every byte is in it: a failed copy leaves the target as it was.
-    std::string temp;
-    try {
-        temp = createSibling(szoutfile);
-    } catch (...) {
-        CloseHandle(in);
-        throw;
-    }
-    if (temp.empty()) {
-        CloseHandle(in);
-        return false;
-    }
-    HANDLE out = INVALID_HANDLE_VALUE;
+    const std::string temp = createSibling(szoutfile);
+    return !temp.empty() && copyToSibling(szinfile, temp, szoutfile);
+}
+
+bool TDCM::copyToSibling(const char* szinfile, const std::string& temp, const char* szoutfile) {
+    HANDLE in = INVALID_HANDLE_VALUE, out = INVALID_HANDLE_VALUE;
     HGLOBAL hBlock = 0;
     bool ok = false;
     try {
-        out = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, 0);
-        hBlock = GlobalAlloc(GMEM_MOVEABLE, kCopyBlock);
+        in = CreateFileA(szinfile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+        out = in == INVALID_HANDLE_VALUE ? INVALID_HANDLE_VALUE
+                                         : CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                       TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+        hBlock = out == INVALID_HANDLE_VALUE ? 0 : GlobalAlloc(GMEM_MOVEABLE, kCopyBlock);
         BYTE* block = hBlock ? static_cast<BYTE*>(GlobalLock(hBlock)) : nullptr;
-        ok = out != INVALID_HANDLE_VALUE && block && copyAll(in, out, block);
+        // Every byte in, and stored before the rename.
+        ok = block && copyAll(in, out, block) && FlushFileBuffers(out);
         if (block) GlobalUnlock(hBlock);
         if (hBlock) GlobalFree(hBlock);
         hBlock = 0;
         if (out != INVALID_HANDLE_VALUE && !CloseHandle(out)) ok = false;
         out = INVALID_HANDLE_VALUE;
-        CloseHandle(in);
+        if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
         in = INVALID_HANDLE_VALUE;
-        ok = ok && replaceFileWith(temp.c_str(), szoutfile);
+        ok = ok && moveStored(temp.c_str(), szoutfile);
     } catch (...) {
         // No memory on the way: the target as it was, nothing beside it.
         if (hBlock) GlobalFree(hBlock);
@@ -305,7 +300,8 @@ bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
         discardSibling(temp.c_str());
         throw;
     }
-    if (!ok) discardSibling(temp.c_str());
+    if (ok) releaseSibling(temp.c_str());
+    else discardSibling(temp.c_str());
     return ok;
 }
 
@@ -501,7 +497,8 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     }
     // The first commit puts the work file itself in place where it can, and
     // copies it where not.
-    switch (placeWorkFile(c->szworkfile, szFileName)) {
+    std::string sibling;
+    switch (placeWorkFile(c->szworkfile, szFileName, sibling)) {
         case Placement::Placed:
             c->workfilePlaced = true;
             c->workStamp = placedStamp(c->szworkfile);
@@ -509,7 +506,9 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
         case Placement::Refused: return -1;
         case Placement::NotHere: break;
     }
-    return filecopy(c->szworkfile, szFileName) ? 1 : -1;
+    const bool copied = sibling.empty() ? filecopy(c->szworkfile, szFileName)
+                                        : copyToSibling(c->szworkfile, sibling, szFileName);
+    return copied ? 1 : -1;
 }
 
 Int16 TDCM::destroyCommit(HGLOBAL hDicom, _TypeDicomContext* c) {

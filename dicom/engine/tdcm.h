@@ -104,6 +104,9 @@ public:
     static char* getworkfile(HANDLE* hold);
     // Copies the file and replaces szoutfile only when every byte arrived.
     static bool filecopy(const char* szinfile, const char* szoutfile);
+    // The same into temp, a sibling of szoutfile that createSibling made,
+    // which then replaces szoutfile or goes.
+    static bool copyToSibling(const char* szinfile, const std::string& temp, const char* szoutfile);
     static Int16 FileExists(const char* lpszFileName);
 
     // ---- reading (readengine.cpp) ----------------------------------------------

@@ -28,17 +28,27 @@ bool moveStored(const char* from, const char* to) {
     return PlatPutInPlace(from, PlatFileBehind(to).c_str(), true);
 }
 
-Placement placeWorkFile(const char* work, const char* target) {
+Placement placeWorkFile(const char* work, const char* target, std::string& copyTo) {
     // A new sibling, made as a copy's would be, shows the owner, group and
     // access that the file put there gets; where they are the work file's,
     // the sibling's name becomes the work file's second name.
+    copyTo.clear();
     const std::string sibling = createSibling(target);
     if (sibling.empty()) return Placement::Refused;
     try {
-        // The data stored before any name leads to them; the sibling given
-        // the access that the target's file must have. The work file, its
-        // owner's alone, becomes the target only where that is its own.
-        if (!storeFile(work) || !PlatTakeAccessOf(sibling.c_str(), PlatFileBehind(target).c_str())) {
+        // The sibling given the access that the target's file must have. The
+        // work file, its owner's alone, becomes the target only where that is
+        // its own; elsewhere the sibling takes the copy.
+        if (!PlatTakeAccessOf(sibling.c_str(), PlatFileBehind(target).c_str())) {
+            discardSibling(sibling.c_str());
+            return Placement::Refused;
+        }
+        if (!PlatCanLinkInPlaceOf(work, sibling.c_str())) {
+            copyTo = sibling;
+            return Placement::NotHere;
+        }
+        // The data stored before any name leads to them.
+        if (!storeFile(work)) {
             discardSibling(sibling.c_str());
             return Placement::Refused;
         }

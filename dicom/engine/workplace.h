@@ -4,6 +4,8 @@
 #ifndef DICOM_ENGINE_WORKPLACE_H
 #define DICOM_ENGINE_WORKPLACE_H
 
+#include <string>
+
 #include "platform/plat.h"
 
 // What identifies a file and its content's last change.
@@ -27,7 +29,9 @@ enum class Placement {
 
 // Makes target a second name of work in one rename, where the services layer
 // finds that a file made in target's folder would be what a copy made
-// (PlatLinkInPlaceOf).
-Placement placeWorkFile(const char* work, const char* target);
+// (PlatLinkInPlaceOf). NotHere with copyTo set: the sibling made for it,
+// empty, held and with the access target's file must have, is the caller's
+// to copy into (copyToSibling); with copyTo empty, nothing is left beside it.
+Placement placeWorkFile(const char* work, const char* target, std::string& copyTo);
 
 #endif  // DICOM_ENGINE_WORKPLACE_H
