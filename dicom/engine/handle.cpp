@@ -26,8 +26,6 @@ namespace {
 // Names tried for a work file or a commit's sibling before giving up; the
 // count goes on past 999 with more digits, so stale files never end it.
 constexpr int kNamesTried = 1000000;
-// The commit copies the work file in blocks of this size.
-constexpr DWORD kCopyBlock = 4u << 20;
 // The longest path that Windows' file calls take (MAX_PATH less its NUL) and
 // the longest name of one folder entry.
 constexpr size_t kMaxPathChars = 259;
@@ -242,21 +240,6 @@ std::string createSibling(const char* target) {
     return std::string();
 }
 
-namespace {
-
-// Copies every byte of in to out; false at the first short read or write.
-bool copyAll(HANDLE in, HANDLE out, BYTE* block) {
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(in, block, kCopyBlock, &got, nullptr)) return false;
-        DWORD put = 0;
-        if (got && (!WriteFile(out, block, got, &put, nullptr) || put != got)) return false;
-        if (got < kCopyBlock) return true;
-    }
-}
-
-}  // namespace
-
 bool replaceFileWith(const char* temp, const char* target) {
     if (!storeFile(temp) || !moveStored(temp, target)) return false;
     releaseSibling(temp);
@@ -273,20 +256,14 @@ bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
 
 bool TDCM::copyToSibling(const char* szinfile, const std::string& temp, const char* szoutfile) {
     HANDLE in = INVALID_HANDLE_VALUE, out = INVALID_HANDLE_VALUE;
-    HGLOBAL hBlock = 0;
     bool ok = false;
     try {
         in = CreateFileA(szinfile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
         out = in == INVALID_HANDLE_VALUE ? INVALID_HANDLE_VALUE
                                          : CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                                        TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-        hBlock = out == INVALID_HANDLE_VALUE ? 0 : GlobalAlloc(GMEM_MOVEABLE, kCopyBlock);
-        BYTE* block = hBlock ? static_cast<BYTE*>(GlobalLock(hBlock)) : nullptr;
         // Every byte in, and stored before the rename.
-        ok = block && copyAll(in, out, block) && FlushFileBuffers(out);
-        if (block) GlobalUnlock(hBlock);
-        if (hBlock) GlobalFree(hBlock);
-        hBlock = 0;
+        ok = out != INVALID_HANDLE_VALUE && PlatCopyFileData(in, out) && FlushFileBuffers(out);
         if (out != INVALID_HANDLE_VALUE && !CloseHandle(out)) ok = false;
         out = INVALID_HANDLE_VALUE;
         if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
@@ -294,7 +271,6 @@ bool TDCM::copyToSibling(const char* szinfile, const std::string& temp, const ch
         ok = ok && moveStored(temp.c_str(), szoutfile);
     } catch (...) {
         // No memory on the way: the target as it was, nothing beside it.
-        if (hBlock) GlobalFree(hBlock);
         if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
         if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
         discardSibling(temp.c_str());
@@ -486,7 +462,8 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     // Only a dataset that a save completed replaces anything.
     if (!c->workfileSaved) return -1;
     // A folder, a device or a pipe is never replaced.
-    if (!namesPlainFile(szFileName) && GetFileAttributesA(szFileName) != INVALID_FILE_ATTRIBUTES) return -1;
+    const DWORD kind = GetFileAttributesA(szFileName);
+    if (kind != INVALID_FILE_ATTRIBUTES && (kind & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return -1;
     if (c->workfilePlaced) {
         // A later commit copies the work file, unless the target is the work
         // file itself, which then holds what the save wrote already.
