@@ -250,18 +250,21 @@ bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
     if (!szinfile || !szoutfile || !*szoutfile) return false;
     // The copy goes to a sibling of the target, which replaces the target
     // only once every byte is in it: a failed copy leaves the target as it was.
-    const std::string temp = createSibling(szoutfile);
-    return !temp.empty() && copyToSibling(szinfile, temp, szoutfile);
+    SiblingForCopy sibling;
+    sibling.name = createSibling(szoutfile);
+    return !sibling.name.empty() && copyToSibling(szinfile, sibling, szoutfile);
 }
 
-bool TDCM::copyToSibling(const char* szinfile, const std::string& temp, const char* szoutfile) {
-    HANDLE in = INVALID_HANDLE_VALUE, out = INVALID_HANDLE_VALUE;
+bool TDCM::copyToSibling(const char* szinfile, SiblingForCopy& sibling, const char* szoutfile) {
+    const std::string& temp = sibling.name;
+    HANDLE in = INVALID_HANDLE_VALUE, out = sibling.out;
+    sibling.out = INVALID_HANDLE_VALUE;
     bool ok = false;
     try {
         in = CreateFileA(szinfile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-        out = in == INVALID_HANDLE_VALUE ? INVALID_HANDLE_VALUE
-                                         : CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                                       TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+        if (out == INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE)
+            out = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, 0);
         // Every byte in, and stored before the rename.
         ok = out != INVALID_HANDLE_VALUE && PlatCopyFileData(in, out) && FlushFileBuffers(out);
         if (out != INVALID_HANDLE_VALUE && !CloseHandle(out)) ok = false;
@@ -474,7 +477,7 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     }
     // The first commit puts the work file itself in place where it can, and
     // copies it where not.
-    std::string sibling;
+    SiblingForCopy sibling;
     switch (placeWorkFile(c->szworkfile, szFileName, sibling)) {
         case Placement::Placed:
             c->workfilePlaced = true;
@@ -483,7 +486,7 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
         case Placement::Refused: return -1;
         case Placement::NotHere: break;
     }
-    const bool copied = sibling.empty() ? filecopy(c->szworkfile, szFileName)
+    const bool copied = sibling.name.empty() ? filecopy(c->szworkfile, szFileName)
                                         : copyToSibling(c->szworkfile, sibling, szFileName);
     return copied ? 1 : -1;
 }

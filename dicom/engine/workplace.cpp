@@ -28,33 +28,49 @@ bool moveStored(const char* from, const char* to) {
     return PlatPutInPlace(from, PlatFileBehind(to).c_str(), true);
 }
 
-Placement placeWorkFile(const char* work, const char* target, std::string& copyTo) {
+Placement placeWorkFile(const char* work, const char* target, SiblingForCopy& copy) {
     // A new sibling, made as a copy's would be, shows the owner, group and
     // access that the file put there gets; where they are the work file's,
     // the sibling's name becomes the work file's second name.
-    copyTo.clear();
+    copy = SiblingForCopy{};
     const std::string sibling = createSibling(target);
     if (sibling.empty()) return Placement::Refused;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    const auto drop = [&] {
+        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+        out = INVALID_HANDLE_VALUE;
+        discardSibling(sibling.c_str());
+    };
     try {
-        // The sibling given the access that the target's file must have. The
-        // work file, its owner's alone, becomes the target only where that is
-        // its own; elsewhere the sibling takes the copy.
+        // Opened for a copy before it takes the access that the target's
+        // file must have, which need not let this process write it. The work
+        // file, its owner's alone, becomes the target only where that access
+        // is its own; elsewhere the sibling takes the copy.
+        out = CreateFileA(sibling.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, 0);
         if (!PlatTakeAccessOf(sibling.c_str(), PlatFileBehind(target).c_str())) {
-            discardSibling(sibling.c_str());
+            drop();
             return Placement::Refused;
         }
         if (!PlatCanLinkInPlaceOf(work, sibling.c_str())) {
-            copyTo = sibling;
+            if (out == INVALID_HANDLE_VALUE) {
+                discardSibling(sibling.c_str());
+                return Placement::NotHere;
+            }
+            copy.name = sibling;
+            copy.out = out;
             return Placement::NotHere;
         }
+        CloseHandle(out);
+        out = INVALID_HANDLE_VALUE;
         // The data stored before any name leads to them.
         if (!storeFile(work)) {
-            discardSibling(sibling.c_str());
+            drop();
             return Placement::Refused;
         }
         // From the link on, the sibling's name is the work file's, held by its handle.
         if (!PlatLinkInPlaceOf(work, sibling.c_str())) {
-            discardSibling(sibling.c_str());
+            drop();
             return Placement::NotHere;
         }
         if (moveStored(sibling.c_str(), target)) {
@@ -62,9 +78,9 @@ Placement placeWorkFile(const char* work, const char* target, std::string& copyT
             return Placement::Placed;
         }
     } catch (...) {
-        discardSibling(sibling.c_str());  // no memory on the way: nothing beside the target
+        drop();  // no memory on the way: nothing beside the target
         throw;
     }
-    discardSibling(sibling.c_str());
+    drop();
     return Placement::Refused;
 }

@@ -27,11 +27,19 @@ enum class Placement {
     Refused,   // the target cannot be replaced (nor by a copy); target unchanged
 };
 
+// A commit's sibling that a copy goes to: its name, and a handle open for
+// writing it or INVALID_HANDLE_VALUE (the copy opens it).
+struct SiblingForCopy {
+    std::string name;
+    HANDLE out = INVALID_HANDLE_VALUE;
+};
+
 // Makes target a second name of work in one rename, where the services layer
 // finds that a file made in target's folder would be what a copy made
-// (PlatLinkInPlaceOf). NotHere with copyTo set: the sibling made for it,
-// empty, held and with the access target's file must have, is the caller's
-// to copy into (copyToSibling); with copyTo empty, nothing is left beside it.
-Placement placeWorkFile(const char* work, const char* target, std::string& copyTo);
+// (PlatLinkInPlaceOf). NotHere with copy.name set: the sibling made for it,
+// empty, held, with the access target's file must have and open for writing,
+// is the caller's to copy into (TDCM::copyToSibling); with copy.name empty,
+// nothing is left beside the target.
+Placement placeWorkFile(const char* work, const char* target, SiblingForCopy& copy);
 
 #endif  // DICOM_ENGINE_WORKPLACE_H
