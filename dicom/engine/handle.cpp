@@ -258,6 +258,7 @@ bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
 bool TDCM::copyToSibling(const char* szinfile, SiblingForCopy& sibling, const char* szoutfile) {
     const std::string& temp = sibling.name;
     HANDLE in = INVALID_HANDLE_VALUE, out = sibling.out;
+    const bool accessTaken = out != INVALID_HANDLE_VALUE;
     sibling.out = INVALID_HANDLE_VALUE;
     bool ok = false;
     try {
@@ -271,7 +272,7 @@ bool TDCM::copyToSibling(const char* szinfile, SiblingForCopy& sibling, const ch
         out = INVALID_HANDLE_VALUE;
         if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
         in = INVALID_HANDLE_VALUE;
-        ok = ok && moveStored(temp.c_str(), szoutfile);
+        ok = ok && moveStored(temp.c_str(), szoutfile, accessTaken);
     } catch (...) {
         // No memory on the way: the target as it was, nothing beside it.
         if (out != INVALID_HANDLE_VALUE) CloseHandle(out);

@@ -22,10 +22,12 @@ bool storeFile(const char* file) {
     return CloseHandle(h) && stored;
 }
 
-bool moveStored(const char* from, const char* to) {
+bool moveStored(const char* from, const char* to, bool accessTaken) {
     // MoveFileEx, not rename: the C library's rename keeps an existing target
     // on Windows. A link's file is replaced, and the link stays.
-    return PlatPutInPlace(from, PlatFileBehind(to).c_str(), true);
+    const std::string file = PlatFileBehind(to);
+    if (!accessTaken) return PlatPutInPlace(from, file.c_str(), true);
+    return MoveFileExA(from, file.c_str(), MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 Placement placeWorkFile(const char* work, const char* target, SiblingForCopy& copy) {
@@ -73,7 +75,7 @@ Placement placeWorkFile(const char* work, const char* target, SiblingForCopy& co
             drop();
             return Placement::NotHere;
         }
-        if (moveStored(sibling.c_str(), target)) {
+        if (moveStored(sibling.c_str(), target, true)) {
             releaseSibling(sibling.c_str());
             return Placement::Placed;
         }

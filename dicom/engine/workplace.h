@@ -18,8 +18,9 @@ bool stampOf(const char* file, WorkFileStamp& stamp);
 // Stores a closed file's data (FlushFileBuffers); false when it cannot.
 bool storeFile(const char* file);
 // Puts `from` in the place of `to` in one rename, replacing it, and stores
-// the folder; false: `to` is as it was.
-bool moveStored(const char* from, const char* to);
+// the folder; false: `to` is as it was. `from` takes the access of `to`'s
+// file first, unless it took it already.
+bool moveStored(const char* from, const char* to, bool accessTaken = false);
 
 enum class Placement {
     Placed,    // target is now the work file under a second name
@@ -28,7 +29,8 @@ enum class Placement {
 };
 
 // A commit's sibling that a copy goes to: its name, and a handle open for
-// writing it or INVALID_HANDLE_VALUE (the copy opens it).
+// writing it, where it has taken the access of the target's file already, or
+// INVALID_HANDLE_VALUE (the copy opens it, and it takes the access once written).
 struct SiblingForCopy {
     std::string name;
     HANDLE out = INVALID_HANDLE_VALUE;
