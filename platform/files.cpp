@@ -372,7 +372,9 @@ BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
         ssize_t n = -1;
         if (inKernel) {
             n = ::copy_file_range(in->fd, nullptr, out->fd, nullptr, size_t(1) << 30, 0);
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // (EBADF: a file open for appending.)
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                          errno == EBADF)) {
                 inKernel = false;
                 continue;
             }

@@ -488,7 +488,7 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
         case Placement::NotHere: break;
     }
     const bool copied = sibling.name.empty() ? filecopy(c->szworkfile, szFileName)
-                                        : copyToSibling(c->szworkfile, sibling, szFileName);
+                                             : copyToSibling(c->szworkfile, sibling, szFileName);
     return copied ? 1 : -1;
 }
 
