@@ -9,7 +9,10 @@ set(QX_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # Installed libraries find libqxwin beside themselves. A host linking either
 # library is linked to the services layer too and sees the public headers.
-set_target_properties(QXDCM32 QXTIF32 PROPERTIES INSTALL_RPATH "$ORIGIN")
+# The same in the build tree, where libqxwin is beside them too: a build
+# RUNPATH that differs would be edited at install, and CMake pads such a one
+# with an empty entry, which makes the loader search the working folder.
+set_target_properties(QXDCM32 QXTIF32 PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 target_link_libraries(QXDCM32 INTERFACE platform)
 target_link_libraries(QXTIF32 INTERFACE platform)
 foreach(_lib platform QXDCM32 QXTIF32)

@@ -389,6 +389,53 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD writte
     return transfer(file, static_cast<BYTE*>(const_cast<void*>(buffer)), toWrite, written, overlapped, true);
 }
 
+BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    File* in = transferFile(from, nullptr, 0, nullptr, false);
+    File* out = in ? transferFile(to, nullptr, 0, nullptr, true) : nullptr;
+    if (!out) return FALSE;
+    // In the kernel, without a pass through a buffer here; by reads and
+    // writes where the file systems cannot.
+    bool inKernel = true;
+    char block[65536];
+    for (;;) {
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(in->fd, nullptr, out->fd, nullptr, size_t(1) << 30, 0);
+            // (EBADF: a file open for appending.)
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                          errno == EBADF)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            n = ::read(in->fd, block, sizeof block);
+            for (ssize_t put = 0; n > 0 && put < n;) {
+                const ssize_t w = ::write(out->fd, block + put, size_t(n - put));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    plat::setLastErrorFromErrno(w < 0 ? errno : ENOSPC);
+                    return FALSE;
+                }
+                put += w;
+                if (out->position >= 0) out->position += w;
+            }
+            if (n > 0 && in->position >= 0) in->position += n;
+            if (n > 0) continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            plat::setLastErrorFromErrno(errno);
+            return FALSE;
+        }
+        if (n == 0) break;  // the end of from
+        if (in->position >= 0) in->position += n;
+        if (out->position >= 0) out->position += n;
+    }
+    plat::setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     File* f = fileOf(file);
@@ -979,18 +1026,29 @@ bool hasExtendedAttributes(const std::string& path) {
     return n > 0 || (n < 0 && errno != ENOTSUP);
 }
 
+// Whether the empty file made at to is what a second name of from would be.
+bool linkable(const std::string& from, const std::string& to) {
+    struct stat source {}, made {};
+    return exists(from, &source) && S_ISREG(source.st_mode) && exists(to, &made) && S_ISREG(made.st_mode) &&
+           made.st_size == 0 && made.st_dev == source.st_dev && made.st_uid == source.st_uid &&
+           made.st_gid == source.st_gid && (made.st_mode & 07777) == (source.st_mode & 07777) &&
+           !hasExtendedAttributes(from) && !hasExtendedAttributes(to);
+}
+
 }  // namespace
+
+BOOL PlatCanLinkInPlaceOf(const char* existingName, const char* madeName) {
+    std::string from, to;
+    if (!mappedName(existingName, &from) || !mappedName(madeName, &to)) return FALSE;
+    if (linkable(from, to)) return TRUE;
+    plat::setLastError(ERROR_NOT_SAME_DEVICE);
+    return FALSE;
+}
 
 BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName) {
     std::string from, to;
     if (!mappedName(existingName, &from) || !mappedName(madeName, &to)) return FALSE;
-    struct stat source {}, made {};
-    const bool alike = exists(from, &source) && S_ISREG(source.st_mode) && exists(to, &made) &&
-                       S_ISREG(made.st_mode) && made.st_size == 0 && made.st_dev == source.st_dev &&
-                       made.st_uid == source.st_uid && made.st_gid == source.st_gid &&
-                       (made.st_mode & 07777) == (source.st_mode & 07777) && !hasExtendedAttributes(from) &&
-                       !hasExtendedAttributes(to);
-    if (!alike) {
+    if (!linkable(from, to)) {
         ::unlink(to.c_str());
         plat::setLastError(ERROR_NOT_SAME_DEVICE);
         return FALSE;

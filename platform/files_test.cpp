@@ -251,6 +251,10 @@ TEST_F(platformFiles, SecondNamesOnlyWhereACopyWouldBeTheSame) {
         SCOPED_TRACE(c.what);
         spit(c.made, c.content);
         ::chmod(c.made.c_str(), c.mode);
+        // Asked first, the answer is the link's, and the file made stays.
+        EXPECT_EQ(PlatCanLinkInPlaceOf(windowsForm(c.existing).c_str(), windowsForm(c.made).c_str()),
+                  c.linked ? TRUE : FALSE);
+        EXPECT_EQ(slurp(c.made), c.content);
         EXPECT_EQ(PlatLinkInPlaceOf(windowsForm(c.existing).c_str(), windowsForm(c.made).c_str()), c.linked ? TRUE : FALSE);
         if (c.linked) {
             PlatFileStamp a{}, b{};
@@ -287,6 +291,41 @@ TEST_F(platformFiles, SecondNamesOnlyWhereACopyWouldBeTheSame) {
     EXPECT_TRUE(before.seconds != after.seconds || before.nanoseconds != after.nanoseconds);
     EXPECT_FALSE(PlatGetFileStamp((dir + "/none").c_str(), &after));
     EXPECT_EQ(after.index, 0u);
+}
+
+// A copy of an open file takes the rest of it from its position on, puts it
+// at the target's position, and leaves both positions past the bytes, also
+// from one file system to another.
+TEST_F(platformFiles, CopyFileDataFromPositionToPosition) {
+    struct stat st {};
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) bytes += char('a' + i % 23);
+    const std::string from = dir + "/from.bin";
+    spit(from, bytes);
+    std::vector<std::string> targets = {dir + "/to.bin"};
+    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) targets.push_back("/dev/shm/qx_copy_" + std::to_string(::getpid()));
+    for (const std::string& to : targets) {
+        SCOPED_TRACE(to);
+        HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, 0);
+        HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, 0);
+        ASSERT_NE(in, INVALID_HANDLE_VALUE);
+        ASSERT_NE(out, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFile(out, "head", 4, &n, nullptr));
+        ASSERT_EQ(SetFilePointer(in, 5, nullptr, FILE_BEGIN), 5u);
+        EXPECT_TRUE(PlatCopyFileData(in, out));
+        EXPECT_EQ(SetFilePointer(in, 0, nullptr, FILE_CURRENT), DWORD(bytes.size()));
+        EXPECT_EQ(SetFilePointer(out, 0, nullptr, FILE_CURRENT), DWORD(4 + bytes.size() - 5));
+        ASSERT_TRUE(WriteFile(out, "tail", 4, &n, nullptr));
+        // Nothing left to copy: nothing more.
+        EXPECT_TRUE(PlatCopyFileData(in, out));
+        // A handle of the wrong access is refused.
+        EXPECT_FALSE(PlatCopyFileData(out, in));
+        EXPECT_TRUE(CloseHandle(in));
+        EXPECT_TRUE(CloseHandle(out));
+        EXPECT_EQ(slurp(to), "head" + bytes.substr(5) + "tail");
+        ::unlink(to.c_str());
+    }
 }
 
 TEST_F(platformFiles, CreationDispositions) {

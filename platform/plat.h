@@ -50,6 +50,16 @@ inline BOOL PlatLinkInPlaceOf(const char*, const char* madeName) {
     DeleteFileA(madeName);
     return FALSE;
 }
+inline BOOL PlatCanLinkInPlaceOf(const char*, const char*) { return FALSE; }
+inline BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
+    BYTE block[32768];
+    for (;;) {
+        DWORD got = 0, put = 0;
+        if (!ReadFile(from, block, sizeof block, &got, NULL)) return FALSE;
+        if (got == 0) return TRUE;
+        if (!WriteFile(to, block, got, &put, NULL) || put != got) return FALSE;
+    }
+}
 // Windows: the name as given, and a new file keeps the access lists of its folder.
 inline DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
     const DWORD n = name ? (DWORD)strlen(name) : 0;
@@ -152,6 +162,13 @@ PLATAPI BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp);
 // made: TRUE. Otherwise FALSE, and madeName is removed. A name taken in
 // between by another program is never replaced.
 PLATAPI BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName);
+// Whether PlatLinkInPlaceOf would make madeName a second name of existingName
+// now; changes nothing.
+PLATAPI BOOL PlatCanLinkInPlaceOf(const char* existingName, const char* madeName);
+// Copies the rest of the open file `from`, from its position on, to `to` at
+// its position: in the kernel where the file systems allow it, without a pass
+// through the caller's memory. FALSE at the first failed read or write.
+PLATAPI BOOL PlatCopyFileData(HANDLE from, HANDLE to);
 
 // ---- files put in another's place ------------------------------------------------
 // The file that name stands for once its symbolic links are followed (where

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -733,9 +734,17 @@ bool ManagedAttributeList::validateVR(TextOutputStream& log, ElementDictionary* 
 
 // ---- the whole write ----
 
+// The heading and the list, handed to the log whole (one write on an
+// unbuffered stream, not one a line); the log's format as a listing on it
+// would leave it.
 static void logList(TextOutputStream& log, const char* heading, ManagedAttributeList& list) {
-    log << heading << "\n";
-    list.write(log, false);
+    std::stringbuf text;
+    TextOutputStream listing(&text);
+    listing.copyfmt(log);
+    listing << heading << "\n";
+    list.write(listing, false);
+    log.copyfmt(listing);
+    log << text.str();
 }
 
 bool usualManagedAttributeListWrite(ManagedAttributeList& list, DicomOutputStream& stream,

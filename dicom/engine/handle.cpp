@@ -26,8 +26,6 @@ namespace {
 // Names tried for a work file or a commit's sibling before giving up; the
 // count goes on past 999 with more digits, so stale files never end it.
 constexpr int kNamesTried = 1000000;
-// The commit copies the work file in blocks of this size.
-constexpr DWORD kCopyBlock = 4u << 20;
 // The longest path that Windows' file calls take (MAX_PATH less its NUL) and
 // the longest name of one folder entry.
 constexpr size_t kMaxPathChars = 259;
@@ -242,21 +240,6 @@ std::string createSibling(const char* target) {
     return std::string();
 }
 
-namespace {
-
-// Copies every byte of in to out; false at the first short read or write.
-bool copyAll(HANDLE in, HANDLE out, BYTE* block) {
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(in, block, kCopyBlock, &got, nullptr)) return false;
-        DWORD put = 0;
-        if (got && (!WriteFile(out, block, got, &put, nullptr) || put != got)) return false;
-        if (got < kCopyBlock) return true;
-    }
-}
-
-}  // namespace
-
 bool replaceFileWith(const char* temp, const char* target) {
     if (!storeFile(temp) || !moveStored(temp, target)) return false;
     releaseSibling(temp);
@@ -265,47 +248,40 @@ bool replaceFileWith(const char* temp, const char* target) {
 
 bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
     if (!szinfile || !szoutfile || !*szoutfile) return false;
-    HANDLE in = CreateFileA(szinfile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-    if (in == INVALID_HANDLE_VALUE) return false;
     // The copy goes to a sibling of the target, which replaces the target
     // only once every byte is in it: a failed copy leaves the target as it was.
-    std::string temp;
-    try {
-        temp = createSibling(szoutfile);
-    } catch (...) {
-        CloseHandle(in);
-        throw;
-    }
-    if (temp.empty()) {
-        CloseHandle(in);
-        return false;
-    }
-    HANDLE out = INVALID_HANDLE_VALUE;
-    HGLOBAL hBlock = 0;
+    SiblingForCopy sibling;
+    sibling.name = createSibling(szoutfile);
+    return !sibling.name.empty() && copyToSibling(szinfile, sibling, szoutfile);
+}
+
+bool TDCM::copyToSibling(const char* szinfile, SiblingForCopy& sibling, const char* szoutfile) {
+    const std::string& temp = sibling.name;
+    HANDLE in = INVALID_HANDLE_VALUE, out = sibling.out;
+    const bool accessTaken = out != INVALID_HANDLE_VALUE;
+    sibling.out = INVALID_HANDLE_VALUE;
     bool ok = false;
     try {
-        out = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, 0);
-        hBlock = GlobalAlloc(GMEM_MOVEABLE, kCopyBlock);
-        BYTE* block = hBlock ? static_cast<BYTE*>(GlobalLock(hBlock)) : nullptr;
-        ok = out != INVALID_HANDLE_VALUE && block && copyAll(in, out, block);
-        if (block) GlobalUnlock(hBlock);
-        if (hBlock) GlobalFree(hBlock);
-        hBlock = 0;
+        in = CreateFileA(szinfile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+        if (out == INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE)
+            out = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, 0);
+        // Every byte in, and stored before the rename.
+        ok = out != INVALID_HANDLE_VALUE && PlatCopyFileData(in, out) && FlushFileBuffers(out);
         if (out != INVALID_HANDLE_VALUE && !CloseHandle(out)) ok = false;
         out = INVALID_HANDLE_VALUE;
-        CloseHandle(in);
+        if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
         in = INVALID_HANDLE_VALUE;
-        ok = ok && replaceFileWith(temp.c_str(), szoutfile);
+        ok = ok && moveStored(temp.c_str(), szoutfile, accessTaken);
     } catch (...) {
         // No memory on the way: the target as it was, nothing beside it.
-        if (hBlock) GlobalFree(hBlock);
         if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
         if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
         discardSibling(temp.c_str());
         throw;
     }
-    if (!ok) discardSibling(temp.c_str());
+    if (ok) releaseSibling(temp.c_str());
+    else discardSibling(temp.c_str());
     return ok;
 }
 
@@ -490,7 +466,8 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     // Only a dataset that a save completed replaces anything.
     if (!c->workfileSaved) return -1;
     // A folder, a device or a pipe is never replaced.
-    if (!namesPlainFile(szFileName) && GetFileAttributesA(szFileName) != INVALID_FILE_ATTRIBUTES) return -1;
+    const DWORD kind = GetFileAttributesA(szFileName);
+    if (kind != INVALID_FILE_ATTRIBUTES && (kind & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return -1;
     if (c->workfilePlaced) {
         // A later commit copies the work file, unless the target is the work
         // file itself, which then holds what the save wrote already.
@@ -501,7 +478,8 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     }
     // The first commit puts the work file itself in place where it can, and
     // copies it where not.
-    switch (placeWorkFile(c->szworkfile, szFileName)) {
+    SiblingForCopy sibling;
+    switch (placeWorkFile(c->szworkfile, szFileName, sibling)) {
         case Placement::Placed:
             c->workfilePlaced = true;
             c->workStamp = placedStamp(c->szworkfile);
@@ -509,7 +487,9 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
         case Placement::Refused: return -1;
         case Placement::NotHere: break;
     }
-    return filecopy(c->szworkfile, szFileName) ? 1 : -1;
+    const bool copied = sibling.name.empty() ? filecopy(c->szworkfile, szFileName)
+                                             : copyToSibling(c->szworkfile, sibling, szFileName);
+    return copied ? 1 : -1;
 }
 
 Int16 TDCM::destroyCommit(HGLOBAL hDicom, _TypeDicomContext* c) {

@@ -18,6 +18,7 @@ class DicomInputOpenerFromOptions;
 class DicomInputStream;
 class ManagedAttributeList;
 struct KeptRead;
+struct SiblingForCopy;
 class TextOutputStream;
 class DicomOutputOptions;
 class DicomOutputOpenerFromOptions;
@@ -104,6 +105,10 @@ public:
     static char* getworkfile(HANDLE* hold);
     // Copies the file and replaces szoutfile only when every byte arrived.
     static bool filecopy(const char* szinfile, const char* szoutfile);
+    // The same into a sibling of szoutfile that createSibling made (through
+    // its handle where it has one, which the copy closes); the sibling then
+    // replaces szoutfile or goes.
+    static bool copyToSibling(const char* szinfile, SiblingForCopy& sibling, const char* szoutfile);
     static Int16 FileExists(const char* lpszFileName);
 
     // ---- reading (readengine.cpp) ----------------------------------------------

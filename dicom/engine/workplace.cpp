@@ -22,39 +22,67 @@ bool storeFile(const char* file) {
     return CloseHandle(h) && stored;
 }
 
-bool moveStored(const char* from, const char* to) {
+bool moveStored(const char* from, const char* to, bool accessTaken) {
     // MoveFileEx, not rename: the C library's rename keeps an existing target
     // on Windows. A link's file is replaced, and the link stays.
-    return PlatPutInPlace(from, PlatFileBehind(to).c_str(), true);
+    const std::string file = PlatFileBehind(to);
+    if (!accessTaken) return PlatPutInPlace(from, file.c_str(), true);
+    return MoveFileExA(from, file.c_str(), MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-Placement placeWorkFile(const char* work, const char* target) {
+Placement placeWorkFile(const char* work, const char* target, SiblingForCopy& copy) {
     // A new sibling, made as a copy's would be, shows the owner, group and
     // access that the file put there gets; where they are the work file's,
     // the sibling's name becomes the work file's second name.
+    copy = SiblingForCopy{};
     const std::string sibling = createSibling(target);
     if (sibling.empty()) return Placement::Refused;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    const auto drop = [&] {
+        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+        out = INVALID_HANDLE_VALUE;
+        discardSibling(sibling.c_str());
+    };
     try {
-        // The data stored before any name leads to them; the sibling given
-        // the access that the target's file must have. The work file, its
-        // owner's alone, becomes the target only where that is its own.
-        if (!storeFile(work) || !PlatTakeAccessOf(sibling.c_str(), PlatFileBehind(target).c_str())) {
-            discardSibling(sibling.c_str());
+        // Opened for a copy before it takes the access that the target's
+        // file must have, which need not let this process write it. The work
+        // file, its owner's alone, becomes the target only where that access
+        // is its own; elsewhere the sibling takes the copy.
+        out = CreateFileA(sibling.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, 0);
+        if (!PlatTakeAccessOf(sibling.c_str(), PlatFileBehind(target).c_str())) {
+            drop();
+            return Placement::Refused;
+        }
+        if (!PlatCanLinkInPlaceOf(work, sibling.c_str())) {
+            if (out == INVALID_HANDLE_VALUE) {
+                discardSibling(sibling.c_str());
+                return Placement::NotHere;
+            }
+            copy.name = sibling;
+            copy.out = out;
+            return Placement::NotHere;
+        }
+        CloseHandle(out);
+        out = INVALID_HANDLE_VALUE;
+        // The data stored before any name leads to them.
+        if (!storeFile(work)) {
+            drop();
             return Placement::Refused;
         }
         // From the link on, the sibling's name is the work file's, held by its handle.
         if (!PlatLinkInPlaceOf(work, sibling.c_str())) {
-            discardSibling(sibling.c_str());
+            drop();
             return Placement::NotHere;
         }
-        if (moveStored(sibling.c_str(), target)) {
+        if (moveStored(sibling.c_str(), target, true)) {
             releaseSibling(sibling.c_str());
             return Placement::Placed;
         }
     } catch (...) {
-        discardSibling(sibling.c_str());  // no memory on the way: nothing beside the target
+        drop();  // no memory on the way: nothing beside the target
         throw;
     }
-    discardSibling(sibling.c_str());
+    drop();
     return Placement::Refused;
 }

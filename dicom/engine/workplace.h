@@ -4,6 +4,8 @@
 #ifndef DICOM_ENGINE_WORKPLACE_H
 #define DICOM_ENGINE_WORKPLACE_H
 
+#include <string>
+
 #include "platform/plat.h"
 
 // What identifies a file and its content's last change.
@@ -16,8 +18,9 @@ bool stampOf(const char* file, WorkFileStamp& stamp);
 // Stores a closed file's data (FlushFileBuffers); false when it cannot.
 bool storeFile(const char* file);
 // Puts `from` in the place of `to` in one rename, replacing it, and stores
-// the folder; false: `to` is as it was.
-bool moveStored(const char* from, const char* to);
+// the folder; false: `to` is as it was. `from` takes the access of `to`'s
+// file first, unless it took it already.
+bool moveStored(const char* from, const char* to, bool accessTaken = false);
 
 enum class Placement {
     Placed,    // target is now the work file under a second name
@@ -25,9 +28,20 @@ enum class Placement {
     Refused,   // the target cannot be replaced (nor by a copy); target unchanged
 };
 
+// A commit's sibling that a copy goes to: its name, and a handle open for
+// writing it, where it has taken the access of the target's file already, or
+// INVALID_HANDLE_VALUE (the copy opens it, and it takes the access once written).
+struct SiblingForCopy {
+    std::string name;
+    HANDLE out = INVALID_HANDLE_VALUE;
+};
+
 // Makes target a second name of work in one rename, where the services layer
 // finds that a file made in target's folder would be what a copy made
-// (PlatLinkInPlaceOf).
-Placement placeWorkFile(const char* work, const char* target);
+// (PlatLinkInPlaceOf). NotHere with copy.name set: the sibling made for it,
+// empty, held, with the access target's file must have and open for writing,
+// is the caller's to copy into (TDCM::copyToSibling); with copy.name empty,
+// nothing is left beside the target.
+Placement placeWorkFile(const char* work, const char* target, SiblingForCopy& copy);
 
 #endif  // DICOM_ENGINE_WORKPLACE_H

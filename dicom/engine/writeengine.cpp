@@ -883,7 +883,7 @@ Int16 TDCM::WriteFramesBuffer(HGLOBAL hDicom) {
     if (!keep && !frames.describe(c->pDibList, encapsulated)) return -1;
     FrameRows supply(frames, c->pDibList);
     if (!keep && !supply.memory()) return -1;
-    if (verbose) std::cerr << "Converting ..." << std::endl;
+    if (verbose) std::cerr << "Converting ...\n";  // one write: the stream is unit-buffered
 
     ManagedAttributeList out;
     addStartingAttributes(out);

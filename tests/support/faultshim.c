@@ -1,6 +1,7 @@
 /* A fault for the tests that a file is either complete or as it was: loaded
  * with LD_PRELOAD into a host, it counts the write, rename and link calls on
- * files below QX_FAULT_DIR and, at call number QX_FAULT_AT, kills the process
+ * files below QX_FAULT_DIR (a copy_file_range counts as a write, and as a read
+ * of its source) and, at call number QX_FAULT_AT, kills the process
  * before the call (QX_FAULT_MODE "kill") or fails it with EIO ("fail").
  * With QX_FAULT_KIND "read" it counts the read calls (read, pread, readv)
  * on those files instead, and leaves writes, renames and links alone; with
@@ -87,6 +88,17 @@ SHIM_EXPORT ssize_t writev(int fd, const struct iovec* vector, int count) {
         return -1;
     }
     return real(fd, vector, count);
+}
+
+/* The layer copies files in the kernel: a write of `to` and a read of `from`. */
+SHIM_EXPORT ssize_t copy_file_range(int in, off_t* inAt, int out, off_t* outAt, size_t count, unsigned int flags) {
+    static ssize_t (*real)(int, off_t*, int, off_t*, size_t, unsigned int);
+    if (!real) real = (ssize_t(*)(int, off_t*, int, off_t*, size_t, unsigned int))dlsym(RTLD_NEXT, "copy_file_range");
+    if (((countingWrites() && fdBelow(out)) || (countingReads() && fdBelow(in))) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(in, inAt, out, outAt, count, flags);
 }
 
 SHIM_EXPORT int rename(const char* from, const char* to) {
