@@ -90,7 +90,8 @@ Tables buildTables() {
     return t;
 }
 
-const Tables& tables() {
+// Taken at every row: inlined, the table is built once behind the guard.
+[[gnu::always_inline]] inline const Tables& tables() {
     static const Tables t = buildTables();
     return t;
 }
@@ -279,8 +280,7 @@ Uint32 mostLineEntries(Uint32 width) {
 
 // Room in change-line array k for at least `entries` positions, growing it
 // by doubling up to `most`, keeping what it holds; false without memory.
-bool lineRoom(StripReader& r, int k, Uint32 entries, Uint32 most) {
-    if (r.lineCapacity[k] >= entries) return true;
+[[gnu::noinline]] bool growLine(StripReader& r, int k, Uint32 entries, Uint32 most) {
     uint64_t grown = std::max<uint64_t>(2 * uint64_t(r.lineCapacity[k]), kFirstLineEntries);
     grown = std::max<uint64_t>(std::min<uint64_t>(grown, most), entries);
     auto* at = static_cast<Int32*>(std::realloc(r.changeLines[k], size_t(grown) * sizeof(Int32)));
@@ -288,6 +288,9 @@ bool lineRoom(StripReader& r, int k, Uint32 entries, Uint32 most) {
     r.changeLines[k] = at;
     r.lineCapacity[k] = Uint32(grown);
     return true;
+}
+inline bool lineRoom(StripReader& r, int k, Uint32 entries, Uint32 most) {
+    return r.lineCapacity[k] >= entries || growLine(r, k, entries, most);
 }
 
 // The coding line of the row: changing elements recorded up to `limit`,
@@ -414,7 +417,7 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
 }
 
 // The reference line: an all-white line until a row has completed.
-const Int32* referenceLine(StripReader& r, Uint32 width) {
+inline const Int32* referenceLine(StripReader& r, Uint32 width) {
     int k = r.refOffset ? 1 : 0;
     if (!r.changeLines[k]) {
         if (!lineRoom(r, k, 4, mostLineEntries(width))) return nullptr;
@@ -432,7 +435,7 @@ void finishLine(StripReader& r, CodingLine& line, Uint32 width, bool complete) {
 
 // The coding line of a row, in the array that is not the reference; its
 // `at` is null without memory.
-CodingLine codingLine(StripReader& r, Uint32 width) {
+inline CodingLine codingLine(StripReader& r, Uint32 width) {
     int k = r.refOffset ? 0 : 1;
     // Three entries stay free for the end marks.
     CodingLine line{r, k, nullptr, 0, 2 * width - 1, mostLineEntries(width)};

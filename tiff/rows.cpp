@@ -305,6 +305,14 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
         }
         return kTifOk;
     };
+    // Rows that no filter touches after their decoder (the fax codings'),
+    // decoded straight into the DIB: the decoder is called without a lookup
+    // of the codec per row.
+    const StripCodec* codec = FindStripCodec(d.compression);
+    const RowDecoder direct =
+        straight && codec && codec->decode && !codec->rowFilters && !(d.planarConfig == 2 && d.samplesPerPixel == 3)
+            ? codec->decode
+            : nullptr;
     std::unique_ptr<BYTE[]> scratch;
     if (!straight && rows) {
         if (d.rowBytes > decodableBytes(engine, r)) return kTifUnreadable;
@@ -313,8 +321,9 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
     }
     for (Uint32 i = 0; i < rows; ++i) {
         BYTE* dibRow = bits + size_t(rows - 1 - i) * dibRowBytes;
-        Int16 result =
-            asStored ? copyStored(dibRow) : TifReadRow(engine, r, dibRow, scratch.get(), dibRowBytes, leftByte);
+        Int16 result = asStored ? copyStored(dibRow)
+                       : direct ? direct(engine, r, dibRow)
+                                : TifReadRow(engine, r, dibRow, scratch.get(), dibRowBytes, leftByte);
         if (result != kTifOk) return result;
         // The decoders take a failed read's missing bytes as the strip's end
         // (fax rows then end white): the page is not the file's.
