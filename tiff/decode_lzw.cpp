@@ -203,7 +203,7 @@ __attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTab
     Uint32 known = 0;
     Int16 result = kTifOk;
     while (at < end) {
-        if (!b.fill(engine, width)) {
+        if (b.bits < width && !b.fill(engine, width)) {
             result = kTifUnreadable;
             break;
         }
