@@ -188,19 +188,18 @@ bool stripBuffer(LzwTable* t, Uint32 bytes) {
 // Every code's string lies in the buffer, a byte's among the byte values, so
 // that each code is one copy from where its string was put before. Adding a
 // code enters the previous string and one byte more: the byte that the
-// string which follows puts right behind it. 1, or 3 when the data broke off
-// or broke the rules before the end.
+// string which follows puts right behind it. A clear makes 257 the next
+// code, whose entry is never read: the first code after it adds nothing
+// that counts, and any code up to 257 is a byte or a clear or the end. 1,
+// or 3 when the data broke off or broke the rules before the end.
 __attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTable* t, Uint32 total) {
     BYTE* const base = t->strip;
     uint64_t* const span = t->span;
     for (Uint32 c = 0; c < kStripValues; ++c) span[c] = c | uint64_t(1) << 32;
     const Uint32 end = kStripValues + total;
-    Uint32 at = kStripValues, prevStart = 0, prevLength = 0;
+    Uint32 at = kStripValues, prevLength = 0;
     CodeBits b(r, 0, 0);
-    Uint32 width = 9, limit = growthLimit(9), next = kFirstFree;
-    // Codes below this take the one copy (but a clear and the end); 0 while
-    // no string follows a clear.
-    Uint32 known = 0;
+    Uint32 width = 9, next = kEnd;
     Int16 result = kTifOk;
     while (at < end) {
         if (b.bits < width && !b.fill(engine, width)) {
@@ -208,31 +207,24 @@ __attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTab
             break;
         }
         const Uint32 code = b.take(width);
-        if (code >= known || code - kClear < 2) {
+        if (code >= next || code - kClear < 2) {
             if (code == kClear) {
                 width = 9;
-                limit = growthLimit(9);
-                next = kFirstFree;
-                known = 0;
+                next = kEnd;
                 continue;
             }
-            // The end before the strip's bytes, a code past the table, or a
-            // first code after a clear that is not a byte.
-            if (code == kEnd || known || code > 255) {
+            // The end before the strip's bytes, or a code past the table.
+            if (code == kEnd || code > next || next == kTableSize) {
                 result = kTifUnreadable;
                 break;
             }
-            base[at] = BYTE(code);
-            prevStart = at++;
-            prevLength = 1;
-            known = next + 1;
-            continue;
         }
         // A full table takes no more; the entry past it is never read.
-        span[next] = prevStart | uint64_t(prevLength + 1) << 32;
+        span[next] = (at - prevLength) | uint64_t(prevLength + 1) << 32;
         if (next < kTableSize) {
-            if (++next == limit) limit = growthLimit(++width);
-            known = next + (next < kTableSize);
+            ++next;
+            // The width grows as the next code reaches its largest value.
+            if (((next + 1) >> width) != 0 && width < kMaxWidth) ++width;
         }
         const uint64_t e = span[code];
         const Uint32 from = Uint32(e);
@@ -248,7 +240,6 @@ __attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTab
         } else {
             for (Uint32 k = 0; k < length; ++k) o[k] = base[from + k];  // overlaps its own start
         }
-        prevStart = at;
         prevLength = length;
         at += length;
     }
