@@ -2,8 +2,8 @@
 // fits into 8 MB is decoded whole at its first row, each string copied from
 // where its code's string was put before; a larger one row by row, each
 // string followed back through its prefixes, bytes of a string that pass a
-// row's end carried into the next row. Both read the codes and grow the
-// table in one loop, decodeCodes, with what they put out as its parameter.
+// row's end carried into the next row. Both take their codes from one bit
+// reader, CodeBits.
 #include <cstdint>
 #include <cstring>
 
@@ -52,8 +52,8 @@ struct CodeBits {
     // At least width bits in acc; false when the data broke off first.
     __attribute__((always_inline)) bool fill(TTIF& engine, Uint32 width) {
         if (uintptr_t(in) <= fast) {
-            // As many whole bytes as fit, from one 8-byte load, before every
-            // code: no branch to guess.
+            // As many whole bytes as fit, from one 8-byte load: no branch
+            // to guess.
             uint64_t v;
             std::memcpy(&v, in, 8);
             acc |= __builtin_bswap64(v) >> bits;

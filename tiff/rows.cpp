@@ -179,6 +179,8 @@ Int16 TifDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
                 q[1] = g;
                 q[2] = r;
             }
+        } else if (from == row) {
+            SwapRedBlue(row, width * 3, 24);
         } else {
             for (Uint32 x = 0; x < width; ++x) {
                 const BYTE* p = from + 3 * x;
