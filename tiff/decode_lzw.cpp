@@ -2,8 +2,8 @@
 // fits into 8 MB is decoded whole at its first row, each string copied from
 // where its code's string was put before; a larger one row by row, each
 // string followed back through its prefixes, bytes of a string that pass a
-// row's end carried into the next row. Both take their codes from one bit
-// reader, CodeBits.
+// row's end carried into the next row. Both read the codes and grow the
+// table in one loop, decodeCodes, with what they put out as its parameter.
 #include <cstdint>
 #include <cstring>
 
@@ -20,67 +20,20 @@ constexpr Uint32 kMaxWidth = 12;
 
 constexpr Uint32 kWholeStripLimit = 8u << 20;
 constexpr Uint32 kStripSlack = 16;
-constexpr Uint32 kStripValues = 256;  // the byte values ahead of a strip's bytes
 
 // The next code at which a table of this code width grows; none once it is
 // the widest.
 Uint32 growthLimit(Uint32 width) { return width < kMaxWidth ? (1u << width) - 1 : 0xFFFFFFFFu; }
 
 // What runs on from one call of decodeCodes to the next: the bits not yet
-// taken, the code width and the next free code.
+// taken (first bit highest; bits below the count are the stream's next bits
+// already, so that a load may overlap them), the code width and the next
+// free code.
 struct CodeState {
     uint64_t acc = 0;
     Uint32 bits = 0;
     Uint32 width = 9;
     Uint32 next = kFirstFree;
-};
-
-// The codes' bits from the reader's position: acc holds the bits not yet
-// taken, first bit highest; bits below the count are the stream's next bits
-// already, so that a load may overlap them.
-struct CodeBits {
-    StripReader& r;
-    uint64_t acc;
-    Uint32 bits;
-    const BYTE* in;
-    uintptr_t fast;  // 8-byte loads may start up to here (0: none may)
-
-    CodeBits(StripReader& reader, uint64_t a, Uint32 n) : r(reader), acc(a), bits(n), in(r.buffer + r.bufferPos) {
-        fastEnd();
-    }
-    void fastEnd() { fast = r.bufferFill >= 8 ? uintptr_t(r.buffer + r.bufferFill - 8) : uintptr_t(0); }
-    // At least width bits in acc; false when the data broke off first.
-    __attribute__((always_inline)) bool fill(TTIF& engine, Uint32 width) {
-        if (uintptr_t(in) <= fast) {
-            // As many whole bytes as fit, from one 8-byte load: no branch
-            // to guess.
-            uint64_t v;
-            std::memcpy(&v, in, 8);
-            acc |= __builtin_bswap64(v) >> bits;
-            in += 7 - (bits >> 3);
-            bits |= 56;
-            return true;
-        }
-        while (bits < width) {
-            if (in >= r.buffer + r.bufferFill) {
-                r.bufferPos = Uint32(in - r.buffer);
-                if (!StripFill(engine, r)) return false;
-                in = r.buffer + r.bufferPos;
-                fastEnd();
-            }
-            acc |= uint64_t(*in++) << (56 - bits);
-            bits += 8;
-        }
-        return true;
-    }
-    Uint32 take(Uint32 width) {
-        const Uint32 code = Uint32(acc >> (64 - width));
-        acc <<= width;
-        bits -= width;
-        return code;
-    }
-    // The reader goes on behind the bytes taken into acc.
-    void park() { r.bufferPos = Uint32(in - r.buffer); }
 };
 
 // Reads codes from the reader's position and hands each to out until out
@@ -91,17 +44,42 @@ struct CodeBits {
 // off or broke the rules first.
 template <class Out>
 __attribute__((always_inline)) inline Int16 decodeCodes(TTIF& engine, StripReader& r, CodeState& state, Out& out) {
-    CodeBits b(r, state.acc, state.bits);
-    Uint32 width = state.width, next = state.next;
+    uint64_t acc = state.acc;
+    Uint32 bits = state.bits, width = state.width, next = state.next;
     Uint32 limit = growthLimit(width);
     auto grow = [&width, &limit] { limit = growthLimit(++width); };
+    const BYTE* in = r.buffer + r.bufferPos;
+    // 8-byte loads may start up to here (0: none may).
+    auto fastEnd = [&r] { return r.bufferFill >= 8 ? uintptr_t(r.buffer + r.bufferFill - 8) : uintptr_t(0); };
+    uintptr_t fast = fastEnd();
     Int16 result = kTifOk;
     while (out.room()) {
-        if (!b.fill(engine, width)) {
-            result = kTifUnreadable;
-            break;
+        if (uintptr_t(in) <= fast) {
+            // As many whole bytes as fit, from one 8-byte load, before every
+            // code: no branch to guess.
+            uint64_t v;
+            std::memcpy(&v, in, 8);
+            acc |= __builtin_bswap64(v) >> bits;
+            in += 7 - (bits >> 3);
+            bits |= 56;
+        } else {
+            while (bits < width) {
+                if (in >= r.buffer + r.bufferFill) {
+                    r.bufferPos = Uint32(in - r.buffer);
+                    if (!StripFill(engine, r)) {
+                        result = kTifUnreadable;
+                        goto done;
+                    }
+                    in = r.buffer + r.bufferPos;
+                    fast = fastEnd();
+                }
+                acc |= uint64_t(*in++) << (56 - bits);
+                bits += 8;
+            }
         }
-        const Uint32 code = b.take(width);
+        const Uint32 code = Uint32(acc >> (64 - width));
+        acc <<= width;
+        bits -= width;
         if (code < 256 && out.hasPrevious()) {
             // The most frequent case: a single byte after a string.
             if (next < kTableSize) {
@@ -110,8 +88,9 @@ __attribute__((always_inline)) inline Int16 decodeCodes(TTIF& engine, StripReade
             }
             out.putByte(code);
             // The next codes, while they are bytes too, from the same load.
-            for (Uint32 more; b.bits >= width && (more = Uint32(b.acc >> (64 - width))) < 256 && out.room();) {
-                b.take(width);
+            for (Uint32 more; bits >= width && (more = Uint32(acc >> (64 - width))) < 256 && out.room();) {
+                acc <<= width;
+                bits -= width;
                 if (next < kTableSize) {
                     out.add(next, more);
                     if (++next == limit) grow();
@@ -150,9 +129,10 @@ __attribute__((always_inline)) inline Int16 decodeCodes(TTIF& engine, StripReade
         }
         out.putString(code);
     }
-    b.park();
-    state.acc = b.acc;
-    state.bits = b.bits;
+done:
+    r.bufferPos = Uint32(in - r.buffer);
+    state.acc = acc;
+    state.bits = bits;
     state.width = width;
     state.next = next;
     return result;
@@ -160,8 +140,7 @@ __attribute__((always_inline)) inline Int16 decodeCodes(TTIF& engine, StripReade
 
 // ---- a strip decoded whole ----------------------------------------------------------------
 
-// The strip buffer of the byte values and at least `bytes`; false without
-// memory.
+// The strip buffer of at least `bytes`; false without memory.
 bool stripBuffer(LzwTable* t, Uint32 bytes) {
     if (t->strip && t->stripCapacity >= bytes) return true;
     if (t->strip) {
@@ -172,79 +151,76 @@ bool stripBuffer(LzwTable* t, Uint32 bytes) {
         t->stripCapacity = 0;
     }
     // Room behind the strip for the short strings' fixed-size moves.
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, kStripValues + bytes + kStripSlack);
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes + kStripSlack);
     t->strip = h ? static_cast<BYTE*>(GlobalLock(h)) : nullptr;
     if (!t->strip) {
         if (h) GlobalFree(h);
         return false;
     }
-    for (Uint32 c = 0; c < kStripValues; ++c) t->strip[c] = BYTE(c);
     t->stripCapacity = bytes;
     return true;
 }
 
-// Decodes the strip from the reader's position into t->strip behind the
-// byte values, up to `total` bytes; t->stripBytes receives how many came.
-// Every code's string lies in the buffer, a byte's among the byte values, so
-// that each code is one copy from where its string was put before. Adding a
-// code enters the previous string and one byte more: the byte that the
-// string which follows puts right behind it. A clear makes 257 the next
-// code, whose entry is never read: the first code after it adds nothing
-// that counts, and any code up to 257 is a byte or a clear or the end. 1,
-// or 3 when the data broke off or broke the rules before the end.
-__attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTable* t, Uint32 total) {
-    BYTE* const base = t->strip;
-    uint64_t* const span = t->span;
-    for (Uint32 c = 0; c < kStripValues; ++c) span[c] = c | uint64_t(1) << 32;
-    const Uint32 end = kStripValues + total;
-    Uint32 at = kStripValues, prevLength = 0;
-    CodeBits b(r, 0, 0);
-    Uint32 width = 9, next = kEnd;
-    Int16 result = kTifOk;
-    while (at < end) {
-        if (b.bits < width && !b.fill(engine, width)) {
-            result = kTifUnreadable;
-            break;
-        }
-        const Uint32 code = b.take(width);
-        if (code >= next || code - kClear < 2) {
-            if (code == kClear) {
-                width = 9;
-                next = kEnd;
-                continue;
-            }
-            // The end before the strip's bytes, or a code past the table.
-            if (code == kEnd || code > next || next == kTableSize) {
-                result = kTifUnreadable;
-                break;
-            }
-        }
-        // A full table takes no more; the entry past it is never read.
-        span[next] = (at - prevLength) | uint64_t(prevLength + 1) << 32;
-        if (next < kTableSize) {
-            ++next;
-            // The width grows as the next code reaches its largest value.
-            if (((next + 1) >> width) != 0 && width < kMaxWidth) ++width;
-        }
-        const uint64_t e = span[code];
-        const Uint32 from = Uint32(e);
-        Uint32 length = Uint32(e >> 32);
-        if (length > end - at) length = end - at;
+// Strings put into the strip buffer, each copied from where its code's
+// string was put before. Where each code's string was put lies over the
+// table's start array: a code's string ends one byte past where the string
+// after it was put, which is the next code's start. Adding a code stores
+// both starts in one move, so that the string that follows needs no store
+// of its own. No previous string is a previous length of 0.
+struct StripOut {
+    BYTE* const base;
+    Uint32* const starts;
+    const Uint32 total;
+    Uint32 at = 0;  // bytes put so far: where the next string goes
+    Uint32 prevStart = 0, prevLength = 0;
+
+    bool room() const { return at < total; }
+    bool hasPrevious() const { return prevLength != 0; }
+    void clear() { prevLength = 0; }
+    // The new string is the previous one and the next byte: it starts
+    // where the previous one was put.
+    void add(Uint32 code, Uint32) {
+        const uint64_t e = prevStart | uint64_t(at) << 32;
+        std::memcpy(starts + code, &e, 8);
+    }
+    void putByte(Uint32 code) {
+        base[at] = BYTE(code);
+        prevStart = at++;
+        prevLength = 1;
+    }
+    void putString(Uint32 code) {
+        uint64_t e;
+        std::memcpy(&e, starts + code, 8);
+        Uint32 length = Uint32(e >> 32) - Uint32(e) + 1;
+        if (length > total - at) length = total - at;
         BYTE* const o = base + at;
-        if (length <= 16 && from + 16 <= at) {
-            // A short string in one fixed-size move; the spare bytes behind
-            // it are overwritten by the strings that follow.
-            std::memcpy(o, base + from, 16);
-        } else if (from + length <= at) {
-            std::memcpy(o, base + from, length);
+        const BYTE* from = base + Uint32(e);
+        if (length <= 16 && from + 16 <= o) {
+            // A short string in one fixed-size move; the spare bytes
+            // behind it are overwritten by the strings that follow.
+            std::memcpy(o, from, 16);
+        } else if (from + length <= o) {
+            std::memcpy(o, from, length);
         } else {
-            for (Uint32 k = 0; k < length; ++k) o[k] = base[from + k];  // overlaps its own start
+            for (Uint32 k = 0; k < length; ++k) o[k] = from[k];  // overlaps its own start
         }
+        prevStart = at;
         prevLength = length;
         at += length;
     }
-    b.park();
-    t->stripBytes = at - kStripValues;
+};
+
+static_assert(sizeof LzwTable::start >= 4 * (kTableSize + 1), "room for every code's start and the one after");
+
+// Decodes the strip from the reader's position into t->strip, up to `total`
+// bytes; t->stripBytes receives how many came. 1, or 3 when the data broke
+// off or broke the rules before the end. Kept out of the row decoder so
+// that its loop has the registers to itself.
+__attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTable* t, Uint32 total) {
+    StripOut out{t->strip, t->start, total};
+    CodeState state;
+    const Int16 result = decodeCodes(engine, r, state, out);
+    t->stripBytes = out.at;
     return result;
 }
 
@@ -370,7 +346,7 @@ Int16 LzwDecodeRowAt(TTIF& engine, StripReader& r, BYTE* row, const BYTE** from)
     if (!t->stripMode) return decodeRow(engine, r, t, row);
     const Uint32 rowBytes = r.dir.rowBytes;
     if (t->stripBytes - t->stripRead < rowBytes) return kTifUnreadable;  // the strip ended before this row
-    *from = t->strip + kStripValues + t->stripRead;
+    *from = t->strip + t->stripRead;
     t->stripRead += rowBytes;
     return kTifOk;
 }

@@ -35,15 +35,14 @@ struct LzwTable {
         BYTE first;
         Uint16 unused;
     } codes[kLzwCodes];
-    // A strip decoded whole, when it fits: the 256 byte values, then its
-    // bytes; their count, the next row's start, and each code's string in it
-    // (where it starts, from strip, and its length above bit 32).
+    // A strip decoded whole, when it fits: its bytes, their count, the next
+    // row's start, and where each code's string was put in it.
     BYTE* strip;
     Uint32 stripCapacity;
     Uint32 stripBytes;
     Uint32 stripRead;
     Uint32 stripMode;  // 1 while rows come from strip
-    uint64_t span[kLzwNoCode + 1];
+    Uint32 start[kLzwCodes];
 };
 
 // A new table marked for reset, or null without memory.
