@@ -60,6 +60,10 @@ const StripCodec* FindStripCodec(Uint32 compression);
 // Decoders (one file each).
 Int16 NoneDecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
 Int16 LzwDecodeRow(TTIF& engine, StripReader& reader, BYTE* row);
+// LzwDecodeRow, but a row that lies decoded in the strip buffer stays there:
+// *from receives where the row is (row itself, or the buffer until the next
+// call).
+Int16 LzwDecodeRowAt(TTIF& engine, StripReader& reader, BYTE* row, const BYTE** from);
 Int16 PackBitsDecode(TTIF& engine, StripReader& reader, BYTE* row);
 // PackBitsDecode with every byte of the row inverted, as WhiteIsZero rows
 // without a predictor end up.

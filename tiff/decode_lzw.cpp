@@ -335,7 +335,8 @@ void freshTable(LzwTable* t) {
 
 }  // namespace
 
-Int16 LzwDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
+Int16 LzwDecodeRowAt(TTIF& engine, StripReader& r, BYTE* row, const BYTE** from) {
+    *from = row;
     LzwTable* t = r.lzw;
     if (!t) return kTifNoMemory;
     if (t->resetPending) {
@@ -345,7 +346,14 @@ Int16 LzwDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     if (!t->stripMode) return decodeRow(engine, r, t, row);
     const Uint32 rowBytes = r.dir.rowBytes;
     if (t->stripBytes - t->stripRead < rowBytes) return kTifUnreadable;  // the strip ended before this row
-    std::memcpy(row, t->strip + t->stripRead, rowBytes);
+    *from = t->strip + t->stripRead;
     t->stripRead += rowBytes;
     return kTifOk;
+}
+
+Int16 LzwDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
+    const BYTE* from = row;
+    const Int16 result = LzwDecodeRowAt(engine, r, row, &from);
+    if (result == kTifOk && from != row) std::memcpy(row, from, r.dir.rowBytes);
+    return result;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,58 @@ TEST_F(Hostile, StripsThatBreakTheirCodesEndAsErrors) {
         file.resize(std::max<size_t>(file.size(), 100), 0);
         EXPECT_EQ(read(file), -1);
     }
+}
+
+TEST_F(Hostile, LzwTableFullWithoutAClearReadsOn) {
+    // An RGB strip whose codes fill the table and go on without a clear,
+    // with runs of one byte (codes met as they are made, strings past 16
+    // bytes). libtiff refuses codes once its table is full, so the pixels
+    // the codes were made from are the expected values.
+    const Uint32 width = 128, height = 128;
+    std::vector<BYTE> pixels(size_t(width) * height * 3);
+    uint32_t seed = 4242;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        seed = seed * 1103515245 + 12345;
+        pixels[i] = (i / 3000) % 4 == 3 ? BYTE(200) : BYTE((seed >> 16) % 12);
+    }
+    std::vector<int> codes = {256}, widths = {9};
+    std::map<std::pair<int, BYTE>, int> table;
+    int next = 258, w = 9, prefix = pixels[0];
+    auto added = [&] {
+        if (next < 4096 && ++next == 1 << w && w < 12) ++w;
+    };
+    for (size_t i = 1; i < pixels.size(); ++i) {
+        auto it = table.find({prefix, pixels[i]});
+        if (it != table.end()) {
+            prefix = it->second;
+            continue;
+        }
+        codes.push_back(prefix);
+        widths.push_back(w);
+        if (next < 4096) table[{prefix, pixels[i]}] = next;
+        added();
+        prefix = pixels[i];
+    }
+    codes.push_back(prefix);
+    widths.push_back(w);
+    ASSERT_EQ(next, 4096);
+    added();
+    std::vector<BYTE> strip;
+    uint64_t acc = 0;
+    int n = 0;
+    auto put = [&](int code, int bits) {
+        acc = acc << bits | uint32_t(code);
+        for (n += bits; n >= 8; n -= 8) strip.push_back(BYTE(acc >> (n - 8)));
+    };
+    for (size_t k = 0; k < codes.size(); ++k) put(codes[k], widths[k]);
+    put(257, w);
+    if (n) strip.push_back(BYTE(acc << (8 - n)));
+    const std::vector<Entry> rgb = {longEntry(256, width),  longEntry(257, height), Entry{258, 3, 3, {8, 8, 8}},
+                                    shortEntry(259, 5),     shortEntry(262, 2),     shortEntry(277, 3)};
+    HGLOBAL dib = 0;
+    ASSERT_EQ(read(withStrip(false, rgb, strip), &dib), 1);
+    EXPECT_TRUE(dibPixels(dib) == pixels);
+    GlobalFree(dib);
 }
 
 TEST_F(Hostile, CcittDataThatBreaksTheCodesLeavesWhiteRemainders) {

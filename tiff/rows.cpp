@@ -155,25 +155,41 @@ Int16 TifDecodeRow(TTIF& engine, StripReader& r, BYTE* row) {
     // PackBits inverts WhiteIsZero rows as it stores them, unless the
     // differences must be undone first.
     const bool inverted = d.compression == kCompressPackBits && d.photometric == 0 && d.predictor != 2;
-    Int16 result = inverted ? PackBitsDecodeInverted(engine, r, row) : codec->decode(engine, r, row);
+    const Uint32 width = d.imageWidth, spp = d.samplesPerPixel, cs = TifColourSamples(d), n = d.rowBytes;
+    const bool rgb = spp == 3 && cs == 3 && d.bitsPerSample == 8;
+    // An RGB LZW row is taken from where the decoder holds it.
+    const BYTE* from = row;
+    Int16 result = inverted ? PackBitsDecodeInverted(engine, r, row)
+                   : rgb && d.compression == kCompressLzw ? LzwDecodeRowAt(engine, r, row, &from)
+                                                          : codec->decode(engine, r, row);
     if (result != kTifOk || !codec->rowFilters) return result;
 
-    const Uint32 width = d.imageWidth, spp = d.samplesPerPixel, cs = TifColourSamples(d), n = d.rowBytes;
-    if (spp == 3 && cs == 3 && d.bitsPerSample == 8) {
-        // The common RGB row: differences undone and red and blue exchanged in one pass.
+    if (rgb) {
+        // The common RGB row: differences undone and red and blue exchanged
+        // in one pass, from where it was decoded into row.
         if (d.predictor == 2) {
             BYTE r = 0, g = 0, b = 0;
             for (Uint32 x = 0; x < width; ++x) {
-                BYTE* p = row + 3 * x;
+                const BYTE* p = from + 3 * x;
                 r = BYTE(r + p[0]);
                 g = BYTE(g + p[1]);
                 b = BYTE(b + p[2]);
-                p[0] = b;
-                p[1] = g;
-                p[2] = r;
+                BYTE* q = row + 3 * x;
+                q[0] = b;
+                q[1] = g;
+                q[2] = r;
             }
-        } else {
+        } else if (from == row) {
             SwapRedBlue(row, width * 3, 24);
+        } else {
+            for (Uint32 x = 0; x < width; ++x) {
+                const BYTE* p = from + 3 * x;
+                const BYTE r = p[0], g = p[1], b = p[2];
+                BYTE* q = row + 3 * x;
+                q[0] = b;
+                q[1] = g;
+                q[2] = r;
+            }
         }
         return kTifOk;
     }
