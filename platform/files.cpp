@@ -24,6 +24,7 @@
 namespace {
 
 using plat::Kind;
+using plat::mappedName;
 
 struct File : plat::Object {
     int fd = -1;
@@ -50,16 +51,6 @@ std::string mapPath(const char* name) {
     if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':') i = 2;
     for (; name[i]; ++i) out += name[i] == '\\' ? '/' : name[i];
     return out;
-}
-
-// The mapped name, or false (with the last error set) when there is none.
-bool mappedName(const char* name, std::string* out) {
-    *out = mapPath(name);
-    if (out->empty()) {
-        plat::setLastError(name ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    return true;
 }
 
 // ENOENT means a missing folder on the way when the parent folder is missing.
@@ -204,6 +195,43 @@ BOOL transfer(HANDLE file, BYTE* data, DWORD count, LPDWORD moved, LPVOID overla
     return TRUE;
 }
 
+// Copies every byte of in from its offset to its end into out at its
+// offset, in the kernel where the file systems allow it, else by reads and
+// writes; *copied counts the bytes done. False with errno set.
+bool copyDescriptor(int in, int out, uint64_t* copied) {
+    bool inKernel = true;
+    char block[65536];
+    for (;;) {
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+            // (EBADF: a file open for appending.)
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                          errno == EBADF)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            n = ::read(in, block, sizeof block);
+            for (ssize_t put = 0; n > 0 && put < n;) {
+                const ssize_t w = ::write(out, block + put, size_t(n - put));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    if (w == 0) errno = ENOSPC;
+                    return false;
+                }
+                put += w;
+                *copied += uint64_t(w);
+            }
+            if (n > 0) continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;  // the end of in
+        *copied += uint64_t(n);
+    }
+}
+
 // Copies a regular file to a new name that must not exist, for moves across
 // file systems; the source stays.
 bool copyToNew(const std::string& from, const std::string& to) {
@@ -220,26 +248,8 @@ bool copyToNew(const std::string& from, const std::string& to) {
         ::close(in);
         return false;
     }
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok) break;
-    }
+    uint64_t copied = 0;
+    bool ok = copyDescriptor(in, out, &copied);
     if (!ok) plat::setLastErrorFromErrno(errno ? errno : EIO);
     ::close(in);
     if (::close(out) != 0) ok = false;
@@ -282,6 +292,15 @@ int plat::fileDescriptor(HANDLE file, bool* canRead, bool* canWrite) {
     *canRead = f->canRead;
     *canWrite = f->canWrite;
     return f->fd;
+}
+
+bool plat::mappedName(const char* name, std::string* out) {
+    *out = mapPath(name);
+    if (out->empty()) {
+        plat::setLastError(name ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
 }
 
 extern "C" {
@@ -394,43 +413,14 @@ BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
     File* in = transferFile(from, nullptr, 0, nullptr, false);
     File* out = in ? transferFile(to, nullptr, 0, nullptr, true) : nullptr;
     if (!out) return FALSE;
-    // In the kernel, without a pass through a buffer here; by reads and
-    // writes where the file systems cannot.
-    bool inKernel = true;
-    char block[65536];
-    for (;;) {
-        ssize_t n = -1;
-        if (inKernel) {
-            n = ::copy_file_range(in->fd, nullptr, out->fd, nullptr, size_t(1) << 30, 0);
-            // (EBADF: a file open for appending.)
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                          errno == EBADF)) {
-                inKernel = false;
-                continue;
-            }
-        } else {
-            n = ::read(in->fd, block, sizeof block);
-            for (ssize_t put = 0; n > 0 && put < n;) {
-                const ssize_t w = ::write(out->fd, block + put, size_t(n - put));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) {
-                    plat::setLastErrorFromErrno(w < 0 ? errno : ENOSPC);
-                    return FALSE;
-                }
-                put += w;
-                if (out->position >= 0) out->position += w;
-            }
-            if (n > 0 && in->position >= 0) in->position += n;
-            if (n > 0) continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            plat::setLastErrorFromErrno(errno);
-            return FALSE;
-        }
-        if (n == 0) break;  // the end of from
-        if (in->position >= 0) in->position += n;
-        if (out->position >= 0) out->position += n;
+    uint64_t copied = 0;
+    const bool ok = copyDescriptor(in->fd, out->fd, &copied);
+    const int err = errno;
+    if (in->position >= 0) in->position += copied;
+    if (out->position >= 0) out->position += copied;
+    if (!ok) {
+        plat::setLastErrorFromErrno(err);
+        return FALSE;
     }
     plat::setLastError(ERROR_SUCCESS);
     return TRUE;

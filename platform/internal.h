@@ -23,6 +23,10 @@ std::string hex8(DWORD value);
 // matches them (findmask.cpp).
 bool maskMatches(const char* name, const char* mask);
 
+// The host path of a Windows file name, or false (with the last error set)
+// when there is none (files.cpp).
+bool mappedName(const char* name, std::string* out);
+
 // The Windows form of a host path: backslashes, and "C:" before a rooted one.
 std::string windowsPath(const std::string& hostPath);
 
