@@ -17,12 +17,6 @@ namespace {
 // Links followed before a name counts as a loop, as the system's own limit.
 constexpr int kMaxLinks = 40;
 
-std::string hostName(const char* name) {
-    char buffer[4096];
-    const DWORD n = PlatMapPath(name, buffer, sizeof buffer);
-    return n ? std::string(buffer, n) : std::string();
-}
-
 // The mode a plain create gives under the process's umask, read without
 // changing it.
 mode_t plainCreateMode() {
@@ -46,11 +40,8 @@ mode_t plainCreateMode() {
 extern "C" {
 
 DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
-    std::string path = hostName(name);
-    if (path.empty()) {
-        plat::setLastError(name ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    std::string path;
+    if (!plat::mappedName(name, &path)) return 0;
     std::string result = name;
     for (int hops = 0;; ++hops) {
         struct stat st {};
@@ -78,11 +69,8 @@ DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
 }
 
 BOOL PlatTakeAccessOf(const char* madeName, const char* targetName) {
-    const std::string made = hostName(madeName), target = hostName(targetName);
-    if (made.empty() || target.empty()) {
-        plat::setLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    std::string made, target;
+    if (!plat::mappedName(madeName, &made) || !plat::mappedName(targetName, &target)) return FALSE;
     const int fd = ::open(made.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         plat::setLastErrorFromErrno(errno);
