@@ -497,6 +497,17 @@ bool dcmtkReads(const std::string& file) {
     return status == 0 && errors.empty();
 }
 
+// What handlereturn_stream hands out, or nothing where it fails.
+std::vector<unsigned char> handedOut(HGLOBAL h) {
+    void* block = nullptr;
+    Int32 size = 0;
+    if (dcm().handlereturn_stream(h, &block, &size) != 1) return {};
+    const auto* bytes = static_cast<unsigned char*>(block);
+    std::vector<unsigned char> out(bytes, bytes + size);
+    GlobalFree(GlobalHandle(block));
+    return out;
+}
+
 #if !defined(_WIN32)
 std::vector<unsigned char> bytesOf(const char* text) { return std::vector<unsigned char>(text, text + std::strlen(text)); }
 
@@ -543,12 +554,7 @@ TEST(HostHandle, EveryCommitHandsOutWhatTheSaveWrote) {
     EXPECT_EQ(readAll(second), saved);
     EXPECT_EQ(dcm().handlecommit_file(h, first.c_str()), 1);
     EXPECT_EQ(readAll(first), saved);
-    void* block = nullptr;
-    Int32 size = 0;
-    ASSERT_EQ(dcm().handlereturn_stream(h, &block, &size), 1);
-    EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(block), static_cast<unsigned char*>(block) + size),
-              saved);
-    GlobalFree(GlobalHandle(block));
+    EXPECT_EQ(handedOut(h), saved);
     // A later target is a copy: changing it changes no other.
     changeInPlace(second);
     EXPECT_EQ(dcm().handlecommit_file(h, third.c_str()), 1);
@@ -560,7 +566,8 @@ TEST(HostHandle, EveryCommitHandsOutWhatTheSaveWrote) {
     const std::vector<unsigned char> changed = readAll(first);
     std::ofstream(third, std::ios::binary | std::ios::trunc) << "keep me";
     const Int16 again = dcm().handlecommit_file(h, third.c_str());
-    block = nullptr;
+    void* block = nullptr;
+    Int32 size = 0;
     const Int16 handed = dcm().handlereturn_stream(h, &block, &size);
     if (block) GlobalFree(GlobalHandle(block));
     const Int16 destroyed = dcm().handledestroy(h);
@@ -615,12 +622,7 @@ TEST(HostHandle, AWorkFileMovedIntoItsTargetFreesItsNumberAndIsNeverRemoved) {
     EXPECT_TRUE(exists(work + "/QXDCMWRK.000"));
     EXPECT_EQ(filesNamed(work, "QXDCMWRK"), 1);
 
-    void* block = nullptr;
-    Int32 size = 0;
-    ASSERT_EQ(dcm().handlereturn_stream(h, &block, &size), 1);
-    EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(block), static_cast<unsigned char*>(block) + size),
-              saved);
-    GlobalFree(GlobalHandle(block));
+    EXPECT_EQ(handedOut(h), saved);
     EXPECT_EQ(dcm().handlecommit_file(h, later.c_str()), 1);
     EXPECT_EQ(readAll(later), saved);
     EXPECT_EQ(dcm().handledestroy(h), 1);

@@ -26,29 +26,17 @@
 
 static long calls;
 
-/* 1 when the reads are the calls counted. */
-static int countingReads(void) {
+/* 1 when QX_FAULT_KIND names the calls counted. */
+static int countingKind(const char* name) {
     const char* kind = getenv("QX_FAULT_KIND");
-    return kind && strcmp(kind, "read") == 0;
+    return kind && strcmp(kind, name) == 0;
 }
 
-/* 1 when the stores of folders are the calls counted. */
-static int countingFolderStores(void) {
-    const char* kind = getenv("QX_FAULT_KIND");
-    return kind && strcmp(kind, "foldersync") == 0;
-}
-
-/* 1 when the renames alone are the calls counted. */
-static int countingRenames(void) {
-    const char* kind = getenv("QX_FAULT_KIND");
-    return kind && strcmp(kind, "rename") == 0;
-}
-
-/* 1 when the changes of a file's access are the calls counted. */
-static int countingAccess(void) {
-    const char* kind = getenv("QX_FAULT_KIND");
-    return kind && strcmp(kind, "access") == 0;
-}
+/* The reads; the stores of folders; the renames alone; the changes of a file's access. */
+static int countingReads(void) { return countingKind("read"); }
+static int countingFolderStores(void) { return countingKind("foldersync"); }
+static int countingRenames(void) { return countingKind("rename"); }
+static int countingAccess(void) { return countingKind("access"); }
 
 /* 1 when the writes, renames and links are the calls counted (the default). */
 static int countingWrites(void) {
