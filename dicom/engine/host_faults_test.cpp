@@ -126,8 +126,9 @@ TEST(HostFaults, AFailedOrKilledSaveOrCommitLeavesAnExistingTargetAsItWas) {
 // rename fails, the target stays as it was and the frames go back, owner-only,
 // to the work file's own name (or stay in the sibling's where that fails too),
 // and the destroy's commit puts them in place; a host killed after the move
-// leaves only the sibling, its owner's alone, which the next commit to the
-// target removes. Where the move itself fails, the work file is copied.
+// leaves only the sibling (its owner's alone until it took the target's
+// access), which the next commit to the target removes. Where the move itself
+// fails, the work file is copied.
 TEST(HostFaults, AWorkFileMovedBesideTheTargetThatCannotReplaceItGoesBackOwnerOnly) {
     ASSERT_TRUE(dcm().ok);
     if (!havePydicom() || !qxtest::haveTool("dcmdump")) GTEST_SKIP() << "pydicom or DCMTK missing";
