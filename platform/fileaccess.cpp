@@ -1,5 +1,6 @@
 // What a new file put in another's place takes from it: the file behind a
-// name's symbolic links, and the owner, group and permissions.
+// name's symbolic links, and the owner, group and permissions; and the work
+// file's own access again where it does not take the place after all.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +105,17 @@ BOOL PlatTakeAccessOf(const char* madeName, const char* targetName) {
     ::close(fd);
     if (!ok) {
         plat::setLastErrorFromErrno(err ? err : EINVAL);
+        return FALSE;
+    }
+    plat::setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL PlatMakeOwnerOnly(const char* name) {
+    std::string path;
+    if (!plat::mappedName(name, &path)) return FALSE;
+    if (::chmod(path.c_str(), 0600) != 0) {
+        plat::setLastErrorFromErrno(errno);
         return FALSE;
     }
     plat::setLastError(ERROR_SUCCESS);

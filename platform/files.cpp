@@ -1010,44 +1010,35 @@ BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp) {
 namespace {
 
 // Whether a file carries extended attributes (access lists, security labels),
-// which a new file takes from its folder and a second name does not.
+// which a new file takes from its folder and a moved one does not.
 bool hasExtendedAttributes(const std::string& path) {
     const ssize_t n = ::listxattr(path.c_str(), nullptr, 0);
     return n > 0 || (n < 0 && errno != ENOTSUP);
 }
 
-// Whether the empty file made at to is what a second name of from would be.
-bool linkable(const std::string& from, const std::string& to) {
+// Whether the empty file made at to shows what from would be once moved
+// there and given its access: the same volume, owner and group.
+bool movable(const std::string& from, const std::string& to) {
     struct stat source {}, made {};
     return exists(from, &source) && S_ISREG(source.st_mode) && exists(to, &made) && S_ISREG(made.st_mode) &&
            made.st_size == 0 && made.st_dev == source.st_dev && made.st_uid == source.st_uid &&
-           made.st_gid == source.st_gid && (made.st_mode & 07777) == (source.st_mode & 07777) &&
-           !hasExtendedAttributes(from) && !hasExtendedAttributes(to);
+           made.st_gid == source.st_gid && !hasExtendedAttributes(from) && !hasExtendedAttributes(to);
 }
 
 }  // namespace
 
-BOOL PlatCanLinkInPlaceOf(const char* existingName, const char* madeName) {
+BOOL PlatMoveInPlaceOf(const char* existingName, const char* madeName) {
     std::string from, to;
     if (!mappedName(existingName, &from) || !mappedName(madeName, &to)) return FALSE;
-    if (linkable(from, to)) return TRUE;
-    plat::setLastError(ERROR_NOT_SAME_DEVICE);
-    return FALSE;
-}
-
-BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName) {
-    std::string from, to;
-    if (!mappedName(existingName, &from) || !mappedName(madeName, &to)) return FALSE;
-    if (!linkable(from, to)) {
-        ::unlink(to.c_str());
+    if (!movable(from, to)) {
         plat::setLastError(ERROR_NOT_SAME_DEVICE);
         return FALSE;
     }
-    // link never replaces a name: one taken in between stays its owner's.
-    if (::unlink(to.c_str()) != 0 || ::link(from.c_str(), to.c_str()) != 0) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
         plat::setLastErrorFromErrno(errno);
         return FALSE;
     }
+    plat::setLastError(ERROR_SUCCESS);
     return TRUE;
 }
 

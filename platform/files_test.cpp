@@ -225,62 +225,72 @@ TEST_F(platformFiles, KeptPositionsAreWhereTheBytesGo) {
     EXPECT_TRUE(CloseHandle(h));
 }
 
-// A file made where a copy would go becomes a second name of the original
-// only where it is what a copy would have made; otherwise it is removed.
-TEST_F(platformFiles, SecondNamesOnlyWhereACopyWouldBeTheSame) {
+// A file is moved over one made where a copy of it would go only where it is
+// then what a copy given the access would be; otherwise both stay as they were.
+TEST_F(platformFiles, MovesOnlyWhereACopyWouldBeTheSame) {
     struct stat st {};
     const std::string original = dir + "/work.bin";
-    spit(original, "saved bytes");
-    ::chmod(original.c_str(), 0644);
     const bool haveShm = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode);
-    const std::string elsewhere = "/dev/shm/qx_link_" + std::to_string(::getpid());
+    const std::string elsewhere = "/dev/shm/qx_move_" + std::to_string(::getpid());
     struct Case {
         const char* what;
         std::string existing, made;
         mode_t mode;
         const char* content;
-        bool linked;
+        bool otherGroup;  // the file made has a group the original has not
+        bool moved;
     } cases[] = {
-        {"alike", original, dir + "/made1", 0644, "", true},
-        {"another mode", original, dir + "/made2", 0600, "", false},
-        {"not empty", original, dir + "/made3", 0644, "x", false},
-        {"a folder", dir, dir + "/made4", 0644, "", false},
-        {"a missing original", dir + "/none", dir + "/made5", 0644, "", false},
+        {"alike", original, dir + "/made1", 0644, "", false, true},
+        {"another mode", original, dir + "/made2", 0640, "", false, true},
+        {"not empty", original, dir + "/made3", 0644, "x", false, false},
+        {"a folder", dir, dir + "/made4", 0644, "", false, false},
+        {"a missing original", dir + "/none", dir + "/made5", 0644, "", false, false},
+        {"another group", original, dir + "/made6", 0644, "", true, false},
+        {"another file system", original, elsewhere, 0644, "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.made == elsewhere && !haveShm) continue;
+        spit(original, "saved bytes");
+        ::chmod(original.c_str(), 0600);
         spit(c.made, c.content);
         ::chmod(c.made.c_str(), c.mode);
-        // Asked first, the answer is the link's, and the file made stays.
-        EXPECT_EQ(PlatCanLinkInPlaceOf(windowsForm(c.existing).c_str(), windowsForm(c.made).c_str()),
-                  c.linked ? TRUE : FALSE);
-        EXPECT_EQ(slurp(c.made), c.content);
-        EXPECT_EQ(PlatLinkInPlaceOf(windowsForm(c.existing).c_str(), windowsForm(c.made).c_str()), c.linked ? TRUE : FALSE);
-        if (c.linked) {
-            PlatFileStamp a{}, b{};
-            ASSERT_TRUE(PlatGetFileStamp(windowsForm(c.existing).c_str(), &a));
-            ASSERT_TRUE(PlatGetFileStamp(windowsForm(c.made).c_str(), &b));
-            EXPECT_EQ(a.index, b.index);
+        if (c.otherGroup && ::chown(c.made.c_str(), static_cast<uid_t>(-1), ::getegid() + 1) != 0) continue;
+        PlatFileStamp before{};
+        const bool hadOriginal = PlatGetFileStamp(windowsForm(c.existing).c_str(), &before) != 0;
+        EXPECT_EQ(PlatMoveInPlaceOf(windowsForm(c.existing).c_str(), windowsForm(c.made).c_str()),
+                  c.moved ? TRUE : FALSE);
+        if (c.moved) {
+            // The original under the new name alone, with its own access.
+            PlatFileStamp after{};
+            ASSERT_TRUE(PlatGetFileStamp(windowsForm(c.made).c_str(), &after));
+            EXPECT_EQ(before.index, after.index);
             EXPECT_EQ(slurp(c.made), "saved bytes");
+            EXPECT_FALSE(std::filesystem::exists(c.existing));
+            ASSERT_EQ(::stat(c.made.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
         } else {
-            EXPECT_FALSE(std::filesystem::exists(c.made));
+            EXPECT_EQ(slurp(c.made), c.content);
+            EXPECT_EQ(std::filesystem::exists(c.existing), hadOriginal || c.existing == dir);
         }
+        std::filesystem::remove(c.made);
     }
     // A file that carries extended attributes (an access list, a label) is
     // copied: a new file takes them from its folder.
-    const std::string labelled = dir + "/made6";
+    const std::string labelled = dir + "/made7";
+    spit(original, "saved bytes");
     spit(labelled, "");
-    ::chmod(labelled.c_str(), 0644);
     if (::setxattr(labelled.c_str(), "user.qx", "1", 1, 0) == 0) {
-        EXPECT_FALSE(PlatLinkInPlaceOf(original.c_str(), labelled.c_str()));
-        EXPECT_FALSE(std::filesystem::exists(labelled));
+        EXPECT_FALSE(PlatMoveInPlaceOf(original.c_str(), labelled.c_str()));
+        EXPECT_TRUE(std::filesystem::exists(labelled));
+        EXPECT_EQ(slurp(original), "saved bytes");
     }
-    if (haveShm) {
-        spit(elsewhere, "");
-        ::chmod(elsewhere.c_str(), 0644);
-        EXPECT_FALSE(PlatLinkInPlaceOf(original.c_str(), elsewhere.c_str()));
-        EXPECT_FALSE(std::filesystem::exists(elsewhere));
-    }
+    // The owner's alone again.
+    ::chmod(original.c_str(), 0664);
+    EXPECT_TRUE(PlatMakeOwnerOnly(original.c_str()));
+    ASSERT_EQ(::stat(original.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(PlatMakeOwnerOnly((dir + "/none").c_str()));
     // The stamp follows a write of the same size.
     PlatFileStamp before{}, after{};
     ASSERT_TRUE(PlatGetFileStamp(original.c_str(), &before));

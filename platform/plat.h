@@ -12,8 +12,8 @@
 #endif
 
 #if defined(_WIN32)
-// A file given a second name keeps the access rights of its first folder,
-// where a copy takes those of its new one: Windows always copies.
+// A file moved or given a second name keeps the access rights of its first
+// folder, where a copy takes those of its new one: Windows always copies.
 typedef struct PlatFileStamp {
     unsigned long long volume, index, size;
     long long seconds, nanoseconds;
@@ -46,11 +46,7 @@ inline BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp) {
     stamp->settled = now - changed >= 20000000;
     return TRUE;
 }
-inline BOOL PlatLinkInPlaceOf(const char*, const char* madeName) {
-    DeleteFileA(madeName);
-    return FALSE;
-}
-inline BOOL PlatCanLinkInPlaceOf(const char*, const char*) { return FALSE; }
+inline BOOL PlatMoveInPlaceOf(const char*, const char*) { return FALSE; }
 inline BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
     BYTE block[32768];
     for (;;) {
@@ -69,6 +65,7 @@ inline DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize
     return n;
 }
 inline BOOL PlatTakeAccessOf(const char*, const char*) { return TRUE; }
+inline BOOL PlatMakeOwnerOnly(const char*) { return TRUE; }
 inline HGLOBAL PlatGlobalCopy(HGLOBAL source, DWORD bytes) {
     if (bytes == 0 || bytes > GlobalSize(source)) return 0;
     const void* from = GlobalLock(source);
@@ -137,7 +134,7 @@ PLATAPI COLORREF PlatGetBitmapPixel(HBITMAP bitmap, int x, int y);
 // OBJ_MEMDC), or of global memory blocks for 0; for leak checks.
 PLATAPI int PlatLiveHandleCount(DWORD objectType);
 
-// ---- second names ------------------------------------------------------------------
+// ---- stamps and moves ---------------------------------------------------------------
 // What tells a file's content from a later one: the volume, the file's index,
 // its size, its last write and its last status change to the nanosecond.
 // settled: the last change lay at least two seconds behind the system clock
@@ -156,15 +153,12 @@ PLATAPI BOOL PlatGetFileStamp(const char* fileName, PlatFileStamp* stamp);
 PLATAPI BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp);
 // madeName is a file that the caller has just created, empty, where a copy of
 // existingName would go. Where existingName is a plain file on the same volume
-// and the file made there has existingName's owner, group and access (and
-// neither carries access lists or security labels), madeName
-// becomes a second name of existingName, which is then what a copy would have
-// made: TRUE. Otherwise FALSE, and madeName is removed. A name taken in
-// between by another program is never replaced.
-PLATAPI BOOL PlatLinkInPlaceOf(const char* existingName, const char* madeName);
-// Whether PlatLinkInPlaceOf would make madeName a second name of existingName
-// now; changes nothing.
-PLATAPI BOOL PlatCanLinkInPlaceOf(const char* existingName, const char* madeName);
+// with the owner and group of the file made there (and neither carries
+// access lists or security labels), existingName is renamed over madeName,
+// its access as it was: what a copy given madeName's access would be once it
+// takes that access (PlatTakeAccessOf). TRUE: existingName's name is gone.
+// Otherwise FALSE, both as they were.
+PLATAPI BOOL PlatMoveInPlaceOf(const char* existingName, const char* madeName);
 // Copies the rest of the open file `from`, from its position on, to `to` at
 // its position: in the kernel where the file systems allow it, without a pass
 // through the caller's memory. FALSE at the first failed read or write.
@@ -184,6 +178,8 @@ PLATAPI DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSiz
 // mode a plain create gives under the umask. FALSE (last error set) where
 // it cannot.
 PLATAPI BOOL PlatTakeAccessOf(const char* madeName, const char* targetName);
+// Makes name its owner's alone again (mode 0600), as a work file is made.
+PLATAPI BOOL PlatMakeOwnerOnly(const char* name);
 
 // ---- copies of memory blocks ---------------------------------------------------------
 // A new movable global block of `bytes` (1 to the source's size) holding the

@@ -62,8 +62,8 @@ TEST(ExportBarrier, ANewThatThrowsFailsItsCallAndTheHostLivesOn) {
             EXPECT_EQ(r.status, 0) << r.out;
             // The files read back, and no work file is left but one kept and
             // named .dcm, its owner's alone, by a destroy that answered -1
-            // (its commit failed for memory; under the umask new files are
-            // not owner-only, so the work file was copied, not put in place).
+            // (its commit failed for memory, and a work file moved toward the
+            // target went back to its own name first).
             EXPECT_NE(r.out.find("after=1"), std::string::npos) << r.out;
             const std::string left = qxtest::runTool("cd '" + folder + "/tmp' && stat -c '%n %a' *");
             if (r.out.find("destroynew=-1") != std::string::npos && !left.empty())

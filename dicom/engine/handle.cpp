@@ -479,8 +479,11 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     // The first commit puts the work file itself in place where it can, and
     // copies it where not.
     SiblingForCopy sibling;
-    switch (placeWorkFile(c->szworkfile, szFileName, sibling)) {
+    switch (placeWorkFile(c->szworkfile, c->workHold, szFileName, sibling)) {
         case Placement::Placed:
+            // The work file is the target's file now, and its own name is
+            // free for other handles: nothing is held for it any more.
+            releaseHold(c->workHold);
             c->workfilePlaced = true;
             c->workStamp = placedStamp(c->szworkfile);
             return 1;
@@ -547,7 +550,8 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
             if (c->ostr->is_open()) c->ostr->close();
             delete c->ostr;
             c->ostr = nullptr;
-            if (c->szworkfile && !keepWorkFile) removeOwnFile(c->szworkfile);
+            // A placed work file is the target's file: it stays.
+            if (c->szworkfile && !keepWorkFile && !c->workfilePlaced) removeOwnFile(c->szworkfile);
         }
         releaseHold(c->workHold);
         freeText(c->szworkfile);

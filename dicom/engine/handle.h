@@ -47,7 +47,7 @@ struct _TypeDicomContext {
     std::istream* istr;
     std::ofstream* ostr;  // the work file; closed once committed
     bool workfileSaved;   // the work file holds a dataset that a save completed
-    bool workfilePlaced;  // the first commit's target is the work file itself
+    bool workfilePlaced;  // the first commit moved the work file into its target, which szworkfile names since
     WorkFileStamp workStamp;  // the work file as that commit left it
     HANDLE workHold;          // holds the work file for the handle's life (0: none)
     Int32 v_object;

@@ -22,18 +22,19 @@ struct HostRun {
     bool struck = false;  // the shim's fault came
 };
 
-// The fault host with its arguments; with a fault number, under the shim
-// striking (mode "fail" or "kill") at write or rename number `at` below the
-// scratch folder, or with kind "read" failing read number `at` there.
-HostRun host(const std::string& args, long at = 0, const char* mode = "fail", const char* kind = "write",
-             bool errors = false) {
+// The fault host with its arguments; with fault numbers, under the shim
+// striking (mode "fail" or "kill") at the write or rename numbers `at` ("2"
+// or "2,3") below the scratch folder, or with another kind (faultshim.c) at
+// those calls of that kind there.
+HostRun hostAt(const std::string& args, const std::string& at, const char* mode = "fail",
+               const char* kind = "write", bool errors = false) {
     HostRun r;
     const std::string hit = scratch() + "/fault.hit";
     const std::string err = scratch() + "/stderr.txt";
     std::remove(hit.c_str());
     std::string env;
-    if (at)
-        env = "QX_FAULT_DIR='" + scratch() + "' QX_FAULT_AT=" + std::to_string(at) + " QX_FAULT_MODE=" + mode +
+    if (!at.empty())
+        env = "QX_FAULT_DIR='" + scratch() + "' QX_FAULT_AT=" + at + " QX_FAULT_MODE=" + mode +
               " QX_FAULT_KIND=" + kind +
               " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD='" QX_FAULTSHIM "' ";
     r.out = qxtest::runCommand(env + QX_FAULTHOST " " + args + " 2>" + (errors ? err : "/dev/null"), r.status);
@@ -43,6 +44,11 @@ HostRun host(const std::string& args, long at = 0, const char* mode = "fail", co
         r.err.assign(bytes.begin(), bytes.end());
     }
     return r;
+}
+
+HostRun host(const std::string& args, long at = 0, const char* mode = "fail", const char* kind = "write",
+             bool errors = false) {
+    return hostAt(args, at ? std::to_string(at) : std::string(), mode, kind, errors);
 }
 
 // A DICOM file that DCMTK reads without an error.
@@ -111,6 +117,70 @@ TEST(HostFaults, AFailedOrKilledSaveOrCommitLeavesAnExistingTargetAsItWas) {
         const HostRun r = host(std::string("commit ") + target + " " + uid);
         EXPECT_NE(r.out.find("save=-1 commit=-1 destroy=-1"), std::string::npos) << r.out;
         EXPECT_EQ(readAll(target), original);
+    }
+    useTempFolder("");
+}
+
+// A first commit moves the work file beside the target, gives it the
+// target's access and renames it over the target. Where the access or the
+// rename fails, the target stays as it was and the frames go back, owner-only,
+// to the work file's own name (or stay in the sibling's where that fails too),
+// and the destroy's commit puts them in place; a host killed after the move
+// leaves only the sibling (its owner's alone until it took the target's
+// access), which the next commit to the target removes. Where the move itself
+// fails, the work file is copied.
+TEST(HostFaults, AWorkFileMovedBesideTheTargetThatCannotReplaceItGoesBackOwnerOnly) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("dcmdump")) GTEST_SKIP() << "pydicom or DCMTK missing";
+    const std::string target = scratch() + "/moved.dcm", between = scratch() + "/between.dcm";
+    const std::string work = scratch() + "/movework";
+    int status = 0;
+    const std::string made = fixture("make " + target + " rows=40 cols=30 frames=2", status);
+    ASSERT_EQ(status, 0) << made;
+    qxtest::runTool("chmod 644 " + target);  // the work file's 0600 must change
+    const std::vector<unsigned char> original = readAll(target);
+    ASSERT_TRUE(useTempFolder(work));
+    const struct {
+        const char* what;
+        const char* kind;  // the calls counted
+        const char* at;    // those that strike
+        const char* mode;
+        // The results, and the work files and siblings after the commit; the
+        // mode of the sibling that a killed host leaves.
+        const char* done;
+    } cases[] = {
+        {"the move fails: a copy", "rename", "1", "fail", "commit=1 destroy=1 work=QXDCMWRK.000:600, beside=\n"},
+        {"the access is not taken", "access", "1", "fail", "commit=-1 destroy=1 work=QXDCMWRK.000:600, beside=\n"},
+        {"the rename over the target fails", "rename", "2", "fail",
+         "commit=-1 destroy=1 work=QXDCMWRK.000:600, beside=\n"},
+        {"that and the way back fail", "rename", "2,3", "fail", "commit=-1 destroy=1 work= beside=moved.dcm.qx000:600,\n"},
+        {"killed before the access", "access", "1", "kill", "600\n"},
+        {"killed before the rename over the target", "rename", "2", "kill", "644\n"},  // the target's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(target, original);
+        std::remove(between.c_str());
+        const HostRun r = hostAt("commit " + target + " - " + between, c.at, c.mode, c.kind);
+        EXPECT_TRUE(r.struck);
+        const std::string left = qxtest::runTool("ls -A " + work);
+        if (std::string(c.mode) == "kill") {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(readAll(target), original);
+            EXPECT_EQ(left, "");
+            EXPECT_EQ(qxtest::runTool("stat -c %a " + target + ".qx000"), c.done);
+            EXPECT_TRUE(sound(target + ".qx000"));
+            // The next commit to the target takes the leftover's place.
+            EXPECT_NE(host("commit " + target + " -").out.find("commit=1 destroy=1"), std::string::npos);
+        } else {
+            EXPECT_NE(r.out.find(c.done), std::string::npos) << r.out;
+            if (r.out.find("commit=-1") != std::string::npos) EXPECT_EQ(readAll(between), original);
+            else EXPECT_TRUE(sound(between));
+            EXPECT_EQ(left, "");
+        }
+        EXPECT_TRUE(sound(target));
+        EXPECT_NE(readAll(target), original);
+        EXPECT_EQ(qxtest::runTool("ls -A " + scratch() + " | grep 'moved.dcm.'"), "");
     }
     useTempFolder("");
 }

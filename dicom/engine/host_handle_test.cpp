@@ -497,6 +497,17 @@ bool dcmtkReads(const std::string& file) {
     return status == 0 && errors.empty();
 }
 
+// What handlereturn_stream hands out, or nothing where it fails.
+std::vector<unsigned char> handedOut(HGLOBAL h) {
+    void* block = nullptr;
+    Int32 size = 0;
+    if (dcm().handlereturn_stream(h, &block, &size) != 1) return {};
+    const auto* bytes = static_cast<unsigned char*>(block);
+    std::vector<unsigned char> out(bytes, bytes + size);
+    GlobalFree(GlobalHandle(block));
+    return out;
+}
+
 #if !defined(_WIN32)
 std::vector<unsigned char> bytesOf(const char* text) { return std::vector<unsigned char>(text, text + std::strlen(text)); }
 
@@ -543,12 +554,7 @@ TEST(HostHandle, EveryCommitHandsOutWhatTheSaveWrote) {
     EXPECT_EQ(readAll(second), saved);
     EXPECT_EQ(dcm().handlecommit_file(h, first.c_str()), 1);
     EXPECT_EQ(readAll(first), saved);
-    void* block = nullptr;
-    Int32 size = 0;
-    ASSERT_EQ(dcm().handlereturn_stream(h, &block, &size), 1);
-    EXPECT_EQ(std::vector<unsigned char>(static_cast<unsigned char*>(block), static_cast<unsigned char*>(block) + size),
-              saved);
-    GlobalFree(GlobalHandle(block));
+    EXPECT_EQ(handedOut(h), saved);
     // A later target is a copy: changing it changes no other.
     changeInPlace(second);
     EXPECT_EQ(dcm().handlecommit_file(h, third.c_str()), 1);
@@ -560,7 +566,8 @@ TEST(HostHandle, EveryCommitHandsOutWhatTheSaveWrote) {
     const std::vector<unsigned char> changed = readAll(first);
     std::ofstream(third, std::ios::binary | std::ios::trunc) << "keep me";
     const Int16 again = dcm().handlecommit_file(h, third.c_str());
-    block = nullptr;
+    void* block = nullptr;
+    Int32 size = 0;
     const Int16 handed = dcm().handlereturn_stream(h, &block, &size);
     if (block) GlobalFree(GlobalHandle(block));
     const Int16 destroyed = dcm().handledestroy(h);
@@ -586,6 +593,58 @@ TEST(HostHandle, EveryCommitHandsOutWhatTheSaveWrote) {
     GlobalFree(dib);
     useTempFolder("");
 }
+
+#if !defined(_WIN32)
+// A work file moved into its first commit's target is that file alone: its
+// number is free for the next handle at once, its handle still hands out and
+// copies what the save wrote, and its destroy removes no file, neither the
+// target nor the next handle's work file of the same number.
+TEST(HostHandle, AWorkFileMovedIntoItsTargetFreesItsNumberAndIsNeverRemoved) {
+    ASSERT_TRUE(dcm().ok);
+    const std::string work = scratch() + "/moving";
+    ASSERT_TRUE(useTempFolder(work));
+    const std::string target = scratch() + "/moved1.dcm", later = scratch() + "/moved2.dcm",
+                      next = scratch() + "/moved3.dcm";
+    std::ofstream(target) << "old";
+    HGLOBAL dib = makeDib(30, 20, 8, [](int x, int y) { return x * 5 + y; });
+    HGLOBAL h = dcm().handlecreate_stream();
+    ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+    ASSERT_EQ(dcm().saveframes(h), 1);
+    ASSERT_TRUE(exists(work + "/QXDCMWRK.000"));
+    ASSERT_EQ(dcm().handlecommit_file(h, target.c_str()), 1);
+    const std::vector<unsigned char> saved = readAll(target);
+    EXPECT_TRUE(dcmtkReads(target));
+    EXPECT_EQ(filesNamed(work, "QXDCMWRK"), 0);
+    EXPECT_EQ(filesNamed(scratch(), ".qx"), 0);
+
+    HGLOBAL other = dcm().handlecreate_stream();
+    ASSERT_NE(other, HGLOBAL(0));
+    EXPECT_TRUE(exists(work + "/QXDCMWRK.000"));
+    EXPECT_EQ(filesNamed(work, "QXDCMWRK"), 1);
+
+    EXPECT_EQ(handedOut(h), saved);
+    EXPECT_EQ(dcm().handlecommit_file(h, later.c_str()), 1);
+    EXPECT_EQ(readAll(later), saved);
+    EXPECT_EQ(dcm().handledestroy(h), 1);
+    EXPECT_EQ(readAll(target), saved);
+    EXPECT_EQ(readAll(later), saved);
+    EXPECT_TRUE(exists(work + "/QXDCMWRK.000"));
+
+    // The next handle works on in the number it took.
+    HGLOBAL second = makeDib(30, 20, 8, [](int x, int y) { return x + 7 * y; });
+    ASSERT_EQ(dcm().handlewritedib(other, second, 0), 1);
+    ASSERT_EQ(dcm().saveframes(other), 1);
+    ASSERT_EQ(dcm().handlecommit_file(other, next.c_str()), 1);
+    EXPECT_EQ(dcm().handledestroy(other), 1);
+    EXPECT_TRUE(dcmtkReads(next));
+    EXPECT_NE(readAll(next), saved);
+    EXPECT_EQ(filesNamed(work, "QXDCMWRK"), 0);
+    EXPECT_EQ(readAll(target), saved);
+    GlobalFree(second);
+    GlobalFree(dib);
+    useTempFolder("");
+}
+#endif
 
 #if !defined(_WIN32)
 // Where the work file cannot become the target as a copy would have made it

@@ -1,11 +1,63 @@
-// The work file put in place of a commit's target by a second name.
+// The work file moved into the place of a commit's target.
 #include "dicom/engine/workplace.h"
 
+#include <memory>
 #include <string>
 
+#include "dicom/attributes/errors.h"
 #include "dicom/engine/tdcm.h"
 #include "dicom/engine/workhold.h"
 #include "platform/plat.h"
+
+namespace {
+
+using HeapText = std::unique_ptr<char[]>;
+
+// A step of a failure's way back, tried once more where it ran out of memory.
+template <class Step>
+bool twice(Step step) noexcept {
+    for (int tries = 0; tries < 2; ++tries) {
+        try {
+            return step();
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+// The moved work file, its owner's alone again, back under its own name; where
+// another file took that name meanwhile it stays under the sibling's, which
+// `work` then gives. Never throws.
+void moveBack(char*& work, HeapText& siblingName) noexcept {
+    twice([&] { return PlatMakeOwnerOnly(siblingName.get()) != 0; });
+    if (twice([&] { return MoveFileA(siblingName.get(), work) != 0; })) return;
+    delete[] work;
+    work = siblingName.release();
+}
+
+// The work file, moved to the sibling's name, put in target's place: its data
+// stored, the access of the file it replaces taken, then the one rename.
+// Never throws: memory that ran out on the way is a failure, unless the
+// rename came.
+Placement finishMove(char*& work, HANDLE hold, const char* target, HeapText& placedName,
+                     HeapText& siblingName) noexcept {
+    bool placed = false;
+    try {
+        placed = storeFile(siblingName.get()) && PlatTakeAccessOf(siblingName.get(), placedName.get()) &&
+                 moveStored(siblingName.get(), target, true);
+    } catch (...) {
+        placed = twice([&] { return PlatNameHoldsFile(hold, placedName.get()); });
+    }
+    if (!placed) {
+        moveBack(work, siblingName);
+        return Placement::Refused;
+    }
+    delete[] work;
+    work = placedName.release();
+    return Placement::Placed;
+}
+
+}  // namespace
 
 bool sameStamp(const WorkFileStamp& a, const WorkFileStamp& b) {
     return a.volume == b.volume && a.index == b.index && a.size == b.size && a.seconds == b.seconds &&
@@ -30,10 +82,7 @@ bool moveStored(const char* from, const char* to, bool accessTaken) {
     return MoveFileExA(from, file.c_str(), MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-Placement placeWorkFile(const char* work, const char* target, SiblingForCopy& copy) {
-    // A new sibling, made as a copy's would be, shows the owner, group and
-    // access that the file put there gets; where they are the work file's,
-    // the sibling's name becomes the work file's second name.
+Placement placeWorkFile(char*& work, HANDLE hold, const char* target, SiblingForCopy& copy) {
     copy = SiblingForCopy{};
     const std::string sibling = createSibling(target);
     if (sibling.empty()) return Placement::Refused;
@@ -44,45 +93,34 @@ Placement placeWorkFile(const char* work, const char* target, SiblingForCopy& co
         discardSibling(sibling.c_str());
     };
     try {
+        const std::string file = PlatFileBehind(target);
+        // Both names made before the move: nothing is allocated after it
+        // that a failure could not do without.
+        HeapText placedName(StrDup(file.c_str())), siblingName(StrDup(sibling.c_str()));
+        // The work file, its owner's alone, replaces the empty sibling; no
+        // name in the temporary folder leads to it from here on, and its hold
+        // keeps the sibling's name from the sweeps of other commits.
+        if (PlatMoveInPlaceOf(work, sibling.c_str())) {
+            releaseSibling(sibling.c_str());
+            return finishMove(work, hold, target, placedName, siblingName);
+        }
         // Opened for a copy before it takes the access that the target's
-        // file must have, which need not let this process write it. The work
-        // file, its owner's alone, becomes the target only where that access
-        // is its own; elsewhere the sibling takes the copy.
+        // file must have, which need not let this process write it.
         out = CreateFileA(sibling.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, 0);
-        if (!PlatTakeAccessOf(sibling.c_str(), PlatFileBehind(target).c_str())) {
+        if (!PlatTakeAccessOf(sibling.c_str(), file.c_str())) {
             drop();
             return Placement::Refused;
         }
-        if (!PlatCanLinkInPlaceOf(work, sibling.c_str())) {
-            if (out == INVALID_HANDLE_VALUE) {
-                discardSibling(sibling.c_str());
-                return Placement::NotHere;
-            }
-            copy.name = sibling;
-            copy.out = out;
+        if (out == INVALID_HANDLE_VALUE) {
+            discardSibling(sibling.c_str());
             return Placement::NotHere;
         }
-        CloseHandle(out);
-        out = INVALID_HANDLE_VALUE;
-        // The data stored before any name leads to them.
-        if (!storeFile(work)) {
-            drop();
-            return Placement::Refused;
-        }
-        // From the link on, the sibling's name is the work file's, held by its handle.
-        if (!PlatLinkInPlaceOf(work, sibling.c_str())) {
-            drop();
-            return Placement::NotHere;
-        }
-        if (moveStored(sibling.c_str(), target, true)) {
-            releaseSibling(sibling.c_str());
-            return Placement::Placed;
-        }
+        copy.name = sibling;
+        copy.out = out;
+        return Placement::NotHere;
     } catch (...) {
         drop();  // no memory on the way: nothing beside the target
         throw;
     }
-    drop();
-    return Placement::Refused;
 }

@@ -1,6 +1,5 @@
 // A finished work file put in the place of its commit's target without
-// copying it: a second name for the same file in the target's folder, then
-// the one rename over the target.
+// copying it: moved beside the target, then the one rename over it.
 #ifndef DICOM_ENGINE_WORKPLACE_H
 #define DICOM_ENGINE_WORKPLACE_H
 
@@ -23,7 +22,7 @@ bool storeFile(const char* file);
 bool moveStored(const char* from, const char* to, bool accessTaken = false);
 
 enum class Placement {
-    Placed,    // target is now the work file under a second name
+    Placed,    // target is now the work file, whose own name is gone
     NotHere,   // not possible here: the caller copies instead; target unchanged
     Refused,   // the target cannot be replaced (nor by a copy); target unchanged
 };
@@ -36,12 +35,17 @@ struct SiblingForCopy {
     HANDLE out = INVALID_HANDLE_VALUE;
 };
 
-// Makes target a second name of work in one rename, where the services layer
-// finds that a file made in target's folder would be what a copy made
-// (PlatLinkInPlaceOf). NotHere with copy.name set: the sibling made for it,
-// empty, held, with the access target's file must have and open for writing,
-// is the caller's to copy into (TDCM::copyToSibling); with copy.name empty,
-// nothing is left beside the target.
-Placement placeWorkFile(const char* work, const char* target, SiblingForCopy& copy);
+// Moves the closed work file `work` (a heap text, held by `hold`) beside
+// target where the services layer finds that it is then what a copy made
+// there would be (PlatMoveInPlaceOf), gives it the access of target's file
+// and renames it over that file. Placed: `work` names the file behind target
+// now, and no other name leads to it. Refused after the move: the frames are
+// back in an owner-only file that `work` names, the work file's own name or,
+// where that was taken meanwhile, the sibling's. NotHere with copy.name set:
+// the sibling made for it, empty, held, with the access target's file must
+// have and open for writing, is the caller's to copy into
+// (TDCM::copyToSibling); with copy.name empty, nothing is left beside the
+// target.
+Placement placeWorkFile(char*& work, HANDLE hold, const char* target, SiblingForCopy& copy);
 
 #endif  // DICOM_ENGINE_WORKPLACE_H

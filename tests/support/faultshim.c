@@ -7,7 +7,9 @@
  * on those files instead, and leaves writes, renames and links alone; with
  * "foldersync" it counts the stores (fsync, fdatasync) of folders below
  * QX_FAULT_DIR, and fails one with EIO, or ENOSPC where QX_FAULT_ERRNO says
- * "ENOSPC".
+ * "ENOSPC"; with "rename" the renames alone; with "access" the changes of a
+ * file's mode or owner (chmod, fchmod, fchown), failed with EPERM.
+ * QX_FAULT_AT may list several numbers ("2,3"): each of those calls strikes.
  * When it strikes it creates the file QX_FAULT_DIR/fault.hit. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -24,20 +26,22 @@
 
 static long calls;
 
-/* 1 when the reads are the calls counted. */
-static int countingReads(void) {
+/* 1 when QX_FAULT_KIND names the calls counted. */
+static int countingKind(const char* name) {
     const char* kind = getenv("QX_FAULT_KIND");
-    return kind && strcmp(kind, "read") == 0;
+    return kind && strcmp(kind, name) == 0;
 }
 
-/* 1 when the stores of folders are the calls counted. */
-static int countingFolderStores(void) {
-    const char* kind = getenv("QX_FAULT_KIND");
-    return kind && strcmp(kind, "foldersync") == 0;
-}
+/* The reads; the stores of folders; the renames alone; the changes of a file's access. */
+static int countingReads(void) { return countingKind("read"); }
+static int countingFolderStores(void) { return countingKind("foldersync"); }
+static int countingRenames(void) { return countingKind("rename"); }
+static int countingAccess(void) { return countingKind("access"); }
 
 /* 1 when the writes, renames and links are the calls counted (the default). */
-static int countingWrites(void) { return !countingReads() && !countingFolderStores(); }
+static int countingWrites(void) {
+    return !countingReads() && !countingFolderStores() && !countingRenames() && !countingAccess();
+}
 
 static int below(const char* path) {
     const char* dir = getenv("QX_FAULT_DIR");
@@ -57,7 +61,14 @@ static int fdBelow(int fd) {
 /* 1 when this call is the one to fail; kills instead in kill mode. */
 static int strike(void) {
     const char* at = getenv("QX_FAULT_AT");
-    if (!at || ++calls != atol(at)) return 0;
+    if (!at) return 0;
+    ++calls;
+    int listed = 0;
+    for (const char* p = at; p && !listed; p = strchr(p, ',')) {
+        if (*p == ',') ++p;
+        listed = atol(p) == calls;
+    }
+    if (!listed) return 0;
     char hit[4096];
     snprintf(hit, sizeof hit, "%s/fault.hit", getenv("QX_FAULT_DIR"));
     int fd = open(hit, O_CREAT | O_WRONLY, 0644);
@@ -104,7 +115,7 @@ SHIM_EXPORT ssize_t copy_file_range(int in, off_t* inAt, int out, off_t* outAt, 
 SHIM_EXPORT int rename(const char* from, const char* to) {
     static int (*real)(const char*, const char*);
     if (!real) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
-    if (countingWrites() && (below(from) || below(to)) && strike()) {
+    if ((countingWrites() || countingRenames()) && (below(from) || below(to)) && strike()) {
         errno = EIO;
         return -1;
     }
@@ -114,7 +125,7 @@ SHIM_EXPORT int rename(const char* from, const char* to) {
 SHIM_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
     static int (*real)(int, const char*, int, const char*, unsigned int);
     if (!real) real = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
-    if (countingWrites() && (below(from) || below(to)) && strike()) {
+    if ((countingWrites() || countingRenames()) && (below(from) || below(to)) && strike()) {
         errno = EIO;
         return -1;
     }
@@ -140,6 +151,37 @@ SHIM_EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to,
         return -1;
     }
     return real(fromDir, from, toDir, to, flags);
+}
+
+/* A work file takes the access of the file it replaces. */
+SHIM_EXPORT int chmod(const char* path, mode_t mode) {
+    static int (*real)(const char*, mode_t);
+    if (!real) real = (int (*)(const char*, mode_t))dlsym(RTLD_NEXT, "chmod");
+    if (countingAccess() && below(path) && strike()) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(path, mode);
+}
+
+SHIM_EXPORT int fchmod(int fd, mode_t mode) {
+    static int (*real)(int, mode_t);
+    if (!real) real = (int (*)(int, mode_t))dlsym(RTLD_NEXT, "fchmod");
+    if (countingAccess() && fdBelow(fd) && strike()) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(fd, mode);
+}
+
+SHIM_EXPORT int fchown(int fd, uid_t owner, gid_t group) {
+    static int (*real)(int, uid_t, gid_t);
+    if (!real) real = (int (*)(int, uid_t, gid_t))dlsym(RTLD_NEXT, "fchown");
+    if (countingAccess() && fdBelow(fd) && strike()) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(fd, owner, group);
 }
 
 /* 1 when fd is a folder below QX_FAULT_DIR. */

@@ -45,7 +45,9 @@ inline std::string folderOfName(const std::string& name) {
 // Runs the command under strace and gives its successful renames and links of
 // names that hold `below`. A rename of a name just made by a link counts as
 // stored when the link's file was; a link's folder counts as stored when the
-// rename of its name that follows stores it.
+// rename of its name that follows stores it. A rename of a name that a
+// rename just made is one placement from the first name to the last, stored
+// where the file was stored before either.
 inline std::vector<Placement> tracedPlacements(const std::string& command, const std::string& below,
                                                const std::string& traceFile) {
     int status = 0;
@@ -86,6 +88,11 @@ inline std::vector<Placement> tracedPlacements(const std::string& command, const
             p.folderAfter = tracedCallIs(next, "fsync(") && next.find("<" + folderOfName(p.to) + ">") != std::string::npos;
         }
         if (!isLink && !out.empty() && out.back().link && out.back().to == p.from) out.back().folderAfter = p.folderAfter;
+        if (!isLink && !out.empty() && !out.back().link && out.back().to == p.from) {
+            p.from = out.back().from;
+            p.storedBefore = p.storedBefore || out.back().storedBefore;
+            out.pop_back();
+        }
         out.push_back(p);
         storedSince.clear();
     }

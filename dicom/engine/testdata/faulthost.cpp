@@ -1,6 +1,12 @@
 // A small host of QXDCM32 that the fault tests run in a process of its own,
 // under the fault shim or with its standard streams taken over:
-//   faulthost commit TARGET UID|-   save a new frame, commit to TARGET, destroy
+//   faulthost commit TARGET UID|- [COPY]
+//                                   save a new frame, commit to TARGET, destroy;
+//                                   with COPY, the target's bytes go there
+//                                   between the commit and the destroy, and
+//                                   the temporary folder's files and the
+//                                   target's siblings as they were then follow
+//                                   the results ("work=NAME:MODE,... beside=...")
 //   faulthost write TARGET          writefiledib of a new frame to TARGET
 //   faulthost resave FILE           load FILE, delete frame 0, save over FILE
 //   faulthost streams RESULTS       the calls that once read standard input or
@@ -15,13 +21,16 @@
 //   faulthost hold TARGET READY GO  a saved write handle on TARGET that makes
 //                                   READY and waits for GO before its commit
 // Each prints its results as "name=value" words (streams: into RESULTS).
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform/qxbase.h"
@@ -54,7 +63,26 @@ HGLOBAL greyDib(int w, int h) {
 }
 
 
-int commit(const char* target, const char* uid) {
+// The files of `folder` whose names begin with `start`, with their modes:
+// "NAME:MODE," each, in the folder's order.
+std::string listing(const std::string& folder, const std::string& start) {
+    std::string out;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return out;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        struct stat st {};
+        if (name.compare(0, start.size(), start) != 0 || name == "." || name == "..") continue;
+        if (::stat((folder + "/" + name).c_str(), &st) != 0) continue;
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%o", unsigned(st.st_mode & 07777));
+        out += name + ":" + mode + ",";
+    }
+    closedir(d);
+    return out;
+}
+
+int commit(const char* target, const char* uid, const char* copy) {
     HGLOBAL h = EXPORT(handlecreate_file)(target);
     if (!h) return 2;
     if (std::strcmp(uid, "-") != 0) EXPORT(handlesetvaluestring)(h, 0x0002, 0x0010, uid);
@@ -63,8 +91,16 @@ int commit(const char* target, const char* uid) {
     GlobalFree(dib);
     const int saved = EXPORT(saveframes)(h);
     const int committed = EXPORT(handlecommit_file)(h, target);
+    std::string between;
+    if (copy) {
+        std::ofstream(copy, std::ios::binary) << std::ifstream(target, std::ios::binary).rdbuf();
+        const std::string name = target, folder = name.substr(0, name.find_last_of('/'));
+        const char* work = std::getenv("TMPDIR");
+        between = " work=" + listing(work ? work : "/tmp", "") +
+                  " beside=" + listing(folder, name.substr(folder.size() + 1) + ".");
+    }
     const int destroyed = EXPORT(handledestroy)(h);
-    std::printf("add=%d save=%d commit=%d destroy=%d\n", added, saved, committed, destroyed);
+    std::printf("add=%d save=%d commit=%d destroy=%d%s\n", added, saved, committed, destroyed, between.c_str());
     return 0;
 }
 
@@ -236,7 +272,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string what = argv[1];
-    if (what == "commit" && argc >= 4) return commit(argv[2], argv[3]);
+    if (what == "commit" && argc >= 4) return commit(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr);
     if (what == "write") return writeFile(argv[2]);
     if (what == "resave") return resave(argv[2]);
     if (what == "streams") return streams(argv[2]);
