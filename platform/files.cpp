@@ -334,7 +334,8 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     bool rd = (access & GENERIC_READ) != 0, wr = (access & GENERIC_WRITE) != 0;
     int flags = O_CLOEXEC | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
     struct stat st {};
-    bool existed = exists(path, &st);
+    // A new file's name is looked at only where the open finds it taken.
+    bool existed = creation != CREATE_NEW && exists(path, &st);
     bool folder = existed && S_ISDIR(st.st_mode);
     if (folder && (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || creation != OPEN_EXISTING || wr)) {
         plat::setLastError(ERROR_ACCESS_DENIED);
@@ -368,8 +369,11 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     if (!(flags & O_PATH)) flags |= O_NONBLOCK;
     int fd = ::open(path.c_str(), flags, mode);
     if (fd < 0) {
-        if (errno == EEXIST) plat::setLastError(ERROR_FILE_EXISTS);
-        else setNotFoundError(path, errno);
+        const int err = errno;
+        if (err == EEXIST && creation == CREATE_NEW && exists(path, &st) && S_ISDIR(st.st_mode))
+            plat::setLastError(ERROR_ACCESS_DENIED);  // a folder has the name
+        else if (err == EEXIST) plat::setLastError(ERROR_FILE_EXISTS);
+        else setNotFoundError(path, err);
         return INVALID_HANDLE_VALUE;
     }
     // No memory for the handle: no handle, and no file made by this call.
@@ -735,6 +739,12 @@ BOOL WINAPI SetEndOfFile(HANDLE file) {
     }
     plat::setLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+BOOL PlatNameTaken(const char* fileName) {
+    std::string path;
+    struct stat st {};
+    return mappedName(fileName, &path) && exists(path, &st);
 }
 
 DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
