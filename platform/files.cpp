@@ -49,7 +49,8 @@ std::string mapPath(const char* name) {
     if (!name) return out;
     size_t i = 0;
     if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':') i = 2;
-    for (; name[i]; ++i) out += name[i] == '\\' ? '/' : name[i];
+    out.assign(name + i);
+    std::replace(out.begin(), out.end(), '\\', '/');
     return out;
 }
 
@@ -913,21 +914,22 @@ DWORD WINAPI GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer,
     // The parts resolved as Windows resolves them: "." dropped, ".." takes
     // the part before it (none above the root), a separator at the end kept.
     const bool endsInSeparator = path.back() == '/';
-    std::vector<std::string> parts;
+    std::string full = "C:";
+    full.reserve(path.size() + 3);
     for (size_t start = 0; start <= path.size();) {
         size_t end = path.find('/', start);
         if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+        const size_t length = end - start;
+        if (length == 2 && path[start] == '.' && path[start + 1] == '.') {
+            const size_t last = full.find_last_of('\\');  // where the part before it starts
+            if (last != std::string::npos) full.resize(last);
+        } else if (length > 0 && !(length == 1 && path[start] == '.')) {
+            full += '\\';
+            full.append(path, start, length);
         }
         start = end + 1;
     }
-    std::string full = "C:";
-    for (const std::string& part : parts) full += "\\" + part;
-    if (parts.empty() || endsInSeparator) full += "\\";
+    if (full.size() == 2 || endsInSeparator) full += '\\';
     if (!buffer || full.size() + 1 > bufferLength) return static_cast<DWORD>(full.size() + 1);
     std::memcpy(buffer, full.c_str(), full.size() + 1);
     if (filePart && full.back() != '\\') *filePart = buffer + full.find_last_of('\\') + 1;

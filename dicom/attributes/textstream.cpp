@@ -1,6 +1,8 @@
 // The text stream of dumps, logs and messages.
 #include "dicom/attributes/textstream.h"
 
+#include <algorithm>
+
 TextOutputStream::TextOutputStream(std::ostream& ostr) : std::ostream(ostr.rdbuf()) { setf(std::ios::showbase); }
 
 TextOutputStream::TextOutputStream(std::streambuf* buf) : std::ostream(buf) { setf(std::ios::showbase); }
@@ -11,10 +13,16 @@ void LineBuffer::handOver(bool all) {
     if (pending.empty() || !target) return;
     const size_t n = all ? pending.size() : pending.rfind('\n') + 1;  // npos + 1 is 0
     if (n == 0) return;
-    std::string text;
-    text.reserve(n);
-    appendShown(text, pending.data(), n);
-    target->sputn(text.data(), std::streamsize(text.size()));
+    const char* data = pending.data();
+    if (std::find_if(data, data + n, [](char c) { return drivesTerminal(static_cast<unsigned char>(c)); }) ==
+        data + n) {
+        target->sputn(data, std::streamsize(n));  // nothing to show otherwise
+    } else {
+        std::string text;
+        text.reserve(n);
+        appendShown(text, data, n);
+        target->sputn(text.data(), std::streamsize(text.size()));
+    }
     pending.erase(0, n);
 }
 
