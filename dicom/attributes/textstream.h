@@ -111,6 +111,8 @@ class LineBuffer : public std::streambuf {
 
     // Hands over everything up to the last newline, or all of it.
     void handOver(bool all);
+    // Hands n bytes of s to the target as appendShown() shows them.
+    void send(const char* s, size_t n);
 
 protected:
     int_type overflow(int_type c) override;
