@@ -38,6 +38,9 @@ struct File : plat::Object {
     // record locks when it has no write access of its own (an exclusive lock
     // needs one here; Windows takes it on a handle open for reading).
     int lockFd = -1;
+    // fd itself is open for writing, though the handle may not write: a
+    // file made new for reading alone, whose locks are then taken on fd.
+    bool fdLocks = false;
     ~File() override {
         if (fd >= 0) ::close(fd);
         if (lockFd >= 0) ::close(lockFd);
@@ -368,6 +371,10 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     if (flagsAndAttributes & FILE_ATTRIBUTE_TEMPORARY) mode &= 0600;
     // Never waits for a pipe's other end; a file or a folder does not mind.
     if (!(flags & O_PATH)) flags |= O_NONBLOCK;
+    // A file made new opens for writing whatever its mode, so the handle's
+    // exclusive locks need no second descriptor (a hold is made so).
+    const bool lockable = creation == CREATE_NEW && rd && !wr;
+    if (lockable) flags = (flags & ~O_ACCMODE) | O_RDWR;
     int fd = ::open(path.c_str(), flags, mode);
     if (fd < 0) {
         const int err = errno;
@@ -384,6 +391,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
         f->fd = fd;
         f->canRead = rd && !folder;
         f->canWrite = wr;
+        f->fdLocks = lockable;
         if ((rd || wr) && !folder && (!existed || S_ISREG(st.st_mode))) f->position = 0;
         try {
             std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
@@ -541,7 +549,7 @@ BOOL rangeLock(HANDLE file, short type, bool wait, DWORD bytesLow, DWORD bytesHi
         std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
         File* f = fileOf(file);
         if (!f) return FALSE;
-        if (type == F_WRLCK && !f->canWrite && f->lockFd < 0) {
+        if (type == F_WRLCK && !f->canWrite && !f->fdLocks && f->lockFd < 0) {
             // Named without allocating: a hold taken just after a file was
             // made must not fail half way for want of memory.
             char self[40];
