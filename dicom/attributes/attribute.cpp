@@ -73,8 +73,9 @@ TextOutputStream& Attribute::writeBase(TextOutputStream& stream, ElementDictiona
     }
     tag.write(stream, dict);
     TextPieces text(stream);
+    const char* vr = getVR();
     text.add("\t VR=<");
-    text.add(getVR());
+    text.add(vr ? vr : "");
     text.add(">   VL=<");
     text.addHex(getVL(), 4);
     text.add(">  ");
