@@ -38,6 +38,9 @@ struct File : plat::Object {
     // record locks when it has no write access of its own (an exclusive lock
     // needs one here; Windows takes it on a handle open for reading).
     int lockFd = -1;
+    // fd itself is open for writing, though the handle may not write: a
+    // file made new for reading alone, whose locks are then taken on fd.
+    bool fdLocks = false;
     ~File() override {
         if (fd >= 0) ::close(fd);
         if (lockFd >= 0) ::close(lockFd);
@@ -49,7 +52,8 @@ std::string mapPath(const char* name) {
     if (!name) return out;
     size_t i = 0;
     if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':') i = 2;
-    for (; name[i]; ++i) out += name[i] == '\\' ? '/' : name[i];
+    out.assign(name + i);
+    std::replace(out.begin(), out.end(), '\\', '/');
     return out;
 }
 
@@ -334,7 +338,8 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     bool rd = (access & GENERIC_READ) != 0, wr = (access & GENERIC_WRITE) != 0;
     int flags = O_CLOEXEC | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
     struct stat st {};
-    bool existed = exists(path, &st);
+    // A new file's name is looked at only where the open finds it taken.
+    bool existed = creation != CREATE_NEW && exists(path, &st);
     bool folder = existed && S_ISDIR(st.st_mode);
     if (folder && (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || creation != OPEN_EXISTING || wr)) {
         plat::setLastError(ERROR_ACCESS_DENIED);
@@ -366,10 +371,17 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     if (flagsAndAttributes & FILE_ATTRIBUTE_TEMPORARY) mode &= 0600;
     // Never waits for a pipe's other end; a file or a folder does not mind.
     if (!(flags & O_PATH)) flags |= O_NONBLOCK;
+    // A file made new opens for writing whatever its mode, so the handle's
+    // exclusive locks need no second descriptor (a hold is made so).
+    const bool lockable = creation == CREATE_NEW && rd && !wr;
+    if (lockable) flags = (flags & ~O_ACCMODE) | O_RDWR;
     int fd = ::open(path.c_str(), flags, mode);
     if (fd < 0) {
-        if (errno == EEXIST) plat::setLastError(ERROR_FILE_EXISTS);
-        else setNotFoundError(path, errno);
+        const int err = errno;
+        if (err == EEXIST && creation == CREATE_NEW && exists(path, &st) && S_ISDIR(st.st_mode))
+            plat::setLastError(ERROR_ACCESS_DENIED);  // a folder has the name
+        else if (err == EEXIST) plat::setLastError(ERROR_FILE_EXISTS);
+        else setNotFoundError(path, err);
         return INVALID_HANDLE_VALUE;
     }
     // No memory for the handle: no handle, and no file made by this call.
@@ -379,6 +391,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
         f->fd = fd;
         f->canRead = rd && !folder;
         f->canWrite = wr;
+        f->fdLocks = lockable;
         if ((rd || wr) && !folder && (!existed || S_ISREG(st.st_mode))) f->position = 0;
         try {
             std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
@@ -536,7 +549,7 @@ BOOL rangeLock(HANDLE file, short type, bool wait, DWORD bytesLow, DWORD bytesHi
         std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
         File* f = fileOf(file);
         if (!f) return FALSE;
-        if (type == F_WRLCK && !f->canWrite && f->lockFd < 0) {
+        if (type == F_WRLCK && !f->canWrite && !f->fdLocks && f->lockFd < 0) {
             // Named without allocating: a hold taken just after a file was
             // made must not fail half way for want of memory.
             char self[40];
@@ -737,6 +750,12 @@ BOOL WINAPI SetEndOfFile(HANDLE file) {
     return TRUE;
 }
 
+BOOL PlatNameTaken(const char* fileName) {
+    std::string path;
+    struct stat st {};
+    return mappedName(fileName, &path) && exists(path, &st);
+}
+
 DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
     std::string path;
     if (!mappedName(fileName, &path)) return INVALID_FILE_ATTRIBUTES;
@@ -903,21 +922,22 @@ DWORD WINAPI GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer,
     // The parts resolved as Windows resolves them: "." dropped, ".." takes
     // the part before it (none above the root), a separator at the end kept.
     const bool endsInSeparator = path.back() == '/';
-    std::vector<std::string> parts;
+    std::string full = "C:";
+    full.reserve(path.size() + 3);
     for (size_t start = 0; start <= path.size();) {
         size_t end = path.find('/', start);
         if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+        const size_t length = end - start;
+        if (length == 2 && path[start] == '.' && path[start + 1] == '.') {
+            const size_t last = full.find_last_of('\\');  // where the part before it starts
+            if (last != std::string::npos) full.resize(last);
+        } else if (length > 0 && !(length == 1 && path[start] == '.')) {
+            full += '\\';
+            full.append(path, start, length);
         }
         start = end + 1;
     }
-    std::string full = "C:";
-    for (const std::string& part : parts) full += "\\" + part;
-    if (parts.empty() || endsInSeparator) full += "\\";
+    if (full.size() == 2 || endsInSeparator) full += '\\';
     if (!buffer || full.size() + 1 > bufferLength) return static_cast<DWORD>(full.size() + 1);
     std::memcpy(buffer, full.c_str(), full.size() + 1);
     if (filePart && full.back() != '\\') *filePart = buffer + full.find_last_of('\\') + 1;

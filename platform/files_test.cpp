@@ -362,6 +362,13 @@ TEST_F(platformFiles, CreationDispositions) {
 
     EXPECT_EQ(open(CREATE_NEW), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    // A new file where a folder has the name, or in a folder that is not there.
+    for (DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_READ | GENERIC_WRITE)}) {
+        EXPECT_EQ(CreateFileA(dir.c_str(), access, 0, nullptr, CREATE_NEW, 0, 0), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(CreateFileA((dir + "/no/f").c_str(), access, 0, nullptr, CREATE_NEW, 0, 0), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    }
 
     h = open(CREATE_ALWAYS);  // empties it
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
@@ -801,6 +808,24 @@ TEST_F(platformFiles, ExclusiveRangeLocksHoldOnHandlesOpenForReading) {
     EXPECT_TRUE(LockFileEx(writer, now, 0, 1, 0, &far));
     CloseHandle(writer);
     EXPECT_EQ(slurp(f), "data");
+
+    // A file made new for reading alone, read-only too, holds the same way
+    // and still may not be written through that handle.
+    const std::string made = dir + "/made.bin";
+    HANDLE fresh = CreateFileA(made.c_str(), GENERIC_READ, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, 0);
+    ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+    HANDLE other = CreateFileA(made.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(LockFileEx(fresh, now, 0, 1, 0, &far));
+    EXPECT_FALSE(LockFileEx(other, now, 0, 1, 0, &far));
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    DWORD n = 99;
+    EXPECT_FALSE(WriteFile(fresh, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(fresh);
+    EXPECT_TRUE(LockFileEx(other, now, 0, 1, 0, &far));
+    CloseHandle(other);
+    EXPECT_EQ(slurp(made), "");
 }
 
 TEST(platformProcess, IdWorkingFolderAndProgramName) {

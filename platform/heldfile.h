@@ -127,7 +127,7 @@ inline void PlatSweepUnheld(const std::function<std::string(int)>& nameOf, int f
     for (int i = from, run = 0; run < gap; ++i) {
         const std::string name = nameOf(i);
         if (name.empty()) break;
-        if (missing == PlatSweepGap::absent && GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (missing == PlatSweepGap::absent && !PlatNameTaken(name.c_str())) {
             ++run;
             continue;
         }

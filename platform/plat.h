@@ -47,6 +47,7 @@ inline BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp) {
     return TRUE;
 }
 inline BOOL PlatMoveInPlaceOf(const char*, const char*) { return FALSE; }
+inline BOOL PlatNameTaken(const char* fileName) { return GetFileAttributesA(fileName) != INVALID_FILE_ATTRIBUTES; }
 inline BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
     BYTE block[32768];
     for (;;) {
@@ -163,6 +164,11 @@ PLATAPI BOOL PlatMoveInPlaceOf(const char* existingName, const char* madeName);
 // its position: in the kernel where the file systems allow it, without a pass
 // through the caller's memory. FALSE at the first failed read or write.
 PLATAPI BOOL PlatCopyFileData(HANDLE from, HANDLE to);
+// Whether a file, a folder or a device has the name: GetFileAttributesA
+// gives attributes for it. Where none has, the last error tells nothing,
+// which spares the look at the folder that tells a missing folder from a
+// missing file.
+PLATAPI BOOL PlatNameTaken(const char* fileName);
 
 // ---- files put in another's place ------------------------------------------------
 // The file that name stands for once its symbolic links are followed (where
@@ -236,6 +242,12 @@ inline bool PlatSameFileStamp(const PlatFileStamp& a, const PlatFileStamp& b) {
 // Whether name still names the file that h has open: the same volume and
 // file index (a file put in its place since is another one).
 inline bool PlatNameHoldsFile(HANDLE h, const char* name) {
+#if !defined(_WIN32)
+    // The status of the name against that of the open file.
+    PlatFileStamp named, open;
+    return PlatGetFileStamp(name, &named) && PlatGetHandleStamp(h, &open) && named.volume == open.volume &&
+           named.index == open.index;
+#else
     HANDLE other = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
     if (other == INVALID_HANDLE_VALUE) return false;
@@ -245,6 +257,7 @@ inline bool PlatNameHoldsFile(HANDLE h, const char* name) {
                       a.nFileIndexLow == b.nFileIndexLow;
     CloseHandle(other);
     return same;
+#endif
 }
 #endif
 

@@ -64,20 +64,22 @@ BinaryOutputStream& Attribute::writeBase(BinaryOutputStream& stream) {
 }
 
 TextOutputStream& Attribute::writeBase(TextOutputStream& stream, ElementDictionary* dict, bool verbose) {
-    char text[40];
     if (verbose) {
-        text[0] = '@';
-        int n = 1 + formatHex(text + 1, byteoffset, 8);
-        text[n++] = ':';
-        text[n++] = ' ';
-        stream.write(text, n);
+        TextPieces offset(stream);
+        offset.add('@');
+        offset.addHex(byteoffset, 8);
+        offset.add(": ");
+        offset.write();
     }
     tag.write(stream, dict);
-    stream << "\t VR=<" << getVR() << ">  ";
-    std::memcpy(text, " VL=<", 5);
-    int n = 5 + formatHex(text + 5, getVL(), 4);
-    std::memcpy(text + n, ">  ", 3);
-    stream.write(text, n + 3);
+    TextPieces text(stream);
+    const char* vr = getVR();
+    text.add("\t VR=<");
+    text.add(vr ? vr : "");
+    text.add(">   VL=<");
+    text.addHex(getVL(), 4);
+    text.add(">  ");
+    text.write();
     stream.flush();
     // The values that follow start from the stream's defaults.
     resetValueFormat(stream);

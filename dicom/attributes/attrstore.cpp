@@ -290,11 +290,40 @@ void AttributeStore::insert(const Entry& e) {
     }
     // The block of the first entry whose tag is not less than e's.
     const std::size_t i = firstBlockNotBefore(e.tag);
+    if (insertInPlace(i, e)) return;
     std::vector<Entry> entries;
     entriesOf(blocks[i], entries);
     auto at = std::find_if(entries.begin(), entries.end(), [&](const Entry& x) { return !(x.tag < e.tag); });
     entries.insert(at, e);
     rebuild(i, entries);
+}
+
+bool AttributeStore::insertInPlace(std::size_t i, const Entry& e) {
+    Block& b = blocks[i];
+    if (e.kind != CompactKind::None || b.bytes.size() >= BlockBytes) return false;
+    Cursor c;
+    for (;;) {
+        decode(b, c);
+        if (!(c.entry.tag < e.tag)) break;
+        c.previousTag = c.entry.tag;
+        if (c.entry.kind != CompactKind::None) c.previousOffset = c.entry.offset;
+        c.at = c.next;
+        QX_ASSERT(c.at < b.bytes.size());  // the block's last tag is not less
+    }
+    // Before an attribute entry at a pointer boundary the new entry is its
+    // kind byte, its padding and its pointer, and each entry after it moves
+    // by whole pointer places: none of their bytes change. Before held
+    // bytes, whose tag counts from the entry before, the block is rewritten.
+    if (c.at % kPointerAlign != 0 || c.entry.kind != CompactKind::None) return false;
+    constexpr Uint32 size = kPointerAlign + Uint32(sizeof(Attribute*));
+    static_assert(size % kPointerAlign == 0, "entries after it keep their places' alignment");
+    unsigned char entry[size] = {};
+    std::memcpy(entry + kPointerAlign, &e.attribute, sizeof e.attribute);
+    b.bytes.insert(b.bytes.begin() + std::ptrdiff_t(c.at), entry, entry + size);  // a failure changes nothing
+    for (std::pair<Uint32, Attribute*>& m : b.made)
+        if (m.first >= c.at) m.first += size;
+    if (c.at == 0) b.firstTag = e.tag;
+    return true;
 }
 
 void AttributeStore::add(Attribute* p) {
@@ -318,16 +347,16 @@ bool AttributeStore::addHeld(Tag tag, CompactKind kind, Uint32 offset, const uns
     return true;
 }
 
-Attribute* AttributeStore::find(Tag tag) {
+bool AttributeStore::locate(Tag tag, Cursor& c) const {
     const std::size_t i = firstBlockNotBefore(tag);
-    if (i == blocks.size() || tag < blocks[i].firstTag) return nullptr;  // ascending: none can match
-    Cursor c;
+    if (i == blocks.size() || tag < blocks[i].firstTag) return false;  // ascending: none can match
+    c = Cursor();
     c.block = i;
     c.valid = true;
     for (;;) {
         decode(blocks[i], c);
-        if (c.entry.tag == tag) return attributeAt(c);
-        if (tag < c.entry.tag) return nullptr;
+        if (c.entry.tag == tag) return true;
+        if (tag < c.entry.tag) return false;
         c.previousTag = c.entry.tag;
         if (c.entry.kind != CompactKind::None) c.previousOffset = c.entry.offset;
         c.at = c.next;
@@ -335,9 +364,16 @@ Attribute* AttributeStore::find(Tag tag) {
     }
 }
 
+Attribute* AttributeStore::find(Tag tag) {
+    Cursor c;
+    return locate(tag, c) ? attributeAt(c) : nullptr;
+}
+
 void AttributeStore::remove(Tag tag, Attribute* keep) {
+    Cursor c;
+    if (!locate(tag, c)) return;  // nothing to rewrite
     std::vector<Entry> entries, kept;
-    std::size_t i = firstBlockNotBefore(tag);
+    std::size_t i = c.block;
     while (i < blocks.size() && !(tag < blocks[i].firstTag)) {
         entries.clear();
         kept.clear();

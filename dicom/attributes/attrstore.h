@@ -111,6 +111,12 @@ private:
     static void entriesOf(const Block& b, std::vector<Entry>& out);
     // Adds e at its place in tag order, before entries of its tag.
     void insert(const Entry& e);
+    // The same for an attribute entry into block i (that of its place),
+    // without rewriting the block where no other entry's bytes change;
+    // false, with nothing changed, where the block must be rewritten.
+    bool insertInPlace(std::size_t i, const Entry& e);
+    // A cursor on the first entry of that tag; false where there is none.
+    bool locate(Tag tag, Cursor& c) const;
     static void encode(Block& b, const Entry& e, bool firstInBlock);
 };
 

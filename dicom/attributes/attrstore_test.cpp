@@ -278,6 +278,75 @@ TEST_F(AttributeStoreTest, HeldBytesAreMadeIntoTheAttributesAReadMakes) {
     EXPECT_EQ(walk(into).size(), cases.size() + 1);
 }
 
+// An attribute added among attribute entries and held bytes, some of them
+// made into attributes, wherever it falls: before the first entry, before
+// or after held bytes, before an entry of its own tag, at the end. Every
+// other entry stays the same attribute with the same value, and each
+// attribute is deleted once.
+TEST_F(AttributeStoreTest, AnAttributeAddedAmongHeldAndMadeEntries) {
+    const Uint32 added[] = {0x00100005u, 0x00100010u, 0x00100015u, 0x00100022u, 0x00100025u,
+                            0x00100030u, 0x00100038u, 0x00100040u, 0x00100050u, 0x00100060u};
+    for (Uint32 tag : added) {
+        SCOPED_TRACE(tag);
+        deleted.clear();
+        {
+            // Attributes at 10, 30 and 50; held bytes at 20, 21 (made), 35 and 40 (made).
+            HeldList list;
+            list += make(0x00100010u, 1);
+            ASSERT_TRUE(list.hold(Tag(0x00100020u), CompactKind::LO, 100, "TWENTY"));
+            ASSERT_TRUE(list.hold(Tag(0x00100021u), CompactKind::CS, 120, "ONE\\TWO"));
+            list += make(0x00100030u, 2);
+            ASSERT_TRUE(list.hold(Tag(0x00100035u), CompactKind::SH, 90, "X"));
+            ASSERT_TRUE(list.hold(Tag(0x00100040u), CompactKind::LO, 200, "FORTY "));
+            list += make(0x00100050u, 3);
+            Attribute* made21 = list[Tag(0x00100021u)];
+            Attribute* made40 = list[Tag(0x00100040u)];
+            ASSERT_NE(made21, nullptr);
+            ASSERT_NE(made40, nullptr);
+            const std::string shown21 = shown(made21), shown40 = shown(made40);
+            // The others as they are before the addition, made by this walk.
+            const auto others = [&](AttributeList& l) {
+                std::vector<std::pair<Attribute*, std::string>> out;
+                for (AttributeListIterator it(l); !it; ++it) {
+                    Probe* p = dynamic_cast<Probe*>(it());
+                    if (!p || p->getId() != 9) out.emplace_back(it(), shown(it()));
+                }
+                return out;
+            };
+            const auto before = others(list);
+
+            list += make(tag, 9);
+            std::vector<std::pair<Uint32, int>> expected = {
+                {0x00100010u, 1}, {0x00100020u, -1}, {0x00100021u, -1}, {0x00100030u, 2},
+                {0x00100035u, -1}, {0x00100040u, -1}, {0x00100050u, 3}};
+            const auto place = std::find_if(expected.begin(), expected.end(),
+                                            [&](const std::pair<Uint32, int>& e) { return !(e.first < tag); });
+            expected.insert(place, {tag, 9});
+            EXPECT_EQ(walk(list), expected);
+            EXPECT_EQ(static_cast<Probe*>(list[Tag(tag)])->getId(), 9);  // ahead of one of its tag
+            EXPECT_EQ(others(list), before);
+            EXPECT_EQ(shown(made21), shown21);
+            EXPECT_EQ(shown(made40), shown40);
+            if (tag != 0x00100040u) {
+                EXPECT_EQ(list[Tag(0x00100040u)], made40);
+            }
+
+            // Taken out again (with any other of its tag), the rest is as it was.
+            auto rest = before;
+            rest.erase(std::remove_if(rest.begin(), rest.end(),
+                                      [&](const std::pair<Attribute*, std::string>& e) {
+                                          return e.first->getTag() == Tag(tag);
+                                      }),
+                       rest.end());
+            list -= Tag(tag);
+            EXPECT_EQ(others(list), rest);
+        }
+        std::vector<int> ids(deleted);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 9}));  // each once
+    }
+}
+
 // A leak checker finds an owned attribute only through an aligned pointer to
 // it: a list kept for a host's whole run must not look leaked, wherever its
 // attribute entries fall among held ones, in a first block or after a rebuild.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iomanip>
 #include <limits>
 
 #include "dicom/attributes/valueread.h"
@@ -102,25 +101,41 @@ BinaryOutputStream& NumericBinaryAttribute<T, n>::writeValues(BinaryOutputStream
     return stream;
 }
 
-template <class T, unsigned n>
-TextOutputStream& NumericBinaryAttribute<T, n>::writeData(TextOutputStream& stream) {
-    const int width = n == 2 ? 6 : 10;
-    stream.setf(std::ios::showbase);
-    stream << std::hex << std::internal << std::setfill('0');
+namespace {
+
+// The values as a hexadecimal insert with the base shown, filled with zeros
+// after it to width characters (zero, which shows no base, all zeros), six
+// to a line.
+template <class T>
+void addHexValues(TextPieces& text, ValueList<T>& values, int width) {
+    static const char zeros[] = "0000000000";
     int onLine = 0;
     bool first = true;
     for (ValueListIterator<T> i(values); !i; ++i) {
         if (!first) {
-            stream << ",";
+            text.add(',');
             if (onLine == 6) {
-                stream << "\n\t";
+                text.add("\n\t");
                 onLine = 0;
             }
         }
         first = false;
-        stream << std::setw(width) << image(i.value());
+        const Uint32 v = image(i.value());
+        if (v == 0) text.add(zeros, std::size_t(width));
+        else text.addHex(v, width - 2);
         ++onLine;
     }
+}
+
+}  // namespace
+
+template <class T, unsigned n>
+TextOutputStream& NumericBinaryAttribute<T, n>::writeData(TextOutputStream& stream) {
+    TextPieces text(stream);
+    addHexValues(text, values, n == 2 ? 6 : 10);
+    text.write();
+    // As the stream's own formatting of them would leave it.
+    stream.setf(std::ios::showbase);
     resetValueFormat(stream);
     return stream;
 }
@@ -129,9 +144,13 @@ template <class T, unsigned n>
 TextOutputStream& NumericBinaryAttribute<T, n>::write(TextOutputStream& stream, ElementDictionary* dict,
                                                       bool verbose) {
     writeBase(stream, dict, verbose);
-    stream << "[";
-    writeData(stream);
-    stream << "] ";
+    TextPieces text(stream);
+    text.add('[');
+    addHexValues(text, values, n == 2 ? 6 : 10);
+    text.add("] ");
+    text.write();
+    stream.setf(std::ios::showbase);
+    resetValueFormat(stream);
     return stream;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -183,6 +184,29 @@ TEST(NumericBinaryAttribute, DumpBreaksTheLineAfterSixValues) {
     EXPECT_EQ(dump(none), "");
     UnsignedLongAttribute ul(kRows, 512u);
     EXPECT_EQ(dump(ul), "0x00000200");
+}
+
+// Each value as the stream's own hexadecimal insert with the base shown,
+// zeros filled in after it to the width: zero shows no base.
+TEST(NumericBinaryAttribute, DumpShowsEachValueAsTheStreamsHexInsert) {
+    const auto inserted = [](Uint32 v, int width) {
+        std::ostringstream os;
+        os << std::showbase << std::hex << std::internal << std::setfill('0') << std::setw(width) << v;
+        return os.str();
+    };
+    UnsignedShortAttribute us(kRows);
+    SignedShortAttribute ss(kRows);
+    UnsignedLongAttribute ul(kRows);
+    SignedLongAttribute sl(kRows);
+    for (Uint16 v : {Uint16(0), Uint16(1), Uint16(0xABC), Uint16(0xFFFF)}) us.addValue(v);
+    for (Int16 v : {Int16(0), Int16(-1), Int16(-32768)}) ss.addValue(v);
+    for (Uint32 v : {0u, 0x10u, 0xFFFFFFFFu}) ul.addValue(v);
+    for (Int32 v : {0, -2, std::numeric_limits<Int32>::min()}) sl.addValue(v);
+    EXPECT_EQ(dump(us), inserted(0, 6) + "," + inserted(1, 6) + "," + inserted(0xABC, 6) + "," + inserted(0xFFFF, 6));
+    EXPECT_EQ(dump(ss), inserted(0, 6) + "," + inserted(0xFFFFFFFFu, 6) + "," + inserted(0xFFFF8000u, 6));
+    EXPECT_EQ(dump(ul), inserted(0, 10) + "," + inserted(0x10, 10) + "," + inserted(0xFFFFFFFFu, 10));
+    EXPECT_EQ(dump(sl), inserted(0, 10) + "," + inserted(0xFFFFFFFEu, 10) + "," + inserted(0x80000000u, 10));
+    EXPECT_EQ(inserted(0, 6), "000000");  // what the case of zero is about
 }
 
 TEST(NumericBinaryAttribute, DumpRestoresTheStreamFormatting) {

@@ -195,19 +195,28 @@ Uint32 StringAttribute::getVL() const {
 
 bool StringAttribute::isString() const { return true; }
 
-TextOutputStream& StringAttribute::writePaddedValues(TextOutputStream& stream, char pad) {
+// The values as text, backslashes between them, padded to an even length
+// with pad where it is not 0.
+static void addPaddedValues(TextPieces& text, const StringValueList& values, char pad) {
     Uint32 written = 0;
     for (const ValueListEntry<StringCopy>* e = values.first(); e; e = e->next) {
         if (e != values.first()) {
-            stream << '\\';
+            text.add('\\');
             ++written;
         }
         if (e->item.string) {
-            stream << e->item.string;
-            written += Uint32(std::strlen(e->item.string));
+            const std::size_t n = std::strlen(e->item.string);
+            text.add(e->item.string, n);
+            written += Uint32(n);
         }
     }
-    if ((written & 1) && pad) stream << pad;
+    if ((written & 1) && pad) text.add(pad);
+}
+
+TextOutputStream& StringAttribute::writePaddedValues(TextOutputStream& stream, char pad) {
+    TextPieces text(stream);
+    addPaddedValues(text, values, pad);
+    text.write();
     return stream;
 }
 
@@ -231,9 +240,11 @@ BinaryOutputStream& StringAttribute::writePaddedValues(BinaryOutputStream& strea
 TextOutputStream& StringAttribute::writePadded(TextOutputStream& stream, char pad, ElementDictionary* dict,
                                                bool verbose) {
     writeBase(stream, dict, verbose);
-    stream << "<";
-    writePaddedValues(stream, pad);
-    stream << "> ";
+    TextPieces text(stream);
+    text.add('<');
+    addPaddedValues(text, values, pad);
+    text.add("> ");
+    text.write();
     return stream;
 }
 

@@ -76,15 +76,6 @@ DicomInputStream& Tag::read(DicomInputStream& stream) {
 }
 
 TextOutputStream& Tag::write(TextOutputStream& stream, ElementDictionary* dict) const {
-    char text[40];
-    int n = 0;
-    text[n++] = '(';
-    n += formatHex(text + n, group, 4);
-    text[n++] = ',';
-    n += formatHex(text + n, element, 4);
-    text[n++] = ')';
-    text[n++] = ' ';
-    stream.write(text, n);
     const char* vr = nullptr;
     const char* description = nullptr;
     if (isPrivateGroup() && isPrivateOwner()) {
@@ -93,6 +84,16 @@ TextOutputStream& Tag::write(TextOutputStream& stream, ElementDictionary* dict) 
     } else if (dict) {
         dict->describe(*this, vr, description);
     }
-    stream << (vr ? vr : "") << " " << (description ? description : "?") << " ";
+    TextPieces text(stream);
+    text.add('(');
+    text.addHex(group, 4);
+    text.add(',');
+    text.addHex(element, 4);
+    text.add(") ");
+    text.add(vr ? vr : "");
+    text.add(' ');
+    text.add(description ? description : "?");
+    text.add(' ');
+    text.write();
     return stream;
 }

@@ -1,20 +1,30 @@
 // The text stream of dumps, logs and messages.
 #include "dicom/attributes/textstream.h"
 
+#include <algorithm>
+
 TextOutputStream::TextOutputStream(std::ostream& ostr) : std::ostream(ostr.rdbuf()) { setf(std::ios::showbase); }
 
 TextOutputStream::TextOutputStream(std::streambuf* buf) : std::ostream(buf) { setf(std::ios::showbase); }
 
 TextOutputStream::~TextOutputStream() {}
 
+void LineBuffer::send(const char* s, size_t n) {
+    if (std::find_if(s, s + n, [](char c) { return drivesTerminal(static_cast<unsigned char>(c)); }) == s + n) {
+        target->sputn(s, std::streamsize(n));  // nothing to show otherwise
+        return;
+    }
+    std::string text;
+    text.reserve(n);
+    appendShown(text, s, n);
+    target->sputn(text.data(), std::streamsize(text.size()));
+}
+
 void LineBuffer::handOver(bool all) {
     if (pending.empty() || !target) return;
     const size_t n = all ? pending.size() : pending.rfind('\n') + 1;  // npos + 1 is 0
     if (n == 0) return;
-    std::string text;
-    text.reserve(n);
-    appendShown(text, pending.data(), n);
-    target->sputn(text.data(), std::streamsize(text.size()));
+    send(pending.data(), n);
     pending.erase(0, n);
 }
 
@@ -27,6 +37,14 @@ LineBuffer::int_type LineBuffer::overflow(int_type c) {
 
 std::streamsize LineBuffer::xsputn(const char* s, std::streamsize n) {
     if (n <= 0) return 0;
+    if (pending.empty() && target) {
+        // Whole lines go on from here, the rest waits.
+        size_t lines = size_t(n);
+        while (lines > 0 && s[lines - 1] != '\n') --lines;
+        if (lines > 0) send(s, lines);
+        pending.append(s + lines, size_t(n) - lines);
+        return n;
+    }
     pending.append(s, size_t(n));
     if (std::char_traits<char>::find(s, size_t(n), '\n')) handOver(false);
     return n;

@@ -2,6 +2,7 @@
 #ifndef DICOM_ATTRIBUTES_TEXTSTREAM_H
 #define DICOM_ATTRIBUTES_TEXTSTREAM_H
 
+#include <cstring>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -55,6 +56,43 @@ inline void appendShown(std::string& out, const char* s, size_t n) {
     out.append(s + plain, n - plain);
 }
 
+// The pieces of a line's text gathered and handed to a stream in one
+// unformatted write, as a run of inserts with no width set would give them;
+// a piece that finds no room sends what came before it. write() sends what
+// is gathered.
+class TextPieces {
+    std::ostream& stream;
+    char text[192];
+    std::size_t n = 0;
+
+public:
+    explicit TextPieces(std::ostream& s) : stream(s) {}
+    TextPieces(const TextPieces&) = delete;
+    TextPieces& operator=(const TextPieces&) = delete;
+    void add(const char* s, std::size_t length) {
+        if (n + length > sizeof text) {
+            write();
+            if (length > sizeof text) {
+                stream.write(s, std::streamsize(length));
+                return;
+            }
+        }
+        std::memcpy(text + n, s, length);
+        n += length;
+    }
+    void add(const char* s) { add(s, std::strlen(s)); }
+    void add(char c) { add(&c, 1); }
+    // formatHex's text of v.
+    void addHex(unsigned long long v, int digits) {
+        char hex[20];
+        add(hex, std::size_t(formatHex(hex, v, digits)));
+    }
+    void write() {
+        if (n) stream.write(text, std::streamsize(n));
+        n = 0;
+    }
+};
+
 class TextOutputStream : public std::ostream {
 public:
     TextOutputStream(std::ostream& ostr);
@@ -73,6 +111,8 @@ class LineBuffer : public std::streambuf {
 
     // Hands over everything up to the last newline, or all of it.
     void handOver(bool all);
+    // Hands n bytes of s to the target as appendShown() shows them.
+    void send(const char* s, size_t n);
 
 protected:
     int_type overflow(int_type c) override;
