@@ -6,6 +6,7 @@
 // their bits through holdBits.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "tiff/codec.h"
 #include "tiff/imagehandle.h"
@@ -218,42 +219,49 @@ __attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTab
         if (ahead < 2 * uintptr_t(stop - next) + 16) stop = next + (ahead > 16 ? Uint32((ahead - 16) / 2) : 0);
         if ((total - at) / kHead < stop - next) stop = next + (total - at) / kHead;
         if (next == kEnd) stop = next;
-        Uint32 code;
-        for (;;) {
-            if (stop - next < kRun) {
-                if (!holdBits(engine, r, acc, bits, in, fast, width)) {
-                    result = kTifUnreadable;
-                    goto done;
+        // Runs of kRun codes of one width, the shifts fixed; true when a code
+        // for the checked path was met (in `code`).
+        Uint32 code = 0;
+        auto run = [&](auto fixed) __attribute__((always_inline)) {
+            constexpr Uint32 w = decltype(fixed)::value;
+            while (stop - next >= kRun) {
+                uint64_t v;
+                std::memcpy(&v, in, 8);
+                acc |= __builtin_bswap64(v) >> bits;
+                in += 7 - (bits >> 3);
+                bits |= 56;
+#pragma GCC unroll 4
+                for (Uint32 k = 0; k < kRun; ++k) {
+                    code = Uint32(acc >> (64 - w));
+                    acc <<= w;
+                    bits -= w;
+                    // A clear, the end and long strings are the checked
+                    // path's; so is a code met as it is made, or past the
+                    // table.
+                    if (code >= next) return true;
+                    const LzwTable::Span e = spans[code];
+                    if (e.length - 1 >= kHead) return true;
+                    std::memcpy(base + at, &e.head, kHead);
+                    spans[next++] = made(e.head & 0xFF);
+                    prevHead = e.head;
+                    prevLength = e.length;
+                    at += e.length;
                 }
-                code = Uint32(acc >> (64 - width));
-                acc <<= width;
-                bits -= width;
+            }
+            return false;
+        };
+        const bool met = width == 9    ? run(std::integral_constant<Uint32, 9>())
+                         : width == 10 ? run(std::integral_constant<Uint32, 10>())
+                         : width == 11 ? run(std::integral_constant<Uint32, 11>())
+                                       : run(std::integral_constant<Uint32, kMaxWidth>());
+        if (!met) {
+            if (!holdBits(engine, r, acc, bits, in, fast, width)) {
+                result = kTifUnreadable;
                 break;
             }
-            // One load for kRun codes.
-            uint64_t v;
-            std::memcpy(&v, in, 8);
-            acc |= __builtin_bswap64(v) >> bits;
-            in += 7 - (bits >> 3);
-            bits |= 56;
-            Uint32 k = 0;
-#pragma GCC unroll 4
-            for (; k < kRun; ++k) {
-                code = Uint32(acc >> (64 - width));
-                acc <<= width;
-                bits -= width;
-                // A clear, the end and long strings are the checked path's;
-                // so is a code met as it is made, or past the table.
-                if (code >= next) break;
-                const LzwTable::Span e = spans[code];
-                if (e.length - 1 >= kHead) break;
-                std::memcpy(base + at, &e.head, kHead);
-                spans[next++] = made(e.head & 0xFF);
-                prevHead = e.head;
-                prevLength = e.length;
-                at += e.length;
-            }
-            if (k < kRun) break;
+            code = Uint32(acc >> (64 - width));
+            acc <<= width;
+            bits -= width;
         }
         // The checked path: one code.
         if (code - kClear < 2 || code > next || next == kEnd) {
@@ -304,7 +312,6 @@ __attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTab
         prevLength = length;
         at += length;
     }
-done:
     r.bufferPos = Uint32(in - r.buffer);
     t->stripBytes = at;
     return result;
