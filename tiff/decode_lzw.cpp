@@ -1,6 +1,7 @@
 // LZW rows: the strings of one strip run on across its rows. A strip that
-// fits into 8 MB is decoded whole at its first row, each string copied from
-// where its code's string was put before (decodeStrip); a larger one row by
+// fits into 8 MB is decoded whole at its first row, each short string put
+// from its code's entry, a longer one copied from where it was put before
+// (decodeStrip); a larger one row by
 // row, each string followed back through its prefixes, bytes of a string
 // that pass a row's end carried into the next row (decodeCodes). Both take
 // their bits through holdBits.
@@ -30,20 +31,25 @@ uintptr_t fastLoads(const StripReader& r) {
     return r.bufferFill >= 8 ? uintptr_t(r.buffer + r.bufferFill - 8) : uintptr_t(0);
 }
 
-// Puts at least `width` bits into acc, which holds `bits` not yet taken
-// (first bit highest; bits below the count are the stream's next bits
-// already, so that a load may overlap them), from the strip buffer at in:
-// as many whole bytes as fit from one 8-byte load, no branch to guess, while
-// the buffer holds 8 more; else byte by byte, refilling the buffer. False
-// when the data broke off.
+// Puts as many whole bytes as fit into acc from one 8-byte load at in, no
+// branch to guess: at least 56 bits are then held. acc holds `bits` not yet
+// taken, first bit highest; bits below the count are the stream's next bits
+// already, so that a load may overlap them.
+__attribute__((always_inline)) inline void loadBits(uint64_t& acc, Uint32& bits, const BYTE*& in) {
+    uint64_t v;
+    std::memcpy(&v, in, 8);
+    acc |= __builtin_bswap64(v) >> bits;
+    in += 7 - (bits >> 3);
+    bits |= 56;
+}
+
+// Puts at least `width` bits into acc from the strip buffer at in: with
+// loadBits while the buffer holds 8 more bytes, else byte by byte, refilling
+// the buffer. False when the data broke off.
 __attribute__((always_inline)) inline bool holdBits(TTIF& engine, StripReader& r, uint64_t& acc, Uint32& bits,
                                                     const BYTE*& in, uintptr_t& fast, Uint32 width) {
     if (uintptr_t(in) <= fast) {
-        uint64_t v;
-        std::memcpy(&v, in, 8);
-        acc |= __builtin_bswap64(v) >> bits;
-        in += 7 - (bits >> 3);
-        bits |= 56;
+        loadBits(acc, bits, in);
         return true;
     }
     while (bits < width) {
@@ -225,11 +231,7 @@ __attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTab
         auto run = [&](auto fixed) __attribute__((always_inline)) {
             constexpr Uint32 w = decltype(fixed)::value;
             while (stop - next >= kRun) {
-                uint64_t v;
-                std::memcpy(&v, in, 8);
-                acc |= __builtin_bswap64(v) >> bits;
-                in += 7 - (bits >> 3);
-                bits |= 56;
+                loadBits(acc, bits, in);
 #pragma GCC unroll 4
                 for (Uint32 k = 0; k < kRun; ++k) {
                     code = Uint32(acc >> (64 - w));
