@@ -1,11 +1,13 @@
 // LZW rows: the strings of one strip run on across its rows. A strip that
-// fits into 8 MB is decoded whole at its first row, each string copied from
-// where its code's string was put before; a larger one row by row, each
-// string followed back through its prefixes, bytes of a string that pass a
-// row's end carried into the next row. Both read the codes and grow the
-// table in one loop, decodeCodes, with what they put out as its parameter.
+// fits into 8 MB is decoded whole at its first row, each short string put
+// from its code's entry, a longer one copied from where it was put before
+// (decodeStrip); a larger one row by
+// row, each string followed back through its prefixes, bytes of a string
+// that pass a row's end carried into the next row (decodeCodes). Both take
+// their bits through holdBits.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "tiff/codec.h"
 #include "tiff/imagehandle.h"
@@ -19,16 +21,52 @@ constexpr Uint32 kTableSize = 4096;
 constexpr Uint32 kMaxWidth = 12;
 
 constexpr Uint32 kWholeStripLimit = 8u << 20;
-constexpr Uint32 kStripSlack = 16;
 
 // The next code at which a table of this code width grows; none once it is
 // the widest.
 Uint32 growthLimit(Uint32 width) { return width < kMaxWidth ? (1u << width) - 1 : 0xFFFFFFFFu; }
 
-// What runs on from one call of decodeCodes to the next: the bits not yet
-// taken (first bit highest; bits below the count are the stream's next bits
-// already, so that a load may overlap them), the code width and the next
-// free code.
+// Where 8-byte loads of the strip buffer may start up to (0: none may).
+uintptr_t fastLoads(const StripReader& r) {
+    return r.bufferFill >= 8 ? uintptr_t(r.buffer + r.bufferFill - 8) : uintptr_t(0);
+}
+
+// Puts as many whole bytes as fit into acc from one 8-byte load at in, no
+// branch to guess: at least 56 bits are then held. acc holds `bits` not yet
+// taken, first bit highest; bits below the count are the stream's next bits
+// already, so that a load may overlap them.
+__attribute__((always_inline)) inline void loadBits(uint64_t& acc, Uint32& bits, const BYTE*& in) {
+    uint64_t v;
+    std::memcpy(&v, in, 8);
+    acc |= __builtin_bswap64(v) >> bits;
+    in += 7 - (bits >> 3);
+    bits |= 56;
+}
+
+// Puts at least `width` bits into acc from the strip buffer at in: with
+// loadBits while the buffer holds 8 more bytes, else byte by byte, refilling
+// the buffer. False when the data broke off.
+__attribute__((always_inline)) inline bool holdBits(TTIF& engine, StripReader& r, uint64_t& acc, Uint32& bits,
+                                                    const BYTE*& in, uintptr_t& fast, Uint32 width) {
+    if (uintptr_t(in) <= fast) {
+        loadBits(acc, bits, in);
+        return true;
+    }
+    while (bits < width) {
+        if (in >= r.buffer + r.bufferFill) {
+            r.bufferPos = Uint32(in - r.buffer);
+            if (!StripFill(engine, r)) return false;
+            in = r.buffer + r.bufferPos;
+            fast = fastLoads(r);
+        }
+        acc |= uint64_t(*in++) << (56 - bits);
+        bits += 8;
+    }
+    return true;
+}
+
+// What runs on from one row's codes to the next: the bits not yet taken,
+// the code width and the next free code.
 struct CodeState {
     uint64_t acc = 0;
     Uint32 bits = 0;
@@ -49,33 +87,12 @@ __attribute__((always_inline)) inline Int16 decodeCodes(TTIF& engine, StripReade
     Uint32 limit = growthLimit(width);
     auto grow = [&width, &limit] { limit = growthLimit(++width); };
     const BYTE* in = r.buffer + r.bufferPos;
-    // 8-byte loads may start up to here (0: none may).
-    auto fastEnd = [&r] { return r.bufferFill >= 8 ? uintptr_t(r.buffer + r.bufferFill - 8) : uintptr_t(0); };
-    uintptr_t fast = fastEnd();
+    uintptr_t fast = fastLoads(r);
     Int16 result = kTifOk;
     while (out.room()) {
-        if (uintptr_t(in) <= fast) {
-            // As many whole bytes as fit, from one 8-byte load, before every
-            // code: no branch to guess.
-            uint64_t v;
-            std::memcpy(&v, in, 8);
-            acc |= __builtin_bswap64(v) >> bits;
-            in += 7 - (bits >> 3);
-            bits |= 56;
-        } else {
-            while (bits < width) {
-                if (in >= r.buffer + r.bufferFill) {
-                    r.bufferPos = Uint32(in - r.buffer);
-                    if (!StripFill(engine, r)) {
-                        result = kTifUnreadable;
-                        goto done;
-                    }
-                    in = r.buffer + r.bufferPos;
-                    fast = fastEnd();
-                }
-                acc |= uint64_t(*in++) << (56 - bits);
-                bits += 8;
-            }
+        if (!holdBits(engine, r, acc, bits, in, fast, width)) {
+            result = kTifUnreadable;
+            break;
         }
         const Uint32 code = Uint32(acc >> (64 - width));
         acc <<= width;
@@ -129,7 +146,6 @@ __attribute__((always_inline)) inline Int16 decodeCodes(TTIF& engine, StripReade
         }
         out.putString(code);
     }
-done:
     r.bufferPos = Uint32(in - r.buffer);
     state.acc = acc;
     state.bits = bits;
@@ -139,6 +155,15 @@ done:
 }
 
 // ---- a strip decoded whole ----------------------------------------------------------------
+
+// Strings up to this long are put from their entry's head; longer ones are
+// moved from where they were put before, in pieces of kPiece bytes. Either
+// may write spare bytes behind the string, which the strings that follow
+// overwrite.
+constexpr Uint32 kHead = 8;
+constexpr Uint32 kPiece = 16;
+// Codes taken from one 8-byte load: at least 56 bits.
+constexpr Uint32 kRun = 4;
 
 // The strip buffer of at least `bytes`; false without memory.
 bool stripBuffer(LzwTable* t, Uint32 bytes) {
@@ -150,8 +175,7 @@ bool stripBuffer(LzwTable* t, Uint32 bytes) {
         t->strip = nullptr;
         t->stripCapacity = 0;
     }
-    // Room behind the strip for the short strings' fixed-size moves.
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes + kStripSlack);
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes);
     t->strip = h ? static_cast<BYTE*>(GlobalLock(h)) : nullptr;
     if (!t->strip) {
         if (h) GlobalFree(h);
@@ -161,68 +185,141 @@ bool stripBuffer(LzwTable* t, Uint32 bytes) {
     return true;
 }
 
-// Strings put into the strip buffer, each copied from where its code's
-// string was put before. Where each code's string was put lies over the
-// table's start array: a code's string ends one byte past where the string
-// after it was put, which is the next code's start. Adding a code stores
-// both starts in one move, so that the string that follows needs no store
-// of its own. No previous string is a previous length of 0.
-struct StripOut {
-    BYTE* const base;
-    Uint32* const starts;
-    const Uint32 total;
-    Uint32 at = 0;  // bytes put so far: where the next string goes
-    Uint32 prevStart = 0, prevLength = 0;
-
-    bool room() const { return at < total; }
-    bool hasPrevious() const { return prevLength != 0; }
-    void clear() { prevLength = 0; }
-    // The new string is the previous one and the next byte: it starts
-    // where the previous one was put.
-    void add(Uint32 code, Uint32) {
-        const uint64_t e = prevStart | uint64_t(at) << 32;
-        std::memcpy(starts + code, &e, 8);
-    }
-    void putByte(Uint32 code) {
-        base[at] = BYTE(code);
-        prevStart = at++;
-        prevLength = 1;
-    }
-    void putString(Uint32 code) {
-        uint64_t e;
-        std::memcpy(&e, starts + code, 8);
-        Uint32 length = Uint32(e >> 32) - Uint32(e) + 1;
-        if (length > total - at) length = total - at;
-        BYTE* const o = base + at;
-        const BYTE* from = base + Uint32(e);
-        if (length <= 16 && from + 16 <= o) {
-            // A short string in one fixed-size move; the spare bytes
-            // behind it are overwritten by the strings that follow.
-            std::memcpy(o, from, 16);
-        } else if (from + length <= o) {
-            std::memcpy(o, from, length);
-        } else {
-            for (Uint32 k = 0; k < length; ++k) o[k] = from[k];  // overlaps its own start
+// Decodes the strip from the reader's position into t->strip, up to `total`
+// bytes; t->stripBytes receives how many came. Each code's entry (t->spans)
+// keeps its string's first bytes, so that a short string is one store with
+// no load of what was just put; a long one is moved from where it was put.
+// The code entered before a string is put is the previous string and the
+// first byte of this one, which lie side by side in the strip. 1, or 3 when
+// the data broke off or broke the rules before the end. Kept out of the row
+// decoder so that its loop has the registers to itself.
+__attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTable* t, Uint32 total) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a head's first byte is its lowest");
+    BYTE* const base = t->strip;
+    LzwTable::Span* const spans = t->spans;
+    Uint32 at = 0;  // where the next string goes
+    // The previous string: its head and length; it ends at `at`.
+    uint64_t prevHead = 0;
+    Uint32 prevLength = 0;
+    // The next code is kEnd while no string follows a clear.
+    Uint32 width = 9, limit = growthLimit(width), next = kEnd;
+    uint64_t acc = 0;
+    Uint32 bits = 0;
+    const BYTE* in = r.buffer + r.bufferPos;
+    uintptr_t fast = fastLoads(r);
+    // The entry of a code that follows the previous string and begins with
+    // `first`.
+    auto made = [&](uint64_t first) {
+        return LzwTable::Span{prevLength < kHead ? prevHead | first << 8 * prevLength : prevHead, at - prevLength,
+                              prevLength + 1};
+    };
+    Int16 result = kTifOk;
+    while (at < total) {
+        // Codes that need no check but the two in the loop below, as long as
+        // no code can meet a width change, a full table, the buffer's last 8
+        // bytes or the strip's end: a code takes at most 2 bytes of the
+        // buffer (and an 8-byte load no more than 16 ahead of them), a
+        // short string at most kHead bytes of the strip.
+        const uintptr_t ahead = uintptr_t(in) < fast ? fast - uintptr_t(in) : 0;
+        Uint32 stop = limit - 1 < kTableSize ? limit - 1 : kTableSize;
+        if (ahead < 2 * uintptr_t(stop - next) + 16) stop = next + (ahead > 16 ? Uint32((ahead - 16) / 2) : 0);
+        if ((total - at) / kHead < stop - next) stop = next + (total - at) / kHead;
+        if (next == kEnd) stop = next;
+        // Runs of kRun codes of one width, the shifts fixed; true when a code
+        // for the checked path was met (in `code`).
+        Uint32 code = 0;
+        auto run = [&](auto fixed) __attribute__((always_inline)) {
+            constexpr Uint32 w = decltype(fixed)::value;
+            while (stop - next >= kRun) {
+                loadBits(acc, bits, in);
+#pragma GCC unroll 4
+                for (Uint32 k = 0; k < kRun; ++k) {
+                    code = Uint32(acc >> (64 - w));
+                    acc <<= w;
+                    bits -= w;
+                    // A clear, the end and long strings are the checked
+                    // path's; so is a code met as it is made, or past the
+                    // table.
+                    if (code >= next) return true;
+                    const LzwTable::Span e = spans[code];
+                    if (e.length - 1 >= kHead) return true;
+                    std::memcpy(base + at, &e.head, kHead);
+                    spans[next++] = made(e.head & 0xFF);
+                    prevHead = e.head;
+                    prevLength = e.length;
+                    at += e.length;
+                }
+            }
+            return false;
+        };
+        const bool met = width == 9    ? run(std::integral_constant<Uint32, 9>())
+                         : width == 10 ? run(std::integral_constant<Uint32, 10>())
+                         : width == 11 ? run(std::integral_constant<Uint32, 11>())
+                                       : run(std::integral_constant<Uint32, kMaxWidth>());
+        if (!met) {
+            if (!holdBits(engine, r, acc, bits, in, fast, width)) {
+                result = kTifUnreadable;
+                break;
+            }
+            code = Uint32(acc >> (64 - width));
+            acc <<= width;
+            bits -= width;
         }
-        prevStart = at;
+        // The checked path: one code.
+        if (code - kClear < 2 || code > next || next == kEnd) {
+            if (code == kClear) {
+                width = 9;
+                limit = growthLimit(width);
+                next = kEnd;
+                continue;
+            }
+            // The end, a code past the table, or a first code not a byte.
+            if (code == kEnd || code > next || code > 255) {
+                result = kTifUnreadable;
+                break;
+            }
+            base[at] = BYTE(code);
+            prevHead = code;
+            prevLength = 1;
+            ++at;
+            next = kFirstFree;
+            continue;
+        }
+        // A code met as it is made is the previous string and its own first
+        // byte. A full table takes no more.
+        const bool justMade = code == next;
+        LzwTable::Span e = spans[code];
+        if (next < kTableSize) {
+            spans[next] = made((justMade ? prevHead : e.head) & 0xFF);
+            if (justMade) e = spans[next];
+            if (++next == limit) limit = growthLimit(++width);
+        }
+        BYTE* const o = base + at;
+        const BYTE* const from = base + e.start;
+        Uint32 length = e.length;
+        const Uint32 room = total - at;
+        if (length <= kHead && room >= kHead) {
+            std::memcpy(o, &e.head, kHead);
+        } else if (length > kHead && room >= length + kPiece) {
+            // The string's bytes lie before `at`, but the last of a string
+            // just made, which is its first.
+            for (Uint32 k = 0; k < length; k += kPiece) std::memcpy(o + k, from + k, kPiece);
+            if (justMade) o[length - 1] = *from;
+        } else {
+            // Near the strip's end: byte by byte, as far as the strip goes.
+            if (length > room) length = room;
+            for (Uint32 k = 0; k < length; ++k) o[k] = k < kHead ? BYTE(e.head >> 8 * k) : from[k];
+        }
+        prevHead = e.head;
         prevLength = length;
         at += length;
     }
-};
-
-static_assert(sizeof LzwTable::start >= 4 * (kTableSize + 1), "room for every code's start and the one after");
-
-// Decodes the strip from the reader's position into t->strip, up to `total`
-// bytes; t->stripBytes receives how many came. 1, or 3 when the data broke
-// off or broke the rules before the end. Kept out of the row decoder so
-// that its loop has the registers to itself.
-__attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTable* t, Uint32 total) {
-    StripOut out{t->strip, t->start, total};
-    CodeState state;
-    const Int16 result = decodeCodes(engine, r, state, out);
-    t->stripBytes = out.at;
+    r.bufferPos = Uint32(in - r.buffer);
+    t->stripBytes = at;
     return result;
 }
+
+static_assert(sizeof LzwTable::spans / sizeof(LzwTable::Span) > kTableSize, "room for the entry past a full table");
 
 // Decodes the strip that begins at the current row whole into the strip
 // buffer when it has more than one row and fits; the rows then come from

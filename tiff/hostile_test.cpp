@@ -43,6 +43,23 @@ protected:
         return fromFile;
     }
 
+    // LZW codes of one width, first bit highest.
+    static std::vector<BYTE> bits(const std::vector<int>& codes, int width) {
+        std::vector<BYTE> out;
+        uint32_t acc = 0;
+        int n = 0;
+        for (int c : codes) {
+            acc = acc << width | uint32_t(c);
+            n += width;
+            while (n >= 8) {
+                out.push_back(BYTE(acc >> (n - 8)));
+                n -= 8;
+            }
+        }
+        if (n) out.push_back(BYTE(acc << (8 - n)));
+        return out;
+    }
+
     Qxtif lib;
 };
 
@@ -94,21 +111,6 @@ TEST_F(Hostile, StructuresThatCannotBeReadAreRefused) {
 }
 
 TEST_F(Hostile, StripsThatBreakTheirCodesEndAsErrors) {
-    auto bits = [](std::vector<int> codes, int width) {
-        std::vector<BYTE> out;
-        uint32_t acc = 0;
-        int n = 0;
-        for (int c : codes) {
-            acc = acc << width | uint32_t(c);
-            n += width;
-            while (n >= 8) {
-                out.push_back(BYTE(acc >> (n - 8)));
-                n -= 8;
-            }
-        }
-        if (n) out.push_back(BYTE(acc << (8 - n)));
-        return out;
-    };
     std::vector<Entry> grey = {longEntry(256, 8), longEntry(257, 4), shortEntry(258, 8), shortEntry(262, 1)};
     auto lzw = grey;
     lzw.push_back(shortEntry(259, 5));
@@ -132,6 +134,46 @@ TEST_F(Hostile, StripsThatBreakTheirCodesEndAsErrors) {
         file.resize(file.size() - 128);  // nothing behind the strip
         file.resize(std::max<size_t>(file.size(), 100), 0);
         EXPECT_EQ(read(file), -1);
+    }
+}
+
+TEST_F(Hostile, LzwRunsOfCodesMetAsTheyAreMadeFillTheStripToItsEnd) {
+    // One byte run on: each code is the one just made, its string one byte
+    // longer than the last (1, 2, 3, ...), the last past the strip's end or
+    // bytes behind the run; a strip of two rows is decoded whole, one of a
+    // row row by row.
+    auto runOf = [](int byte, int last) {
+        std::vector<int> codes = {256, byte};
+        for (int c = 258; c <= last; ++c) codes.push_back(c);
+        return codes;
+    };
+    auto then = [](std::vector<int> codes, std::vector<int> more) {
+        codes.insert(codes.end(), more.begin(), more.end());
+        return codes;
+    };
+    std::vector<BYTE> run7(190, 7);
+    for (BYTE b = 1; b <= 10; ++b) run7.push_back(b);
+    struct Case {
+        const char* name;
+        Uint32 width, height;
+        std::vector<int> codes;
+        std::vector<BYTE> pixels;
+    } cases[] = {
+        {"strings of 1 to 11 bytes, the last cut", 30, 2, runOf(65, 267), std::vector<BYTE>(60, 65)},
+        {"strings of 1 to 19 bytes, then bytes", 100, 2, then(runOf(7, 275), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 257}),
+         run7},
+        {"the same row by row", 200, 1, then(runOf(7, 275), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 257}), run7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Entry> grey = {longEntry(256, c.width), longEntry(257, c.height), shortEntry(258, 8),
+                                         shortEntry(259, 5), shortEntry(262, 1)};
+        HGLOBAL dib = 0;
+        ASSERT_EQ(read(withStrip(false, grey, bits(c.codes, 9)), &dib), 1);
+        std::vector<BYTE> expected;
+        for (BYTE v : c.pixels) expected.insert(expected.end(), 3, v);
+        EXPECT_TRUE(dibPixels(dib) == expected);
+        GlobalFree(dib);
     }
 }
 

@@ -14,6 +14,7 @@ LzwTable* LzwNew() {
         t->prefix[i] = kLzwNoCode;
         t->suffix[i] = BYTE(i);
         t->codes[i] = LzwTable::Code{Uint16(kLzwNoCode), 1, BYTE(i), BYTE(i), 0};
+        t->spans[i] = LzwTable::Span{i, 0, 1};
     }
     LzwReset(t);
     return t;

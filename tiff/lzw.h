@@ -36,13 +36,20 @@ struct LzwTable {
         Uint16 unused;
     } codes[kLzwCodes];
     // A strip decoded whole, when it fits: its bytes, their count, the next
-    // row's start, and where each code's string was put in it.
+    // row's start, and each code's string: its first 8 bytes (first byte
+    // lowest, 0 past the string's end), where it lies in strip and its
+    // length (0 for the clear and end codes); one entry more than the table
+    // has codes.
     BYTE* strip;
     Uint32 stripCapacity;
     Uint32 stripBytes;
     Uint32 stripRead;
     Uint32 stripMode;  // 1 while rows come from strip
-    Uint32 start[kLzwCodes];
+    struct Span {
+        uint64_t head;
+        Uint32 start;
+        Uint32 length;
+    } spans[kLzwNoCode + 1];
 };
 
 // A new table marked for reset, or null without memory.

@@ -142,6 +142,37 @@ TEST_F(ReadExports, FillOrderPlanarAndModifiedHuffmanFiles) {
     }
 }
 
+TEST_F(ReadExports, LzwStripsOfManyBufferFillsMatchLibtiff) {
+    // Strips decoded whole whose codes run across many fills of the read
+    // buffer: a picture without and with the predictor (short strings, then
+    // longer ones), a gradient (runs of long strings, codes met as they are
+    // made) and noise (nearly every code a byte), in one strip or several.
+    std::string cd = "cd " + dir + " && ";
+    ASSERT_TRUE(run(cd + "convert -size 320x240 -seed 3 plasma:fractal -depth 8 -type truecolor big24.tif && "
+                         "convert -size 320x240 gradient:black-white -colorspace Gray -depth 8 big8.tif && "
+                         "convert -size 1024x600 xc: -seed 3 +noise Random -colorspace Gray -threshold 50% "
+                         "-type Bilevel big1.tif"));
+    struct Case {
+        const char* source;
+        const char* options;
+    } cases[] = {
+        {"big24.tif", "-c lzw -r 240"},  {"big24.tif", "-c lzw:2 -r 240"}, {"big24.tif", "-c lzw -r 70"},
+        {"big8.tif", "-c lzw -r 240"},   {"big8.tif", "-c lzw:2 -r 240"},  {"big1.tif", "-c lzw -r 600"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + c.options);
+        const std::string out = dir + "/lzwbig" + std::to_string(n++) + ".tif";
+        ASSERT_TRUE(run(cd + "tiffcp " + c.options + " " + c.source + " " + out));
+        HGLOBAL dib = 0;
+        ASSERT_EQ(lib.readtiffiledib(out.c_str(), 0, 0, 0, &dib, 0, nullptr, 0), 1);
+        const std::vector<BYTE> ours = dibPixels(dib), theirs = libtiffPixels(out, 0);
+        GlobalFree(dib);
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_TRUE(ours == theirs);
+    }
+}
+
 TEST_F(ReadExports, ImageMagickFilesMatchLibtiffAndUnreadableOnesAreRefused) {
     enum Expect { kSamePixels, kWithinOne, kRefused };
     struct Case {
