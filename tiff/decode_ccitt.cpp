@@ -243,13 +243,14 @@ inline void putRowWord(BYTE* p, uint64_t v) {
 template <bool kSet>
 struct Row {
     BYTE* bytes;
-    Uint32 room;  // bytes that may be written: the row's and 3 more
+    Uint32 size;  // the row's bytes; 3 more may be read and written back
 
-    // Paints count pixels black from pixel `first` on.
-    void black(Uint32 first, Uint32 count) const {
-        if (!count) return;
+    void white() const { std::memset(bytes, kSet ? 0 : 0xFF, size); }
+
+    // Paints count pixels black from pixel `first` on; count is not 0.
+    [[gnu::always_inline]] void black(Uint32 first, Uint32 count) const {
         Uint32 fb = first >> 3, shift = first & 7;
-        if (count <= 64 - shift && fb + 8 <= room) {
+        if (count <= 64 - shift && fb + 8 <= size + 3) {
             // Within one 64-bit word.
             const uint64_t mask = (~uint64_t(0) >> shift) & ~(~uint64_t(0) >> 1 >> (shift + count - 1));
             uint64_t w = rowWord(bytes + fb);
@@ -266,6 +267,9 @@ struct Row {
         apply(fb, BYTE(0xFFu >> shift));
         if (lb > fb + 1) std::memset(bytes + fb + 1, kSet ? 0xFF : 0, lb - fb - 1);
         if (last & 7) apply(lb, BYTE(~(0xFFu >> (last & 7))));
+    }
+    void paint(Uint32 first, Uint32 count) const {
+        if (count) black(first, count);
     }
 };
 
@@ -341,7 +345,7 @@ bool Fax1DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, CodingLine
         Int32 run = runLength(s, b, black);
         if (run < 0) break;
         Uint32 n = Uint32(run) < width - pos ? Uint32(run) : width - pos;
-        if (black) row.black(pos, n);
+        if (black) row.paint(pos, n);
         pos += n;
         if (line && !line->put(Int32(pos))) break;
         if (pos >= width) {
@@ -354,17 +358,47 @@ bool Fax1DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, CodingLine
     return complete;
 }
 
+// Writes the row's bytes from its coding line: changes start white, and an
+// odd count's last run is black up to `end`. Each 64-bit word of the row is
+// its colour at its start with every change in it flipping the bits from the
+// change on; the bits past the last change are white. The line has room for
+// two entries behind its n.
+template <bool kSet>
+void writeLine(BYTE* bytes, Uint32 rowBytes, Int32* at, Uint32 n, Int32 end) {
+    if (n & 1) at[n++] = end;
+    at[n] = -1;  // beyond every word
+    const Uint32* next = reinterpret_cast<const Uint32*>(at);
+    uint64_t black = 0;  // the colour at the word's start, 1 bits black
+    uint64_t limit = 64;
+    auto word = [&] {
+        uint64_t v = black;
+        for (; *next < limit; ++next) v ^= ~uint64_t(0) >> (*next & 63);
+        black = 0 - (v & 1);
+        limit += 64;
+        return kSet ? v : ~v;
+    };
+    BYTE* p = bytes;
+    for (BYTE* last = bytes + rowBytes / 8 * 8; p != last; p += 8) putRowWord(p, word());
+    if (Uint32 tail = rowBytes % 8) {
+        const uint64_t v = word();
+        for (Uint32 k = 0; k < tail; ++k) p[k] = BYTE(v >> (56 - 8 * k));
+    }
+}
+
 // One row coded two-dimensionally against the reference line `ref` (ended by
 // at least three entries of `width`); true when it reached the row's end.
+// The row is painted from its coding line once its codes are read.
 template <bool kSet>
 bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int32* ref, CodingLine& line) {
     const ModeEntry* modes = s.t.mode;
     const Int32 w = Int32(width);
     Bits b = s.b;
-    bool black = false;
+    bool black = false;  // also: the line holds an odd number of changes
     // A width past 2^31 - 1 is complete at once.
     bool complete = w < 0;
     Int32 a0 = 0;
+    // A run painted by a code whose changes found no room in the line.
+    Uint32 lostFirst = 0, lostCount = 0;
     // b1, the reference line's first change past a0 of the colour opposite
     // a0's (even entries start black runs), found when a code needs it. The
     // line does not decrease and neither does a0: it is searched forward from
@@ -382,8 +416,10 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
             drop(b, m.length);
             Int32 a1 = ref[b1Index()] + m.offset;
             if (a1 < a0 || a1 > w) break;
-            if (black) row.black(Uint32(a0), Uint32(a1 - a0));
-            if (!line.put(a1)) break;
+            if (!line.put(a1)) {
+                if (black) lostFirst = Uint32(a0), lostCount = Uint32(a1 - a0);
+                break;
+            }
             black = !black;
             a0 = a1;
         } else if (m.mode == kModeHorizontal) {
@@ -394,17 +430,20 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
             int64_t a1 = int64_t(a0) + r1, a2 = a1 + r2;
             if (a1 > w) a1 = w;
             if (a2 > w) a2 = w;
-            if (black)
-                row.black(Uint32(a0), Uint32(a1 - a0));
-            else
-                row.black(Uint32(a1), Uint32(a2 - a1));
-            if (!line.put(Int32(a1)) || !line.put(Int32(a2))) break;
+            const Uint32 before = line.n;
+            if (!line.put(Int32(a1)) || !line.put(Int32(a2))) {
+                line.n = before;
+                if (black)
+                    lostFirst = Uint32(a0), lostCount = Uint32(a1 - a0);
+                else
+                    lostFirst = Uint32(a1), lostCount = Uint32(a2 - a1);
+                break;
+            }
             a0 = Int32(a2);
         } else if (m.mode == kModePass) {
             drop(b, m.length);
             Int32 b2 = ref[b1Index() + 1];
             if (b2 > w) b2 = w;
-            if (black) row.black(Uint32(a0), Uint32(b2 - a0));
             a0 = b2;
         } else {
             break;  // an EOL, the data's end or an extension
@@ -413,6 +452,8 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
         complete = a0 >= w;
     }
     s.b = b;
+    writeLine<kSet>(row.bytes, row.size, line.at, line.n, a0);
+    row.paint(lostFirst, lostCount);
     return complete;
 }
 
@@ -451,10 +492,10 @@ inline CodingLine codingLine(StripReader& r, Uint32 width) {
 template <bool kSet>
 Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* bytes, Uint16 compression) {
     const Uint32 width = r.dir.imageWidth;
-    std::memset(bytes, kSet ? 0 : 0xFF, r.dir.rowBytes);
-    const Row<kSet> row{bytes, r.dir.rowBytes + 3};
+    const Row<kSet> row{bytes, r.dir.rowBytes};
     BitReader bits(engine, r);
     if (compression == kCompressHuffman) {
+        row.white();
         drop(bits.b, bits.b.count % 8);
         Fax1DDecodeRow(bits, row, width, nullptr);
         return kTifOk;
@@ -463,6 +504,7 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* bytes, Uint16 compression) {
     if (!twoD) {
         skipEol(bits);
         if (!(r.dir.t4Options & 1)) {
+            row.white();
             Fax1DDecodeRow(bits, row, width, nullptr);
             return kTifOk;
         }
@@ -473,7 +515,13 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* bytes, Uint16 compression) {
     }
     CodingLine line = codingLine(r, width);
     const Int32* ref = twoD || compression == kCompressGroup3 ? referenceLine(r, width) : nullptr;
-    if (!line.at || !ref) return kTifNoMemory;
+    if (!line.at || !ref) {
+        row.white();
+        return kTifNoMemory;
+    }
+    // A two-dimensional row writes all its bytes; a one-dimensional one paints
+    // its black runs.
+    if (!twoD) row.white();
     bool complete = twoD ? Fax2DDecodeRow(bits, row, width, ref, line) : Fax1DDecodeRow(bits, row, width, &line);
     if (line.noMemory) return kTifNoMemory;
     finishLine(r, line, width, complete);
