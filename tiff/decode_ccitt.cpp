@@ -29,7 +29,7 @@ struct ModeEntry {
     Uint8 mode;
     Uint8 length;
     Int8 offset;  // vertical modes: a1 - b1
-    Uint8 unused;
+    Int8 step;    // vertical modes: from b1's entry to the next b1's first candidate
 };
 
 // Bits of the first run lookup: the common codes are no longer.
@@ -85,7 +85,8 @@ Tables buildTables() {
     for (auto& m : t.mode) m = ModeEntry{kModeNone, 0, 0, 0};
     for (const ModeCode& m : modes) {
         unsigned first = unsigned(m.code) << (7 - m.length);
-        for (unsigned k = 0; k < (1u << (7 - m.length)); ++k) t.mode[first + k] = ModeEntry{m.mode, m.length, m.offset, 0};
+        for (unsigned k = 0; k < (1u << (7 - m.length)); ++k)
+            t.mode[first + k] = ModeEntry{m.mode, m.length, m.offset, Int8(m.offset < 0 ? -1 : 1)};
     }
     return t;
 }
@@ -97,15 +98,21 @@ Tables buildTables() {
 }
 
 // The strip's bits, most significant first: acc holds count of them at its
-// top; bits behind them are 0 or the bits that follow in the buffer. pos and
-// fill are the strip buffer's next byte and its end. The decoding loops keep
-// a copy in locals and take bytes from the buffer eight at a time.
+// top; bits behind them are 0 or the bits that follow in the buffer. The
+// decoding loops keep a copy in locals and take bytes from the buffer eight
+// at a time.
 struct Bits {
     uint64_t acc;
     Uint32 count;
-    Uint32 pos;
-    Uint32 fill;
 };
+
+// Each byte of v with its bits in reverse order. Out of line, so that the
+// common fill order does not pay for it.
+[[gnu::noinline]] uint64_t reverseBytes(uint64_t v) {
+    v = (v >> 1 & 0x5555555555555555u) | (v & 0x5555555555555555u) << 1;
+    v = (v >> 2 & 0x3333333333333333u) | (v & 0x3333333333333333u) << 2;
+    return (v >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (v & 0x0F0F0F0F0F0F0F0Fu) << 4;
+}
 
 // Eight buffer bytes, the first at the top, bit-reversed for FillOrder 2.
 inline uint64_t load64(const BYTE* p, bool reversed) {
@@ -116,16 +123,12 @@ inline uint64_t load64(const BYTE* p, bool reversed) {
 #else
     for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
 #endif
-    if (reversed) {
-        v = (v >> 1 & 0x5555555555555555u) | (v & 0x5555555555555555u) << 1;
-        v = (v >> 2 & 0x3333333333333333u) | (v & 0x3333333333333333u) << 2;
-        v = (v >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (v & 0x0F0F0F0F0F0F0F0Fu) << 4;
-    }
-    return v;
+    return reversed ? reverseBytes(v) : v;
 }
 
-// The strip's bits: the reader's buffer and the bits it kept from the last
-// row; zeros once the data has ended.
+// The strip's bits: the reader's buffer, its next byte (pos) and its end
+// (fill), and the bits it kept from the last row; zeros once the data has
+// ended.
 struct BitReader {
     TTIF& engine;
     StripReader& r;
@@ -133,20 +136,22 @@ struct BitReader {
     const BYTE* buffer;
     bool reversed;
     bool ended = false;
+    Uint32 pos;
+    Uint32 fill;
     Bits b;
 
     BitReader(TTIF& e, StripReader& reader)
         : engine(e), r(reader), t(tables()), buffer(reader.buffer), reversed(reader.dir.fillOrder == 2),
-          b{uint64_t(reader.bitBuffer) << 32, reader.bitCount, reader.bufferPos, reader.bufferFill} {}
+          pos(reader.bufferPos), fill(reader.bufferFill), b{uint64_t(reader.bitBuffer) << 32, reader.bitCount} {}
     // The bits not taken go back: whole bytes to the buffer until at most 32
     // are held, as the reader keeps them between rows.
     ~BitReader() {
         if (b.count > 32) {
             Uint32 back = (b.count - 25) / 8;
-            b.pos -= back;
+            pos -= back;
             b.count -= 8 * back;
         }
-        r.bufferPos = b.pos;
+        r.bufferPos = pos;
         r.bitCount = b.count;
         r.bitBuffer = b.count ? Uint32(b.acc >> 32) & ~(0xFFFFFFFFu >> (b.count - 1) >> 1) : 0;
     }
@@ -157,17 +162,17 @@ struct BitReader {
 [[gnu::noinline]] Bits refill(BitReader& s, Bits b, Uint32 n) {
     StripReader& r = s.r;
     while (b.count < n) {
-        if (b.pos >= b.fill) {
-            r.bufferPos = b.pos;
-            b.fill = StripFill(s.engine, r) ? r.bufferFill : 0;
-            b.pos = r.bufferPos;
-            if (!b.fill) {
+        if (s.pos >= s.fill) {
+            r.bufferPos = s.pos;
+            s.fill = StripFill(s.engine, r) ? r.bufferFill : 0;
+            s.pos = r.bufferPos;
+            if (!s.fill) {
                 s.ended = true;
                 b.count += 8;
                 continue;
             }
         }
-        BYTE v = s.buffer[b.pos++];
+        BYTE v = s.buffer[s.pos++];
         if (s.reversed) v = kReversedBits[v];
         b.acc |= uint64_t(v) << (56 - b.count);
         b.count += 8;
@@ -177,9 +182,9 @@ struct BitReader {
 
 inline void need(BitReader& s, Bits& b, Uint32 n) {
     if (b.count >= n) return;
-    if (b.pos + 8 <= b.fill) {
-        b.acc |= load64(s.buffer + b.pos, s.reversed) >> b.count;
-        b.pos += (63 - b.count) >> 3;
+    if (s.pos + 8 <= s.fill) {
+        b.acc |= load64(s.buffer + s.pos, s.reversed) >> b.count;
+        s.pos += (63 - b.count) >> 3;
         b.count |= 56;
     } else {
         b = refill(s, b, n);
@@ -393,46 +398,62 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
     const ModeEntry* modes = s.t.mode;
     const Int32 w = Int32(width);
     Bits b = s.b;
-    bool black = false;  // also: the line holds an odd number of changes
-    // A width past 2^31 - 1 is complete at once.
-    bool complete = w < 0;
+    bool complete = false;
     Int32 a0 = 0;
     // A run painted by a code whose changes found no room in the line.
     Uint32 lostFirst = 0, lostCount = 0;
     // b1, the reference line's first change past a0 of the colour opposite
-    // a0's (even entries start black runs), found when a code needs it. The
-    // line does not decrease and neither does a0: it is searched forward from
-    // the last change found past a0. The first code's a0 lies before the row.
-    Int32 searched = -1;
-    Uint32 past = 0;
-    auto b1Index = [&] {
-        while (ref[past] <= searched) ++past;
-        return past + ((past & 1) != Uint32(black) && ref[past] < w ? 1 : 0);
+    // a0's, is entry j: the first of j's parity past a0 (even entries start
+    // black runs, odd ones white runs), sought after each code. The line
+    // does not decrease and neither does a0, so j, kept at the colour's
+    // parity, only moves forward. Where a vertical code's a1 lies at or past
+    // b1, no change of the other parity before b1's successor lies past a1.
+    // The first code's a0 lies before the row: b1 is entry 0.
+    size_t j = 0;
+    // The line's changes in locals; the line grows when they fill it. The
+    // colour at a0 is black when their number is odd.
+    Int32* at = line.at;
+    Uint32 n = line.n, room = line.room;
+    auto put = [&](Int32 v) {
+        if (n < room) {
+            at[n++] = v;
+            return true;
+        }
+        line.n = n;
+        const bool put = line.grow(v);
+        at = line.at;
+        n = line.n;
+        room = line.room;
+        return put;
     };
-    while (!complete) {
+    // A width past 2^31 - 1 is complete at once.
+    while (w >= 0) {
         need(s, b, 12);
         const ModeEntry m = modes[top(b, 7)];
         if (m.mode == kModeVertical) {
             drop(b, m.length);
-            Int32 a1 = ref[b1Index()] + m.offset;
+            Int32 a1 = ref[j] + m.offset;
             if (a1 < a0 || a1 > w) break;
-            if (!line.put(a1)) {
-                if (black) lostFirst = Uint32(a0), lostCount = Uint32(a1 - a0);
+            if (!put(a1)) {
+                if (n & 1) lostFirst = Uint32(a0), lostCount = Uint32(a1 - a0);
                 break;
             }
-            black = !black;
             a0 = a1;
+            // From entry 0 leftwards: the first odd entry.
+            j = j + m.step;
+            if (ptrdiff_t(j) < 0) j = 1;
         } else if (m.mode == kModeHorizontal) {
             drop(b, m.length);
+            const bool black = n & 1;
             Int32 r1 = runLength(s, b, black);
             Int32 r2 = r1 < 0 ? -1 : runLength(s, b, !black);
             if (r2 < 0) break;
             int64_t a1 = int64_t(a0) + r1, a2 = a1 + r2;
             if (a1 > w) a1 = w;
             if (a2 > w) a2 = w;
-            const Uint32 before = line.n;
-            if (!line.put(Int32(a1)) || !line.put(Int32(a2))) {
-                line.n = before;
+            const Uint32 before = n;
+            if (!put(Int32(a1)) || !put(Int32(a2))) {
+                n = before;
                 if (black)
                     lostFirst = Uint32(a0), lostCount = Uint32(a1 - a0);
                 else
@@ -442,19 +463,22 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
             a0 = Int32(a2);
         } else if (m.mode == kModePass) {
             drop(b, m.length);
-            Int32 b2 = ref[b1Index() + 1];
-            if (b2 > w) b2 = w;
-            a0 = b2;
+            Int32 b2 = ref[j + 1];
+            a0 = b2 < w ? b2 : w;
         } else {
             break;  // an EOL, the data's end or an extension
         }
-        searched = a0;
-        complete = a0 >= w;
+        if (a0 >= w) {
+            complete = true;
+            break;
+        }
+        while (ref[j] <= a0) j += 2;
     }
     s.b = b;
-    writeLine<kSet>(row.bytes, row.size, line.at, line.n, a0);
+    line.n = n;
+    writeLine<kSet>(row.bytes, row.size, at, n, a0);
     row.paint(lostFirst, lostCount);
-    return complete;
+    return complete || w < 0;
 }
 
 // The reference line: an all-white line until a row has completed.
