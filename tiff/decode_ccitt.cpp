@@ -374,19 +374,20 @@ void writeLine(BYTE* bytes, Uint32 rowBytes, Int32* at, Uint32 n, Int32 end) {
     at[n] = -1;  // beyond every word
     const Uint32* next = reinterpret_cast<const Uint32*>(at);
     uint64_t black = 0;  // the colour at the word's start, 1 bits black
-    uint64_t limit = 64;
-    auto word = [&] {
-        uint64_t v = black;
-        for (; *next < limit; ++next) v ^= ~uint64_t(0) >> (*next & 63);
-        black = 0 - (v & 1);
-        limit += 64;
-        return kSet ? v : ~v;
-    };
+    Uint32 c = *next;
     BYTE* p = bytes;
-    for (BYTE* last = bytes + rowBytes / 8 * 8; p != last; p += 8) putRowWord(p, word());
-    if (Uint32 tail = rowBytes % 8) {
-        const uint64_t v = word();
-        for (Uint32 k = 0; k < tail; ++k) p[k] = BYTE(v >> (56 - 8 * k));
+    BYTE* const last = bytes + rowBytes / 8 * 8;
+    for (Uint32 limit = 64;; limit += 64) {
+        uint64_t v = black;
+        for (; c < limit; c = *++next) v ^= ~uint64_t(0) >> (c & 63);
+        black = 0 - (v & 1);
+        v = kSet ? v : ~v;
+        if (p == last) {
+            for (Uint32 k = 0; k < rowBytes % 8; ++k) p[k] = BYTE(v >> (56 - 8 * k));
+            return;
+        }
+        putRowWord(p, v);
+        p += 8;
     }
 }
 
