@@ -288,8 +288,10 @@ Uint32 mostLineEntries(Uint32 width) {
 }
 
 // Room in change-line array k for at least `entries` positions, growing it
-// by doubling up to `most`, keeping what it holds; false without memory.
-[[gnu::noinline]] bool growLine(StripReader& r, int k, Uint32 entries, Uint32 most) {
+// by doubling up to what the page's width may need, keeping what it holds;
+// false without memory.
+[[gnu::noinline]] bool growLine(StripReader& r, int k, Uint32 entries, Uint32 width) {
+    const Uint32 most = mostLineEntries(width);
     uint64_t grown = std::max<uint64_t>(2 * uint64_t(r.lineCapacity[k]), kFirstLineEntries);
     grown = std::max<uint64_t>(std::min<uint64_t>(grown, most), entries);
     auto* at = static_cast<Int32*>(std::realloc(r.changeLines[k], size_t(grown) * sizeof(Int32)));
@@ -298,8 +300,8 @@ Uint32 mostLineEntries(Uint32 width) {
     r.lineCapacity[k] = Uint32(grown);
     return true;
 }
-inline bool lineRoom(StripReader& r, int k, Uint32 entries, Uint32 most) {
-    return r.lineCapacity[k] >= entries || growLine(r, k, entries, most);
+inline bool lineRoom(StripReader& r, int k, Uint32 entries, Uint32 width) {
+    return r.lineCapacity[k] >= entries || growLine(r, k, entries, width);
 }
 
 // The coding line of the row: changing elements recorded up to `limit`,
@@ -310,7 +312,7 @@ struct CodingLine {
     Int32* at;
     Uint32 n = 0;
     Uint32 limit;
-    Uint32 most;  // positions an array may need for the page's width
+    Uint32 width;
     bool noMemory = false;
     Uint32 room = 0;  // below both limit and the array's room for n + 4
 
@@ -325,7 +327,7 @@ struct CodingLine {
     [[gnu::noinline]] bool grow(Int32 v) {
         if (n >= limit) return false;
         if (n + 4 > r.lineCapacity[k]) {
-            if (!lineRoom(r, k, n + 4, most)) {
+            if (!lineRoom(r, k, n + 4, width)) {
                 noMemory = true;
                 return false;
             }
@@ -368,6 +370,16 @@ bool Fax1DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, CodingLine
 // its colour at its start with every change in it flipping the bits from the
 // change on; the bits past the last change are white. The line has room for
 // two entries behind its n.
+// The bits of a word from bit b on, the first bit the top one.
+struct FromBits {
+    uint64_t bits[64];
+    constexpr FromBits() : bits() {
+        for (int b = 0; b < 64; ++b) bits[b] = ~uint64_t(0) >> b;
+    }
+    constexpr uint64_t operator[](Uint32 b) const { return bits[b]; }
+};
+constexpr FromBits kFrom;
+
 template <bool kSet>
 void writeLine(BYTE* bytes, Uint32 rowBytes, Int32* at, Uint32 n, Int32 end) {
     if (n & 1) at[n++] = end;
@@ -379,7 +391,7 @@ void writeLine(BYTE* bytes, Uint32 rowBytes, Int32* at, Uint32 n, Int32 end) {
     BYTE* const last = bytes + rowBytes / 8 * 8;
     for (Uint32 limit = 64;; limit += 64) {
         uint64_t v = black;
-        for (; c < limit; c = *++next) v ^= ~uint64_t(0) >> (c & 63);
+        for (; c < limit; c = *++next) v ^= kFrom[c & 63];
         black = 0 - (v & 1);
         v = kSet ? v : ~v;
         if (p == last) {
@@ -486,7 +498,7 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
 inline const Int32* referenceLine(StripReader& r, Uint32 width) {
     int k = r.refOffset ? 1 : 0;
     if (!r.changeLines[k]) {
-        if (!lineRoom(r, k, 4, mostLineEntries(width))) return nullptr;
+        if (!lineRoom(r, k, 4, width)) return nullptr;
         r.changeLines[k][0] = r.changeLines[k][1] = r.changeLines[k][2] = Int32(width);
     }
     return r.changeLines[k];
@@ -504,8 +516,8 @@ void finishLine(StripReader& r, CodingLine& line, Uint32 width, bool complete) {
 inline CodingLine codingLine(StripReader& r, Uint32 width) {
     int k = r.refOffset ? 0 : 1;
     // Three entries stay free for the end marks.
-    CodingLine line{r, k, nullptr, 0, 2 * width - 1, mostLineEntries(width)};
-    if (lineRoom(r, k, 4, line.most)) {
+    CodingLine line{r, k, nullptr, 0, 2 * width - 1, width};
+    if (lineRoom(r, k, 4, width)) {
         line.at = r.changeLines[k];
         line.measure();
     }
