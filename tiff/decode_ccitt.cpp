@@ -29,7 +29,7 @@ struct ModeEntry {
     Uint8 mode;
     Uint8 length;
     Int8 offset;  // vertical modes: a1 - b1
-    Int8 step;    // vertical modes: from b1's entry to the next b1's first candidate
+    Uint8 unused;
 };
 
 // Bits of the first run lookup: the common codes are no longer.
@@ -85,8 +85,7 @@ Tables buildTables() {
     for (auto& m : t.mode) m = ModeEntry{kModeNone, 0, 0, 0};
     for (const ModeCode& m : modes) {
         unsigned first = unsigned(m.code) << (7 - m.length);
-        for (unsigned k = 0; k < (1u << (7 - m.length)); ++k)
-            t.mode[first + k] = ModeEntry{m.mode, m.length, m.offset, Int8(m.offset < 0 ? -1 : 1)};
+        for (unsigned k = 0; k < (1u << (7 - m.length)); ++k) t.mode[first + k] = ModeEntry{m.mode, m.length, m.offset, 0};
     }
     return t;
 }
@@ -453,8 +452,10 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
             }
             a0 = a1;
             // From entry 0 leftwards: the first odd entry.
-            j = j + m.step;
-            if (ptrdiff_t(j) < 0) j = 1;
+            if (m.offset >= 0)
+                ++j;
+            else
+                j = j ? j - 1 : 1;
         } else if (m.mode == kModeHorizontal) {
             drop(b, m.length);
             const bool black = n & 1;
