@@ -1,8 +1,10 @@
 // CCITT rows: modified Huffman, T.4 one- and two-dimensional (each row's tag
-// bit choosing its coding) and T.6. Runs are painted black into a row that
-// starts white; modes are found with one lookup of 7 bits, run codes with one
-// of 9 (white) or 8 (black) bits, and the rare longer ones with a second of
-// 12 or 13. Damaged data ends the row, its remainder left white.
+// bit choosing its coding) and T.6. One-dimensional rows paint their black
+// runs into a row that starts white; two-dimensional ones are written word by
+// word from the changes they record. Modes are found with one lookup of 7
+// bits, run codes with one of 9 (white) or 8 (black) bits, and the rare
+// longer ones with a second of 12 or 13. Damaged data ends the row, its
+// remainder left white.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -251,8 +253,9 @@ struct Row {
 
     void white() const { std::memset(bytes, kSet ? 0 : 0xFF, size); }
 
-    // Paints count pixels black from pixel `first` on; count is not 0.
-    [[gnu::always_inline]] void black(Uint32 first, Uint32 count) const {
+    // Paints count pixels black from pixel `first` on.
+    void black(Uint32 first, Uint32 count) const {
+        if (!count) return;
         Uint32 fb = first >> 3, shift = first & 7;
         if (count <= 64 - shift && fb + 8 <= size + 3) {
             // Within one 64-bit word.
@@ -271,9 +274,6 @@ struct Row {
         apply(fb, BYTE(0xFFu >> shift));
         if (lb > fb + 1) std::memset(bytes + fb + 1, kSet ? 0xFF : 0, lb - fb - 1);
         if (last & 7) apply(lb, BYTE(~(0xFFu >> (last & 7))));
-    }
-    void paint(Uint32 first, Uint32 count) const {
-        if (count) black(first, count);
     }
 };
 
@@ -351,7 +351,7 @@ bool Fax1DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, CodingLine
         Int32 run = runLength(s, b, black);
         if (run < 0) break;
         Uint32 n = Uint32(run) < width - pos ? Uint32(run) : width - pos;
-        if (black) row.paint(pos, n);
+        if (black) row.black(pos, n);
         pos += n;
         if (line && !line->put(Int32(pos))) break;
         if (pos >= width) {
@@ -364,11 +364,6 @@ bool Fax1DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, CodingLine
     return complete;
 }
 
-// Writes the row's bytes from its coding line: changes start white, and an
-// odd count's last run is black up to `end`. Each 64-bit word of the row is
-// its colour at its start with every change in it flipping the bits from the
-// change on; the bits past the last change are white. The line has room for
-// two entries behind its n.
 // The bits of a word from bit b on, the first bit the top one.
 struct FromBits {
     uint64_t bits[64];
@@ -379,6 +374,11 @@ struct FromBits {
 };
 constexpr FromBits kFrom;
 
+// Writes the row's bytes from its coding line: changes start white, and an
+// odd count's last run is black up to `end`. Each 64-bit word of the row is
+// its colour at its start with every change in it flipping the bits from the
+// change on; the bits past the last change are white. The line has room for
+// two entries behind its n.
 template <bool kSet>
 void writeLine(BYTE* bytes, Uint32 rowBytes, Int32* at, Uint32 n, Int32 end) {
     if (n & 1) at[n++] = end;
@@ -491,7 +491,7 @@ bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int3
     s.b = b;
     line.n = n;
     writeLine<kSet>(row.bytes, row.size, at, n, a0);
-    row.paint(lostFirst, lostCount);
+    row.black(lostFirst, lostCount);
     return complete || w < 0;
 }
 
