@@ -1,8 +1,10 @@
 // CCITT rows: modified Huffman, T.4 one- and two-dimensional (each row's tag
-// bit choosing its coding) and T.6. Runs are painted black into a row that
-// starts white; modes are found with one lookup of 7 bits, run codes with one
-// of 9 (white) or 8 (black) bits, and the rare longer ones with a second of
-// 12 or 13. Damaged data ends the row, its remainder left white.
+// bit choosing its coding) and T.6. One-dimensional rows paint their black
+// runs into a row that starts white; two-dimensional ones are written word by
+// word from the changes they record. Modes are found with one lookup of 7
+// bits, run codes with one of 9 (white) or 8 (black) bits, and the rare
+// longer ones with a second of 12 or 13. Damaged data ends the row, its
+// remainder left white.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -97,15 +99,21 @@ Tables buildTables() {
 }
 
 // The strip's bits, most significant first: acc holds count of them at its
-// top; bits behind them are 0 or the bits that follow in the buffer. pos and
-// fill are the strip buffer's next byte and its end. The decoding loops keep
-// a copy in locals and take bytes from the buffer eight at a time.
+// top; bits behind them are 0 or the bits that follow in the buffer. The
+// decoding loops keep a copy in locals and take bytes from the buffer eight
+// at a time.
 struct Bits {
     uint64_t acc;
     Uint32 count;
-    Uint32 pos;
-    Uint32 fill;
 };
+
+// Each byte of v with its bits in reverse order. Out of line, so that the
+// common fill order does not pay for it.
+[[gnu::noinline]] uint64_t reverseBytes(uint64_t v) {
+    v = (v >> 1 & 0x5555555555555555u) | (v & 0x5555555555555555u) << 1;
+    v = (v >> 2 & 0x3333333333333333u) | (v & 0x3333333333333333u) << 2;
+    return (v >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (v & 0x0F0F0F0F0F0F0F0Fu) << 4;
+}
 
 // Eight buffer bytes, the first at the top, bit-reversed for FillOrder 2.
 inline uint64_t load64(const BYTE* p, bool reversed) {
@@ -116,16 +124,12 @@ inline uint64_t load64(const BYTE* p, bool reversed) {
 #else
     for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
 #endif
-    if (reversed) {
-        v = (v >> 1 & 0x5555555555555555u) | (v & 0x5555555555555555u) << 1;
-        v = (v >> 2 & 0x3333333333333333u) | (v & 0x3333333333333333u) << 2;
-        v = (v >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (v & 0x0F0F0F0F0F0F0F0Fu) << 4;
-    }
-    return v;
+    return reversed ? reverseBytes(v) : v;
 }
 
-// The strip's bits: the reader's buffer and the bits it kept from the last
-// row; zeros once the data has ended.
+// The strip's bits: the reader's buffer, its next byte (pos) and its end
+// (fill), and the bits it kept from the last row; zeros once the data has
+// ended.
 struct BitReader {
     TTIF& engine;
     StripReader& r;
@@ -133,20 +137,22 @@ struct BitReader {
     const BYTE* buffer;
     bool reversed;
     bool ended = false;
+    Uint32 pos;
+    Uint32 fill;
     Bits b;
 
     BitReader(TTIF& e, StripReader& reader)
         : engine(e), r(reader), t(tables()), buffer(reader.buffer), reversed(reader.dir.fillOrder == 2),
-          b{uint64_t(reader.bitBuffer) << 32, reader.bitCount, reader.bufferPos, reader.bufferFill} {}
+          pos(reader.bufferPos), fill(reader.bufferFill), b{uint64_t(reader.bitBuffer) << 32, reader.bitCount} {}
     // The bits not taken go back: whole bytes to the buffer until at most 32
     // are held, as the reader keeps them between rows.
     ~BitReader() {
         if (b.count > 32) {
             Uint32 back = (b.count - 25) / 8;
-            b.pos -= back;
+            pos -= back;
             b.count -= 8 * back;
         }
-        r.bufferPos = b.pos;
+        r.bufferPos = pos;
         r.bitCount = b.count;
         r.bitBuffer = b.count ? Uint32(b.acc >> 32) & ~(0xFFFFFFFFu >> (b.count - 1) >> 1) : 0;
     }
@@ -157,17 +163,17 @@ struct BitReader {
 [[gnu::noinline]] Bits refill(BitReader& s, Bits b, Uint32 n) {
     StripReader& r = s.r;
     while (b.count < n) {
-        if (b.pos >= b.fill) {
-            r.bufferPos = b.pos;
-            b.fill = StripFill(s.engine, r) ? r.bufferFill : 0;
-            b.pos = r.bufferPos;
-            if (!b.fill) {
+        if (s.pos >= s.fill) {
+            r.bufferPos = s.pos;
+            s.fill = StripFill(s.engine, r) ? r.bufferFill : 0;
+            s.pos = r.bufferPos;
+            if (!s.fill) {
                 s.ended = true;
                 b.count += 8;
                 continue;
             }
         }
-        BYTE v = s.buffer[b.pos++];
+        BYTE v = s.buffer[s.pos++];
         if (s.reversed) v = kReversedBits[v];
         b.acc |= uint64_t(v) << (56 - b.count);
         b.count += 8;
@@ -177,9 +183,9 @@ struct BitReader {
 
 inline void need(BitReader& s, Bits& b, Uint32 n) {
     if (b.count >= n) return;
-    if (b.pos + 8 <= b.fill) {
-        b.acc |= load64(s.buffer + b.pos, s.reversed) >> b.count;
-        b.pos += (63 - b.count) >> 3;
+    if (s.pos + 8 <= s.fill) {
+        b.acc |= load64(s.buffer + s.pos, s.reversed) >> b.count;
+        s.pos += (63 - b.count) >> 3;
         b.count |= 56;
     } else {
         b = refill(s, b, n);
@@ -243,13 +249,15 @@ inline void putRowWord(BYTE* p, uint64_t v) {
 template <bool kSet>
 struct Row {
     BYTE* bytes;
-    Uint32 room;  // bytes that may be written: the row's and 3 more
+    Uint32 size;  // the row's bytes; 3 more may be read and written back
+
+    void white() const { std::memset(bytes, kSet ? 0 : 0xFF, size); }
 
     // Paints count pixels black from pixel `first` on.
     void black(Uint32 first, Uint32 count) const {
         if (!count) return;
         Uint32 fb = first >> 3, shift = first & 7;
-        if (count <= 64 - shift && fb + 8 <= room) {
+        if (count <= 64 - shift && fb + 8 <= size + 3) {
             // Within one 64-bit word.
             const uint64_t mask = (~uint64_t(0) >> shift) & ~(~uint64_t(0) >> 1 >> (shift + count - 1));
             uint64_t w = rowWord(bytes + fb);
@@ -279,8 +287,10 @@ Uint32 mostLineEntries(Uint32 width) {
 }
 
 // Room in change-line array k for at least `entries` positions, growing it
-// by doubling up to `most`, keeping what it holds; false without memory.
-[[gnu::noinline]] bool growLine(StripReader& r, int k, Uint32 entries, Uint32 most) {
+// by doubling up to what the page's width may need, keeping what it holds;
+// false without memory.
+[[gnu::noinline]] bool growLine(StripReader& r, int k, Uint32 entries, Uint32 width) {
+    const Uint32 most = mostLineEntries(width);
     uint64_t grown = std::max<uint64_t>(2 * uint64_t(r.lineCapacity[k]), kFirstLineEntries);
     grown = std::max<uint64_t>(std::min<uint64_t>(grown, most), entries);
     auto* at = static_cast<Int32*>(std::realloc(r.changeLines[k], size_t(grown) * sizeof(Int32)));
@@ -289,8 +299,8 @@ Uint32 mostLineEntries(Uint32 width) {
     r.lineCapacity[k] = Uint32(grown);
     return true;
 }
-inline bool lineRoom(StripReader& r, int k, Uint32 entries, Uint32 most) {
-    return r.lineCapacity[k] >= entries || growLine(r, k, entries, most);
+inline bool lineRoom(StripReader& r, int k, Uint32 entries, Uint32 width) {
+    return r.lineCapacity[k] >= entries || growLine(r, k, entries, width);
 }
 
 // The coding line of the row: changing elements recorded up to `limit`,
@@ -301,7 +311,7 @@ struct CodingLine {
     Int32* at;
     Uint32 n = 0;
     Uint32 limit;
-    Uint32 most;  // positions an array may need for the page's width
+    Uint32 width;
     bool noMemory = false;
     Uint32 room = 0;  // below both limit and the array's room for n + 4
 
@@ -316,7 +326,7 @@ struct CodingLine {
     [[gnu::noinline]] bool grow(Int32 v) {
         if (n >= limit) return false;
         if (n + 4 > r.lineCapacity[k]) {
-            if (!lineRoom(r, k, n + 4, most)) {
+            if (!lineRoom(r, k, n + 4, width)) {
                 noMemory = true;
                 return false;
             }
@@ -354,73 +364,142 @@ bool Fax1DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, CodingLine
     return complete;
 }
 
+// The bits of a word from bit b on, the first bit the top one.
+struct FromBits {
+    uint64_t bits[64];
+    constexpr FromBits() : bits() {
+        for (int b = 0; b < 64; ++b) bits[b] = ~uint64_t(0) >> b;
+    }
+    constexpr uint64_t operator[](Uint32 b) const { return bits[b]; }
+};
+constexpr FromBits kFrom;
+
+// Writes the row's bytes from its coding line: changes start white, and an
+// odd count's last run is black up to `end`. Each 64-bit word of the row is
+// its colour at its start with every change in it flipping the bits from the
+// change on; the bits past the last change are white. The line has room for
+// two entries behind its n.
+template <bool kSet>
+void writeLine(BYTE* bytes, Uint32 rowBytes, Int32* at, Uint32 n, Int32 end) {
+    if (n & 1) at[n++] = end;
+    at[n] = -1;  // beyond every word
+    const Uint32* next = reinterpret_cast<const Uint32*>(at);
+    uint64_t black = 0;  // the colour at the word's start, 1 bits black
+    Uint32 c = *next;
+    BYTE* p = bytes;
+    BYTE* const last = bytes + rowBytes / 8 * 8;
+    for (Uint32 limit = 64;; limit += 64) {
+        uint64_t v = black;
+        for (; c < limit; c = *++next) v ^= kFrom[c & 63];
+        black = 0 - (v & 1);
+        v = kSet ? v : ~v;
+        if (p == last) {
+            for (Uint32 k = 0; k < rowBytes % 8; ++k) p[k] = BYTE(v >> (56 - 8 * k));
+            return;
+        }
+        putRowWord(p, v);
+        p += 8;
+    }
+}
+
 // One row coded two-dimensionally against the reference line `ref` (ended by
 // at least three entries of `width`); true when it reached the row's end.
+// The row is painted from its coding line once its codes are read.
 template <bool kSet>
 bool Fax2DDecodeRow(BitReader& s, const Row<kSet>& row, Uint32 width, const Int32* ref, CodingLine& line) {
     const ModeEntry* modes = s.t.mode;
     const Int32 w = Int32(width);
     Bits b = s.b;
-    bool black = false;
-    // A width past 2^31 - 1 is complete at once.
-    bool complete = w < 0;
+    bool complete = false;
     Int32 a0 = 0;
+    // A run painted by a code whose changes found no room in the line.
+    Uint32 lostFirst = 0, lostCount = 0;
     // b1, the reference line's first change past a0 of the colour opposite
-    // a0's (even entries start black runs), found when a code needs it. The
-    // line does not decrease and neither does a0: it is searched forward from
-    // the last change found past a0. The first code's a0 lies before the row.
-    Int32 searched = -1;
-    Uint32 past = 0;
-    auto b1Index = [&] {
-        while (ref[past] <= searched) ++past;
-        return past + ((past & 1) != Uint32(black) && ref[past] < w ? 1 : 0);
+    // a0's, is entry j: the first of j's parity past a0 (even entries start
+    // black runs, odd ones white runs), sought after each code. The line
+    // does not decrease and neither does a0, so j, kept at the colour's
+    // parity, only moves forward. Where a vertical code's a1 lies at or past
+    // b1, no change of the other parity before b1's successor lies past a1.
+    // The first code's a0 lies before the row: b1 is entry 0.
+    size_t j = 0;
+    // The line's changes in locals; the line grows when they fill it. The
+    // colour at a0 is black when their number is odd.
+    Int32* at = line.at;
+    Uint32 n = line.n, room = line.room;
+    auto put = [&](Int32 v) {
+        if (n < room) {
+            at[n++] = v;
+            return true;
+        }
+        line.n = n;
+        const bool put = line.grow(v);
+        at = line.at;
+        n = line.n;
+        room = line.room;
+        return put;
     };
-    while (!complete) {
+    // A width past 2^31 - 1 is complete at once.
+    while (w >= 0) {
         need(s, b, 12);
         const ModeEntry m = modes[top(b, 7)];
         if (m.mode == kModeVertical) {
             drop(b, m.length);
-            Int32 a1 = ref[b1Index()] + m.offset;
+            Int32 a1 = ref[j] + m.offset;
             if (a1 < a0 || a1 > w) break;
-            if (black) row.black(Uint32(a0), Uint32(a1 - a0));
-            if (!line.put(a1)) break;
-            black = !black;
+            if (!put(a1)) {
+                if (n & 1) lostFirst = Uint32(a0), lostCount = Uint32(a1 - a0);
+                break;
+            }
             a0 = a1;
+            // From entry 0 leftwards: the first odd entry.
+            if (m.offset >= 0)
+                ++j;
+            else
+                j = j ? j - 1 : 1;
         } else if (m.mode == kModeHorizontal) {
             drop(b, m.length);
+            const bool black = n & 1;
             Int32 r1 = runLength(s, b, black);
             Int32 r2 = r1 < 0 ? -1 : runLength(s, b, !black);
             if (r2 < 0) break;
             int64_t a1 = int64_t(a0) + r1, a2 = a1 + r2;
             if (a1 > w) a1 = w;
             if (a2 > w) a2 = w;
-            if (black)
-                row.black(Uint32(a0), Uint32(a1 - a0));
-            else
-                row.black(Uint32(a1), Uint32(a2 - a1));
-            if (!line.put(Int32(a1)) || !line.put(Int32(a2))) break;
+            const Uint32 before = n;
+            if (!put(Int32(a1)) || !put(Int32(a2))) {
+                n = before;
+                if (black)
+                    lostFirst = Uint32(a0), lostCount = Uint32(a1 - a0);
+                else
+                    lostFirst = Uint32(a1), lostCount = Uint32(a2 - a1);
+                break;
+            }
             a0 = Int32(a2);
         } else if (m.mode == kModePass) {
             drop(b, m.length);
-            Int32 b2 = ref[b1Index() + 1];
-            if (b2 > w) b2 = w;
-            if (black) row.black(Uint32(a0), Uint32(b2 - a0));
-            a0 = b2;
+            Int32 b2 = ref[j + 1];
+            a0 = b2 < w ? b2 : w;
         } else {
             break;  // an EOL, the data's end or an extension
         }
-        searched = a0;
-        complete = a0 >= w;
+        if (a0 >= w) {
+            complete = true;
+            break;
+        }
+        while (ref[j] <= a0) j += 2;
     }
     s.b = b;
-    return complete;
+    line.n = n;
+    writeLine<kSet>(row.bytes, row.size, at, n, a0);
+    row.black(lostFirst, lostCount);
+    return complete || w < 0;
 }
 
 // The reference line: an all-white line until a row has completed.
 inline const Int32* referenceLine(StripReader& r, Uint32 width) {
     int k = r.refOffset ? 1 : 0;
     if (!r.changeLines[k]) {
-        if (!lineRoom(r, k, 4, mostLineEntries(width))) return nullptr;
+        if (!lineRoom(r, k, 4, width)) return nullptr;
         r.changeLines[k][0] = r.changeLines[k][1] = r.changeLines[k][2] = Int32(width);
     }
     return r.changeLines[k];
@@ -438,8 +517,8 @@ void finishLine(StripReader& r, CodingLine& line, Uint32 width, bool complete) {
 inline CodingLine codingLine(StripReader& r, Uint32 width) {
     int k = r.refOffset ? 0 : 1;
     // Three entries stay free for the end marks.
-    CodingLine line{r, k, nullptr, 0, 2 * width - 1, mostLineEntries(width)};
-    if (lineRoom(r, k, 4, line.most)) {
+    CodingLine line{r, k, nullptr, 0, 2 * width - 1, width};
+    if (lineRoom(r, k, 4, width)) {
         line.at = r.changeLines[k];
         line.measure();
     }
@@ -451,10 +530,10 @@ inline CodingLine codingLine(StripReader& r, Uint32 width) {
 template <bool kSet>
 Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* bytes, Uint16 compression) {
     const Uint32 width = r.dir.imageWidth;
-    std::memset(bytes, kSet ? 0 : 0xFF, r.dir.rowBytes);
-    const Row<kSet> row{bytes, r.dir.rowBytes + 3};
+    const Row<kSet> row{bytes, r.dir.rowBytes};
     BitReader bits(engine, r);
     if (compression == kCompressHuffman) {
+        row.white();
         drop(bits.b, bits.b.count % 8);
         Fax1DDecodeRow(bits, row, width, nullptr);
         return kTifOk;
@@ -463,6 +542,7 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* bytes, Uint16 compression) {
     if (!twoD) {
         skipEol(bits);
         if (!(r.dir.t4Options & 1)) {
+            row.white();
             Fax1DDecodeRow(bits, row, width, nullptr);
             return kTifOk;
         }
@@ -473,7 +553,13 @@ Int16 decodeRow(TTIF& engine, StripReader& r, BYTE* bytes, Uint16 compression) {
     }
     CodingLine line = codingLine(r, width);
     const Int32* ref = twoD || compression == kCompressGroup3 ? referenceLine(r, width) : nullptr;
-    if (!line.at || !ref) return kTifNoMemory;
+    if (!line.at || !ref) {
+        row.white();
+        return kTifNoMemory;
+    }
+    // A two-dimensional row writes all its bytes; a one-dimensional one paints
+    // its black runs.
+    if (!twoD) row.white();
     bool complete = twoD ? Fax2DDecodeRow(bits, row, width, ref, line) : Fax1DDecodeRow(bits, row, width, &line);
     if (line.noMemory) return kTifNoMemory;
     finishLine(r, line, width, complete);
