@@ -178,8 +178,10 @@ bool readHeader(ChainWindow& window, Uint16* order, Uint32* first) {
 std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* selfLoop) {
     *selfLoop = false;
     engine.chainByStamp = 0;
+    // As the open found the file: the chain is the one the reads that follow
+    // the open see, as long as the file stays as it was then.
     PlatFileStamp before{};
-    const bool stamped = !engine.memoryMode && s && PlatGetHandleStamp(s->hFile, &before);
+    const bool stamped = !engine.memoryMode && s && PlatGetOpenedStamp(s->hFile, &before);
     // A stream that only reads holds the size its first query finds: the
     // stamp's, taken just now.
     if (stamped && s->readOnly && !s->sizeHeld) {
