@@ -101,7 +101,7 @@ std::unique_ptr<BYTE[]> scratchRow(const StripReader& r) {
 
 // Rows as stored of at least this many bytes are read straight into their
 // DIB rows, up to kRowsPerRead rows a read.
-constexpr Uint32 kLeastRowInPlace = 64;
+constexpr Uint32 kLeastRowInPlace = 4096;
 constexpr Uint32 kRowsPerRead = 1024;
 
 // Reads `rows` rows as stored from the reader's current row on straight into
