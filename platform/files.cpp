@@ -484,6 +484,10 @@ BOOL PlatReadPieces(HANDLE file, const PlatPiece* pieces, DWORD count, LPDWORD r
         const ssize_t got = f->position >= 0 ? ::preadv(f->fd, batch, int(n), static_cast<off_t>(f->position))
                                              : ::readv(f->fd, batch, int(n));
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == ESPIPE && f->position >= 0) {
+            f->position = -1;  // as in transfer
+            continue;
+        }
         if (got < 0) {
             plat::setLastErrorFromErrno(errno);
             if (read) *read = done;
