@@ -186,10 +186,12 @@ bool readHeader(ChainWindow& window, Uint16* order, Uint32* first) {
 std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* selfLoop) {
     *selfLoop = false;
     engine.chainByStamp = 0;
-    // As the open found the file: the chain is the one the reads that follow
-    // the open see, as long as the file stays as it was then.
+    // A stream that only reads takes the file as its open found it: the
+    // chain is the one the reads that follow the open see, as long as the
+    // file stays as it was then. One that writes may have changed it since.
     PlatFileStamp before{};
-    const bool stamped = !engine.memoryMode && s && PlatGetOpenedStamp(s->hFile, &before);
+    const bool stamped = !engine.memoryMode && s &&
+                         (s->readOnly ? PlatGetOpenedStamp(s->hFile, &before) : PlatGetHandleStamp(s->hFile, &before));
     // A stream that only reads holds the size its first query finds: the
     // stamp's, taken just now.
     if (stamped && s->readOnly && !s->sizeHeld) {
