@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -30,10 +31,17 @@ struct File : plat::Object {
     int fd = -1;
     bool canRead = false;
     bool canWrite = false;
-    // The descriptor's offset, kept here for regular files (only this layer
-    // moves it), so that a seek to where the file stands and a question for
-    // the position make no system call; -1 where lseek answers.
+    // The handle's file pointer, kept here for regular files (only this layer
+    // moves it), so that a seek and a question for the position make no
+    // system call: reads take their bytes from there (pread), and the
+    // descriptor's own offset, kernelAt, is put there before a write or a
+    // copy. -1 where lseek answers.
     int64_t position = -1;
+    int64_t kernelAt = 0;
+    // The file's status as the open found it, where it asked (type is 0
+    // otherwise): a descriptor's file type never changes.
+    struct stat opened {};
+    mode_t type = 0;
     // A descriptor of the same file open for writing, made for the handle's
     // record locks when it has no write access of its own (an exclusive lock
     // needs one here; Windows takes it on a handle open for reading).
@@ -174,6 +182,15 @@ File* transferFile(HANDLE h, const void* buffer, DWORD count, LPVOID overlapped,
     return f;
 }
 
+// Puts the descriptor's offset at the handle's file pointer, where the
+// layer keeps one; false with errno set.
+bool placeDescriptor(File* f) {
+    if (f->position < 0 || f->kernelAt == f->position) return true;
+    if (::lseek(f->fd, static_cast<off_t>(f->position), SEEK_SET) < 0) return false;
+    f->kernelAt = f->position;
+    return true;
+}
+
 // ReadFile and WriteFile: all bytes, or on reading as many as the file has
 // left; a failure reports the bytes moved before it.
 BOOL transfer(HANDLE file, BYTE* data, DWORD count, LPDWORD moved, LPVOID overlapped, bool writing) {
@@ -181,10 +198,21 @@ BOOL transfer(HANDLE file, BYTE* data, DWORD count, LPDWORD moved, LPVOID overla
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     File* f = transferFile(file, data, count, overlapped, writing);
     if (!f) return FALSE;
+    if (writing && !placeDescriptor(f)) {
+        plat::setLastErrorFromErrno(errno);
+        return FALSE;
+    }
     DWORD done = 0;
     while (done < count) {
-        ssize_t n = writing ? ::write(f->fd, data + done, count - done) : ::read(f->fd, data + done, count - done);
+        ssize_t n = writing               ? ::write(f->fd, data + done, count - done)
+                    : f->position >= 0 ? ::pread(f->fd, data + done, count - done, static_cast<off_t>(f->position))
+                                       : ::read(f->fd, data + done, count - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ESPIPE && f->position >= 0) {
+            // Made by another in the name's place between its look-up and the open: no file pointer.
+            f->position = -1;
+            continue;
+        }
         if (n == 0 && !writing) break;  // end of file: success with fewer bytes
         if (n <= 0) {
             plat::setLastErrorFromErrno(n < 0 ? errno : ENOSPC);
@@ -193,6 +221,7 @@ BOOL transfer(HANDLE file, BYTE* data, DWORD count, LPDWORD moved, LPVOID overla
         }
         done += static_cast<DWORD>(n);
         if (f->position >= 0) f->position += n;
+        if (writing) f->kernelAt += n;
     }
     if (moved) *moved = done;
     plat::setLastError(ERROR_SUCCESS);
@@ -338,8 +367,12 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     bool rd = (access & GENERIC_READ) != 0, wr = (access & GENERIC_WRITE) != 0;
     int flags = O_CLOEXEC | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
     struct stat st {};
+    // An existing file opened for access is opened first and then asked what
+    // it is, which needs no look-up by name and cannot be raced: a folder is
+    // refused (or, with backup semantics, kept for reading) after the open.
     // A new file's name is looked at only where the open finds it taken.
-    bool existed = creation != CREATE_NEW && exists(path, &st);
+    const bool openFirst = creation == OPEN_EXISTING && (rd || wr);
+    bool existed = !openFirst && creation != CREATE_NEW && exists(path, &st);
     bool folder = existed && S_ISDIR(st.st_mode);
     if (folder && (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || creation != OPEN_EXISTING || wr)) {
         plat::setLastError(ERROR_ACCESS_DENIED);
@@ -381,8 +414,23 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
         if (err == EEXIST && creation == CREATE_NEW && exists(path, &st) && S_ISDIR(st.st_mode))
             plat::setLastError(ERROR_ACCESS_DENIED);  // a folder has the name
         else if (err == EEXIST) plat::setLastError(ERROR_FILE_EXISTS);
+        else if (err == EISDIR) plat::setLastError(ERROR_ACCESS_DENIED);  // a folder opened for writing
         else setNotFoundError(path, err);
         return INVALID_HANDLE_VALUE;
+    }
+    if (openFirst) {
+        if (::fstat(fd, &st) != 0) {
+            plat::setLastErrorFromErrno(errno);
+            ::close(fd);
+            return INVALID_HANDLE_VALUE;
+        }
+        existed = true;
+        folder = S_ISDIR(st.st_mode);
+        if (folder && (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || wr)) {
+            ::close(fd);
+            plat::setLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
     }
     // No memory for the handle: no handle, and no file made by this call.
     File* f = new (std::nothrow) File();
@@ -393,6 +441,10 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
         f->canWrite = wr;
         f->fdLocks = lockable;
         if ((rd || wr) && !folder && (!existed || S_ISREG(st.st_mode))) f->position = 0;
+        if (openFirst) {
+            f->opened = st;
+            f->type = st.st_mode & S_IFMT;
+        }
         try {
             std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
             h = plat::handleNew(Kind::File, f);  // which deletes f when the table is full
@@ -421,16 +473,76 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD writte
     return transfer(file, static_cast<BYTE*>(const_cast<void*>(buffer)), toWrite, written, overlapped, true);
 }
 
+BOOL PlatReadPieces(HANDLE file, const PlatPiece* pieces, DWORD count, LPDWORD read) {
+    if (read) *read = 0;
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    File* f = transferFile(file, pieces, 0, nullptr, false);
+    if (!f) return FALSE;
+    if (count && !pieces) {
+        plat::setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // A batch of the pieces at a time, the first from where the last read
+    // stopped within it.
+    constexpr DWORD kBatch = 1024;
+    struct iovec batch[kBatch];
+    DWORD done = 0, next = 0, within = 0;
+    while (next < count) {
+        DWORD n = 0;
+        for (DWORD i = next; i < count && n < kBatch; ++i, ++n) {
+            const DWORD skip = i == next ? within : 0;
+            batch[n].iov_base = static_cast<BYTE*>(pieces[i].data) + skip;
+            batch[n].iov_len = pieces[i].size - skip;
+        }
+        const ssize_t got = f->position >= 0 ? ::preadv(f->fd, batch, int(n), static_cast<off_t>(f->position))
+                                             : ::readv(f->fd, batch, int(n));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == ESPIPE && f->position >= 0) {
+            f->position = -1;  // as in transfer
+            continue;
+        }
+        if (got < 0) {
+            plat::setLastErrorFromErrno(errno);
+            if (read) *read = done;
+            return FALSE;
+        }
+        if (got == 0) break;  // the file's end
+        done += static_cast<DWORD>(got);
+        if (f->position >= 0) f->position += got;
+        for (size_t left = size_t(got); left && next < count;) {
+            const size_t rest = pieces[next].size - within;
+            if (left < rest) {
+                within += DWORD(left);
+                left = 0;
+            } else {
+                left -= rest;
+                ++next;
+                within = 0;
+            }
+        }
+        while (next < count && pieces[next].size == 0) ++next;
+    }
+    if (read) *read = done;
+    plat::setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     File* in = transferFile(from, nullptr, 0, nullptr, false);
     File* out = in ? transferFile(to, nullptr, 0, nullptr, true) : nullptr;
     if (!out) return FALSE;
+    if (!placeDescriptor(in) || !placeDescriptor(out)) {
+        plat::setLastErrorFromErrno(errno);
+        return FALSE;
+    }
     uint64_t copied = 0;
     const bool ok = copyDescriptor(in->fd, out->fd, &copied);
     const int err = errno;
+    // The descriptors' offsets may stand past the bytes copied after a failure.
     if (in->position >= 0) in->position += copied;
     if (out->position >= 0) out->position += copied;
+    in->kernelAt = out->kernelAt = -1;
     if (!ok) {
         plat::setLastErrorFromErrno(err);
         return FALSE;
@@ -472,12 +584,12 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
         plat::setLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    if (to != f->position) {
-        if (::lseek(f->fd, static_cast<off_t>(to), SEEK_SET) < 0) {
-            plat::setLastErrorFromErrno(errno);
-            return INVALID_SET_FILE_POINTER;
-        }
-        if (f->position >= 0) f->position = to;
+    // A kept file pointer moves alone: the descriptor follows at a write.
+    if (f->position >= 0) {
+        f->position = to;
+    } else if (::lseek(f->fd, static_cast<off_t>(to), SEEK_SET) < 0) {
+        plat::setLastErrorFromErrno(errno);
+        return INVALID_SET_FILE_POINTER;
     }
     if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(to) >> 32);
     plat::setLastError(ERROR_SUCCESS);
@@ -502,7 +614,8 @@ DWORD WINAPI GetFileType(HANDLE file) {
     std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     File* f = fileOf(file);
     struct stat st {};
-    if (!f || ::fstat(f->fd, &st) != 0) {
+    st.st_mode = f ? f->type : 0;
+    if (!f || (!f->type && ::fstat(f->fd, &st) != 0)) {
         if (f) plat::setLastErrorFromErrno(errno);
         return FILE_TYPE_UNKNOWN;
     }
@@ -1010,6 +1123,23 @@ BOOL PlatGetFileStamp(const char* fileName, PlatFileStamp* stamp) {
     }
     stampOf(st, stamp);
     return TRUE;
+}
+
+BOOL PlatGetOpenedStamp(HANDLE file, PlatFileStamp* stamp) {
+    if (!stamp) return FALSE;
+    {
+        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        File* f = fileOf(file);
+        if (!f) {
+            *stamp = PlatFileStamp{};
+            return FALSE;
+        }
+        if (f->type) {
+            stampOf(f->opened, stamp);
+            return TRUE;
+        }
+    }
+    return PlatGetHandleStamp(file, stamp);
 }
 
 BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp) {

@@ -733,12 +733,25 @@ TEST_F(platformFiles, FolderHandlesAndFileIdentity) {
     EXPECT_FALSE(a.nFileIndexLow == c.nFileIndexLow && a.nFileIndexHigh == c.nFileIndexHigh);
     ASSERT_TRUE(identity(windowsForm(dir), &f));
     EXPECT_EQ(f.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
-    // A folder opens only for its information.
+    // A folder opens only for its information, with backup semantics, and
+    // gives no bytes.
     EXPECT_EQ(CreateFileA(windowsForm(dir).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, 0),
               INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CreateFileA(windowsForm(dir).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS, 0),
-              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    for (DWORD access : {DWORD(GENERIC_WRITE), DWORD(GENERIC_READ | GENERIC_WRITE)}) {
+        EXPECT_EQ(CreateFileA(windowsForm(dir).c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              0),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    HANDLE folder = CreateFileA(windowsForm(dir).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, 0);
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    char byte = 0;
+    DWORD n = 0;
+    EXPECT_FALSE(ReadFile(folder, &byte, 1, &n, nullptr));
+    EXPECT_EQ(GetFileType(folder), DWORD(FILE_TYPE_DISK));
+    CloseHandle(folder);
     EXPECT_FALSE(GetFileInformationByHandle(0, &f));
 }
 
@@ -769,7 +782,20 @@ TEST_F(platformFiles, HandleStampsFollowEveryChange) {
                 after.seconds == byHandle.seconds && after.nanoseconds == byHandle.nanoseconds);
     EXPECT_TRUE(after.changeSeconds != byHandle.changeSeconds ||
                 after.changeNanoseconds != byHandle.changeNanoseconds);
+    // The opened stamp stays the open's; a file made by its open has none of
+    // its own and tells the file as it is.
+    PlatFileStamp opened{};
+    ASSERT_TRUE(PlatGetOpenedStamp(h, &opened));
+    EXPECT_TRUE(PlatSameFileStamp(opened, byHandle));
     CloseHandle(h);
+    h = CreateFileA(windowsForm(dir + "/made").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "abc", 3, &n, nullptr));
+    ASSERT_TRUE(PlatGetOpenedStamp(h, &opened));
+    EXPECT_EQ(opened.size, 3u);
+    CloseHandle(h);
+    EXPECT_FALSE(PlatGetOpenedStamp(0, &opened));
     // A last write set years back does not settle a file changed just now.
     const struct timespec longAgo[2] = {{978307200, 0}, {978307200, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), longAgo, 0), 0);
@@ -778,6 +804,64 @@ TEST_F(platformFiles, HandleStampsFollowEveryChange) {
     EXPECT_FALSE(after.settled);
     EXPECT_FALSE(PlatGetHandleStamp(0, &after));
     EXPECT_EQ(after.index, 0u);
+}
+
+// Pieces are filled in turn from the file pointer, as one ReadFile of
+// their sizes' sum: short only at the file's end, more pieces than one
+// system call takes, empty pieces, and a device without a file pointer.
+TEST_F(platformFiles, ReadPiecesFillThePiecesInTurn) {
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += char(i * 7 + i / 251);
+    const std::string name = dir + "/pieces.bin";
+    spit(name, bytes);
+    struct Case {
+        const char* what;
+        DWORD start;
+        std::vector<DWORD> sizes;
+        DWORD read;
+    } cases[] = {
+        {"from the start, an empty piece between", 0, {10, 0, 5}, 15},
+        {"short at the end", 2990, {4, 8, 4}, 10},
+        {"at the end", 3000, {5}, 0},
+        {"more pieces than a call takes", 1, std::vector<DWORD>(1400, 2), 2800},
+    };
+    HANDLE h = CreateFileA(windowsForm(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> held;
+        std::vector<PlatPiece> pieces;
+        for (DWORD size : c.sizes) held.push_back(std::string(size, '?'));
+        for (std::string& piece : held) pieces.push_back(PlatPiece{&piece[0], DWORD(piece.size())});
+        ASSERT_EQ(SetFilePointer(h, LONG(c.start), nullptr, FILE_BEGIN), c.start);
+        DWORD n = 99;
+        ASSERT_TRUE(PlatReadPieces(h, pieces.data(), DWORD(pieces.size()), &n));
+        EXPECT_EQ(n, c.read);
+        EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), c.start + c.read);
+        std::string got;
+        for (const std::string& piece : held) got += piece;
+        EXPECT_EQ(got.substr(0, n), bytes.substr(c.start, n));
+        EXPECT_EQ(got.substr(n), std::string(got.size() - n, '?'));
+    }
+    CloseHandle(h);
+
+    char a[3], b[4];
+    const PlatPiece two[] = {{a, 3}, {b, 4}};
+    h = CreateFileA("/dev/zero", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    EXPECT_TRUE(PlatReadPieces(h, two, 2, &n));
+    EXPECT_EQ(n, 7u);
+    EXPECT_TRUE(a[0] == 0 && a[2] == 0 && b[0] == 0 && b[3] == 0);
+    CloseHandle(h);
+
+    h = CreateFileA(windowsForm(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    n = 99;
+    EXPECT_FALSE(PlatReadPieces(h, two, 2, &n));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(n, 0u);
+    CloseHandle(h);
 }
 
 TEST_F(platformFiles, ExclusiveRangeLocksHoldOnHandlesOpenForReading) {

@@ -48,6 +48,28 @@ inline BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp) {
 }
 inline BOOL PlatMoveInPlaceOf(const char*, const char*) { return FALSE; }
 inline BOOL PlatNameTaken(const char* fileName) { return GetFileAttributesA(fileName) != INVALID_FILE_ATTRIBUTES; }
+inline BOOL PlatGetOpenedStamp(HANDLE file, PlatFileStamp* stamp) { return PlatGetHandleStamp(file, stamp); }
+// A read into pieces of memory in turn, as one ReadFile of their sizes'
+// sum would read (at most 0x7FFFFFFF bytes in all).
+typedef struct PlatPiece {
+    void* data;
+    DWORD size;
+} PlatPiece;
+inline BOOL PlatReadPieces(HANDLE file, const PlatPiece* pieces, DWORD count, LPDWORD read) {
+    if (read) *read = 0;
+    DWORD done = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD got = 0;
+        if (!ReadFile(file, pieces[i].data, pieces[i].size, &got, NULL)) {
+            if (read) *read = done + got;
+            return FALSE;
+        }
+        done += got;
+        if (got < pieces[i].size) break;
+    }
+    if (read) *read = done;
+    return TRUE;
+}
 inline BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
     BYTE block[32768];
     for (;;) {
@@ -152,6 +174,17 @@ typedef struct PlatFileStamp {
 PLATAPI BOOL PlatGetFileStamp(const char* fileName, PlatFileStamp* stamp);
 // The stamp of an open file; FALSE (zeroed) for a handle that is no file.
 PLATAPI BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp);
+// The stamp of an open file as its open found it, where the open asked for
+// its status (an existing file opened for access), else as now.
+PLATAPI BOOL PlatGetOpenedStamp(HANDLE file, PlatFileStamp* stamp);
+// A read into pieces of memory in turn, as one ReadFile of their sizes'
+// sum would read (at most 0x7FFFFFFF bytes in all): TRUE with *read short
+// only at the file's end.
+typedef struct PlatPiece {
+    void* data;
+    DWORD size;
+} PlatPiece;
+PLATAPI BOOL PlatReadPieces(HANDLE file, const PlatPiece* pieces, DWORD count, LPDWORD read);
 // madeName is a file that the caller has just created, empty, where a copy of
 // existingName would go. Where existingName is a plain file on the same volume
 // with the owner and group of the file made there (and neither carries

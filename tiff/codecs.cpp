@@ -29,7 +29,9 @@ const StripCodec* FindStripCodec(Uint32 compression) {
 Uint32 StripFill(TTIF& engine, StripReader& r) {
     if (r.bufferPos < r.bufferFill) return r.bufferFill - r.bufferPos;
     r.fillAsked = r.dir.compression == kCompressNone ? r.bufferRoom : r.bufferSize;
-    Uint32 got = r.stream ? engine.Read(r.stream, r.buffer, r.fillAsked) : 0;
+    // The fill's bytes handed over in one call.
+    const PlatPiece all{r.buffer, r.fillAsked};
+    Uint32 got = r.stream ? engine.ReadPieces(r.stream, &all, 1) : 0;
     // A short read leaves zeros behind the data up to what was asked, never
     // an earlier strip's bytes; only what earlier fills put there (or the
     // buffer held when it was made) needs clearing, and nothing past what was

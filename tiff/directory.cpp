@@ -44,15 +44,23 @@ class DirectoryBytes {
 public:
     static constexpr Uint32 kBytes = 1024;
 
-    // Reads up to kBytes from `offset`, within the stream's size.
+    // Reads up to kBytes from `offset`, within the stream's size. A file
+    // whose chain was taken by its stamps keeps the bytes last read at one
+    // IFD with the chain, and gives them again while the stamps stay.
     void load(TTIF& engine, MemStream* s, Uint32 offset) {
         const Uint32 size = engine.Size(s);
         start_ = offset;
         held_ = 0;
         if (offset >= size) return;
         const Uint32 ask = size - offset < kBytes ? size - offset : kBytes;
+        if (engine.chainByStamp && KnownChainDirectory(engine.chainStamp, offset, bytes_, kBytes) == ask) {
+            held_ = ask;
+            return;
+        }
         engine.Seek(s, Int32(offset), kSeekBegin);
         held_ = engine.Read(s, bytes_, ask);
+        if (engine.chainByStamp && held_ == ask && !engine.readFailed)
+            KnownChainKeepDirectory(engine.chainStamp, offset, bytes_, held_);
     }
     // The `count` bytes at `offset`, or null when they are not all held.
     const BYTE* at(Uint32 offset, uint64_t count) const {
@@ -178,8 +186,12 @@ bool readHeader(ChainWindow& window, Uint16* order, Uint32* first) {
 std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* selfLoop) {
     *selfLoop = false;
     engine.chainByStamp = 0;
+    // A stream that only reads takes the file as its open found it: the
+    // chain is the one the reads that follow the open see, as long as the
+    // file stays as it was then. One that writes may have changed it since.
     PlatFileStamp before{};
-    const bool stamped = !engine.memoryMode && s && PlatGetHandleStamp(s->hFile, &before);
+    const bool stamped = !engine.memoryMode && s &&
+                         (s->readOnly ? PlatGetOpenedStamp(s->hFile, &before) : PlatGetHandleStamp(s->hFile, &before));
     // A stream that only reads holds the size its first query finds: the
     // stamp's, taken just now.
     if (stamped && s->readOnly && !s->sizeHeld) {

@@ -43,6 +43,9 @@ public:
     // The number of bytes read or written. A file read that fails (an I/O
     // error, not the file's end) also sets readFailed.
     Uint32 Read(MemStream* record, void* buffer, Uint32 count);
+    // Read into the pieces in turn, as a Read of their sizes' sum would
+    // (at most 0x7FFFFFFF bytes), with a file's bytes handed over in one call.
+    Uint32 ReadPieces(MemStream* record, const PlatPiece* pieces, Uint32 count);
     Uint32 Write(MemStream* record, const void* buffer, Uint32 count);
     // Write with a file's bytes handed over in one call, for large blocks;
     // the same result and state as Write.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tiff/codec.h"
+#include "tiff/knownchains.h"
 #include "tiff/rows.h"
 
 namespace {
@@ -78,10 +79,23 @@ HGLOBAL ImgOpenAt(TTIF& engine, const char* fileName, const char* displayName, I
         freeLocked(name);
         return 0;
     }
+    // A file that its stamps show as it was when its chain was kept begins
+    // as it did then: the probe's bytes are known.
+    bool known = false;
+    PlatFileStamp stamp{};
+    bool selfLoop = false;
+    if (!engine.memoryMode && PlatGetOpenedStamp(s->hFile, &stamp) && stamp.size >= kProbeBytes &&
+        stamp.size <= 0xFFFFFFFFu)
+        if (std::shared_ptr<const KnownChain> chain = KnownChainByStamp(stamp, Uint32(stamp.size), &selfLoop))
+            known = chain->order == kIntelOrder || chain->order == kMotorolaOrder;
     BYTE probe[kProbeBytes];
-    engine.Seek(s, 0, kSeekBegin);
-    Uint32 got = engine.Read(s, probe, kProbeBytes);
-    Uint16 order = Uint16(probe[0] | probe[1] << 8);
+    Uint32 got = kProbeBytes;
+    Uint16 order = kIntelOrder;
+    if (!known) {
+        engine.Seek(s, 0, kSeekBegin);
+        got = engine.Read(s, probe, kProbeBytes);
+        order = Uint16(probe[0] | probe[1] << 8);
+    }
     if (got < kProbeBytes || (order != kIntelOrder && order != kMotorolaOrder)) {
         engine.Close(s);
         freeLocked(name);

@@ -29,6 +29,8 @@ struct Kept {
     bool selfLoop = false;
     bool firstVouched = false;  // page 0 reads as a page under stamp
     Uint32 firstWidth = 0;
+    Uint32 directoryAt = 0;         // the IFD whose bytes are kept under stamp
+    std::vector<BYTE> directory;    // empty: none
 };
 
 // Newest last.
@@ -137,6 +139,7 @@ void KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatF
     it->stamp = stamp;
     it->selfLoop = selfLoop;
     it->firstVouched = false;
+    it->directory.clear();
     // Older states of the same file.
     chains.erase(std::remove_if(chains.begin(), chains.end(),
                                 [&](const Kept& k) {
@@ -163,4 +166,24 @@ bool KnownChainFirstPageVouched(const PlatFileStamp& stamp, Uint32* width) {
             return true;
         }
     return false;
+}
+
+void KnownChainKeepDirectory(const PlatFileStamp& stamp, Uint32 offset, const BYTE* bytes, Uint32 count) {
+    std::lock_guard<std::mutex> guard(keptLock());
+    for (Kept& k : kept())
+        if (k.stamped && PlatSameFileStamp(k.stamp, stamp)) {
+            k.directoryAt = offset;
+            k.directory.assign(bytes, bytes + count);
+        }
+}
+
+Uint32 KnownChainDirectory(const PlatFileStamp& stamp, Uint32 offset, BYTE* bytes, Uint32 room) {
+    std::lock_guard<std::mutex> guard(keptLock());
+    for (const Kept& k : kept())
+        if (k.stamped && !k.directory.empty() && k.directoryAt == offset && k.directory.size() <= room &&
+            PlatSameFileStamp(k.stamp, stamp)) {
+            std::copy(k.directory.begin(), k.directory.end(), bytes);
+            return Uint32(k.directory.size());
+        }
+    return 0;
 }

@@ -53,4 +53,13 @@ void KnownChainVouchFirstPage(const PlatFileStamp& stamp, Uint32 width);
 // page's width.
 bool KnownChainFirstPageVouched(const PlatFileStamp& stamp, Uint32* width);
 
+// Keeps the bytes read at an IFD of the file that has exactly this stamp,
+// under which a kept chain is stamped (the last IFD kept stands for the one
+// before); a restamp of the chain forgets them.
+void KnownChainKeepDirectory(const PlatFileStamp& stamp, Uint32 offset, const BYTE* bytes, Uint32 count);
+
+// The bytes kept at the IFD at offset under exactly this stamp: their count,
+// copied to bytes (room for `room`), or 0 when none are kept.
+Uint32 KnownChainDirectory(const PlatFileStamp& stamp, Uint32 offset, BYTE* bytes, Uint32 room);
+
 #endif  // TIFF_KNOWNCHAINS_H

@@ -240,7 +240,7 @@ TEST_F(ManyPages, AChainReadBeforeIsWalkedAgainWhenItsBytesChange) {
 // set back to what it was, in place (only the status change moves) or by a
 // new file put in its place (another file index), and read again.
 TEST_F(ManyPages, AChainTakenOnItsStampsIsWalkedAgainOnceTheyChange) {
-    enum Edit { kNextCut, kMarkedReduced };
+    enum Edit { kNextCut, kMarkedReduced, kLastWidth };
     struct Case {
         const char* what;
         Edit edit;
@@ -251,6 +251,9 @@ TEST_F(ManyPages, AChainTakenOnItsStampsIsWalkedAgainOnceTheyChange) {
         {"an image marked reduced, in place", kMarkedReduced, true, 19},
         {"a next offset cut to 0, a new file", kNextCut, false, 11},
         {"an image marked reduced, a new file", kMarkedReduced, false, 19},
+        // The last IFD read is the one whose bytes are kept with the chain.
+        {"the last page's width, in place", kLastWidth, true, 20},
+        {"the last page's width, a new file", kLastWidth, false, 20},
     };
     constexpr int kIfds = 20;
     std::vector<std::vector<BYTE>> images;
@@ -283,6 +286,11 @@ TEST_F(ManyPages, AChainTakenOnItsStampsIsWalkedAgainOnceTheyChange) {
                 put32(image, entry + 8, 1, false);
                 break;
             }
+            case kLastWidth: {
+                const size_t ifd = get32(image, nextOffsetAt(image, kIfds - 2, false), false);
+                put32(image, ifd + 2 + 8, get32(image, ifd + 2 + 8, false) + 1, false);
+                break;
+            }
         }
         struct stat was {};
         ASSERT_EQ(::stat(path.c_str(), &was), 0);
@@ -303,8 +311,11 @@ TEST_F(ManyPages, AChainTakenOnItsStampsIsWalkedAgainOnceTheyChange) {
         ASSERT_EQ(now.st_size, was.st_size);
         ASSERT_TRUE(now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec);
         EXPECT_EQ(now.st_ino == was.st_ino, c.inPlace);
-        widthsOf(path, image, &pages);
+        const std::vector<Int32> after = widthsOf(path, image, &pages);
         EXPECT_EQ(pages, c.pages);
+        if (c.edit == kLastWidth && after.size() == first.size()) {
+            EXPECT_EQ(after.back(), first.back() + 1);
+        }
     }
 }
 

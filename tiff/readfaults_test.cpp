@@ -81,6 +81,9 @@ protected:
             run(cd + "tiffcp -c lzw -r 8 a.tif b.tif c.tif lzw.tif") &&
             run(cd + "tiffcp -c none -r 8 a.tif b.tif c.tif none.tif") &&
             run(cd + "tiffcp -c packbits -r 8 a.tif b.tif c.tif packbits.tif") &&
+            // Rows of more than 4 KiB, read from the file straight into the DIB.
+            run(cd + "convert -size 4100x12 plasma:fractal -seed 4 -depth 8 -colorspace gray w.tif") &&
+            run(cd + "tiffcp -c none -r 4 b.tif w.tif wide.tif") &&
             // Noise, so that a page's strips take several reads.
             run(cd + "for k in 1 2 3; do convert -size 400x120 -seed $k xc: +noise Random -colorspace Gray "
                      "-threshold 50% -monochrome -depth 1 k$k.tif; done") &&
@@ -190,7 +193,8 @@ std::string ReadFaults::dir_;
 
 TEST_F(ReadFaults, ReadsOfEveryCodingFailRatherThanReturnAWrongPage) {
     std::vector<Case> cases;
-    for (const char* f : {"none.tif", "lzw.tif", "packbits.tif", "mh.tif", "g31d.tif", "g32d.tif", "g4.tif"})
+    for (const char* f :
+         {"none.tif", "wide.tif", "lzw.tif", "packbits.tif", "mh.tif", "g31d.tif", "g32d.tif", "g4.tif"})
         cases.push_back({f, {"read", "1", "0"}});
     cases.push_back({"lzw.tif", {"read", "2", "24"}});
     cases.push_back({"g4.tif", {"read", "2", "8"}});

@@ -99,6 +99,77 @@ std::unique_ptr<BYTE[]> scratchRow(const StripReader& r) {
     return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[size_t(r.dir.rowBytes) + 3]);
 }
 
+// Rows as stored of at least this many bytes are read straight into their
+// DIB rows, up to kRowsPerRead rows a read.
+constexpr Uint32 kLeastRowInPlace = 4096;
+constexpr Uint32 kRowsPerRead = 1024;
+
+// Reads `rows` rows as stored from the reader's current row on straight into
+// their DIB rows, bottom-up, as many as lie forward in the stream in one read:
+// rows of one strip follow each other, and a strip that begins at or after
+// the end of the rows before it, with no more than the strip buffer's room
+// between, continues the read (the bytes between go to the buffer, which is
+// forgotten). Progress as TifReadRows gives it.
+Int16 readRowsInPlace(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 dibRowBytes,
+                      RowProgress& progress) {
+    const TifDirectory& d = r.dir;
+    const Uint32 n = d.rowBytes;
+    const bool strips = d.stripsPerImage > 1;
+    // The strip's offset is looked up once a strip.
+    Uint32 lastStrip = 0xFFFFFFFFu;
+    uint64_t stripAt = 0;
+    auto offsetOf = [&](Uint32 row) {
+        const Uint32 strip = strips ? row / d.rowsPerStrip : 0;
+        if (strip != lastStrip) {
+            lastStrip = strip;
+            stripAt = TifStripOffset(strip, r);
+        }
+        return stripAt + uint64_t(strips ? row % d.rowsPerStrip : row) * n;
+    };
+    std::vector<PlatPiece> pieces;
+    pieces.reserve(size_t(rows < kRowsPerRead ? rows : kRowsPerRead) + 16);
+    for (Uint32 i = 0; i < rows;) {
+        pieces.clear();
+        const uint64_t start = offsetOf(r.currentRow);
+        uint64_t end = start, asked = 0;
+        Uint32 taken = 0, gapHigh = 0;
+        while (i + taken < rows && taken < kRowsPerRead) {
+            const Uint32 row = r.currentRow + taken;
+            if (taken) {
+                const uint64_t at = offsetOf(row);
+                if (at < end || at - end > r.bufferRoom) break;
+                if (at > end) {
+                    pieces.push_back(PlatPiece{r.buffer, DWORD(at - end)});
+                    if (at - end > gapHigh) gapHigh = Uint32(at - end);
+                    asked += at - end;
+                    end = at;
+                }
+            }
+            pieces.push_back(PlatPiece{bits + size_t(rows - 1 - (i + taken)) * dibRowBytes, DWORD(n)});
+            asked += n;
+            end += n;
+            ++taken;
+        }
+        if (gapHigh > r.bufferHigh) r.bufferHigh = gapHigh;
+        StripForget(r);
+        Uint32 got = 0;
+        if (end <= engine.Size(r.stream) && engine.Seek(r.stream, Int32(Uint32(start)), kSeekBegin) == start)
+            got = engine.ReadPieces(r.stream, pieces.data(), Uint32(pieces.size()));
+        // A row short of its bytes, or a failed read, fails the page.
+        if (got < asked || engine.readFailed) return kTifUnreadable;
+        for (Uint32 k = 0; k < taken; ++k, ++i) {
+            ++r.currentRow;
+            ++progress.done;
+            if (progress.callback && progress.done >= progress.step &&
+                progress.callback(Int16(uint64_t(progress.done) * 100 / progress.total), progress.userValue) == 0) {
+                progress.done = 0;
+                return kTifCancelled;
+            }
+        }
+    }
+    return kTifOk;
+}
+
 }  // namespace
 
 Uint32 TifColourSamples(const TifDirectory& d) {
@@ -309,6 +380,9 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
     // Rows as stored are copied from the strip buffer as NoneDecodeRow
     // copies them, without a decoder call per row.
     const bool asStored = TifRowsAsStored(r, dibRowBytes, leftByte);
+    // With nothing left in the strip buffer, wide rows go straight from the stream.
+    if (asStored && d.rowBytes >= kLeastRowInPlace && r.bufferPos >= r.bufferFill && r.stream)
+        return readRowsInPlace(engine, r, bits, rows, dibRowBytes, progress);
     auto copyStored = [&](BYTE* row) -> Int16 {
         const Uint32 n = d.rowBytes;
         for (Uint32 done = 0; done < n;) {

@@ -154,6 +154,26 @@ Uint32 TTIF::Read(MemStream* record, void* buffer, Uint32 count) {
     return done;
 }
 
+Uint32 TTIF::ReadPieces(MemStream* record, const PlatPiece* pieces, Uint32 count) {
+    if (!record || !pieces) return 0;
+    Uint32 done = 0;
+    if (memoryMode) {
+        for (Uint32 i = 0; i < count; ++i) {
+            const Uint32 got = Read(record, pieces[i].data, pieces[i].size);
+            done += got;
+            if (got < pieces[i].size) break;
+        }
+        return done;
+    }
+    Uint32 asked = 0;
+    for (Uint32 i = 0; i < count; ++i) asked += pieces[i].size;
+    DWORD got = 0;
+    if (!PlatReadPieces(record->hFile, pieces, count, &got)) readFailed = 1;
+    done = got;
+    if (done < asked) record->state = kStreamShort;
+    return done;
+}
+
 Uint32 TTIF::Write(MemStream* record, const void* buffer, Uint32 count) {
     if (!record || (!buffer && count)) return 0;
     const BYTE* from = static_cast<const BYTE*>(buffer);

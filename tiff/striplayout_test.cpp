@@ -22,6 +22,9 @@ using namespace tifftest;
 namespace {
 
 constexpr int kWidth = 300, kHeight = 90;
+// Rows of more than 4 KiB, whose DIB rows are padded: uncompressed, they go
+// from the file straight into the DIB.
+constexpr int kWideWidth = 4099;
 
 // Rows repeat every 12 rows, so with 3 rows a strip strips 4 apart are equal.
 BYTE greyAt(int x, int y) {
@@ -154,13 +157,17 @@ protected:
     static void SetUpTestSuite() {
         if (!haveTiffTools()) return;
         dir = qxtest::tempDir("tiff_striplayout");
-        std::string grey;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) grey += char(greyAt(x, y));
-        std::ofstream(dir + "/g.gray", std::ios::binary) << grey;
         std::string cd = "cd " + dir + " && ";
-        ready = run(cd + "convert -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                    " -depth 8 gray:g.gray g8.tif") &&
+        for (int width : {kWidth, kWideWidth}) {
+            std::string grey;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < width; ++x) grey += char(greyAt(x, y));
+            std::ofstream(dir + "/g.gray", std::ios::binary) << grey;
+            ready = run(cd + "convert -size " + std::to_string(width) + "x" + std::to_string(kHeight) +
+                        " -depth 8 gray:g.gray " + (width == kWidth ? "g8.tif" : "gw8.tif"));
+            if (!ready) return;
+        }
+        ready = run(cd + "cp gw8.tif ww8.tif && tiffset -s 262 0 ww8.tif") &&
                 run(cd + "convert g8.tif -colorspace Gray -threshold 50% -type Bilevel -depth 1 b1.tif") &&
                 run(cd + "cp b1.tif w1.tif && tiffset -s 262 0 w1.tif") &&
                 run(cd + "cp g8.tif w8.tif && tiffset -s 262 0 w8.tif");
@@ -205,10 +212,11 @@ TEST_F(StripLayout, StripsAreReadWhereverTheirOffsetsPoint) {
     struct Source {
         const char* compression;
         const char* pages;
+        int width = kWidth;
     } sources[] = {
         {"none", "g8.tif w1.tif"},   {"packbits", "w8.tif b1.tif"}, {"packbits", "w1.tif g8.tif"},
         {"lzw:2", "g8.tif w8.tif"},  {"lzw", "b1.tif w1.tif"},      {"g3:2d", "b1.tif w1.tif"},
-        {"g4", "w1.tif b1.tif"},
+        {"g4", "w1.tif b1.tif"},     {"none", "gw8.tif ww8.tif", kWideWidth},
     };
     const Layout layouts[] = {
         {"as written", inOrder, 0, false, Counts::Right},
@@ -234,7 +242,7 @@ TEST_F(StripLayout, StripsAreReadWhereverTheirOffsetsPoint) {
                 std::vector<BYTE> file = layOut(pages, layout);
                 for (int page = 0; page < 2; ++page) {
                     SCOPED_TRACE("page " + std::to_string(page));
-                    ASSERT_EQ(expected[page].size(), size_t(kWidth) * kHeight * 3);
+                    ASSERT_EQ(expected[page].size(), size_t(source.width) * kHeight * 3);
                     EXPECT_TRUE(ours(file, page) == expected[page]);
                 }
             }

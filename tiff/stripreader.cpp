@@ -10,8 +10,9 @@
 namespace {
 
 constexpr Uint32 kMinimumBuffer = 4096;
-// Uncompressed rows are read through this much of the buffer: one file read.
-constexpr Uint32 kUncompressedFill = 0x8000;
+// Uncompressed rows are read through this much of the buffer, a fill in one
+// file read.
+constexpr Uint32 kUncompressedFill = 0x10000;
 
 uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 

@@ -3,7 +3,7 @@
  * files below QX_FAULT_DIR (a copy_file_range counts as a write, and as a read
  * of its source) and, at call number QX_FAULT_AT, kills the process
  * before the call (QX_FAULT_MODE "kill") or fails it with EIO ("fail").
- * With QX_FAULT_KIND "read" it counts the read calls (read, pread, readv)
+ * With QX_FAULT_KIND "read" it counts the read calls (read, pread, readv, preadv)
  * on those files instead, and leaves writes, renames and links alone; with
  * "foldersync" it counts the stores (fsync, fdatasync) of folders below
  * QX_FAULT_DIR, and fails one with EIO, or ENOSPC where QX_FAULT_ERRNO says
@@ -248,6 +248,26 @@ SHIM_EXPORT ssize_t readv(int fd, const struct iovec* vector, int count) {
         return -1;
     }
     return real(fd, vector, count);
+}
+
+SHIM_EXPORT ssize_t preadv(int fd, const struct iovec* vector, int count, off_t offset) {
+    static ssize_t (*real)(int, const struct iovec*, int, off_t);
+    if (!real) real = (ssize_t(*)(int, const struct iovec*, int, off_t))dlsym(RTLD_NEXT, "preadv");
+    if (countingReads() && fdBelow(fd) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, vector, count, offset);
+}
+
+SHIM_EXPORT ssize_t preadv64(int fd, const struct iovec* vector, int count, off_t offset) {
+    static ssize_t (*real)(int, const struct iovec*, int, off_t);
+    if (!real) real = (ssize_t(*)(int, const struct iovec*, int, off_t))dlsym(RTLD_NEXT, "preadv64");
+    if (countingReads() && fdBelow(fd) && strike()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, vector, count, offset);
 }
 
 /* QX_FAULT_NEW_AT N (with QX_FAULT_DIR, and QX_FAULT_AT unset): the
