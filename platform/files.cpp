@@ -150,7 +150,7 @@ bool ownerMayWrite(const struct stat& st, uid_t user, bool immutable, bool readO
 }
 
 File* fileOf(HANDLE h) {
-    File* f = plat::handleAs<File>(h, Kind::File);
+    File* f = plat::handleAsHeld<File>(h, Kind::File);
     if (!f) plat::setLastError(ERROR_INVALID_HANDLE);
     return f;
 }
@@ -320,6 +320,7 @@ DWORD copyCut(const std::string& text, LPSTR buffer, DWORD bufferSize) {
 }  // namespace plat
 
 int plat::fileDescriptor(HANDLE file, bool* canRead, bool* canWrite) {
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     File* f = fileOf(file);
     if (!f) return -1;
     *canRead = f->canRead;

@@ -78,6 +78,10 @@ uint32_t handleNew(Kind kind, Object* obj) {
 
 Object* handleGet(uint32_t handle, Kind kind) {
     std::lock_guard<std::recursive_mutex> guard(tableLock());
+    return handleGetHeld(handle, kind);
+}
+
+Object* handleGetHeld(uint32_t handle, Kind kind) {
     Slot* s = live(handle);
     if (!s || s->kind != kind) return nullptr;
     return s->object;

@@ -42,6 +42,8 @@ std::recursive_mutex& tableLock();
 uint32_t handleNew(Kind kind, Object* obj);
 // The object of a live handle of that kind, else null.
 Object* handleGet(uint32_t handle, Kind kind);
+// handleGet for a caller that holds tableLock(): no second locking.
+Object* handleGetHeld(uint32_t handle, Kind kind);
 // The kind of a live handle, None when it is not live.
 Kind handleKind(uint32_t handle);
 // Deletes the object and frees the slot; false when the handle is not live or
@@ -55,6 +57,10 @@ void handleEach(Kind kind, const std::function<void(uint32_t, Object*)>& fn);
 template <class T>
 T* handleAs(uint32_t handle, Kind kind) {
     return static_cast<T*>(handleGet(handle, kind));
+}
+template <class T>
+T* handleAsHeld(uint32_t handle, Kind kind) {
+    return static_cast<T*>(handleGetHeld(handle, kind));
 }
 
 }  // namespace plat

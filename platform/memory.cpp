@@ -146,7 +146,7 @@ bool ownBytes(Block* b, DWORD bytes) {
 // Copy h (b) takes bytes of its own from its source; false, nothing
 // changed, without memory.
 bool unshare(uint32_t h, Block* b) {
-    Block* source = plat::handleAs<Block>(b->copyOf, Kind::Global);
+    Block* source = plat::handleAsHeld<Block>(b->copyOf, Kind::Global);
     QX_ASSERT(source && source->data);
     if (!ownBytes(b, std::max<DWORD>(b->size, 1))) return false;
     try {
@@ -167,7 +167,7 @@ bool unshare(uint32_t h, Block* b) {
 bool unshareAll(Block* b) {
     while (!b->sharers.empty()) {
         const uint32_t h = b->sharers.back();
-        if (!unshare(h, plat::handleAs<Block>(h, Kind::Global))) {
+        if (!unshare(h, plat::handleAsHeld<Block>(h, Kind::Global))) {
             plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
             return false;
         }
@@ -189,7 +189,7 @@ bool beforeChange(uint32_t h, Block* b) {
 // and the other copies share that one's. A freed copy leaves its source's list.
 void passOnBytes(uint32_t h, Block* b) {
     if (b->copyOf) {
-        auto& list = plat::handleAs<Block>(b->copyOf, Kind::Global)->sharers;
+        auto& list = plat::handleAsHeld<Block>(b->copyOf, Kind::Global)->sharers;
         list.erase(std::find(list.begin(), list.end(), h));
         b->copyOf = 0;
         return;
@@ -198,11 +198,11 @@ void passOnBytes(uint32_t h, Block* b) {
     std::vector<uint32_t> rest;
     rest.swap(b->sharers);
     auto largest = std::max_element(rest.begin(), rest.end(), [](uint32_t x, uint32_t y) {
-        return plat::handleAs<Block>(x, Kind::Global)->size < plat::handleAs<Block>(y, Kind::Global)->size;
+        return plat::handleAsHeld<Block>(x, Kind::Global)->size < plat::handleAsHeld<Block>(y, Kind::Global)->size;
     });
     const uint32_t heir = *largest;
     rest.erase(largest);
-    Block* to = plat::handleAs<Block>(heir, Kind::Global);
+    Block* to = plat::handleAsHeld<Block>(heir, Kind::Global);
     // The bytes stay where they are: their entry of the address map now names the heir.
     blocksByAddress().find(reinterpret_cast<uintptr_t>(b->data))->second = heir;
     to->data = b->data;
@@ -210,7 +210,7 @@ void passOnBytes(uint32_t h, Block* b) {
     to->copyOf = 0;
     b->data = nullptr;
     b->mapped = 0;
-    for (uint32_t c : rest) plat::handleAs<Block>(c, Kind::Global)->copyOf = heir;
+    for (uint32_t c : rest) plat::handleAsHeld<Block>(c, Kind::Global)->copyOf = heir;
     to->sharers = std::move(rest);
 }
 
@@ -264,7 +264,7 @@ uint32_t allocBlock(Kind kind, UINT flags, DWORD bytes) {
 }
 
 Block* block(uint32_t h, Kind kind) {
-    Block* b = plat::handleAs<Block>(h, kind);
+    Block* b = plat::handleAsHeld<Block>(h, kind);
     if (!b) plat::setLastError(ERROR_INVALID_HANDLE);
     return b;
 }
@@ -312,7 +312,7 @@ Block* blockHolding(const void* p, uint32_t* handle, Kind* kind) {
     if (it == m.begin()) return nullptr;
     --it;
     Kind k = plat::handleKind(it->second);
-    Block* b = plat::handleAs<Block>(it->second, k);
+    Block* b = plat::handleAsHeld<Block>(it->second, k);
     if (!b) return nullptr;
     if (at >= it->first + std::max<DWORD>(b->size, 1)) return nullptr;
     if (handle) *handle = it->second;
@@ -475,7 +475,7 @@ BOOL PlatGlobalPeek(HGLOBAL mem, DWORD offset, void* to, DWORD bytes) {
         plat::setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const Block* from = b->copyOf ? plat::handleAs<Block>(b->copyOf, Kind::Global) : b;
+    const Block* from = b->copyOf ? plat::handleAsHeld<Block>(b->copyOf, Kind::Global) : b;
     std::memcpy(to, from->data + offset, bytes);
     return TRUE;
 }
@@ -492,13 +492,13 @@ HGLOBAL PlatGlobalCopy(HGLOBAL source, DWORD bytes) {
     if (!share) {
         const HGLOBAL copy = allocBlock(Kind::Global, GMEM_MOVEABLE, bytes);
         if (!copy) return 0;
-        Block* c = plat::handleAs<Block>(copy, Kind::Global);
-        const Block* from = s->copyOf ? plat::handleAs<Block>(s->copyOf, Kind::Global) : s;
+        Block* c = plat::handleAsHeld<Block>(copy, Kind::Global);
+        const Block* from = s->copyOf ? plat::handleAsHeld<Block>(s->copyOf, Kind::Global) : s;
         std::memcpy(c->data, from->data, bytes);
         return copy;
     }
     const uint32_t root = s->copyOf ? s->copyOf : source;
-    Block* r = plat::handleAs<Block>(root, Kind::Global);
+    Block* r = plat::handleAsHeld<Block>(root, Kind::Global);
     try {
         auto* c = new Block();
         c->size = bytes;

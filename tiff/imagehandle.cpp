@@ -281,8 +281,12 @@ void TifBuildPalette(TTIF&, BITMAPINFOHEADER* header, const StripReader& reader)
             for (Uint32 i = 0; i < entries; ++i) set(i, map[i] / 256, map[n + i] / 256, map[2 * n + i] / 256);
             GlobalUnlock(d.hColorMap);
         } else {
-            Uint32 step = colours == 16 ? 16 : 1;
-            for (Uint32 i = 0; i < colours; ++i) set(i, step * i, step * i, step * i);
+            // The grey ramp, an entry a word: blue, green, red, then 0.
+            const Uint32 step = colours == 16 ? 0x101010u : 0x010101u;
+            for (Uint32 i = 0; i < colours; ++i) {
+                const Uint32 entry = step * i;
+                std::memcpy(&table[i], &entry, 4);
+            }
         }
     }
 }

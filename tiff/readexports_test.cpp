@@ -147,6 +147,7 @@ TEST_F(ReadExports, LzwStripsOfManyBufferFillsMatchLibtiff) {
     // buffer: a picture without and with the predictor (short strings, then
     // longer ones), a gradient (runs of long strings, codes met as they are
     // made) and noise (nearly every code a byte), in one strip or several.
+    // Uncompressed, the gradient's rows of 320 bytes run across fills too.
     std::string cd = "cd " + dir + " && ";
     ASSERT_TRUE(run(cd + "convert -size 320x240 -seed 3 plasma:fractal -depth 8 -type truecolor big24.tif && "
                          "convert -size 320x240 gradient:black-white -colorspace Gray -depth 8 big8.tif && "
@@ -158,6 +159,7 @@ TEST_F(ReadExports, LzwStripsOfManyBufferFillsMatchLibtiff) {
     } cases[] = {
         {"big24.tif", "-c lzw -r 240"},  {"big24.tif", "-c lzw:2 -r 240"}, {"big24.tif", "-c lzw -r 70"},
         {"big8.tif", "-c lzw -r 240"},   {"big8.tif", "-c lzw:2 -r 240"},  {"big1.tif", "-c lzw -r 600"},
+        {"big8.tif", "-c none -r 240"},  {"big8.tif", "-c none -r 7"},
     };
     int n = 0;
     for (const Case& c : cases) {

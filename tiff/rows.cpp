@@ -395,6 +395,36 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
         }
         return kTifOk;
     };
+    // Without a progress callback, the rows that the strip buffer holds
+    // whole are copied in one run; a row across two fills is copied alone.
+    if (asStored && !progress.callback && d.rowBytes) {
+        const Uint32 n = d.rowBytes;
+        for (Uint32 i = 0; i < rows;) {
+            const Uint32 held = StripFill(engine, r);
+            if (!held) return kTifUnreadable;
+            Uint32 run = held / n;
+            if (run > rows - i) run = rows - i;
+            if (d.stripsPerImage > 1 && run > d.rowsPerStrip - r.currentRow % d.rowsPerStrip)
+                run = d.rowsPerStrip - r.currentRow % d.rowsPerStrip;
+            if (run == 0) {
+                const Int16 result = copyStored(bits + size_t(rows - 1 - i) * dibRowBytes);
+                if (result != kTifOk) return result;
+                run = 1;
+            } else {
+                const BYTE* from = r.buffer + r.bufferPos;
+                for (Uint32 k = 0; k < run; ++k, from += n)
+                    std::memcpy(bits + size_t(rows - 1 - (i + k)) * dibRowBytes, from, n);
+                r.bufferPos += run * n;
+            }
+            if (engine.readFailed) return kTifUnreadable;
+            i += run;
+            r.currentRow += run;
+            progress.done += run;
+            if (d.stripsPerImage > 1 && r.currentRow % d.rowsPerStrip == 0 && i < rows)
+                startStrip(engine, r, r.currentRow / d.rowsPerStrip);
+        }
+        return kTifOk;
+    }
     // Rows that no filter touches after their decoder (the fax codings'),
     // decoded straight into the DIB: the decoder is called without a lookup
     // of the codec per row.
