@@ -99,6 +99,15 @@ std::unique_ptr<BYTE[]> scratchRow(const StripReader& r) {
     return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[size_t(r.dir.rowBytes) + 3]);
 }
 
+// A row done: true where the host's progress callback, due now, asks to stop.
+bool rowDoneStops(RowProgress& progress) {
+    ++progress.done;
+    if (!progress.callback || progress.done < progress.step) return false;
+    if (progress.callback(Int16(uint64_t(progress.done) * 100 / progress.total), progress.userValue) != 0) return false;
+    progress.done = 0;
+    return true;
+}
+
 // Rows as stored of at least this many bytes are read straight into their
 // DIB rows, up to kRowsPerRead rows a read.
 constexpr Uint32 kLeastRowInPlace = 4096;
@@ -159,12 +168,7 @@ Int16 readRowsInPlace(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uin
         if (got < asked || engine.readFailed) return kTifUnreadable;
         for (Uint32 k = 0; k < taken; ++k, ++i) {
             ++r.currentRow;
-            ++progress.done;
-            if (progress.callback && progress.done >= progress.step &&
-                progress.callback(Int16(uint64_t(progress.done) * 100 / progress.total), progress.userValue) == 0) {
-                progress.done = 0;
-                return kTifCancelled;
-            }
+            if (rowDoneStops(progress)) return kTifCancelled;
         }
     }
     return kTifOk;
@@ -452,13 +456,7 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
         if (d.stripsPerImage > 1 && r.currentRow % d.rowsPerStrip == 0 && i + 1 < rows) {
             startStrip(engine, r, r.currentRow / d.rowsPerStrip);
         }
-        ++progress.done;
-        if (progress.callback && progress.done >= progress.step) {
-            if (progress.callback(Int16(uint64_t(progress.done) * 100 / progress.total), progress.userValue) == 0) {
-                progress.done = 0;
-                return kTifCancelled;
-            }
-        }
+        if (rowDoneStops(progress)) return kTifCancelled;
     }
     return kTifOk;
 }
