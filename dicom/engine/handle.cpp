@@ -415,34 +415,22 @@ void keepOutOfSweeps(char*& workFile) {
 // named in the message. Never throws, for it runs when memory ran out too:
 // each step that ran out of memory is tried once more.
 void keepFailedCommit(_TypeDicomContext* c) noexcept {
-    for (int tries = 0; tries < 2; ++tries) {
-        try {
-            keepOutOfSweeps(c->szworkfile);
-            break;
-        } catch (...) {
-        }
-    }
-    for (int tries = 0; tries < 2; ++tries) {
-        try {
-            std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \"" << c->szOpenFileName
-                      << "\" - kept in \"" << c->szworkfile << "\"" << std::endl;
-            break;
-        } catch (...) {
-        }
-    }
+    tryTwice([&] {
+        keepOutOfSweeps(c->szworkfile);
+        return true;
+    });
+    tryTwice([&] {
+        std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \"" << c->szOpenFileName
+                  << "\" - kept in \"" << c->szworkfile << "\"" << std::endl;
+        return true;
+    });
 }
 
 // The stamp of a work file just put in place, or none (later commits then
 // refuse it); never throws, for the commit has succeeded.
 WorkFileStamp placedStamp(const char* file) noexcept {
-    for (int tries = 0; tries < 2; ++tries) {
-        try {
-            WorkFileStamp stamp;
-            return stampOf(file, stamp) ? stamp : WorkFileStamp{};
-        } catch (...) {
-        }
-    }
-    return WorkFileStamp{};
+    WorkFileStamp stamp{};
+    return tryTwice([&] { return stampOf(file, stamp); }) ? stamp : WorkFileStamp{};
 }
 
 // The work file holds what its save wrote: always, unless it became its first

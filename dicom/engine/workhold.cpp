@@ -44,13 +44,7 @@ void sweepLeftovers(const std::function<std::string(int)>& nameOf, int from) {
 }
 
 bool removeOwnFile(const char* name) noexcept {
-    for (int tries = 0; tries < 2; ++tries) {
-        try {
-            return DeleteFileA(name) != 0;
-        } catch (...) {
-        }
-    }
-    return false;
+    return tryTwice([&] { return DeleteFileA(name) != 0; });
 }
 
 void removeHeld(const char* name, HANDLE& hold) {

@@ -23,6 +23,20 @@ HANDLE createHeld(const std::string& name, bool leftovers, bool* stop);
 // a run of missing ones.
 void sweepLeftovers(const std::function<std::string(int)>& nameOf, int from);
 
+// Runs step, and once more where it ran out of memory (threw): its answer,
+// or false where both tries threw. Never throws, for it runs while a failure
+// unwinds too.
+template <class Step>
+bool tryTwice(Step step) noexcept {
+    for (int tries = 0; tries < 2; ++tries) {
+        try {
+            return step();
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
 // Deletes a file of the engine's own (a work or temporary file); never
 // throws, for it runs while a failure unwinds too: a delete that ran out of
 // memory is tried once more.

@@ -13,24 +13,12 @@ namespace {
 
 using HeapText = std::unique_ptr<char[]>;
 
-// A step of a failure's way back, tried once more where it ran out of memory.
-template <class Step>
-bool twice(Step step) noexcept {
-    for (int tries = 0; tries < 2; ++tries) {
-        try {
-            return step();
-        } catch (...) {
-        }
-    }
-    return false;
-}
-
 // The moved work file, its owner's alone again, back under its own name; where
 // another file took that name meanwhile it stays under the sibling's, which
 // `work` then gives. Never throws.
 void moveBack(char*& work, HeapText& siblingName) noexcept {
-    twice([&] { return PlatMakeOwnerOnly(siblingName.get()) != 0; });
-    if (twice([&] { return MoveFileA(siblingName.get(), work) != 0; })) return;
+    tryTwice([&] { return PlatMakeOwnerOnly(siblingName.get()) != 0; });
+    if (tryTwice([&] { return MoveFileA(siblingName.get(), work) != 0; })) return;
     delete[] work;
     work = siblingName.release();
 }
@@ -46,7 +34,7 @@ Placement finishMove(char*& work, HANDLE hold, const char* target, HeapText& pla
         placed = storeFile(siblingName.get()) && PlatTakeAccessOf(siblingName.get(), placedName.get()) &&
                  moveStored(siblingName.get(), target, true);
     } catch (...) {
-        placed = twice([&] { return PlatNameHoldsFile(hold, placedName.get()); });
+        placed = tryTwice([&] { return PlatNameHoldsFile(hold, placedName.get()); });
     }
     if (!placed) {
         moveBack(work, siblingName);
