@@ -45,17 +45,21 @@ public:
     static constexpr Uint32 kBytes = 1024;
 
     // Reads up to kBytes from `offset`, within the stream's size. A file
-    // whose chain was taken by its stamps keeps the bytes last read at one
-    // IFD with the chain, and gives them again while the stamps stay.
+    // whose chain was taken by its stamps keeps the bytes read at its IFDs
+    // with the chain (or those of them that the IFD takes), and gives them
+    // again while the stamps stay.
     void load(TTIF& engine, MemStream* s, Uint32 offset) {
         const Uint32 size = engine.Size(s);
         start_ = offset;
         held_ = 0;
         if (offset >= size) return;
         const Uint32 ask = size - offset < kBytes ? size - offset : kBytes;
-        if (engine.chainByStamp && KnownChainDirectory(engine.chainStamp, offset, bytes_, kBytes) == ask) {
-            held_ = ask;
-            return;
+        if (engine.chainByStamp) {
+            const Uint32 kept = KnownChainDirectory(engine.chainStamp, offset, bytes_, ask);
+            if (kept) {
+                held_ = kept;
+                return;
+            }
         }
         engine.Seek(s, Int32(offset), kSeekBegin);
         held_ = engine.Read(s, bytes_, ask);
@@ -190,8 +194,7 @@ std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* se
     // chain is the one the reads that follow the open see, as long as the
     // file stays as it was then. One that writes may have changed it since.
     PlatFileStamp before{};
-    const bool stamped = !engine.memoryMode && s &&
-                         (s->readOnly ? PlatGetOpenedStamp(s->hFile, &before) : PlatGetHandleStamp(s->hFile, &before));
+    const bool stamped = engine.OpenedStamp(s, &before);
     // A stream that only reads holds the size its first query finds: the
     // stamp's, taken just now.
     if (stamped && s->readOnly && !s->sizeHeld) {
@@ -205,15 +208,17 @@ std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* se
             return known;
         }
     // The stamps stand for the chain found if the walk saw none change.
-    auto stampWith = [&](const std::shared_ptr<const KnownChain>& chain) {
+    // So do the pages' IFD bytes, which the view holds.
+    auto stampWith = [&](const std::shared_ptr<const KnownChain>& chain, const BYTE* view, Uint32 size) {
         PlatFileStamp after{};
-        if (stamped && PlatGetHandleStamp(s->hFile, &after) && PlatSameFileStamp(before, after))
-            KnownChainStamp(chain, before, *selfLoop);
+        if (stamped && PlatGetHandleStamp(s->hFile, &after) && PlatSameFileStamp(before, after) &&
+            KnownChainStamp(chain, before, *selfLoop))
+            KnownChainKeepPages(chain, before, view, size);
     };
     ChainWindow window(engine, s);
     if (window.view())
         if (std::shared_ptr<const KnownChain> known = KnownChainFor(window.view(), window.size(), selfLoop)) {
-            stampWith(known);
+            stampWith(known, window.view(), window.size());
             return known;
         }
     auto chain = std::make_shared<KnownChain>();
@@ -248,7 +253,7 @@ std::shared_ptr<const KnownChain> walkChain(TTIF& engine, MemStream* s, bool* se
     if (engine.readFailed) return nullptr;  // the walk ended at a failed read, not the chain's end
     if (window.view()) {
         KnownChainKeep(chain);
-        stampWith(chain);
+        stampWith(chain, window.view(), window.size());
     }
     return chain;
 }
@@ -424,6 +429,28 @@ Int16 takeEntry(TTIF& engine, MemStream* s, const DirectoryBytes& held, bool mot
 }
 
 }  // namespace
+
+Uint32 TifDirectoryExtent(const BYTE* at, Uint32 left, bool motorola, Uint32 offset) {
+    const Uint32 read = left < DirectoryBytes::kBytes ? left : DirectoryBytes::kBytes;
+    if (read < 2) return read;
+    const uint64_t entries = TifGet16(at, motorola);
+    uint64_t end = 2 + entries * 12 + 4;
+    if (end >= read) return read;
+    for (uint64_t i = 0; i < entries; ++i) {
+        const BYTE* p = at + 2 + i * 12;
+        const Uint16 type = TifGet16(p + 2, motorola);
+        static const BYTE kTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+        // A value of a type without a known size may lie anywhere in the read.
+        if (type >= sizeof kTypeBytes || !kTypeBytes[type]) return read;
+        const uint64_t bytes = uint64_t(TifGet32(p + 4, motorola)) * kTypeBytes[type];
+        if (bytes <= 4) continue;
+        const Uint32 value = TifGet32(p + 8, motorola);
+        if (value < offset) continue;
+        const uint64_t valueEnd = uint64_t(value - offset) + bytes;
+        if (valueEnd <= read && valueEnd > end) end = valueEnd;
+    }
+    return Uint32(end);
+}
 
 void TifFreeDirectoryBlocks(TifDirectory& dir) {
     freeBlock(dir.hStripOffsets);

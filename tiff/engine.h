@@ -38,6 +38,13 @@ public:
     // kTifNoMemory without memory.
     // Files are opened so that a missing one is created empty.
     Int16 Open(const char* name, Uint32 flags, MemStream** record);
+    // Makes the next Open of an existing file for reading give a detached
+    // stream for the file that has this stamp, which is not opened: a call
+    // whose every byte is known under the stamp runs without the file.
+    void OpenDetached(const PlatFileStamp& stamp);
+    // The stamp of a stream's file as its open found it (a detached stream's
+    // own); FALSE in memory mode or for a handle that is no file.
+    BOOL OpenedStamp(MemStream* record, PlatFileStamp* stamp);
     // kTifOk; a null record does nothing.
     Int16 Close(MemStream* record);
     // The number of bytes read or written. A file read that fails (an I/O
@@ -74,6 +81,9 @@ public:
                   HPALETTE* phPalette, Int32 value, TifProgress callback);
     Int16 GetInfo(const char* fileName, Int16 page, Int32* pWidth, Int32* pHeight, Int16* pCompression,
                   Int32* pColorMap, Int16* pPages, Int16* pBitCount);
+    // GetInfo over the stream that this engine opens for the page.
+    Int16 GetInfoOf(const char* fileName, Int16 page, Int32* pWidth, Int32* pHeight, Int16* pCompression,
+                    Int32* pColorMap, Int16* pPages, Int16* pBitCount);
     // The memory forms: the block of pImage (none: -1) attached with imageLength.
     Int16 ReadDIBStream(const void* pImage, Int32 imageLength, Int16 bitCount, Int16 convert, Int16 page,
                         HGLOBAL* phDIB, Int32 value, TifProgress callback);
@@ -108,6 +118,11 @@ public:
     // chainStamp holds as they were then.
     Int16 chainByStamp = 0;
     PlatFileStamp chainStamp{};
+    // 1 once a detached stream was asked for what only the file can give
+    // (a read, a seek from the end): what the call found does not stand.
+    Int16 needsFile = 0;
+    Int16 detachNext = 0;
+    PlatFileStamp detachedStamp{};
     // ---- end of reading, pages and tags ----
 
     // ---- Writing ----

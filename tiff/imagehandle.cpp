@@ -84,7 +84,7 @@ HGLOBAL ImgOpenAt(TTIF& engine, const char* fileName, const char* displayName, I
     bool known = false;
     PlatFileStamp stamp{};
     bool selfLoop = false;
-    if (!engine.memoryMode && PlatGetOpenedStamp(s->hFile, &stamp) && stamp.size >= kProbeBytes &&
+    if (engine.OpenedStamp(s, &stamp) && stamp.size >= kProbeBytes &&
         stamp.size <= 0xFFFFFFFFu)
         if (std::shared_ptr<const KnownChain> chain = KnownChainByStamp(stamp, Uint32(stamp.size), &selfLoop))
             known = chain->order == kIntelOrder || chain->order == kMotorolaOrder;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "tiff/byteops.h"
 #include "tiff/directory.h"
@@ -15,6 +17,8 @@ constexpr size_t kKeptChains = 4;
 constexpr size_t kLongestKept = size_t(1) << 16;
 // Shorter chains cost less to walk than to check.
 constexpr size_t kShortestKept = 16;
+// The IFD bytes kept under one stamp.
+constexpr size_t kDirectoryBytesKept = size_t(4) << 20;
 
 // Objects of the library itself, so that they go with it when a host unloads it.
 std::mutex& keptLock() {
@@ -29,8 +33,22 @@ struct Kept {
     bool selfLoop = false;
     bool firstVouched = false;  // page 0 reads as a page under stamp
     Uint32 firstWidth = 0;
-    Uint32 directoryAt = 0;         // the IFD whose bytes are kept under stamp
-    std::vector<BYTE> directory;    // empty: none
+    // The bytes kept at IFDs under stamp: where each IFD's lie in bytes.
+    std::unordered_map<Uint32, std::pair<Uint32, Uint32>> directories;
+    std::vector<BYTE> bytes;
+    std::string name;  // the name a page's values were last asked by under stamp
+
+    void forgetDirectories() {
+        directories.clear();
+        bytes.clear();
+        bytes.shrink_to_fit();
+        name.clear();
+    }
+    void keepDirectory(Uint32 offset, const BYTE* from, Uint32 count) {
+        if (!count || directories.count(offset) || bytes.size() + count > kDirectoryBytesKept) return;
+        directories.emplace(offset, std::make_pair(Uint32(bytes.size()), count));
+        bytes.insert(bytes.end(), from, from + count);
+    }
 };
 
 // Newest last.
@@ -129,17 +147,17 @@ std::shared_ptr<const KnownChain> KnownChainByStamp(const PlatFileStamp& stamp, 
     return nullptr;
 }
 
-void KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatFileStamp& stamp, bool selfLoop) {
-    if (!chain || !stamp.settled || stamp.size != chain->size) return;
+bool KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatFileStamp& stamp, bool selfLoop) {
+    if (!chain || !stamp.settled || stamp.size != chain->size) return false;
     std::lock_guard<std::mutex> guard(keptLock());
     auto& chains = kept();
     auto it = std::find_if(chains.begin(), chains.end(), [&](const Kept& k) { return k.chain == chain; });
-    if (it == chains.end()) return;
+    if (it == chains.end()) return false;
     it->stamped = true;
     it->stamp = stamp;
     it->selfLoop = selfLoop;
     it->firstVouched = false;
-    it->directory.clear();
+    it->forgetDirectories();
     // Older states of the same file.
     chains.erase(std::remove_if(chains.begin(), chains.end(),
                                 [&](const Kept& k) {
@@ -147,6 +165,7 @@ void KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatF
                                            k.stamp.index == stamp.index;
                                 }),
                  chains.end());
+    return true;
 }
 
 void KnownChainVouchFirstPage(const PlatFileStamp& stamp, Uint32 width) {
@@ -171,19 +190,44 @@ bool KnownChainFirstPageVouched(const PlatFileStamp& stamp, Uint32* width) {
 void KnownChainKeepDirectory(const PlatFileStamp& stamp, Uint32 offset, const BYTE* bytes, Uint32 count) {
     std::lock_guard<std::mutex> guard(keptLock());
     for (Kept& k : kept())
-        if (k.stamped && PlatSameFileStamp(k.stamp, stamp)) {
-            k.directoryAt = offset;
-            k.directory.assign(bytes, bytes + count);
-        }
+        if (k.stamped && PlatSameFileStamp(k.stamp, stamp)) k.keepDirectory(offset, bytes, count);
+}
+
+void KnownChainKeepPages(const std::shared_ptr<const KnownChain>& chain, const PlatFileStamp& stamp,
+                         const BYTE* view, Uint32 size) {
+    if (!chain || !view || size != chain->size) return;
+    std::lock_guard<std::mutex> guard(keptLock());
+    for (Kept& k : kept())
+        if (k.stamped && k.chain == chain && PlatSameFileStamp(k.stamp, stamp))
+            for (Uint32 offset : chain->pages)
+                if (offset < size)
+                    k.keepDirectory(offset, view + offset,
+                                    TifDirectoryExtent(view + offset, size - offset, chain->order == kMotorolaOrder,
+                                                       offset));
 }
 
 Uint32 KnownChainDirectory(const PlatFileStamp& stamp, Uint32 offset, BYTE* bytes, Uint32 room) {
     std::lock_guard<std::mutex> guard(keptLock());
-    for (const Kept& k : kept())
-        if (k.stamped && !k.directory.empty() && k.directoryAt == offset && k.directory.size() <= room &&
-            PlatSameFileStamp(k.stamp, stamp)) {
-            std::copy(k.directory.begin(), k.directory.end(), bytes);
-            return Uint32(k.directory.size());
-        }
+    for (const Kept& k : kept()) {
+        if (!k.stamped || !PlatSameFileStamp(k.stamp, stamp)) continue;
+        auto it = k.directories.find(offset);
+        if (it == k.directories.end() || it->second.second > room) return 0;
+        std::copy_n(k.bytes.begin() + it->second.first, it->second.second, bytes);
+        return it->second.second;
+    }
     return 0;
+}
+
+void KnownChainName(const PlatFileStamp& stamp, const char* name) {
+    std::lock_guard<std::mutex> guard(keptLock());
+    for (Kept& k : kept())
+        if (k.stamped && PlatSameFileStamp(k.stamp, stamp)) k.name = name ? name : "";
+}
+
+bool KnownChainNamed(const char* name) {
+    if (!name || !*name) return false;
+    std::lock_guard<std::mutex> guard(keptLock());
+    for (const Kept& k : kept())
+        if (k.stamped && k.name == name) return true;
+    return false;
 }

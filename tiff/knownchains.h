@@ -42,7 +42,8 @@ std::shared_ptr<const KnownChain> KnownChainByStamp(const PlatFileStamp& stamp, 
 // file has `stamp`: the caller took it before the walk or check and found it
 // unchanged after. A stamp that is not settled is not recorded. Other kept
 // chains of the same file are dropped.
-void KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatFileStamp& stamp, bool selfLoop);
+// True when recorded.
+bool KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatFileStamp& stamp, bool selfLoop);
 
 // Records that page 0's directory, of a page `width` pixels wide, reads as a
 // usable page while the file has `stamp`, under which a kept chain is
@@ -54,12 +55,27 @@ void KnownChainVouchFirstPage(const PlatFileStamp& stamp, Uint32 width);
 bool KnownChainFirstPageVouched(const PlatFileStamp& stamp, Uint32* width);
 
 // Keeps the bytes read at an IFD of the file that has exactly this stamp,
-// under which a kept chain is stamped (the last IFD kept stands for the one
-// before); a restamp of the chain forgets them.
+// under which a kept chain is stamped, up to a bound on all the bytes kept
+// under it; a restamp of the chain forgets them.
 void KnownChainKeepDirectory(const PlatFileStamp& stamp, Uint32 offset, const BYTE* bytes, Uint32 count);
 
-// The bytes kept at the IFD at offset under exactly this stamp: their count,
-// copied to bytes (room for `room`), or 0 when none are kept.
+// Keeps, from a view of the whole file of `size` bytes that had this stamp,
+// the bytes that a read of each page's IFD brings and the IFD takes (see
+// TifDirectoryExtent), as KnownChainKeepDirectory does.
+void KnownChainKeepPages(const std::shared_ptr<const KnownChain>& chain, const PlatFileStamp& stamp,
+                         const BYTE* view, Uint32 size);
+
+// The bytes kept from the IFD at offset under exactly this stamp: their
+// count, copied to bytes (room for `room`), or 0 when none are kept. They
+// may be fewer than a read there would bring: those the IFD takes.
 Uint32 KnownChainDirectory(const PlatFileStamp& stamp, Uint32 offset, BYTE* bytes, Uint32 room);
+
+// Records the name by which a page's values were asked for while the file
+// had this stamp, under which a kept chain is stamped.
+void KnownChainName(const PlatFileStamp& stamp, const char* name);
+
+// Whether a stamped chain was last asked for by this name: only then is the
+// name's stamp worth asking for before the file is opened.
+bool KnownChainNamed(const char* name);
 
 #endif  // TIFF_KNOWNCHAINS_H

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -317,6 +318,130 @@ TEST_F(ManyPages, AChainTakenOnItsStampsIsWalkedAgainOnceTheyChange) {
             EXPECT_EQ(after.back(), first.back() + 1);
         }
     }
+}
+
+// What a page's values and pixels come to when they are asked for again by
+// the file's name: what the memory image of the same bytes gives, page by
+// page, in three rounds, whether the IFD's values lie within the bytes one
+// read of it brings or beyond them; and again once the first and the last
+// page's widths have changed in place, size and last write kept.
+TEST_F(ManyPages, PagesAskedForAgainByNameAreWhatTheirBytesSay) {
+    constexpr int kPages = 20;
+    // A grey page of `strips` strips of one row, its offsets and counts an
+    // array where there are several.
+    auto grey = [](uint32_t width, uint32_t strips, std::vector<Entry> more) {
+        Ifd ifd;
+        ifd.entries = {longEntry(256, width), longEntry(257, strips), shortEntry(258, 8), shortEntry(262, 1)};
+        std::vector<uint32_t> offsets(strips, 8), counts(strips, width);
+        ifd.entries.push_back(Entry{273, 4, strips, offsets});
+        ifd.entries.push_back(shortEntry(278, 1));
+        ifd.entries.push_back(Entry{279, 4, strips, counts});
+        ifd.entries.insert(ifd.entries.end(), more.begin(), more.end());
+        return ifd;
+    };
+    const Entry resolution{282, 5, 1, {72, 1}};
+    std::vector<uint32_t> map(3 * 256);
+    for (size_t i = 0; i < map.size(); ++i) map[i] = uint32_t(i * 85 % 65536);
+    std::vector<Entry> padding;
+    for (int i = 0; i < 100; ++i) padding.push_back(shortEntry(uint16_t(40000 + i), 7));
+    struct Case {
+        const char* what;
+        std::function<Ifd(int)> ifd;
+    } cases[] = {
+        {"values just behind each IFD", [&](int k) { return grey(uint32_t(8 + k), 3, {resolution}); }},
+        // 300 offsets and counts: more than one read of the IFD brings.
+        {"strip arrays past the IFD's read", [&](int k) { return grey(uint32_t(8 + k), 300, {}); }},
+        {"a colour map", [&](int k) {
+             Ifd ifd = grey(uint32_t(8 + k), 2, {Entry{320, 3, uint32_t(map.size()), map}});
+             ifd.entries[3] = shortEntry(262, 3);
+             return ifd;
+         }},
+        {"an IFD of more than a kilobyte", [&](int k) { return grey(uint32_t(8 + k), 2, padding); }},
+        // A type whose size the reader does not know, its value behind the IFD.
+        {"a value of an unknown type", [&](int k) {
+             return grey(uint32_t(8 + k), 2, {Entry{40100, 99, 2, {7, 9}}, resolution});
+         }},
+    };
+    struct Got {
+        Int32 result = 0, width = 0, height = 0, map = 0;
+        Int16 compression = 0, pages = 0, bits = 0;
+        std::vector<BYTE> dib;
+        bool operator==(const Got& o) const {
+            return result == o.result && width == o.width && height == o.height && map == o.map &&
+                   compression == o.compression && pages == o.pages && bits == o.bits && dib == o.dib;
+        }
+    };
+    auto take = [](Got& g, Int32 result, HGLOBAL dib) {
+        if (dib) {
+            const auto* p = static_cast<const BYTE*>(GlobalLock(dib));
+            g.dib.assign(p, p + GlobalSize(dib));
+            GlobalUnlock(dib);
+            GlobalFree(dib);
+        }
+        g.result = result;
+    };
+    auto byName = [&](const std::string& path, Int16 page) {
+        Got g;
+        EXPECT_EQ(lib.getinfo(path.c_str(), page, &g.width, &g.height, &g.compression, &g.map, &g.pages, &g.bits), 1);
+        HGLOBAL dib = 0;
+        take(g, lib.readtiffiledib(path.c_str(), 0, 0, page, &dib, 0, nullptr, 0), dib);
+        return g;
+    };
+    auto inMemory = [&](const std::vector<BYTE>& image, Int16 page) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, DWORD(image.size()));
+        void* p = GlobalLock(block);
+        std::memcpy(p, image.data(), image.size());
+        Got g;
+        lib.getinfostream(p, Int32(image.size()), page, &g.width, &g.height, &g.compression, &g.map, &g.pages, &g.bits);
+        HGLOBAL dib = 0;
+        take(g, lib.readtiffiledibstream(p, Int32(image.size()), 0, 0, page, &dib, 0, nullptr, 0), dib);
+        GlobalUnlock(block);
+        GlobalFree(block);
+        return g;
+    };
+    std::vector<std::vector<BYTE>> images;
+    std::vector<std::string> paths;
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        std::vector<Ifd> ifds;
+        for (int k = 0; k < kPages; ++k) ifds.push_back(cases[c].ifd(k));
+        images.push_back(buildTiff(false, ifds, 64));
+        paths.push_back(dir + "/again" + std::to_string(c) + ".tif");
+        std::ofstream(paths.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(images.back().data()), std::streamsize(images.back().size()));
+    }
+    // Stamps younger than two seconds prove nothing.
+    ::usleep(2200000);
+    auto everyPage = [&](size_t c, const char* when) {
+        for (int round = 0; round < 3; ++round)
+            for (Int16 page = 0; page < kPages; ++page) {
+                const Got file = byName(paths[c], page), memory = inMemory(images[c], page);
+                EXPECT_EQ(file.result, 1) << cases[c].what << ", " << when << ", round " << round << ", page " << page;
+                EXPECT_TRUE(file == memory) << cases[c].what << ", " << when << ", round " << round << ", page "
+                                            << page;
+            }
+    };
+    // One file at a time, so that what was kept of it before the change is
+    // still kept after it.
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        everyPage(c, "as written");
+        std::vector<BYTE>& image = images[c];
+        const size_t first = get32(image, 4, false), last = get32(image, nextOffsetAt(image, kPages - 2, false), false);
+        for (const size_t ifd : {first, last})
+            put32(image, ifd + 2 + 8, get32(image, ifd + 2 + 8, false) + 1, false);
+        struct stat was {};
+        ASSERT_EQ(::stat(paths[c].c_str(), &was), 0);
+        {
+            std::fstream f(paths[c], std::ios::binary | std::ios::in | std::ios::out);
+            f.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+            ASSERT_TRUE(f.good());
+        }
+        const struct timespec times[2] = {was.st_atim, was.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, paths[c].c_str(), times, 0), 0);
+        everyPage(c, "at once after the change");
+    }
+    // The newest first: the library keeps the chains of a few files only.
+    ::usleep(2200000);
+    for (size_t c = std::size(cases); c-- > 0;) everyPage(c, "settled after the change");
 }
 
 // A page of a file whose stamps have settled comes as a fresh walk and page 0

@@ -1,6 +1,7 @@
 // The read workers: a page of a file or memory image into a DIB or a
 // device-dependent bitmap, and a page's key values.
 #include "tiff/imagehandle.h"
+#include "tiff/knownchains.h"
 #include "tiff/rows.h"
 
 namespace {
@@ -90,6 +91,28 @@ Int16 TTIF::ReadDDB(const char* fileName, Int16 bitCount, Int16 convert, Int16 p
 
 Int16 TTIF::GetInfo(const char* fileName, Int16 page, Int32* pWidth, Int32* pHeight, Int16* pCompression,
                     Int32* pColorMap, Int16* pPages, Int16* pBitCount) {
+    // A file asked for by this name before, whose chain and IFD bytes are
+    // kept under the stamps the name shows now, is answered without opening
+    // it, by an engine of its own. Where that needs a byte of the file, or
+    // fails, the call goes the usual way.
+    if (!memoryMode && KnownChainNamed(fileName)) {
+        PlatFileStamp stamp{};
+        if (PlatGetFileStamp(fileName, &stamp) && stamp.settled) {
+            TTIF detached;
+            detached.OpenDetached(stamp);
+            if (detached.GetInfoOf(fileName, page, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount) ==
+                    kTifOk &&
+                !detached.needsFile)
+                return kTifOk;
+        }
+    }
+    const Int16 result = GetInfoOf(fileName, page, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount);
+    if (result == kTifOk && !memoryMode && chainByStamp) KnownChainName(chainStamp, fileName);
+    return result;
+}
+
+Int16 TTIF::GetInfoOf(const char* fileName, Int16 page, Int32* pWidth, Int32* pHeight, Int16* pCompression,
+                      Int32* pColorMap, Int16* pPages, Int16* pBitCount) {
     auto clear = [&] {
         if (pWidth) *pWidth = 0;
         if (pHeight) *pHeight = 0;

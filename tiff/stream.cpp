@@ -94,6 +94,15 @@ Int16 TTIF::Open(const char* name, Uint32 flags, MemStream** record) {
     if ((flags & kOpenDeleteFirst) && name) DeleteFileA(name);
     MemStream* m = newRecord();
     if (!m) return kTifNoMemory;
+    if (detachNext && flags == kOpenExisting) {
+        detachNext = 0;
+        m->state = kStreamDetached;
+        m->readOnly = 1;
+        m->sizeHeld = 1;
+        m->heldSize = detachedStamp.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : Uint32(detachedStamp.size);
+        if (record) *record = m;
+        return kTifOk;
+    }
     const DWORD creation = (flags & kOpenExisting) ? OPEN_EXISTING : OPEN_ALWAYS;
     HANDLE h = name ? CreateFileA(name, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, 0)
                     : INVALID_HANDLE_VALUE;
@@ -113,13 +122,27 @@ Int16 TTIF::Open(const char* name, Uint32 flags, MemStream** record) {
     return kTifOk;
 }
 
+void TTIF::OpenDetached(const PlatFileStamp& stamp) {
+    detachNext = 1;
+    detachedStamp = stamp;
+}
+
+BOOL TTIF::OpenedStamp(MemStream* record, PlatFileStamp* stamp) {
+    if (memoryMode || !record) return FALSE;
+    if (record->state == kStreamDetached) {
+        *stamp = detachedStamp;
+        return TRUE;
+    }
+    return record->readOnly ? PlatGetOpenedStamp(record->hFile, stamp) : PlatGetHandleStamp(record->hFile, stamp);
+}
+
 Int16 TTIF::Close(MemStream* record) {
     if (!record) return kTifOk;
     if (memoryMode) {
         if (record->hBlock) GlobalUnlock(record->hBlock);
         return kTifOk;
     }
-    CloseHandle(record->hFile);
+    if (record->state != kStreamDetached) CloseHandle(record->hFile);
     freeRecord(record);
     return kTifOk;
 }
@@ -135,6 +158,10 @@ Uint32 TTIF::Read(MemStream* record, void* buffer, Uint32 count) {
         copyChunked(to, record->base + record->cursor, count, kMemoryReadChunk);
         record->cursor += count;
         return count;
+    }
+    if (record->state == kStreamDetached) {
+        needsFile = 1;
+        return 0;
     }
     Uint32 done = 0;
     while (done < count) {
@@ -164,6 +191,10 @@ Uint32 TTIF::ReadPieces(MemStream* record, const PlatPiece* pieces, Uint32 count
             if (got < pieces[i].size) break;
         }
         return done;
+    }
+    if (record->state == kStreamDetached) {
+        needsFile = 1;
+        return 0;
     }
     Uint32 asked = 0;
     for (Uint32 i = 0; i < count; ++i) asked += pieces[i].size;
@@ -243,6 +274,13 @@ Uint32 TTIF::Seek(MemStream* record, Int32 distance, Uint32 method) {
         if (record->growable == 0 && position >= int64_t(record->length))
             position = record->length ? record->length - 1 : 0;
         record->cursor = Uint32(position);
+        return record->cursor;
+    }
+    if (record->state == kStreamDetached) {
+        if (method == kSeekBegin)
+            record->cursor = Uint32(distance);
+        else if (method != kSeekCurrent || distance != 0)
+            needsFile = 1;
         return record->cursor;
     }
     LONG high = (method == kSeekBegin || distance >= 0) ? 0 : -1;

@@ -15,7 +15,8 @@ struct MemStream {
     BYTE* base;        // memory mode: the locked image block, set by each open
     Uint32 capacity;   // memory mode: the block's size
     Uint32 length;     // memory mode: the image's length
-    Uint32 cursor;     // memory mode: the current position, an offset from base
+    Uint32 cursor;     // memory mode: the current position, an offset from base;
+                       // a detached stream's position
     HGLOBAL hBlock;    // memory mode: the image block
     Int16 growable;    // memory mode: 0 stops seeks at the image's last byte
     Int16 readOnly;    // file mode: opened for reading alone
@@ -23,8 +24,10 @@ struct MemStream {
     Uint32 heldSize;   //   as the stream's first size query found it
 };
 
-// The file mode's states.
-enum : Uint32 { kStreamOpen = 1, kStreamShort = 3 };
+// The file mode's states. A detached stream stands for a file that is not
+// open, its stamp known (see TTIF::OpenDetached): it gives its size and
+// takes seeks from the start, and any read ends the attempt.
+enum : Uint32 { kStreamOpen = 1, kStreamShort = 3, kStreamDetached = 4 };
 
 // Open flags.
 enum : Uint32 {
