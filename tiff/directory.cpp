@@ -430,12 +430,14 @@ Int16 takeEntry(TTIF& engine, MemStream* s, const DirectoryBytes& held, bool mot
 
 }  // namespace
 
-Uint32 TifDirectoryExtent(const BYTE* at, Uint32 left, bool motorola, Uint32 offset) {
+Uint32 TifDirectoryExtent(const BYTE* at, Uint32 left, bool motorola, Uint32 offset, bool* whole) {
+    *whole = false;
     const Uint32 read = left < DirectoryBytes::kBytes ? left : DirectoryBytes::kBytes;
     if (read < 2) return read;
     const uint64_t entries = TifGet16(at, motorola);
     uint64_t end = 2 + entries * 12 + 4;
-    if (end >= read) return read;
+    if (end > read) return read;
+    bool all = true;
     for (uint64_t i = 0; i < entries; ++i) {
         const BYTE* p = at + 2 + i * 12;
         const Uint16 type = TifGet16(p + 2, motorola);
@@ -445,10 +447,14 @@ Uint32 TifDirectoryExtent(const BYTE* at, Uint32 left, bool motorola, Uint32 off
         const uint64_t bytes = uint64_t(TifGet32(p + 4, motorola)) * kTypeBytes[type];
         if (bytes <= 4) continue;
         const Uint32 value = TifGet32(p + 8, motorola);
-        if (value < offset) continue;
-        const uint64_t valueEnd = uint64_t(value - offset) + bytes;
-        if (valueEnd <= read && valueEnd > end) end = valueEnd;
+        const uint64_t valueEnd = uint64_t(value) - offset + bytes;
+        if (value < offset || valueEnd > read) {
+            all = false;
+            continue;
+        }
+        if (valueEnd > end) end = valueEnd;
     }
+    *whole = all;
     return Uint32(end);
 }
 

@@ -108,7 +108,8 @@ Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir);
 // How many of the `left` bytes at an IFD (at `offset` in the file) one read of
 // the directory brings and its entries and their values take: the count,
 // the entries and the next offset, and the values lying within that read.
-Uint32 TifDirectoryExtent(const BYTE* at, Uint32 left, bool motorola, Uint32 offset);
+// whole tells whether they are all there, every value of the IFD among them.
+Uint32 TifDirectoryExtent(const BYTE* at, Uint32 left, bool motorola, Uint32 offset, bool* whole);
 
 // Counts the pages and the reduced-resolution images of a file or image;
 // kTifOk, or kTifFailed when it does not exist, cannot be opened or a read

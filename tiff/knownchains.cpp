@@ -37,17 +37,20 @@ struct Kept {
     std::unordered_map<Uint32, std::pair<Uint32, Uint32>> directories;
     std::vector<BYTE> bytes;
     std::string name;  // the name a page's values were last asked by under stamp
+    std::vector<bool> wholePages;  // by page: its IFD and all its values are kept
 
     void forgetDirectories() {
         directories.clear();
         bytes.clear();
         bytes.shrink_to_fit();
         name.clear();
+        wholePages.clear();
     }
-    void keepDirectory(Uint32 offset, const BYTE* from, Uint32 count) {
-        if (!count || directories.count(offset) || bytes.size() + count > kDirectoryBytesKept) return;
+    bool keepDirectory(Uint32 offset, const BYTE* from, Uint32 count) {
+        if (!count || directories.count(offset) || bytes.size() + count > kDirectoryBytesKept) return false;
         directories.emplace(offset, std::make_pair(Uint32(bytes.size()), count));
         bytes.insert(bytes.end(), from, from + count);
+        return true;
     }
 };
 
@@ -198,12 +201,17 @@ void KnownChainKeepPages(const std::shared_ptr<const KnownChain>& chain, const P
     if (!chain || !view || size != chain->size) return;
     std::lock_guard<std::mutex> guard(keptLock());
     for (Kept& k : kept())
-        if (k.stamped && k.chain == chain && PlatSameFileStamp(k.stamp, stamp))
-            for (Uint32 offset : chain->pages)
-                if (offset < size)
-                    k.keepDirectory(offset, view + offset,
-                                    TifDirectoryExtent(view + offset, size - offset, chain->order == kMotorolaOrder,
-                                                       offset));
+        if (k.stamped && k.chain == chain && PlatSameFileStamp(k.stamp, stamp)) {
+            k.wholePages.assign(chain->pages.size(), false);
+            for (size_t i = 0; i < chain->pages.size(); ++i) {
+                const Uint32 offset = chain->pages[i];
+                if (offset >= size) continue;
+                bool whole = false;
+                const Uint32 count = TifDirectoryExtent(view + offset, size - offset, chain->order == kMotorolaOrder,
+                                                        offset, &whole);
+                k.wholePages[i] = k.keepDirectory(offset, view + offset, count) && whole;
+            }
+        }
 }
 
 Uint32 KnownChainDirectory(const PlatFileStamp& stamp, Uint32 offset, BYTE* bytes, Uint32 room) {
@@ -224,10 +232,11 @@ void KnownChainName(const PlatFileStamp& stamp, const char* name) {
         if (k.stamped && PlatSameFileStamp(k.stamp, stamp)) k.name = name ? name : "";
 }
 
-bool KnownChainNamed(const char* name) {
-    if (!name || !*name) return false;
+bool KnownChainNamedPage(const char* name, Int16 page) {
+    if (!name || !*name || page < 0) return false;
     std::lock_guard<std::mutex> guard(keptLock());
     for (const Kept& k : kept())
-        if (k.stamped && k.name == name) return true;
+        if (k.stamped && k.name == name)
+            return size_t(page) < k.wholePages.size() && k.wholePages[size_t(page)] && k.wholePages[0];
     return false;
 }

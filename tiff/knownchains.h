@@ -74,8 +74,9 @@ Uint32 KnownChainDirectory(const PlatFileStamp& stamp, Uint32 offset, BYTE* byte
 // had this stamp, under which a kept chain is stamped.
 void KnownChainName(const PlatFileStamp& stamp, const char* name);
 
-// Whether a stamped chain was last asked for by this name: only then is the
-// name's stamp worth asking for before the file is opened.
-bool KnownChainNamed(const char* name);
+// Whether a stamped chain was last asked for by this name, with the IFD of
+// the page and of page 0 and all their values kept: only then is the name's
+// stamp worth asking for before the file is opened.
+bool KnownChainNamedPage(const char* name, Int16 page);
 
 #endif  // TIFF_KNOWNCHAINS_H

@@ -344,23 +344,28 @@ TEST_F(ManyPages, PagesAskedForAgainByNameAreWhatTheirBytesSay) {
     for (size_t i = 0; i < map.size(); ++i) map[i] = uint32_t(i * 85 % 65536);
     std::vector<Entry> padding;
     for (int i = 0; i < 100; ++i) padding.push_back(shortEntry(uint16_t(40000 + i), 7));
+    // Those whose every value lies within the IFD's read last, so that they
+    // are still kept from before the change when they are read after it.
     struct Case {
         const char* what;
         std::function<Ifd(int)> ifd;
+        bool motorola;
     } cases[] = {
-        {"values just behind each IFD", [&](int k) { return grey(uint32_t(8 + k), 3, {resolution}); }},
         // 300 offsets and counts: more than one read of the IFD brings.
-        {"strip arrays past the IFD's read", [&](int k) { return grey(uint32_t(8 + k), 300, {}); }},
-        {"a colour map", [&](int k) {
+        {"strip arrays past the IFD's read", [&](int k) { return grey(uint32_t(8 + k), 300, {}); }, false},
+        {"a colour map",
+         [&](int k) {
              Ifd ifd = grey(uint32_t(8 + k), 2, {Entry{320, 3, uint32_t(map.size()), map}});
              ifd.entries[3] = shortEntry(262, 3);
              return ifd;
-         }},
-        {"an IFD of more than a kilobyte", [&](int k) { return grey(uint32_t(8 + k), 2, padding); }},
+         },
+         false},
+        {"an IFD of more than a kilobyte", [&](int k) { return grey(uint32_t(8 + k), 2, padding); }, false},
         // A type whose size the reader does not know, its value behind the IFD.
-        {"a value of an unknown type", [&](int k) {
-             return grey(uint32_t(8 + k), 2, {Entry{40100, 99, 2, {7, 9}}, resolution});
-         }},
+        {"a value of an unknown type",
+         [&](int k) { return grey(uint32_t(8 + k), 2, {Entry{40100, 99, 2, {7, 9}}, resolution}); }, false},
+        {"values just behind each IFD (II)", [&](int k) { return grey(uint32_t(8 + k), 3, {resolution}); }, false},
+        {"values just behind each IFD (MM)", [&](int k) { return grey(uint32_t(8 + k), 3, {resolution}); }, true},
     };
     struct Got {
         Int32 result = 0, width = 0, height = 0, map = 0;
@@ -404,7 +409,7 @@ TEST_F(ManyPages, PagesAskedForAgainByNameAreWhatTheirBytesSay) {
     for (size_t c = 0; c < std::size(cases); ++c) {
         std::vector<Ifd> ifds;
         for (int k = 0; k < kPages; ++k) ifds.push_back(cases[c].ifd(k));
-        images.push_back(buildTiff(false, ifds, 64));
+        images.push_back(buildTiff(cases[c].motorola, ifds, 64));
         paths.push_back(dir + "/again" + std::to_string(c) + ".tif");
         std::ofstream(paths.back(), std::ios::binary)
             .write(reinterpret_cast<const char*>(images.back().data()), std::streamsize(images.back().size()));
@@ -425,9 +430,9 @@ TEST_F(ManyPages, PagesAskedForAgainByNameAreWhatTheirBytesSay) {
     for (size_t c = 0; c < std::size(cases); ++c) {
         everyPage(c, "as written");
         std::vector<BYTE>& image = images[c];
-        const size_t first = get32(image, 4, false), last = get32(image, nextOffsetAt(image, kPages - 2, false), false);
-        for (const size_t ifd : {first, last})
-            put32(image, ifd + 2 + 8, get32(image, ifd + 2 + 8, false) + 1, false);
+        const bool mm = cases[c].motorola;
+        const size_t first = get32(image, 4, mm), last = get32(image, nextOffsetAt(image, kPages - 2, mm), mm);
+        for (const size_t ifd : {first, last}) put32(image, ifd + 2 + 8, get32(image, ifd + 2 + 8, mm) + 1, mm);
         struct stat was {};
         ASSERT_EQ(::stat(paths[c].c_str(), &was), 0);
         {

@@ -91,11 +91,11 @@ Int16 TTIF::ReadDDB(const char* fileName, Int16 bitCount, Int16 convert, Int16 p
 
 Int16 TTIF::GetInfo(const char* fileName, Int16 page, Int32* pWidth, Int32* pHeight, Int16* pCompression,
                     Int32* pColorMap, Int16* pPages, Int16* pBitCount) {
-    // A file asked for by this name before, whose chain and IFD bytes are
-    // kept under the stamps the name shows now, is answered without opening
-    // it, by an engine of its own. Where that needs a byte of the file, or
-    // fails, the call goes the usual way.
-    if (!memoryMode && KnownChainNamed(fileName)) {
+    // A file asked for by this name before, whose chain and the page's IFD
+    // and values are kept under the stamps the name shows now, is answered
+    // without opening it, by an engine of its own. Where that needs a byte
+    // of the file, or fails, the call goes the usual way.
+    if (!memoryMode && KnownChainNamedPage(fileName, page)) {
         PlatFileStamp stamp{};
         if (PlatGetFileStamp(fileName, &stamp) && stamp.settled) {
             TTIF detached;
