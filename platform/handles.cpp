@@ -52,6 +52,10 @@ std::recursive_mutex& tableLock() {
 
 uint32_t handleNew(Kind kind, Object* obj) {
     std::lock_guard<std::recursive_mutex> guard(tableLock());
+    return handleNewHeld(kind, obj);
+}
+
+uint32_t handleNewHeld(Kind kind, Object* obj) {
     Table& t = table();
     uint32_t index;
     bool tableFull = t.slots.size() >= kMaxSlots;
@@ -89,6 +93,10 @@ Object* handleGetHeld(uint32_t handle, Kind kind) {
 
 Kind handleKind(uint32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(tableLock());
+    return handleKindHeld(handle);
+}
+
+Kind handleKindHeld(uint32_t handle) {
     Slot* s = live(handle);
     return s ? s->kind : Kind::None;
 }
@@ -97,20 +105,25 @@ bool handleFree(uint32_t handle, Kind kind) {
     Object* doomed = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(tableLock());
-        Slot* s = live(handle);
-        if (!s || s->kind != kind) return false;
-        doomed = s->object;
-        table().counts[static_cast<int>(kind)]--;
-        s->kind = Kind::None;
-        s->object = nullptr;
-        try {
-            table().freeSlots.push_back((handle & kIndexMask) - 1);
-        } catch (...) {
-            // No memory to queue the slot: it is never used again, and the
-            // handle is freed all the same.
-        }
+        if (!handleReleaseHeld(handle, kind, &doomed)) return false;
     }
     delete doomed;
+    return true;
+}
+
+bool handleReleaseHeld(uint32_t handle, Kind kind, Object** object) {
+    Slot* s = live(handle);
+    if (!s || s->kind != kind) return false;
+    *object = s->object;
+    table().counts[static_cast<int>(kind)]--;
+    s->kind = Kind::None;
+    s->object = nullptr;
+    try {
+        table().freeSlots.push_back((handle & kIndexMask) - 1);
+    } catch (...) {
+        // No memory to queue the slot: it is never used again, and the
+        // handle is freed all the same.
+    }
     return true;
 }
 

@@ -40,15 +40,23 @@ std::recursive_mutex& tableLock();
 // Registers obj (owned by the table from now on) and gives its new handle;
 // 0 when the table is full.
 uint32_t handleNew(Kind kind, Object* obj);
+// handleNew for a caller that holds tableLock().
+uint32_t handleNewHeld(Kind kind, Object* obj);
 // The object of a live handle of that kind, else null.
 Object* handleGet(uint32_t handle, Kind kind);
 // handleGet for a caller that holds tableLock(): no second locking.
 Object* handleGetHeld(uint32_t handle, Kind kind);
 // The kind of a live handle, None when it is not live.
 Kind handleKind(uint32_t handle);
+// handleKind for a caller that holds tableLock().
+Kind handleKindHeld(uint32_t handle);
 // Deletes the object and frees the slot; false when the handle is not live or
 // not of that kind.
 bool handleFree(uint32_t handle, Kind kind);
+// Frees the slot, for a caller that holds tableLock(), and gives its object
+// in *object, which the caller now owns (to delete once it has let go of the
+// lock); false, nothing freed, when the handle is not live or not of that kind.
+bool handleReleaseHeld(uint32_t handle, Kind kind, Object** object);
 // The number of live handles of a kind.
 int handleCount(Kind kind);
 // Calls fn with every live handle of a kind and its object, under the lock.

@@ -219,7 +219,6 @@ uint32_t newBlock(Kind kind, UINT flags, DWORD bytes) {
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     auto* b = new Block();
     const bool zero = (flags & GMEM_ZEROINIT) != 0;
     if (!(kMappedAtOnce && !zero && bytes >= kMappedAtOnce && mapAtOnce(b, bytes))) b->data = allocBytes(bytes, zero);
@@ -231,9 +230,10 @@ uint32_t newBlock(Kind kind, UINT flags, DWORD bytes) {
     b->size = bytes;
     b->flags = flags;
     uintptr_t at = reinterpret_cast<uintptr_t>(b->data);
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     uint32_t h = 0;
     try {
-        h = plat::handleNew(kind, b);  // which deletes b when the table is full
+        h = plat::handleNewHeld(kind, b);  // which deletes b when the table is full
     } catch (const std::bad_alloc&) {
         delete b;
         throw;
@@ -245,7 +245,9 @@ uint32_t newBlock(Kind kind, UINT flags, DWORD bytes) {
     try {
         blocksByAddress()[at] = h;
     } catch (const std::bad_alloc&) {
-        plat::handleFree(h, kind);  // and the block with it
+        plat::Object* doomed = nullptr;
+        plat::handleReleaseHeld(h, kind, &doomed);
+        delete doomed;
         throw;
     }
     return h;
@@ -295,12 +297,16 @@ BOOL unlockBlock(uint32_t h, Kind kind) {
 }
 
 uint32_t freeBlock(uint32_t h, Kind kind) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
-    Block* b = block(h, kind);
-    if (!b) return h;
-    passOnBytes(h, b);
-    if (b->data) blocksByAddress().erase(reinterpret_cast<uintptr_t>(b->data));
-    plat::handleFree(h, kind);
+    plat::Object* doomed = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        Block* b = block(h, kind);
+        if (!b) return h;
+        passOnBytes(h, b);
+        if (b->data) blocksByAddress().erase(reinterpret_cast<uintptr_t>(b->data));
+        plat::handleReleaseHeld(h, kind, &doomed);
+    }
+    delete doomed;  // and its bytes, outside the lock
     return 0;
 }
 
@@ -311,7 +317,7 @@ Block* blockHolding(const void* p, uint32_t* handle, Kind* kind) {
     auto it = m.upper_bound(at);
     if (it == m.begin()) return nullptr;
     --it;
-    Kind k = plat::handleKind(it->second);
+    Kind k = plat::handleKindHeld(it->second);
     Block* b = plat::handleAsHeld<Block>(it->second, k);
     if (!b) return nullptr;
     if (at >= it->first + std::max<DWORD>(b->size, 1)) return nullptr;
