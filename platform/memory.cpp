@@ -42,9 +42,52 @@ struct Block : plat::Object {
     }
 };
 
+// An allocator that keeps up to kSpareNodes freed nodes for reuse instead of
+// giving them back to the heap, so that a block's entry in the address map
+// costs no allocation of its own. Used under the table lock only.
+template <class T>
+struct NodePool {
+    using value_type = T;
+    NodePool() = default;
+    template <class U>
+    NodePool(const NodePool<U>&) {}
+    T* allocate(size_t n) {
+        if (n == 1 && spare) {
+            void* p = spare;
+            spare = spare->next;
+            --spareCount;
+            return static_cast<T*>(p);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) {
+        if (n != 1 || spareCount == kSpareNodes) {
+            ::operator delete(p);
+            return;
+        }
+        spare = new (p) Spare{spare};
+        ++spareCount;
+    }
+    template <class U>
+    bool operator==(const NodePool<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const NodePool<U>&) const { return false; }
+
+private:
+    static_assert(sizeof(T) >= sizeof(void*), "a spare node holds a pointer");
+    struct Spare {
+        Spare* next;
+    };
+    static constexpr size_t kSpareNodes = 1024;
+    static inline Spare* spare = nullptr;
+    static inline size_t spareCount = 0;
+};
+
+using AddressMap = std::map<uintptr_t, uint32_t, std::less<uintptr_t>, NodePool<std::pair<const uintptr_t, uint32_t>>>;
+
 // Start of every live block's bytes -> its handle, for GlobalHandle and IsBadReadPtr.
-std::map<uintptr_t, uint32_t>& blocksByAddress() {
-    static auto* m = new std::map<uintptr_t, uint32_t>();
+AddressMap& blocksByAddress() {
+    static auto* m = new AddressMap();
     return *m;
 }
 
