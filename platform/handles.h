@@ -33,6 +33,31 @@ struct Object {
     virtual ~Object() = default;
 };
 
+// The table's slots as the held lookups read them; changed under tableLock() only.
+struct Slot {
+    Kind kind = Kind::None;
+    uint8_t generation = 0;
+    Object* object = nullptr;
+};
+struct Slots {
+    Slot* first = nullptr;
+    uint32_t count = 0;
+};
+extern Slots liveSlots;
+
+constexpr uint32_t kHandleIndexBits = 24;
+constexpr uint32_t kHandleIndexMask = (1u << kHandleIndexBits) - 1;
+
+// The slot of a live handle, for a caller that holds tableLock(); else null.
+inline Slot* liveSlot(uint32_t handle) {
+    const uint32_t index = handle & kHandleIndexMask;
+    const uint8_t generation = static_cast<uint8_t>(handle >> kHandleIndexBits);
+    if (index == 0 || generation == 0 || index > liveSlots.count) return nullptr;
+    Slot* s = liveSlots.first + (index - 1);
+    if (s->kind == Kind::None || s->generation != generation) return nullptr;
+    return s;
+}
+
 // The one lock of the layer's tables; held for the length of each call that
 // touches them. Recursive, since calls use one another.
 std::recursive_mutex& tableLock();
@@ -45,11 +70,17 @@ uint32_t handleNewHeld(Kind kind, Object* obj);
 // The object of a live handle of that kind, else null.
 Object* handleGet(uint32_t handle, Kind kind);
 // handleGet for a caller that holds tableLock(): no second locking.
-Object* handleGetHeld(uint32_t handle, Kind kind);
+inline Object* handleGetHeld(uint32_t handle, Kind kind) {
+    const Slot* s = liveSlot(handle);
+    return s && s->kind == kind ? s->object : nullptr;
+}
 // The kind of a live handle, None when it is not live.
 Kind handleKind(uint32_t handle);
 // handleKind for a caller that holds tableLock().
-Kind handleKindHeld(uint32_t handle);
+inline Kind handleKindHeld(uint32_t handle) {
+    const Slot* s = liveSlot(handle);
+    return s ? s->kind : Kind::None;
+}
 // Deletes the object and frees the slot; false when the handle is not live or
 // not of that kind.
 bool handleFree(uint32_t handle, Kind kind);
