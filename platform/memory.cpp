@@ -21,6 +21,55 @@ using plat::Kind;
 // The layer refuses blocks that a 32-bit process could not hold.
 constexpr DWORD kMaxBlock = 0x40000000u;
 
+// An allocator that keeps up to kSpareNodes freed nodes for reuse instead of
+// giving them back to the heap, so that a block's entry in the address map
+// costs no allocation of its own. Used under the table lock only.
+template <class T>
+struct NodePool {
+    using value_type = T;
+    NodePool() = default;
+    template <class U>
+    NodePool(const NodePool<U>&) {}
+    T* allocate(size_t n) {
+        if (n == 1 && spare) {
+            void* p = spare;
+            spare = spare->next;
+            --spareCount;
+            return static_cast<T*>(p);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) {
+        if (n != 1 || spareCount == kSpareNodes) {
+            ::operator delete(p);
+            return;
+        }
+        spare = new (p) Spare{spare};
+        ++spareCount;
+    }
+    template <class U>
+    bool operator==(const NodePool<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const NodePool<U>&) const { return false; }
+
+private:
+    static_assert(sizeof(T) >= sizeof(void*), "a spare node holds a pointer");
+    struct Spare {
+        Spare* next;
+    };
+    static constexpr size_t kSpareNodes = 1024;
+    static inline Spare* spare = nullptr;
+    static inline size_t spareCount = 0;
+};
+
+using AddressMap = std::map<uintptr_t, uint32_t, std::less<uintptr_t>, NodePool<std::pair<const uintptr_t, uint32_t>>>;
+
+// Start of every live block's bytes -> its handle, for GlobalHandle and IsBadReadPtr.
+AddressMap& blocksByAddress() {
+    static auto* m = new AddressMap();
+    return *m;
+}
+
 struct Block : plat::Object {
     BYTE* data = nullptr;  // null only in a copy still sharing its source's bytes; else at least one byte
     DWORD size = 0;
@@ -31,6 +80,8 @@ struct Block : plat::Object {
     // source's handle. The source lists its copies in sharers.
     uint32_t copyOf = 0;
     std::vector<uint32_t> sharers;
+    // The entry of data in the address map while the block has bytes of its own.
+    AddressMap::iterator entry;
     ~Block() override { release(); }
     void release() {
         releaseBytes(data, mapped);
@@ -79,55 +130,6 @@ bool keepBlock(Block* b) {
     b->sharers.clear();
     spare.push_back(b);
     return true;
-}
-
-// An allocator that keeps up to kSpareNodes freed nodes for reuse instead of
-// giving them back to the heap, so that a block's entry in the address map
-// costs no allocation of its own. Used under the table lock only.
-template <class T>
-struct NodePool {
-    using value_type = T;
-    NodePool() = default;
-    template <class U>
-    NodePool(const NodePool<U>&) {}
-    T* allocate(size_t n) {
-        if (n == 1 && spare) {
-            void* p = spare;
-            spare = spare->next;
-            --spareCount;
-            return static_cast<T*>(p);
-        }
-        return static_cast<T*>(::operator new(n * sizeof(T)));
-    }
-    void deallocate(T* p, size_t n) {
-        if (n != 1 || spareCount == kSpareNodes) {
-            ::operator delete(p);
-            return;
-        }
-        spare = new (p) Spare{spare};
-        ++spareCount;
-    }
-    template <class U>
-    bool operator==(const NodePool<U>&) const { return true; }
-    template <class U>
-    bool operator!=(const NodePool<U>&) const { return false; }
-
-private:
-    static_assert(sizeof(T) >= sizeof(void*), "a spare node holds a pointer");
-    struct Spare {
-        Spare* next;
-    };
-    static constexpr size_t kSpareNodes = 1024;
-    static inline Spare* spare = nullptr;
-    static inline size_t spareCount = 0;
-};
-
-using AddressMap = std::map<uintptr_t, uint32_t, std::less<uintptr_t>, NodePool<std::pair<const uintptr_t, uint32_t>>>;
-
-// Start of every live block's bytes -> its handle, for GlobalHandle and IsBadReadPtr.
-AddressMap& blocksByAddress() {
-    static auto* m = new AddressMap();
-    return *m;
 }
 
 // Bytes that nobody has written: left as they come, as Windows leaves them,
@@ -232,7 +234,7 @@ bool unshare(uint32_t h, Block* b) {
     QX_ASSERT(source && source->data);
     if (!ownBytes(b, std::max<DWORD>(b->size, 1))) return false;
     try {
-        blocksByAddress()[reinterpret_cast<uintptr_t>(b->data)] = h;
+        b->entry = blocksByAddress().emplace(reinterpret_cast<uintptr_t>(b->data), h).first;
     } catch (const std::bad_alloc&) {
         b->release();
         return false;
@@ -286,7 +288,8 @@ void passOnBytes(uint32_t h, Block* b) {
     rest.erase(largest);
     Block* to = plat::handleAsHeld<Block>(heir, Kind::Global);
     // The bytes stay where they are: their entry of the address map now names the heir.
-    blocksByAddress().find(reinterpret_cast<uintptr_t>(b->data))->second = heir;
+    b->entry->second = heir;
+    to->entry = b->entry;
     to->data = b->data;
     to->mapped = b->mapped;
     to->copyOf = 0;
@@ -335,7 +338,7 @@ uint32_t newBlock(Kind kind, UINT flags, DWORD bytes) {
         return 0;
     }
     try {
-        blocksByAddress()[at] = h;
+        b->entry = blocksByAddress().emplace(at, h).first;
     } catch (const std::bad_alloc&) {
         plat::Object* doomed = nullptr;
         plat::handleReleaseHeld(h, kind, &doomed);
@@ -397,7 +400,7 @@ uint32_t freeBlock(uint32_t h, Kind kind) {
         Block* b = block(h, kind);
         if (!b) return h;
         passOnBytes(h, b);
-        if (b->data) blocksByAddress().erase(reinterpret_cast<uintptr_t>(b->data));
+        if (b->data) blocksByAddress().erase(b->entry);
         plat::handleReleaseHeld(h, kind, &doomed);
         std::swap(data, b->data);
         std::swap(mapped, b->mapped);
@@ -459,7 +462,6 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
         b->size = bytes;
         return mem;
     }
-    const uintptr_t oldAt = reinterpret_cast<uintptr_t>(b->data);
     const bool zero = (flags & GMEM_ZEROINIT) != 0;
     if (kGrowMapped && bytes >= kGrowMapped && bytes > b->size) {
         if (!growMapped(b, bytes, zero)) {
@@ -487,10 +489,12 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
         b->release();
         b->data = fresh;
     }
+    // The block's entry moves to its new address; no allocation, so this cannot fail.
     auto& m = blocksByAddress();
-    m.erase(oldAt);
+    auto node = m.extract(b->entry);
+    node.key() = reinterpret_cast<uintptr_t>(b->data);
+    b->entry = m.insert(std::move(node)).position;
     b->size = bytes;
-    m[reinterpret_cast<uintptr_t>(b->data)] = mem;
     return mem;
 }
 
