@@ -84,53 +84,14 @@ struct Block : plat::Object {
     AddressMap::iterator entry;
     ~Block() override { release(); }
     void release() {
-        releaseBytes(data, mapped);
-        data = nullptr;
-        mapped = 0;
-    }
-    // Gives back bytes of a block: pages of their own (mapped bytes long) or the heap's.
-    static void releaseBytes(BYTE* data, size_t mapped) {
         if (mapped)
             munmap(data, mapped);
         else
             std::free(data);
+        data = nullptr;
+        mapped = 0;
     }
 };
-
-// Freed blocks, without their bytes, kept for the next ones, so that a block
-// costs no allocation beside its bytes. Under the table lock only; never more
-// than its first capacity, so that keeping one never allocates.
-std::vector<Block*>& spareBlocks() {
-    static auto* spare = [] {
-        auto* v = new std::vector<Block*>();
-        v->reserve(256);
-        return v;
-    }();
-    return *spare;
-}
-
-// A block without bytes, a spare one if there is one.
-Block* takeBlock() {
-    auto& spare = spareBlocks();
-    if (spare.empty()) return new Block();
-    Block* b = spare.back();
-    spare.pop_back();
-    return b;
-}
-
-// Keeps b, a freed block whose bytes are gone, for reuse; false when enough
-// are kept already, and the caller deletes it.
-bool keepBlock(Block* b) {
-    auto& spare = spareBlocks();
-    if (spare.size() == spare.capacity()) return false;
-    b->size = 0;
-    b->flags = 0;
-    b->locks = 0;
-    b->copyOf = 0;
-    b->sharers.clear();
-    spare.push_back(b);
-    return true;
-}
 
 // Bytes that nobody has written: left as they come, as Windows leaves them,
 // except in the sanitizer build, which marks them so that reading them shows.
@@ -199,11 +160,14 @@ constexpr DWORD kMappedAtOnce = 0;
 constexpr DWORD kMappedAtOnce = 0x800000u;
 #endif
 
-// Pages for an unwritten block of `bytes`, mapped at once (pageRounded(bytes)
-// long), or null.
-BYTE* mapAtOnce(DWORD bytes) {
-    void* p = mmap(nullptr, pageRounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<BYTE*>(p);
+// Pages for an unwritten block of `bytes`, mapped at once, or false.
+bool mapAtOnce(Block* b, DWORD bytes) {
+    const size_t length = pageRounded(bytes);
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    b->data = static_cast<BYTE*>(p);
+    b->mapped = length;
+    return true;
 }
 
 // ---- copies that share their source's bytes (PlatGlobalCopy) ----
@@ -219,10 +183,7 @@ constexpr DWORD kSharedCopy = 0x100000u;
 // Bytes for a block of `bytes` that its owner fills: the pages of their own
 // or the heap's, as for GlobalAlloc without zero-filling; false without.
 bool ownBytes(Block* b, DWORD bytes) {
-    if (kMappedAtOnce && bytes >= kMappedAtOnce && (b->data = mapAtOnce(bytes))) {
-        b->mapped = pageRounded(bytes);
-        return true;
-    }
+    if (kMappedAtOnce && bytes >= kMappedAtOnce && mapAtOnce(b, bytes)) return true;
     b->data = allocBytes(bytes, false);
     return b->data != nullptr;
 }
@@ -304,28 +265,18 @@ uint32_t newBlock(Kind kind, UINT flags, DWORD bytes) {
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
+    auto* b = new Block();
     const bool zero = (flags & GMEM_ZEROINIT) != 0;
-    BYTE* data = nullptr;
-    size_t mapped = 0;
-    if (kMappedAtOnce && !zero && bytes >= kMappedAtOnce && (data = mapAtOnce(bytes))) mapped = pageRounded(bytes);
-    if (!data) data = allocBytes(bytes, zero);
-    if (!data) {
+    if (!(kMappedAtOnce && !zero && bytes >= kMappedAtOnce && mapAtOnce(b, bytes))) b->data = allocBytes(bytes, zero);
+    if (!b->data) {
+        delete b;
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
-    Block* b = nullptr;
-    try {
-        b = takeBlock();
-    } catch (const std::bad_alloc&) {
-        Block::releaseBytes(data, mapped);
-        throw;
-    }
-    b->data = data;
-    b->mapped = mapped;
     b->size = bytes;
     b->flags = flags;
     uintptr_t at = reinterpret_cast<uintptr_t>(b->data);
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     uint32_t h = 0;
     try {
         h = plat::handleNewHeld(kind, b);  // which deletes b when the table is full
@@ -393,8 +344,6 @@ BOOL unlockBlock(uint32_t h, Kind kind) {
 
 uint32_t freeBlock(uint32_t h, Kind kind) {
     plat::Object* doomed = nullptr;
-    BYTE* data = nullptr;
-    size_t mapped = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
         Block* b = block(h, kind);
@@ -402,13 +351,8 @@ uint32_t freeBlock(uint32_t h, Kind kind) {
         passOnBytes(h, b);
         if (b->data) blocksByAddress().erase(b->entry);
         plat::handleReleaseHeld(h, kind, &doomed);
-        std::swap(data, b->data);
-        std::swap(mapped, b->mapped);
-        if (keepBlock(b)) doomed = nullptr;
     }
-    // Outside the lock: the bytes, and the block when it is not kept.
-    if (data) Block::releaseBytes(data, mapped);
-    delete doomed;
+    delete doomed;  // and its bytes, outside the lock
     return 0;
 }
 
@@ -609,7 +553,7 @@ HGLOBAL PlatGlobalCopy(HGLOBAL source, DWORD bytes) {
     const uint32_t root = s->copyOf ? s->copyOf : source;
     Block* r = plat::handleAsHeld<Block>(root, Kind::Global);
     try {
-        Block* c = takeBlock();
+        auto* c = new Block();
         c->size = bytes;
         c->flags = GMEM_MOVEABLE;
         c->copyOf = root;
