@@ -23,7 +23,9 @@ constexpr DWORD kMaxBlock = 0x40000000u;
 
 // An allocator that keeps up to kSpareNodes freed nodes for reuse instead of
 // giving them back to the heap, so that a block's entry in the address map
-// costs no allocation of its own. Used under the table lock only.
+// costs no allocation of its own. Used under the table lock only. Its nodes
+// come from malloc, as a block's bytes do, not from operator new: the calls
+// of new that a call makes do not depend on the nodes that earlier calls left.
 template <class T>
 struct NodePool {
     using value_type = T;
@@ -37,11 +39,12 @@ struct NodePool {
             --spareCount;
             return static_cast<T*>(p);
         }
-        return static_cast<T*>(::operator new(n * sizeof(T)));
+        if (void* p = std::malloc(n * sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
     }
     void deallocate(T* p, size_t n) {
         if (n != 1 || spareCount == kSpareNodes) {
-            ::operator delete(p);
+            std::free(p);
             return;
         }
         spare = new (p) Spare{spare};
