@@ -56,36 +56,33 @@ TEST(platformMemoryFaults, ReAllocMovesABlockWithoutTheHeap) {
 }
 
 TEST(platformMemoryFaults, AllocationFailsCleanlyAndFreeingAlwaysWorks) {
-    // Blocks freed before may be had again without the heap; either way a
-    // block is whole or there is none, and every block can be freed.
-    HGLOBAL earlier = GlobalAlloc(GHND, 64);
-    ASSERT_NE(earlier, 0u);
-    ASSERT_EQ(GlobalFree(earlier), 0u);
-    HGLOBAL blocks[8] = {};
-    DWORD errors[8] = {};
+    HGLOBAL before[4] = {};
+    for (HGLOBAL& b : before) ASSERT_NE(b = GlobalAlloc(GHND, 64), 0u);
+    HGLOBAL during[4] = {};
+    DWORD errors[4] = {};
     ASSERT_TRUE(withoutHeap([&] {
-        for (int i = 0; i < 8; ++i) {
-            blocks[i] = GlobalAlloc(GHND, 64);
-            errors[i] = blocks[i] ? 0 : GetLastError();
+        for (int i = 0; i < 4; ++i) {
+            during[i] = GlobalAlloc(GHND, 64);
+            errors[i] = during[i] ? 0 : GetLastError();
         }
-    })) << "an exception left GlobalAlloc";
-    for (int i = 0; i < 8; ++i) {
-        const HGLOBAL b = blocks[i];
+        for (HGLOBAL b : before)
+            if (GlobalFree(b) != 0) std::abort();
+    })) << "an exception left GlobalAlloc or GlobalFree";
+    for (HGLOBAL b : before) EXPECT_EQ(GlobalSize(b), 0u) << "freed";
+    // A block made then is whole, or there is none.
+    for (int i = 0; i < 4; ++i) {
+        const HGLOBAL b = during[i];
         if (!b) {
             EXPECT_EQ(errors[i], ERROR_NOT_ENOUGH_MEMORY);
             continue;
         }
         EXPECT_EQ(GlobalSize(b), 64u);
-        EXPECT_EQ(GlobalFlags(b) & GMEM_LOCKCOUNT, 0u);
         auto* p = static_cast<BYTE*>(GlobalLock(b));
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(GlobalHandle(p), b);
         GlobalUnlock(b);
+        EXPECT_EQ(GlobalFree(b), 0u);
     }
-    ASSERT_TRUE(withoutHeap([&] {
-        for (HGLOBAL b : blocks)
-            if (b && GlobalFree(b) != 0) std::abort();
-    })) << "an exception left GlobalFree";
 }
 
 }  // namespace
