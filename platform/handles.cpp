@@ -7,15 +7,7 @@ namespace plat {
 
 namespace {
 
-struct Slot {
-    Kind kind = Kind::None;
-    uint8_t generation = 0;
-    Object* object = nullptr;
-};
-
-constexpr uint32_t kIndexBits = 24;
-constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
-constexpr uint32_t kMaxSlots = kIndexMask - 1;
+constexpr uint32_t kMaxSlots = kHandleIndexMask - 1;
 // Freed slots wait in line until this many are free, so that a slot comes
 // back into use (with the next generation) only after thousands of other
 // frees: a stale handle kept by mistake stays stale that much longer.
@@ -32,18 +24,9 @@ Table& table() {
     return *t;
 }
 
-Slot* live(uint32_t handle) {
-    uint32_t index = (handle & kIndexMask);
-    uint8_t generation = static_cast<uint8_t>(handle >> kIndexBits);
-    if (index == 0 || generation == 0) return nullptr;
-    Table& t = table();
-    if (index - 1 >= t.slots.size()) return nullptr;
-    Slot& s = t.slots[index - 1];
-    if (s.kind == Kind::None || s.generation != generation) return nullptr;
-    return &s;
-}
-
 }  // namespace
+
+Slots liveSlots;
 
 std::recursive_mutex& tableLock() {
     static std::recursive_mutex* m = new std::recursive_mutex();
@@ -52,6 +35,10 @@ std::recursive_mutex& tableLock() {
 
 uint32_t handleNew(Kind kind, Object* obj) {
     std::lock_guard<std::recursive_mutex> guard(tableLock());
+    return handleNewHeld(kind, obj);
+}
+
+uint32_t handleNewHeld(Kind kind, Object* obj) {
     Table& t = table();
     uint32_t index;
     bool tableFull = t.slots.size() >= kMaxSlots;
@@ -64,6 +51,8 @@ uint32_t handleNew(Kind kind, Object* obj) {
             return 0;
         }
         t.slots.emplace_back();
+        liveSlots.first = t.slots.data();
+        liveSlots.count = static_cast<uint32_t>(t.slots.size());
         index = static_cast<uint32_t>(t.slots.size() - 1);
     }
     Slot& s = t.slots[index];
@@ -73,7 +62,7 @@ uint32_t handleNew(Kind kind, Object* obj) {
     s.kind = kind;
     s.object = obj;
     t.counts[static_cast<int>(kind)]++;
-    return (static_cast<uint32_t>(s.generation) << kIndexBits) | (index + 1);
+    return (static_cast<uint32_t>(s.generation) << kHandleIndexBits) | (index + 1);
 }
 
 Object* handleGet(uint32_t handle, Kind kind) {
@@ -81,36 +70,34 @@ Object* handleGet(uint32_t handle, Kind kind) {
     return handleGetHeld(handle, kind);
 }
 
-Object* handleGetHeld(uint32_t handle, Kind kind) {
-    Slot* s = live(handle);
-    if (!s || s->kind != kind) return nullptr;
-    return s->object;
-}
-
 Kind handleKind(uint32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(tableLock());
-    Slot* s = live(handle);
-    return s ? s->kind : Kind::None;
+    return handleKindHeld(handle);
 }
 
 bool handleFree(uint32_t handle, Kind kind) {
     Object* doomed = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(tableLock());
-        Slot* s = live(handle);
-        if (!s || s->kind != kind) return false;
-        doomed = s->object;
-        table().counts[static_cast<int>(kind)]--;
-        s->kind = Kind::None;
-        s->object = nullptr;
-        try {
-            table().freeSlots.push_back((handle & kIndexMask) - 1);
-        } catch (...) {
-            // No memory to queue the slot: it is never used again, and the
-            // handle is freed all the same.
-        }
+        if (!handleReleaseHeld(handle, kind, &doomed)) return false;
     }
     delete doomed;
+    return true;
+}
+
+bool handleReleaseHeld(uint32_t handle, Kind kind, Object** object) {
+    Slot* s = liveSlot(handle);
+    if (!s || s->kind != kind) return false;
+    *object = s->object;
+    table().counts[static_cast<int>(kind)]--;
+    s->kind = Kind::None;
+    s->object = nullptr;
+    try {
+        table().freeSlots.push_back((handle & kHandleIndexMask) - 1);
+    } catch (...) {
+        // No memory to queue the slot: it is never used again, and the
+        // handle is freed all the same.
+    }
     return true;
 }
 
@@ -125,7 +112,7 @@ void handleEach(Kind kind, const std::function<void(uint32_t, Object*)>& fn) {
     for (size_t i = 0; i < t.slots.size(); ++i) {
         const Slot& s = t.slots[i];
         if (s.kind == kind)
-            fn((static_cast<uint32_t>(s.generation) << kIndexBits) | static_cast<uint32_t>(i + 1), s.object);
+            fn((static_cast<uint32_t>(s.generation) << kHandleIndexBits) | static_cast<uint32_t>(i + 1), s.object);
     }
 }
 

@@ -33,6 +33,31 @@ struct Object {
     virtual ~Object() = default;
 };
 
+// The table's slots as the held lookups read them; changed under tableLock() only.
+struct Slot {
+    Kind kind = Kind::None;
+    uint8_t generation = 0;
+    Object* object = nullptr;
+};
+struct Slots {
+    Slot* first = nullptr;
+    uint32_t count = 0;
+};
+extern Slots liveSlots;
+
+constexpr uint32_t kHandleIndexBits = 24;
+constexpr uint32_t kHandleIndexMask = (1u << kHandleIndexBits) - 1;
+
+// The slot of a live handle, for a caller that holds tableLock(); else null.
+inline Slot* liveSlot(uint32_t handle) {
+    const uint32_t index = handle & kHandleIndexMask;
+    const uint8_t generation = static_cast<uint8_t>(handle >> kHandleIndexBits);
+    if (index == 0 || generation == 0 || index > liveSlots.count) return nullptr;
+    Slot* s = liveSlots.first + (index - 1);
+    if (s->kind == Kind::None || s->generation != generation) return nullptr;
+    return s;
+}
+
 // The one lock of the layer's tables; held for the length of each call that
 // touches them. Recursive, since calls use one another.
 std::recursive_mutex& tableLock();
@@ -40,15 +65,29 @@ std::recursive_mutex& tableLock();
 // Registers obj (owned by the table from now on) and gives its new handle;
 // 0 when the table is full.
 uint32_t handleNew(Kind kind, Object* obj);
+// handleNew for a caller that holds tableLock().
+uint32_t handleNewHeld(Kind kind, Object* obj);
 // The object of a live handle of that kind, else null.
 Object* handleGet(uint32_t handle, Kind kind);
 // handleGet for a caller that holds tableLock(): no second locking.
-Object* handleGetHeld(uint32_t handle, Kind kind);
+inline Object* handleGetHeld(uint32_t handle, Kind kind) {
+    const Slot* s = liveSlot(handle);
+    return s && s->kind == kind ? s->object : nullptr;
+}
 // The kind of a live handle, None when it is not live.
 Kind handleKind(uint32_t handle);
+// handleKind for a caller that holds tableLock().
+inline Kind handleKindHeld(uint32_t handle) {
+    const Slot* s = liveSlot(handle);
+    return s ? s->kind : Kind::None;
+}
 // Deletes the object and frees the slot; false when the handle is not live or
 // not of that kind.
 bool handleFree(uint32_t handle, Kind kind);
+// Frees the slot, for a caller that holds tableLock(), and gives its object
+// in *object, which the caller now owns (to delete once it has let go of the
+// lock); false, nothing freed, when the handle is not live or not of that kind.
+bool handleReleaseHeld(uint32_t handle, Kind kind, Object** object);
 // The number of live handles of a kind.
 int handleCount(Kind kind);
 // Calls fn with every live handle of a kind and its object, under the lock.

@@ -21,6 +21,58 @@ using plat::Kind;
 // The layer refuses blocks that a 32-bit process could not hold.
 constexpr DWORD kMaxBlock = 0x40000000u;
 
+// An allocator that keeps up to kSpareNodes freed nodes for reuse instead of
+// giving them back to the heap, so that a block's entry in the address map
+// costs no allocation of its own. Used under the table lock only. Its nodes
+// come from malloc, as a block's bytes do, not from operator new: the calls
+// of new that a call makes do not depend on the nodes that earlier calls left.
+template <class T>
+struct NodePool {
+    using value_type = T;
+    NodePool() = default;
+    template <class U>
+    NodePool(const NodePool<U>&) {}
+    T* allocate(size_t n) {
+        if (n == 1 && spare) {
+            void* p = spare;
+            spare = spare->next;
+            --spareCount;
+            return static_cast<T*>(p);
+        }
+        if (void* p = std::malloc(n * sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t n) {
+        if (n != 1 || spareCount == kSpareNodes) {
+            std::free(p);
+            return;
+        }
+        spare = new (p) Spare{spare};
+        ++spareCount;
+    }
+    template <class U>
+    bool operator==(const NodePool<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const NodePool<U>&) const { return false; }
+
+private:
+    static_assert(sizeof(T) >= sizeof(void*), "a spare node holds a pointer");
+    struct Spare {
+        Spare* next;
+    };
+    static constexpr size_t kSpareNodes = 1024;
+    static inline Spare* spare = nullptr;
+    static inline size_t spareCount = 0;
+};
+
+using AddressMap = std::map<uintptr_t, uint32_t, std::less<uintptr_t>, NodePool<std::pair<const uintptr_t, uint32_t>>>;
+
+// Start of every live block's bytes -> its handle, for GlobalHandle and IsBadReadPtr.
+AddressMap& blocksByAddress() {
+    static auto* m = new AddressMap();
+    return *m;
+}
+
 struct Block : plat::Object {
     BYTE* data = nullptr;  // null only in a copy still sharing its source's bytes; else at least one byte
     DWORD size = 0;
@@ -31,6 +83,8 @@ struct Block : plat::Object {
     // source's handle. The source lists its copies in sharers.
     uint32_t copyOf = 0;
     std::vector<uint32_t> sharers;
+    // The entry of data in the address map while the block has bytes of its own.
+    AddressMap::iterator entry;
     ~Block() override { release(); }
     void release() {
         if (mapped)
@@ -41,12 +95,6 @@ struct Block : plat::Object {
         mapped = 0;
     }
 };
-
-// Start of every live block's bytes -> its handle, for GlobalHandle and IsBadReadPtr.
-std::map<uintptr_t, uint32_t>& blocksByAddress() {
-    static auto* m = new std::map<uintptr_t, uint32_t>();
-    return *m;
-}
 
 // Bytes that nobody has written: left as they come, as Windows leaves them,
 // except in the sanitizer build, which marks them so that reading them shows.
@@ -150,7 +198,7 @@ bool unshare(uint32_t h, Block* b) {
     QX_ASSERT(source && source->data);
     if (!ownBytes(b, std::max<DWORD>(b->size, 1))) return false;
     try {
-        blocksByAddress()[reinterpret_cast<uintptr_t>(b->data)] = h;
+        b->entry = blocksByAddress().emplace(reinterpret_cast<uintptr_t>(b->data), h).first;
     } catch (const std::bad_alloc&) {
         b->release();
         return false;
@@ -204,7 +252,8 @@ void passOnBytes(uint32_t h, Block* b) {
     rest.erase(largest);
     Block* to = plat::handleAsHeld<Block>(heir, Kind::Global);
     // The bytes stay where they are: their entry of the address map now names the heir.
-    blocksByAddress().find(reinterpret_cast<uintptr_t>(b->data))->second = heir;
+    b->entry->second = heir;
+    to->entry = b->entry;
     to->data = b->data;
     to->mapped = b->mapped;
     to->copyOf = 0;
@@ -219,7 +268,6 @@ uint32_t newBlock(Kind kind, UINT flags, DWORD bytes) {
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     auto* b = new Block();
     const bool zero = (flags & GMEM_ZEROINIT) != 0;
     if (!(kMappedAtOnce && !zero && bytes >= kMappedAtOnce && mapAtOnce(b, bytes))) b->data = allocBytes(bytes, zero);
@@ -231,9 +279,10 @@ uint32_t newBlock(Kind kind, UINT flags, DWORD bytes) {
     b->size = bytes;
     b->flags = flags;
     uintptr_t at = reinterpret_cast<uintptr_t>(b->data);
+    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
     uint32_t h = 0;
     try {
-        h = plat::handleNew(kind, b);  // which deletes b when the table is full
+        h = plat::handleNewHeld(kind, b);  // which deletes b when the table is full
     } catch (const std::bad_alloc&) {
         delete b;
         throw;
@@ -243,9 +292,11 @@ uint32_t newBlock(Kind kind, UINT flags, DWORD bytes) {
         return 0;
     }
     try {
-        blocksByAddress()[at] = h;
+        b->entry = blocksByAddress().emplace(at, h).first;
     } catch (const std::bad_alloc&) {
-        plat::handleFree(h, kind);  // and the block with it
+        plat::Object* doomed = nullptr;
+        plat::handleReleaseHeld(h, kind, &doomed);
+        delete doomed;
         throw;
     }
     return h;
@@ -295,12 +346,16 @@ BOOL unlockBlock(uint32_t h, Kind kind) {
 }
 
 uint32_t freeBlock(uint32_t h, Kind kind) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
-    Block* b = block(h, kind);
-    if (!b) return h;
-    passOnBytes(h, b);
-    if (b->data) blocksByAddress().erase(reinterpret_cast<uintptr_t>(b->data));
-    plat::handleFree(h, kind);
+    plat::Object* doomed = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        Block* b = block(h, kind);
+        if (!b) return h;
+        passOnBytes(h, b);
+        if (b->data) blocksByAddress().erase(b->entry);
+        plat::handleReleaseHeld(h, kind, &doomed);
+    }
+    delete doomed;  // and its bytes, outside the lock
     return 0;
 }
 
@@ -311,7 +366,7 @@ Block* blockHolding(const void* p, uint32_t* handle, Kind* kind) {
     auto it = m.upper_bound(at);
     if (it == m.begin()) return nullptr;
     --it;
-    Kind k = plat::handleKind(it->second);
+    Kind k = plat::handleKindHeld(it->second);
     Block* b = plat::handleAsHeld<Block>(it->second, k);
     if (!b) return nullptr;
     if (at >= it->first + std::max<DWORD>(b->size, 1)) return nullptr;
@@ -354,7 +409,6 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
         b->size = bytes;
         return mem;
     }
-    const uintptr_t oldAt = reinterpret_cast<uintptr_t>(b->data);
     const bool zero = (flags & GMEM_ZEROINIT) != 0;
     if (kGrowMapped && bytes >= kGrowMapped && bytes > b->size) {
         if (!growMapped(b, bytes, zero)) {
@@ -382,10 +436,12 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
         b->release();
         b->data = fresh;
     }
+    // The block's entry moves to its new address; no allocation, so this cannot fail.
     auto& m = blocksByAddress();
-    m.erase(oldAt);
+    auto node = m.extract(b->entry);
+    node.key() = reinterpret_cast<uintptr_t>(b->data);
+    b->entry = m.insert(std::move(node)).position;
     b->size = bytes;
-    m[reinterpret_cast<uintptr_t>(b->data)] = mem;
     return mem;
 }
 

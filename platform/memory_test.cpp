@@ -232,6 +232,8 @@ TEST(platformMemory, ConcurrentUseFromThreads) {
                 GlobalReAlloc(h, 64, GMEM_MOVEABLE);
                 p = static_cast<BYTE*>(GlobalLock(h));
                 if (p[0] != t) std::abort();
+                // other threads' blocks come and go at the addresses around this one
+                if (GlobalHandle(p) != h || IsBadReadPtr(p, 64) || !IsBadReadPtr(p, 65)) std::abort();
                 GlobalUnlock(h);
                 GlobalFree(h);
             }
