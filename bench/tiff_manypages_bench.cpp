@@ -7,7 +7,8 @@
 // compressed by tiffcp: 100, 1,000, 10,000 and 30,000 pages), dense Group 4
 // pages of the same size written by libtiff (100 to 30,000 pages) and
 // uncompressed 8-bit grey pages of 256 x 256 (1,000 pages) written by
-// libtiff. Before the timed runs every page is read both ways once and the
+// libtiff, a strip a page, and the same copied by tiffcp into strips of
+// 8 KiB. Before the timed runs every page is read both ways once and the
 // pixels compared (ours through the DIB's colour table, libtiff's by the
 // photometric interpretation); a difference fails the benchmark. The
 // pairs run in alternating order; the counters give the minimum and median
@@ -60,15 +61,21 @@ Library& library() {
     return l;
 }
 
+// How a kind's file is made.
+enum Made { kWritten, kDrawn, kCopied };
+
 struct Kind {
     const char* name;
     uint32_t width, height;
     uint16_t bits, compression;
-    bool drawn;  // drawn by ImageMagick and joined by tiffcp, else written by libtiff
+    // kWritten: by libtiff, a strip a page; kDrawn: by ImageMagick and joined
+    // by tiffcp; kCopied: written, then copied by tiffcp (its strips of 8 KiB)
+    Made made;
 };
-const Kind kG4Light{"g4light_400x300", 400, 300, 1, COMPRESSION_CCITTFAX4, true};
-const Kind kG4{"g4_400x300", 400, 300, 1, COMPRESSION_CCITTFAX4, false};
-const Kind kGrey{"grey_256x256", 256, 256, 8, COMPRESSION_NONE, false};
+const Kind kG4Light{"g4light_400x300", 400, 300, 1, COMPRESSION_CCITTFAX4, kDrawn};
+const Kind kG4{"g4_400x300", 400, 300, 1, COMPRESSION_CCITTFAX4, kWritten};
+const Kind kGrey{"grey_256x256", 256, 256, 8, COMPRESSION_NONE, kWritten};
+const Kind kGreyCopied{"greycp_256x256", 256, 256, 8, COMPRESSION_NONE, kCopied};
 
 // A page's rows, top-down: lines of text strokes (1 bit, 1 = black) or a
 // grey pattern of the page's own.
@@ -124,6 +131,14 @@ bool writePages(const std::string& path, const Kind& k, int pages) {
     return true;
 }
 
+// The pages writePages writes, copied by tiffcp as it copies a file.
+bool copyPages(const std::string& path, const Kind& k, int pages) {
+    const std::string written = path + ".written.tif";
+    const bool ok = writePages(written, k, pages) && benchproc::run({"tiffcp", "-c", "none", written, path}).status == 0;
+    unlink(written.c_str());
+    return ok;
+}
+
 // Ten bilevel pages of their own, each an ellipse and a line of text, drawn
 // by ImageMagick and repeated in turn to `pages` (a multiple of 100), which
 // tiffcp joins into one Group 4 file.
@@ -167,10 +182,12 @@ struct Files {
         TIFFSetWarningHandler(nullptr);
         const std::vector<std::pair<const Kind*, int>> all = {
             {&kG4Light, 100}, {&kG4Light, 1000}, {&kG4Light, 10000}, {&kG4Light, 30000}, {&kG4, 100},
-            {&kG4, 1000},     {&kG4, 10000},     {&kG4, 30000},      {&kGrey, 1000}};
+            {&kG4, 1000},     {&kG4, 10000},     {&kG4, 30000},      {&kGrey, 1000}, {&kGreyCopied, 1000}};
         for (const auto& f : all) {
             const std::string path = fileName(*f.first, f.second);
-            if (!(f.first->drawn ? drawPages(path, *f.first, f.second) : writePages(path, *f.first, f.second))) {
+            if (!(f.first->made == kDrawn    ? drawPages(path, *f.first, f.second)
+                  : f.first->made == kCopied ? copyPages(path, *f.first, f.second)
+                                             : writePages(path, *f.first, f.second))) {
                 error = "cannot write " + path;
                 return;
             }
@@ -365,3 +382,8 @@ BENCHMARK_CAPTURE(everyPage, g4_400x300, &kG4)
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(everyPage, grey_256x256, &kGrey)->Arg(1000)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(everyPage, greycp_256x256, &kGreyCopied)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);

@@ -17,13 +17,15 @@ namespace {
 constexpr uint64_t kMaxDibBytes = 80000000;
 
 // A strip's start: decoding state reset, the buffer at the strip's offset.
-void startStrip(TTIF& engine, StripReader& r, Uint32 strip) {
+void startStrip(TTIF& engine, StripReader& r, Uint32 strip, const StripOffsets& offsets) {
     r.bitBuffer = 0;
     r.bitCount = 0;
     if (r.lzw) LzwReset(r.lzw);
     FaxResetLines(r, r.dir.imageWidth);
-    StripSeek(engine, r, TifStripOffset(strip, r));
+    StripSeek(engine, r, offsets.at(strip));
 }
+
+void startStrip(TTIF& engine, StripReader& r, Uint32 strip) { startStrip(engine, r, strip, StripOffsets(r)); }
 
 void invertBytes(BYTE* row, Uint32 n) {
     Uint32 i = 0;
@@ -120,7 +122,7 @@ constexpr Uint32 kRowsPerRead = 1024;
 // between, continues the read (the bytes between go to the buffer, which is
 // forgotten). Progress as TifReadRows gives it.
 Int16 readRowsInPlace(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 dibRowBytes,
-                      RowProgress& progress) {
+                      RowProgress& progress, const StripOffsets& offsets) {
     const TifDirectory& d = r.dir;
     const Uint32 n = d.rowBytes;
     const bool strips = d.stripsPerImage > 1;
@@ -131,7 +133,7 @@ Int16 readRowsInPlace(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uin
         const Uint32 strip = strips ? row / d.rowsPerStrip : 0;
         if (strip != lastStrip) {
             lastStrip = strip;
-            stripAt = TifStripOffset(strip, r);
+            stripAt = offsets.at(strip);
         }
         return stripAt + uint64_t(strips ? row % d.rowsPerStrip : row) * n;
     };
@@ -384,9 +386,10 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
     // Rows as stored are copied from the strip buffer as NoneDecodeRow
     // copies them, without a decoder call per row.
     const bool asStored = TifRowsAsStored(r, dibRowBytes, leftByte);
+    const StripOffsets offsets(r);
     // With nothing left in the strip buffer, wide rows go straight from the stream.
     if (asStored && d.rowBytes >= kLeastRowInPlace && r.bufferPos >= r.bufferFill && r.stream)
-        return readRowsInPlace(engine, r, bits, rows, dibRowBytes, progress);
+        return readRowsInPlace(engine, r, bits, rows, dibRowBytes, progress, offsets);
     auto copyStored = [&](BYTE* row) -> Int16 {
         const Uint32 n = d.rowBytes;
         for (Uint32 done = 0; done < n;) {
@@ -425,7 +428,7 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
             r.currentRow += run;
             progress.done += run;
             if (d.stripsPerImage > 1 && r.currentRow % d.rowsPerStrip == 0 && i < rows)
-                startStrip(engine, r, r.currentRow / d.rowsPerStrip);
+                startStrip(engine, r, r.currentRow / d.rowsPerStrip, offsets);
         }
         return kTifOk;
     }
@@ -454,7 +457,7 @@ Int16 TifReadRows(TTIF& engine, StripReader& r, BYTE* bits, Uint32 rows, Uint32 
         if (engine.readFailed) return kTifUnreadable;
         ++r.currentRow;
         if (d.stripsPerImage > 1 && r.currentRow % d.rowsPerStrip == 0 && i + 1 < rows) {
-            startStrip(engine, r, r.currentRow / d.rowsPerStrip);
+            startStrip(engine, r, r.currentRow / d.rowsPerStrip, offsets);
         }
         if (rowDoneStops(progress)) return kTifCancelled;
     }

@@ -136,16 +136,21 @@ Int16 StripReaderCloseFile(TTIF& engine, HGLOBAL reader) {
     return kTifOk;
 }
 
-Uint32 TifStripOffset(Uint32 strip, const StripReader& reader) {
-    const TifDirectory& d = reader.dir;
-    uint64_t strips = d.stripsPerImage ? d.stripsPerImage : 1;
-    if (d.planarConfig == 2) strips *= 3;
-    if (strips <= 1 || !d.hStripOffsets) return d.stripOffset;
-    Uint32 held = GlobalSize(d.hStripOffsets) / sizeof(Uint32);
-    auto* offsets = held ? static_cast<const Uint32*>(GlobalLock(d.hStripOffsets)) : nullptr;
-    if (!offsets) return d.stripOffset;
-    Uint32 index = (strip < strips && strip < held) ? strip : 0;
-    Uint32 offset = offsets[index];
-    GlobalUnlock(d.hStripOffsets);
-    return offset;
+Uint32 TifStripOffset(Uint32 strip, const StripReader& reader) { return StripOffsets(reader).at(strip); }
+
+StripOffsets::StripOffsets(const StripReader& reader) : dir_(reader.dir) {
+    strips_ = dir_.stripsPerImage ? dir_.stripsPerImage : 1;
+    if (dir_.planarConfig == 2) strips_ *= 3;
+    if (strips_ <= 1 || !dir_.hStripOffsets) return;
+    held_ = GlobalSize(dir_.hStripOffsets) / sizeof(Uint32);
+    offsets_ = held_ ? static_cast<const Uint32*>(GlobalLock(dir_.hStripOffsets)) : nullptr;
+}
+
+StripOffsets::~StripOffsets() {
+    if (offsets_) GlobalUnlock(dir_.hStripOffsets);
+}
+
+Uint32 StripOffsets::at(Uint32 strip) const {
+    if (!offsets_) return dir_.stripOffset;
+    return offsets_[(strip < strips_ && strip < held_) ? strip : 0];
 }

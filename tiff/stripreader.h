@@ -68,4 +68,22 @@ Int16 StripReaderCloseFile(TTIF& engine, HGLOBAL reader);
 // The file offset of strip i of the reader's page.
 Uint32 TifStripOffset(Uint32 strip, const StripReader& reader);
 
+// The strip offsets of the reader's page, their block held locked while this
+// lives: TifStripOffset's values, without a lock and an unlock each. The
+// reader's directory must stay while it lives.
+class StripOffsets {
+public:
+    explicit StripOffsets(const StripReader& reader);
+    ~StripOffsets();
+    StripOffsets(const StripOffsets&) = delete;
+    StripOffsets& operator=(const StripOffsets&) = delete;
+    Uint32 at(Uint32 strip) const;
+
+private:
+    const TifDirectory& dir_;
+    uint64_t strips_ = 1;
+    Uint32 held_ = 0;
+    const Uint32* offsets_ = nullptr;
+};
+
 #endif  // TIFF_STRIPREADER_H
