@@ -127,16 +127,26 @@ void addHexValues(TextPieces& text, ValueList<T>& values, int width) {
     }
 }
 
+// The values as addHexValues gives them, between before and after, in one
+// write; the stream's format then as its own formatting of them would leave
+// it.
+template <class T>
+void writeHexValues(TextOutputStream& stream, ValueList<T>& values, int width, const char* before,
+                    const char* after) {
+    TextPieces text(stream);
+    text.add(before);
+    addHexValues(text, values, width);
+    text.add(after);
+    text.write();
+    stream.setf(std::ios::showbase);
+    resetValueFormat(stream);
+}
+
 }  // namespace
 
 template <class T, unsigned n>
 TextOutputStream& NumericBinaryAttribute<T, n>::writeData(TextOutputStream& stream) {
-    TextPieces text(stream);
-    addHexValues(text, values, n == 2 ? 6 : 10);
-    text.write();
-    // As the stream's own formatting of them would leave it.
-    stream.setf(std::ios::showbase);
-    resetValueFormat(stream);
+    writeHexValues(stream, values, n == 2 ? 6 : 10, "", "");
     return stream;
 }
 
@@ -144,13 +154,7 @@ template <class T, unsigned n>
 TextOutputStream& NumericBinaryAttribute<T, n>::write(TextOutputStream& stream, ElementDictionary* dict,
                                                       bool verbose) {
     writeBase(stream, dict, verbose);
-    TextPieces text(stream);
-    text.add('[');
-    addHexValues(text, values, n == 2 ? 6 : 10);
-    text.add("] ");
-    text.write();
-    stream.setf(std::ios::showbase);
-    resetValueFormat(stream);
+    writeHexValues(stream, values, n == 2 ? 6 : 10, "[", "] ");
     return stream;
 }
 
