@@ -60,6 +60,14 @@ std::vector<Kept>& kept() {
     return chains;
 }
 
+// The chain stamped with exactly this stamp, or null; under keptLock(). There
+// is one at most: stamping a chain drops the file's older states.
+Kept* stampedUnder(const PlatFileStamp& stamp) {
+    for (Kept& k : kept())
+        if (k.stamped && PlatSameFileStamp(k.stamp, stamp)) return &k;
+    return nullptr;
+}
+
 // Whether the walk of directory.cpp, over these bytes, visits exactly the
 // chain's IFDs and stops after the last; the same reads, the same bounds.
 bool sameWalk(const KnownChain& c, const BYTE* view, Uint32 size, bool* selfLoop) {
@@ -142,12 +150,10 @@ void KnownChainKeep(std::shared_ptr<KnownChain> chain) {
 std::shared_ptr<const KnownChain> KnownChainByStamp(const PlatFileStamp& stamp, Uint32 size, bool* selfLoop) {
     *selfLoop = false;
     std::lock_guard<std::mutex> guard(keptLock());
-    for (const Kept& k : kept())
-        if (k.stamped && k.chain->size == size && stamp.size == size && PlatSameFileStamp(k.stamp, stamp)) {
-            *selfLoop = k.selfLoop;
-            return k.chain;
-        }
-    return nullptr;
+    const Kept* k = stampedUnder(stamp);
+    if (!k || k->chain->size != size || stamp.size != size) return nullptr;
+    *selfLoop = k->selfLoop;
+    return k->chain;
 }
 
 bool KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatFileStamp& stamp, bool selfLoop) {
@@ -173,63 +179,55 @@ bool KnownChainStamp(const std::shared_ptr<const KnownChain>& chain, const PlatF
 
 void KnownChainVouchFirstPage(const PlatFileStamp& stamp, Uint32 width) {
     std::lock_guard<std::mutex> guard(keptLock());
-    for (Kept& k : kept())
-        if (k.stamped && PlatSameFileStamp(k.stamp, stamp)) {
-            k.firstVouched = true;
-            k.firstWidth = width;
-        }
+    if (Kept* k = stampedUnder(stamp)) {
+        k->firstVouched = true;
+        k->firstWidth = width;
+    }
 }
 
 bool KnownChainFirstPageVouched(const PlatFileStamp& stamp, Uint32* width) {
     std::lock_guard<std::mutex> guard(keptLock());
-    for (const Kept& k : kept())
-        if (k.stamped && k.firstVouched && PlatSameFileStamp(k.stamp, stamp)) {
-            *width = k.firstWidth;
-            return true;
-        }
-    return false;
+    const Kept* k = stampedUnder(stamp);
+    if (!k || !k->firstVouched) return false;
+    *width = k->firstWidth;
+    return true;
 }
 
 void KnownChainKeepDirectory(const PlatFileStamp& stamp, Uint32 offset, const BYTE* bytes, Uint32 count) {
     std::lock_guard<std::mutex> guard(keptLock());
-    for (Kept& k : kept())
-        if (k.stamped && PlatSameFileStamp(k.stamp, stamp)) k.keepDirectory(offset, bytes, count);
+    if (Kept* k = stampedUnder(stamp)) k->keepDirectory(offset, bytes, count);
 }
 
 void KnownChainKeepPages(const std::shared_ptr<const KnownChain>& chain, const PlatFileStamp& stamp,
                          const BYTE* view, Uint32 size) {
     if (!chain || !view || size != chain->size) return;
     std::lock_guard<std::mutex> guard(keptLock());
-    for (Kept& k : kept())
-        if (k.stamped && k.chain == chain && PlatSameFileStamp(k.stamp, stamp)) {
-            k.wholePages.assign(chain->pages.size(), false);
-            for (size_t i = 0; i < chain->pages.size(); ++i) {
-                const Uint32 offset = chain->pages[i];
-                if (offset >= size) continue;
-                bool whole = false;
-                const Uint32 count = TifDirectoryExtent(view + offset, size - offset, chain->order == kMotorolaOrder,
-                                                        offset, &whole);
-                k.wholePages[i] = k.keepDirectory(offset, view + offset, count) && whole;
-            }
-        }
+    Kept* k = stampedUnder(stamp);
+    if (!k || k->chain != chain) return;
+    k->wholePages.assign(chain->pages.size(), false);
+    for (size_t i = 0; i < chain->pages.size(); ++i) {
+        const Uint32 offset = chain->pages[i];
+        if (offset >= size) continue;
+        bool whole = false;
+        const Uint32 count =
+            TifDirectoryExtent(view + offset, size - offset, chain->order == kMotorolaOrder, offset, &whole);
+        k->wholePages[i] = k->keepDirectory(offset, view + offset, count) && whole;
+    }
 }
 
 Uint32 KnownChainDirectory(const PlatFileStamp& stamp, Uint32 offset, BYTE* bytes, Uint32 room) {
     std::lock_guard<std::mutex> guard(keptLock());
-    for (const Kept& k : kept()) {
-        if (!k.stamped || !PlatSameFileStamp(k.stamp, stamp)) continue;
-        auto it = k.directories.find(offset);
-        if (it == k.directories.end() || it->second.second > room) return 0;
-        std::copy_n(k.bytes.begin() + it->second.first, it->second.second, bytes);
-        return it->second.second;
-    }
-    return 0;
+    const Kept* k = stampedUnder(stamp);
+    if (!k) return 0;
+    auto it = k->directories.find(offset);
+    if (it == k->directories.end() || it->second.second > room) return 0;
+    std::copy_n(k->bytes.begin() + it->second.first, it->second.second, bytes);
+    return it->second.second;
 }
 
 void KnownChainName(const PlatFileStamp& stamp, const char* name) {
     std::lock_guard<std::mutex> guard(keptLock());
-    for (Kept& k : kept())
-        if (k.stamped && PlatSameFileStamp(k.stamp, stamp)) k.name = name ? name : "";
+    if (Kept* k = stampedUnder(stamp)) k->name = name ? name : "";
 }
 
 bool KnownChainNamedPage(const char* name, Int16 page) {
