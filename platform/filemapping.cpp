@@ -84,7 +84,7 @@ bool sameFile(dev_t device, ino_t inode, const struct stat& st) { return device 
 bool plat::fileIsMapped(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     for (const auto& v : views())
         if (sameFile(v.second.device, v.second.inode, st)) return true;
     bool mapped = false;
@@ -103,7 +103,7 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPVOID /*security*/, DWORD protect
         plat::setLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     bool canRead = false, canWrite = false;
     int fd = file == INVALID_HANDLE_VALUE ? -1 : plat::fileDescriptor(file, &canRead, &canWrite);
     if (fd < 0) {
@@ -162,7 +162,7 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPVOID /*security*/, DWORD protect
 }
 
 LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     auto* m = plat::handleAs<Mapping>(mapping, Kind::Mapping);
     if (!m) {
         plat::setLastError(ERROR_INVALID_HANDLE);
@@ -236,7 +236,7 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHig
 }
 
 BOOL WINAPI UnmapViewOfFile(LPCVOID base) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     auto it = views().find(reinterpret_cast<uintptr_t>(base));
     if (it == views().end()) {
         plat::setLastError(ERROR_INVALID_ADDRESS);

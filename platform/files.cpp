@@ -195,7 +195,7 @@ bool placeDescriptor(File* f) {
 // left; a failure reports the bytes moved before it.
 BOOL transfer(HANDLE file, BYTE* data, DWORD count, LPDWORD moved, LPVOID overlapped, bool writing) {
     if (moved) *moved = 0;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     File* f = transferFile(file, data, count, overlapped, writing);
     if (!f) return FALSE;
     if (writing && !placeDescriptor(f)) {
@@ -320,7 +320,7 @@ DWORD copyCut(const std::string& text, LPSTR buffer, DWORD bufferSize) {
 }  // namespace plat
 
 int plat::fileDescriptor(HANDLE file, bool* canRead, bool* canWrite) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     File* f = fileOf(file);
     if (!f) return -1;
     *canRead = f->canRead;
@@ -447,7 +447,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
             f->type = st.st_mode & S_IFMT;
         }
         try {
-            std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+            plat::TableGuard guard(plat::tableLock());
             h = plat::handleNew(Kind::File, f);  // which deletes f when the table is full
         } catch (const std::bad_alloc&) {
             delete f;
@@ -476,7 +476,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD writte
 
 BOOL PlatReadPieces(HANDLE file, const PlatPiece* pieces, DWORD count, LPDWORD read) {
     if (read) *read = 0;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     File* f = transferFile(file, pieces, 0, nullptr, false);
     if (!f) return FALSE;
     if (count && !pieces) {
@@ -529,7 +529,7 @@ BOOL PlatReadPieces(HANDLE file, const PlatPiece* pieces, DWORD count, LPDWORD r
 }
 
 BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     File* in = transferFile(from, nullptr, 0, nullptr, false);
     File* out = in ? transferFile(to, nullptr, 0, nullptr, true) : nullptr;
     if (!out) return FALSE;
@@ -553,7 +553,7 @@ BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
 }
 
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     File* f = fileOf(file);
     if (!f) return INVALID_SET_FILE_POINTER;
     int64_t move = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
@@ -598,7 +598,7 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
 }
 
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     File* f = fileOf(file);
     struct stat st {};
     if (!f || ::fstat(f->fd, &st) != 0) {
@@ -612,7 +612,7 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 }
 
 DWORD WINAPI GetFileType(HANDLE file) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     File* f = fileOf(file);
     struct stat st {};
     st.st_mode = f ? f->type : 0;
@@ -634,7 +634,7 @@ BOOL WINAPI CloseHandle(HANDLE object) {
 }
 
 BOOL WINAPI FlushFileBuffers(HANDLE file) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     File* f = writableFile(file);
     if (!f) return FALSE;
     int r;
@@ -660,7 +660,7 @@ BOOL rangeLock(HANDLE file, short type, bool wait, DWORD bytesLow, DWORD bytesHi
     }
     int fd;
     {
-        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        plat::TableGuard guard(plat::tableLock());
         File* f = fileOf(file);
         if (!f) return FALSE;
         if (type == F_WRLCK && !f->canWrite && !f->fdLocks && f->lockFd < 0) {
@@ -846,7 +846,7 @@ BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
 }
 
 BOOL WINAPI SetEndOfFile(HANDLE file) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     File* f = writableFile(file);
     if (!f) return FALSE;
     off_t at = f->position >= 0 ? static_cast<off_t>(f->position) : ::lseek(f->fd, 0, SEEK_CUR);
@@ -882,7 +882,7 @@ DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
 }
 
 BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     File* f = fileOf(file);
     if (!f) return FALSE;
     if (!info) {
@@ -975,7 +975,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
     }
     *findData = search->entries[0];
     search->next = 1;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     HANDLE h = plat::handleNew(Kind::Find, search);
     if (!h) {
         plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -986,7 +986,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
 }
 
 BOOL WINAPI FindNextFileA(HANDLE findFile, LPWIN32_FIND_DATAA findData) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Search* search = plat::handleAs<Search>(findFile, Kind::Find);
     if (!search || !findData) {
         plat::setLastError(search ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
@@ -1129,7 +1129,7 @@ BOOL PlatGetFileStamp(const char* fileName, PlatFileStamp* stamp) {
 BOOL PlatGetOpenedStamp(HANDLE file, PlatFileStamp* stamp) {
     if (!stamp) return FALSE;
     {
-        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        plat::TableGuard guard(plat::tableLock());
         File* f = fileOf(file);
         if (!f) {
             *stamp = PlatFileStamp{};
@@ -1146,7 +1146,7 @@ BOOL PlatGetOpenedStamp(HANDLE file, PlatFileStamp* stamp) {
 BOOL PlatGetHandleStamp(HANDLE file, PlatFileStamp* stamp) {
     if (!stamp) return FALSE;
     *stamp = PlatFileStamp{};
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     File* f = fileOf(file);
     if (!f) return FALSE;
     struct stat st {};

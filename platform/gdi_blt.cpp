@@ -11,7 +11,7 @@ namespace gdi {
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = plat::TableGuard;
 
 uint32_t applyRop(DWORD rop, uint32_t s, uint32_t d, uint32_t mask) {
     switch (rop) {

@@ -13,7 +13,7 @@ namespace gdi {
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = plat::TableGuard;
 
 constexpr DWORD kMaxHeaderSize = 124;  // the largest header Windows defines
 constexpr uint64_t kMaxImageBytes = 0x7FFFFFFFu;

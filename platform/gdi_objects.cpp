@@ -13,7 +13,7 @@ namespace gdi {
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = plat::TableGuard;
 
 struct Device {
     int depth = 32;

@@ -9,7 +9,7 @@ using namespace plat;
 using namespace plat::gdi;
 
 namespace {
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = plat::TableGuard;
 }
 
 extern "C" {

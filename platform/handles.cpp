@@ -1,6 +1,13 @@
 #include "platform/handles.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <new>
 #include <vector>
 
 namespace plat {
@@ -13,9 +20,30 @@ constexpr uint32_t kMaxSlots = kHandleIndexMask - 1;
 // frees: a stale handle kept by mistake stays stale that much longer.
 constexpr size_t kReuseAfter = 4096;
 
+// The table's own memory comes from malloc, not operator new: the calls of
+// new that a call makes do not depend on where earlier calls left the
+// queue's or the slots' storage.
+template <class T>
+struct HeapAllocator {
+    using value_type = T;
+    HeapAllocator() = default;
+    template <class U>
+    HeapAllocator(const HeapAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (n <= SIZE_MAX / sizeof(T))
+            if (void* p = std::malloc(n * sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U>
+    bool operator==(const HeapAllocator<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const HeapAllocator<U>&) const { return false; }
+};
+
 struct Table {
-    std::vector<Slot> slots;
-    std::deque<uint32_t> freeSlots;  // oldest first
+    std::vector<Slot, HeapAllocator<Slot>> slots;
+    std::deque<uint32_t, HeapAllocator<uint32_t>> freeSlots;  // oldest first
     int counts[16] = {};
 };
 
@@ -28,13 +56,28 @@ Table& table() {
 
 Slots liveSlots;
 
-std::recursive_mutex& tableLock() {
-    static std::recursive_mutex* m = new std::recursive_mutex();
-    return *m;
+// Constant-initialized and never torn down: calls made during exit still take it.
+TableLock theTableLock;
+
+void TableLock::lockContended() {
+    for (int spin = 0; spin < 64; ++spin) {
+        uint32_t expected = 0;
+        if (state_.load(std::memory_order_relaxed) == 0 &&
+            state_.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        __builtin_ia32_pause();
+    }
+    // Held as awaited from here on, so that its holder wakes a sleeper.
+    while (state_.exchange(2, std::memory_order_acquire) != 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, 2u, nullptr, nullptr, 0);
+}
+
+void TableLock::wakeOne() {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 uint32_t handleNew(Kind kind, Object* obj) {
-    std::lock_guard<std::recursive_mutex> guard(tableLock());
+    plat::TableGuard guard(tableLock());
     return handleNewHeld(kind, obj);
 }
 
@@ -66,19 +109,19 @@ uint32_t handleNewHeld(Kind kind, Object* obj) {
 }
 
 Object* handleGet(uint32_t handle, Kind kind) {
-    std::lock_guard<std::recursive_mutex> guard(tableLock());
+    plat::TableGuard guard(tableLock());
     return handleGetHeld(handle, kind);
 }
 
 Kind handleKind(uint32_t handle) {
-    std::lock_guard<std::recursive_mutex> guard(tableLock());
+    plat::TableGuard guard(tableLock());
     return handleKindHeld(handle);
 }
 
 bool handleFree(uint32_t handle, Kind kind) {
     Object* doomed = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(tableLock());
+        plat::TableGuard guard(tableLock());
         if (!handleReleaseHeld(handle, kind, &doomed)) return false;
     }
     delete doomed;
@@ -102,12 +145,12 @@ bool handleReleaseHeld(uint32_t handle, Kind kind, Object** object) {
 }
 
 int handleCount(Kind kind) {
-    std::lock_guard<std::recursive_mutex> guard(tableLock());
+    plat::TableGuard guard(tableLock());
     return table().counts[static_cast<int>(kind)];
 }
 
 void handleEach(Kind kind, const std::function<void(uint32_t, Object*)>& fn) {
-    std::lock_guard<std::recursive_mutex> guard(tableLock());
+    plat::TableGuard guard(tableLock());
     Table& t = table();
     for (size_t i = 0; i < t.slots.size(); ++i) {
         const Slot& s = t.slots[i];

@@ -5,6 +5,7 @@
 #ifndef PLATFORM_HANDLES_H
 #define PLATFORM_HANDLES_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -59,8 +60,45 @@ inline Slot* liveSlot(uint32_t handle) {
 }
 
 // The one lock of the layer's tables; held for the length of each call that
-// touches them. Recursive, since calls use one another.
-std::recursive_mutex& tableLock();
+// touches them. Recursive, since calls use one another. Taking and letting go
+// of it free costs one atomic exchange each; a thread that finds it held
+// spins briefly, then sleeps until it is let go.
+class TableLock {
+public:
+    constexpr TableLock() = default;
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+    void lock() {
+        const uintptr_t self = threadSelf();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        uint32_t expected = 0;
+        if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            lockContended();
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void unlock() {
+        if (--depth_ != 0) return;
+        owner_.store(0, std::memory_order_relaxed);
+        if (state_.exchange(0, std::memory_order_release) == 2) wakeOne();
+    }
+
+private:
+    // Distinct for every live thread: the address of its thread control block.
+    static uintptr_t threadSelf() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+    void lockContended();
+    void wakeOne();
+    std::atomic<uint32_t> state_{0};  // 0 free, 1 held, 2 held and maybe awaited
+    std::atomic<uintptr_t> owner_{0};
+    uint32_t depth_ = 0;  // changed by the holder only
+};
+
+extern TableLock theTableLock;
+inline TableLock& tableLock() { return theTableLock; }
+using TableGuard = std::lock_guard<TableLock>;
 
 // Registers obj (owned by the table from now on) and gives its new handle;
 // 0 when the table is full.

@@ -279,7 +279,7 @@ uint32_t newBlock(Kind kind, UINT flags, DWORD bytes) {
     b->size = bytes;
     b->flags = flags;
     uintptr_t at = reinterpret_cast<uintptr_t>(b->data);
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     uint32_t h = 0;
     try {
         h = plat::handleNewHeld(kind, b);  // which deletes b when the table is full
@@ -321,7 +321,7 @@ Block* block(uint32_t h, Kind kind) {
 }
 
 LPVOID lockBlock(uint32_t h, Kind kind) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Block* b = block(h, kind);
     if (!b) return nullptr;
     if (!(b->flags & GMEM_MOVEABLE)) return b->data;  // fixed: no lock count
@@ -332,7 +332,7 @@ LPVOID lockBlock(uint32_t h, Kind kind) {
 }
 
 BOOL unlockBlock(uint32_t h, Kind kind) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Block* b = block(h, kind);
     if (!b) return FALSE;
     if (!(b->flags & GMEM_MOVEABLE)) return TRUE;  // fixed blocks are never locked
@@ -348,7 +348,7 @@ BOOL unlockBlock(uint32_t h, Kind kind) {
 uint32_t freeBlock(uint32_t h, Kind kind) {
     plat::Object* doomed = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        plat::TableGuard guard(plat::tableLock());
         Block* b = block(h, kind);
         if (!b) return h;
         passOnBytes(h, b);
@@ -386,7 +386,7 @@ LPVOID WINAPI GlobalLock(HGLOBAL mem) { return lockBlock(mem, Kind::Global); }
 BOOL WINAPI GlobalUnlock(HGLOBAL mem) { return unlockBlock(mem, Kind::Global); }
 
 HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Block* b = block(mem, Kind::Global);
     if (!b) return 0;
     if (!beforeChange(mem, b)) return 0;
@@ -446,13 +446,13 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
 }
 
 DWORD WINAPI GlobalSize(HGLOBAL mem) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Block* b = block(mem, Kind::Global);
     return b ? b->size : 0;
 }
 
 HGLOBAL WINAPI GlobalHandle(LPCVOID ptr) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     if (!ptr) return 0;
     // Only the start of a block's bytes, what GlobalLock gives, names it.
     uint32_t h = 0;
@@ -466,7 +466,7 @@ HGLOBAL WINAPI GlobalHandle(LPCVOID ptr) {
 }
 
 UINT WINAPI GlobalFlags(HGLOBAL mem) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Block* b = block(mem, Kind::Global);
     if (!b) return GMEM_INVALID_HANDLE;
     UINT f = static_cast<UINT>(b->locks) & GMEM_LOCKCOUNT;
@@ -503,7 +503,7 @@ LPVOID WINAPI LocalLock(HLOCAL mem) { return lockBlock(mem, Kind::Local); }
 BOOL WINAPI LocalUnlock(HLOCAL mem) { return unlockBlock(mem, Kind::Local); }
 
 DWORD WINAPI LocalSize(HLOCAL mem) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Block* b = block(mem, Kind::Local);
     return b ? b->size : 0;
 }
@@ -513,7 +513,7 @@ HLOCAL WINAPI LocalFree(HLOCAL mem) { return freeBlock(mem, Kind::Local); }
 BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes) {
     if (bytes == 0) return FALSE;
     if (!ptr || reinterpret_cast<uintptr_t>(ptr) < 0x10000) return TRUE;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     uint32_t h = 0;
     Kind k = Kind::None;
     Block* b = blockHolding(ptr, &h, &k);
@@ -524,7 +524,7 @@ BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes) {
 }
 
 BOOL PlatGlobalPeek(HGLOBAL mem, DWORD offset, void* to, DWORD bytes) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Block* b = block(mem, Kind::Global);
     if (!b) return FALSE;
     if (!to || b->size == 0 || offset > b->size || bytes > b->size - offset) {
@@ -537,7 +537,7 @@ BOOL PlatGlobalPeek(HGLOBAL mem, DWORD offset, void* to, DWORD bytes) {
 }
 
 HGLOBAL PlatGlobalCopy(HGLOBAL source, DWORD bytes) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Block* s = block(source, Kind::Global);
     if (!s) return 0;
     if (bytes > s->size || bytes == 0) {

@@ -242,4 +242,43 @@ TEST(platformMemory, ConcurrentUseFromThreads) {
     for (auto& th : threads) th.join();
 }
 
+// Threads that find the table held for long (a large copy made under it)
+// sleep until it is let go, and every call still sees only its own blocks.
+TEST(platformMemory, ThreadsWaitForTheTableHeldByACopy) {
+    constexpr DWORD kLarge = 4u << 20;
+    HGLOBAL source = GlobalAlloc(GHND, kLarge);
+    auto* s = static_cast<BYTE*>(GlobalLock(source));  // locked: every copy takes bytes of its own
+    for (DWORD i = 0; i < kLarge; ++i) s[i] = static_cast<BYTE>(i * 7);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([source] {
+            for (int i = 0; i < 40; ++i) {
+                HGLOBAL copy = PlatGlobalCopy(source, kLarge);
+                auto* c = static_cast<const BYTE*>(GlobalLock(copy));
+                if (!c || c[kLarge - 1] != static_cast<BYTE>((kLarge - 1) * 7)) std::abort();
+                GlobalUnlock(copy);
+                GlobalFree(copy);
+            }
+        });
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 3000; ++i) {
+                HGLOBAL h = GlobalAlloc(GHND, 16 + t);
+                auto* p = static_cast<BYTE*>(GlobalLock(h));
+                if (!p || p[t] != 0) std::abort();
+                p[t] = static_cast<BYTE>(t + 1);
+                GlobalUnlock(h);
+                HGLOBAL copy = PlatGlobalCopy(h, 16 + t);
+                if (!copy || GlobalSize(copy) != DWORD(16 + t) || GlobalFree(copy) != 0) std::abort();
+                p = static_cast<BYTE*>(GlobalLock(h));
+                if (p[t] != t + 1 || GlobalHandle(p) != h) std::abort();
+                GlobalUnlock(h);
+                GlobalFree(h);
+            }
+        });
+    for (auto& th : threads) th.join();
+    GlobalUnlock(source);
+    GlobalFree(source);
+}
+
 }  // namespace

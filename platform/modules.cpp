@@ -154,7 +154,7 @@ ResourceRef* refOf(HMODULE module, uint32_t handle, Kind kind) {
 namespace plat {
 
 bool findDialog(HINSTANCE instance, LPCSTR templateName, std::vector<int>* controls, std::string* label) {
-    std::lock_guard<std::recursive_mutex> guard(tableLock());
+    plat::TableGuard guard(tableLock());
     ResId id;
     Module* m = moduleOf(instance);
     if (!m || !parseId(templateName, &id)) return false;
@@ -174,7 +174,7 @@ extern "C" {
 
 HMODULE PlatRegisterModule(const char* name) {
     if (!name || !*name) return 0;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     std::string key = moduleKey(name);
     Registry& r = registry();
     auto it = r.byName.find(key);
@@ -187,7 +187,7 @@ HMODULE PlatRegisterModule(const char* name) {
 }
 
 BOOL PlatUnregisterModule(HMODULE module) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Registry& r = registry();
     auto* m = plat::handleAs<Module>(module, Kind::Module);
     if (!m || module == r.host) return FALSE;
@@ -197,7 +197,7 @@ BOOL PlatUnregisterModule(HMODULE module) {
 }
 
 HMODULE PlatHostModule(void) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     return hostModule();
 }
 
@@ -207,7 +207,7 @@ BOOL PlatAddResource(HMODULE module, LPCSTR name, LPCSTR type, const void* data,
     if (!parseId(name, &n) || !parseId(type, &t)) return FALSE;
     auto bytes = std::make_shared<std::vector<BYTE>>(static_cast<size_t>(size) + 1, 0);
     if (size) std::memcpy(bytes->data(), data, size);
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Module* m = moduleOf(module);
     if (!m) return FALSE;
     Resource& r = m->resources[{t, n}];
@@ -220,7 +220,7 @@ BOOL PlatAddResource(HMODULE module, LPCSTR name, LPCSTR type, const void* data,
 BOOL PlatRemoveResource(HMODULE module, LPCSTR name, LPCSTR type) {
     ResId n, t;
     if (!parseId(name, &n) || !parseId(type, &t)) return FALSE;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Module* m = moduleOf(module);
     if (!m) return FALSE;
     auto it = m->resources.find({t, n});
@@ -232,7 +232,7 @@ BOOL PlatRemoveResource(HMODULE module, LPCSTR name, LPCSTR type) {
 
 BOOL PlatAddString(HMODULE module, UINT id, const char* text) {
     if (!text) return FALSE;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Module* m = moduleOf(module);
     if (!m) return FALSE;
     m->strings[static_cast<WORD>(id)] = text;
@@ -240,20 +240,20 @@ BOOL PlatAddString(HMODULE module, UINT id, const char* text) {
 }
 
 BOOL PlatRemoveString(HMODULE module, UINT id) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Module* m = moduleOf(module);
     return m && m->strings.erase(static_cast<WORD>(id)) ? TRUE : FALSE;
 }
 
 void PlatClearResources(HMODULE module) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     if (Module* m = moduleOf(module)) clearModule(m);
 }
 
 BOOL PlatRegisterDialog(HMODULE module, LPCSTR templateName, const int* controlIds, int count) {
     ResId id;
     if (!parseId(templateName, &id) || count < 0 || (count > 0 && !controlIds)) return FALSE;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Module* m = moduleOf(module);
     if (!m) return FALSE;
     m->dialogs[id].controls.assign(controlIds, controlIds + count);
@@ -261,7 +261,7 @@ BOOL PlatRegisterDialog(HMODULE module, LPCSTR templateName, const int* controlI
 }
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     if (!moduleName) return hostModule();
     Registry& r = registry();
     auto it = r.byName.find(moduleKey(moduleName));
@@ -275,7 +275,7 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD bufferSize) {
     std::string name;
     {
-        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        plat::TableGuard guard(plat::tableLock());
         if (module && module != hostModule()) {
             Module* m = moduleOf(module);
             if (!m) return 0;
@@ -308,7 +308,7 @@ HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
         plat::setLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     HMODULE owner = 0;
     Module* m = moduleOf(module, &owner);
     if (!m) return 0;
@@ -329,7 +329,7 @@ HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
 }
 
 HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     ResourceRef* found = refOf(module, resource, Kind::Resource);
     if (!found) return 0;
     Module* m = moduleOf(found->module);
@@ -350,7 +350,7 @@ HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource) {
 }
 
 LPVOID WINAPI LockResource(HGLOBAL resourceData) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     auto* ref = plat::handleAs<ResourceRef>(resourceData, Kind::ResData);
     if (!ref) {
         plat::setLastError(ERROR_INVALID_HANDLE);
@@ -361,7 +361,7 @@ LPVOID WINAPI LockResource(HGLOBAL resourceData) {
 }
 
 DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     ResourceRef* ref = refOf(module, resource, Kind::Resource);
     return ref ? ref->size : 0;
 }
@@ -369,7 +369,7 @@ DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) {
 // Resource data live as long as their module: nothing is freed. As on the
 // system, FALSE is the answer for loaded data, TRUE for anything else.
 BOOL WINAPI FreeResource(HGLOBAL resourceData) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     return plat::handleGet(resourceData, Kind::ResData) ? FALSE : TRUE;
 }
 
@@ -379,7 +379,7 @@ int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax)
         return 0;
     }
     buffer[0] = 0;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     Module* m = moduleOf(instance);
     if (!m) return 0;
     auto it = m->strings.find(static_cast<WORD>(id));

@@ -113,7 +113,7 @@ BOOL destroyWindow(HWND h) {
     DLGPROC proc = nullptr;
     std::vector<HWND> owned;
     {
-        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        plat::TableGuard guard(plat::tableLock());
         Window* w = windowOf(h);
         if (!w || w->destroying) return FALSE;
         if (h == ui().desktop) {
@@ -128,11 +128,11 @@ BOOL destroyWindow(HWND h) {
     }
     for (HWND o : owned) destroyWindow(o);
     {
-        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        plat::TableGuard guard(plat::tableLock());
         plat::uiEvent("DestroyWindow " + plat::hex8(h));
     }
     if (proc) proc(h, WM_DESTROY, 0, 0);
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     UiState& s = ui();
     if (s.focus == h) s.focus = 0;
     if (s.active == h) s.active = 0;
@@ -145,7 +145,7 @@ BOOL destroyWindow(HWND h) {
 namespace plat {
 
 void uiEvent(const std::string& line) {
-    std::lock_guard<std::recursive_mutex> guard(tableLock());
+    plat::TableGuard guard(tableLock());
     auto& events = ui().events;
     events.push_back(line);
     if (events.size() > kMaxEvents) events.pop_front();
@@ -158,7 +158,7 @@ extern "C" {
 // ---- message boxes ----------------------------------------------------------------
 
 void PlatSetMessageBoxHandler(PlatMessageBoxHandler handler, void* user) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     ui().handler = handler;
     ui().handlerUser = handler ? user : nullptr;
 }
@@ -182,7 +182,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     PlatMessageBoxHandler handler;
     void* user;
     {
-        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        plat::TableGuard guard(plat::tableLock());
         if (owner && !windowOf(owner)) return 0;
         plat::uiEvent("MessageBox " + c + "|" + t + "|" + plat::hex8(type));
         handler = ui().handler;
@@ -195,7 +195,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 }
 
 void PlatSetMessageBeepHandler(PlatMessageBeepHandler handler, void* user) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     ui().beepHandler = handler;
     ui().beepUser = handler ? user : nullptr;
 }
@@ -204,7 +204,7 @@ BOOL WINAPI MessageBeep(UINT type) {
     PlatMessageBeepHandler handler;
     void* user;
     {
-        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        plat::TableGuard guard(plat::tableLock());
         plat::uiEvent("MessageBeep " + plat::hex8(type));
         handler = ui().beepHandler;
         user = ui().beepUser;
@@ -219,7 +219,7 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR cursorName) {
     // Only the system's cursors: no module carries cursor resources here.
     if (instance == 0 && cursorName && IS_INTRESOURCE(cursorName)) {
         WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(cursorName));
-        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        plat::TableGuard guard(plat::tableLock());
         for (size_t i = 0; i < kCursorCount; ++i)
             if (kSystemCursors[i].id == id) return systemCursor(i);
     }
@@ -228,7 +228,7 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR cursorName) {
 }
 
 HCURSOR WINAPI SetCursor(HCURSOR cursor) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     UiState& s = ui();
     auto* c = plat::handleAs<Cursor>(cursor, Kind::Cursor);
     if (cursor && !c) {
@@ -245,34 +245,34 @@ HCURSOR WINAPI SetCursor(HCURSOR cursor) {
 // ---- windows and dialogs ----------------------------------------------------------------
 
 HWND PlatCreateWindow(const char* title) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     auto* w = new Window();
     w->title = title ? title : "";
     return newWindow(w);
 }
 
 void PlatSetFocusWindow(HWND window) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     if (window == 0 || plat::handleGet(window, Kind::Window)) ui().focus = window;
 }
 
 void PlatSetActiveWindow(HWND window) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     if (window == 0 || plat::handleGet(window, Kind::Window)) ui().active = window;
 }
 
 HWND WINAPI GetFocus(void) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     return plat::handleGet(ui().focus, Kind::Window) ? ui().focus : 0;
 }
 
 HWND WINAPI GetActiveWindow(void) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     return plat::handleGet(ui().active, Kind::Window) ? ui().active : 0;
 }
 
 HWND WINAPI GetDesktopWindow(void) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     UiState& s = ui();
     if (!plat::handleGet(s.desktop, Kind::Window)) {
         auto* w = new Window();
@@ -283,7 +283,7 @@ HWND WINAPI GetDesktopWindow(void) {
 }
 
 BOOL WINAPI IsWindow(HWND window) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     auto* w = plat::handleAs<Window>(window, Kind::Window);
     return w && !w->destroying ? TRUE : FALSE;
 }
@@ -292,7 +292,7 @@ HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND own
                                LPARAM initParam) {
     HWND h;
     {
-        std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+        plat::TableGuard guard(plat::tableLock());
         std::vector<int> controls;
         std::string label;
         if (!plat::findDialog(instance, templateName, &controls, &label)) return 0;
@@ -312,7 +312,7 @@ HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND own
 }
 
 BOOL WINAPI SetDlgItemTextA(HWND dialog, int itemId, LPCSTR text) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     std::string* control = controlText(dialog, itemId);
     if (!control) return FALSE;
     *control = text ? text : "";
@@ -321,7 +321,7 @@ BOOL WINAPI SetDlgItemTextA(HWND dialog, int itemId, LPCSTR text) {
 }
 
 BOOL WINAPI SetDlgItemInt(HWND dialog, int itemId, UINT value, BOOL isSigned) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     std::string* control = controlText(dialog, itemId);
     if (!control) return FALSE;
     *control = isSigned ? std::to_string(static_cast<INT>(value)) : std::to_string(value);
@@ -331,7 +331,7 @@ BOOL WINAPI SetDlgItemInt(HWND dialog, int itemId, UINT value, BOOL isSigned) {
 
 UINT WINAPI GetDlgItemTextA(HWND dialog, int itemId, LPSTR text, int max) {
     if (text && max > 0) text[0] = 0;
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     std::string* control = controlText(dialog, itemId);
     if (!control || !text || max <= 0) return 0;
     size_t n = std::min(control->size(), static_cast<size_t>(max - 1));
@@ -345,19 +345,19 @@ BOOL WINAPI DestroyWindow(HWND window) { return destroyWindow(window); }
 // ---- the event log ----------------------------------------------------------------------
 
 int PlatUiEventCount(void) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     return static_cast<int>(ui().events.size());
 }
 
 const char* PlatUiEvent(int index) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     auto& events = ui().events;
     if (index < 0 || static_cast<size_t>(index) >= events.size()) return nullptr;
     return events[static_cast<size_t>(index)].c_str();
 }
 
 void PlatUiEventsClear(void) {
-    std::lock_guard<std::recursive_mutex> guard(plat::tableLock());
+    plat::TableGuard guard(plat::tableLock());
     ui().events.clear();
 }
 
