@@ -65,6 +65,16 @@ const Uint32* colorMapOf(const TifDirectory& dir, Uint32 n) {
 
 }  // namespace
 
+bool ImgStartKnown(TTIF& engine, MemStream* stream) {
+    // A file that its stamps show as it was when its chain was kept begins
+    // as it did then: the probe's bytes are known.
+    PlatFileStamp stamp{};
+    bool selfLoop = false;
+    if (!engine.OpenedStamp(stream, &stamp) || stamp.size < kProbeBytes || stamp.size > 0xFFFFFFFFu) return false;
+    std::shared_ptr<const KnownChain> chain = KnownChainByStamp(stamp, Uint32(stamp.size), &selfLoop);
+    return chain && (chain->order == kIntelOrder || chain->order == kMotorolaOrder);
+}
+
 HGLOBAL ImgOpen(TTIF& engine, const char* fileName, const char* displayName) {
     return ImgOpenAt(engine, fileName, displayName, -1, nullptr);
 }
@@ -79,15 +89,7 @@ HGLOBAL ImgOpenAt(TTIF& engine, const char* fileName, const char* displayName, I
         freeLocked(name);
         return 0;
     }
-    // A file that its stamps show as it was when its chain was kept begins
-    // as it did then: the probe's bytes are known.
-    bool known = false;
-    PlatFileStamp stamp{};
-    bool selfLoop = false;
-    if (engine.OpenedStamp(s, &stamp) && stamp.size >= kProbeBytes &&
-        stamp.size <= 0xFFFFFFFFu)
-        if (std::shared_ptr<const KnownChain> chain = KnownChainByStamp(stamp, Uint32(stamp.size), &selfLoop))
-            known = chain->order == kIntelOrder || chain->order == kMotorolaOrder;
+    const bool known = ImgStartKnown(engine, s);
     BYTE probe[kProbeBytes];
     Uint32 got = kProbeBytes;
     Uint16 order = kIntelOrder;

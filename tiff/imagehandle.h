@@ -35,6 +35,9 @@ HGLOBAL ImgOpen(TTIF& engine, const char* fileName, const char* displayName);
 // StripReaderCreateFor), the handle is opened at `page` itself, as
 // SelectPage would leave it, and *atPage is set.
 HGLOBAL ImgOpenAt(TTIF& engine, const char* fileName, const char* displayName, Int16 page, bool* atPage);
+// True when the stream's file is as it was when its chain was kept, as its
+// stamps show: its first bytes are known, and ImgOpen reads none of them.
+bool ImgStartKnown(TTIF& engine, MemStream* stream);
 // kTifOk, or kTifFailed when the handle cannot be locked.
 Int16 ImgClose(TTIF& engine, HGLOBAL handle, bool freeDIB, bool freeDDB, bool freeAux);
 // kTifOk, or kTifNotDone for a null handle or one that cannot be locked.

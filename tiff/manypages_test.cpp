@@ -424,6 +424,14 @@ TEST_F(ManyPages, PagesAskedForAgainByNameAreWhatTheirBytesSay) {
                 EXPECT_TRUE(file == memory) << cases[c].what << ", " << when << ", round " << round << ", page "
                                             << page;
             }
+        // Pages that are not there fail by name as in memory, their values 0.
+        for (const Int16 page : {Int16(-1), Int16(kPages)}) {
+            Int32 width = 7, height = 7, map = 7;
+            Int16 compression = 7, pages = 7, bits = 7;
+            EXPECT_EQ(lib.getinfo(paths[c].c_str(), page, &width, &height, &compression, &map, &pages, &bits), -1)
+                << cases[c].what << ", " << when << ", page " << page;
+            EXPECT_EQ(width | height | map | compression | pages | bits, 0) << cases[c].what << ", page " << page;
+        }
     };
     // One file at a time, so that what was kept of it before the change is
     // still kept after it.
@@ -455,12 +463,13 @@ TEST_F(ManyPages, PagesAskedForAgainByNameAreWhatTheirBytesSay) {
 // write kept) fails from then on, before and after its new stamps settle.
 TEST_F(ManyPages, EveryCallOnASettledFileSeesPageZeroAsItIs) {
     constexpr int kPages = 20;
-    auto image = [](uint32_t firstWidth) {
+    auto image = [](uint32_t firstWidth, int unusable = 0) {
         std::vector<Ifd> ifds;
-        for (int i = 0; i < kPages; ++i) ifds.push_back(page(i == 0 ? firstWidth : uint32_t(24 + i), 3));
+        for (int i = 0; i < kPages; ++i) ifds.push_back(page(i == unusable ? firstWidth : uint32_t(24 + i), 3));
         return buildTiff(false, ifds);
     };
-    const std::string bad = dir + "/firstunusable.tif", good = dir + "/firstusable.tif";
+    const std::string bad = dir + "/firstunusable.tif", good = dir + "/firstusable.tif",
+                      middle = dir + "/middleunusable.tif";
     auto write = [](const std::string& path, const std::vector<BYTE>& bytes, std::ios::openmode mode) {
         std::fstream f(path, std::ios::binary | std::ios::out | mode);
         f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -468,6 +477,15 @@ TEST_F(ManyPages, EveryCallOnASettledFileSeesPageZeroAsItIs) {
     };
     ASSERT_TRUE(write(bad, image(0), std::ios::trunc));
     ASSERT_TRUE(write(good, image(16), std::ios::trunc));
+    ASSERT_TRUE(write(middle, image(0, 7), std::ios::trunc));
+    // getinfo of page 7: its width, or -1 (every value then 0).
+    auto width = [&](const std::string& path) {
+        Int32 w = 7, h = 7, map = 7;
+        Int16 compression = 7, pages = 7, bits = 7;
+        const Int32 result = lib.getinfo(path.c_str(), 7, &w, &h, &compression, &map, &pages, &bits);
+        if (result != 1) return (w | h | map | compression | pages | bits) == 0 ? Int32(-1) : Int32(-2);
+        return pages == kPages && bits == 1 && h == 3 ? w : Int32(-3);
+    };
     auto read = [&](const std::string& path, std::vector<BYTE>* bytes = nullptr) {
         HGLOBAL dib = 0;
         const Int32 result = lib.readtiffiledib(path.c_str(), 0, 0, 7, &dib, 0, nullptr, 0);
@@ -481,13 +499,23 @@ TEST_F(ManyPages, EveryCallOnASettledFileSeesPageZeroAsItIs) {
     };
     // Stamps younger than two seconds prove nothing.
     ::usleep(2200000);
-    for (int call = 0; call < 4; ++call) EXPECT_EQ(read(bad), -1) << "call " << call;
+    for (int call = 0; call < 4; ++call) {
+        EXPECT_EQ(read(bad), -1) << "call " << call;
+        EXPECT_EQ(width(bad), -1) << "call " << call;
+        // Page 0 usable, page 7 not: it fails every call, its neighbours not.
+        EXPECT_EQ(width(middle), -1) << "call " << call;
+        EXPECT_EQ(read(middle), -1) << "call " << call;
+        HGLOBAL dib = 0;
+        EXPECT_EQ(lib.readtiffiledib(middle.c_str(), 0, 0, 8, &dib, 0, nullptr, 0), 1) << "call " << call;
+        if (dib) GlobalFree(dib);
+    }
     std::vector<BYTE> first;
     ASSERT_EQ(read(good, &first), 1);
     for (int call = 1; call < 4; ++call) {
         std::vector<BYTE> again;
         EXPECT_EQ(read(good, &again), 1) << "call " << call;
         EXPECT_TRUE(again == first) << "call " << call;
+        EXPECT_EQ(width(good), 24 + 7) << "call " << call;
     }
     struct stat was {};
     ASSERT_EQ(::stat(good.c_str(), &was), 0);
@@ -495,8 +523,12 @@ TEST_F(ManyPages, EveryCallOnASettledFileSeesPageZeroAsItIs) {
     const struct timespec times[2] = {was.st_atim, was.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, good.c_str(), times, 0), 0);
     EXPECT_EQ(read(good), -1) << "at once";
+    EXPECT_EQ(width(good), -1) << "at once";
     ::usleep(2200000);
-    for (int call = 0; call < 3; ++call) EXPECT_EQ(read(good), -1) << "settled, call " << call;
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(read(good), -1) << "settled, call " << call;
+        EXPECT_EQ(width(good), -1) << "settled, call " << call;
+    }
 }
 
 #endif  // _WIN32: the status change and the file index of POSIX

@@ -33,6 +33,41 @@ HGLOBAL openPage(TTIF& engine, const char* fileName, Int16 page) {
     return 0;
 }
 
+// The page's key values as GetInfoOf finds them, for an engine whose next
+// open is detached, without the image handle that GetInfoOf builds and frees:
+// where page 0 is vouched for under the stamps, the handle would be opened at
+// the page, whose directory gives the values. kTifFailed, nothing set, where
+// that is not so or anything fails; GetInfoOf then answers.
+Int16 knownKeyValues(TTIF& engine, const char* fileName, Int16 page, Int32* pWidth, Int32* pHeight,
+                     Int16* pCompression, Int32* pColorMap, Int16* pPages, Int16* pBitCount) {
+    MemStream* s = nullptr;
+    if (engine.Open(fileName, kOpenExisting, &s) != kTifOk) return kTifFailed;
+    Int16 pages = 0, reduced = 0;
+    Uint32 firstWidth = 0;
+    TifDirectory d{};
+    bool found = false;
+    if (ImgStartKnown(engine, s)) {
+        TifCountPagesOf(engine, s, &pages, &reduced);
+        found = page >= 0 && page < pages && engine.chainByStamp &&
+                KnownChainFirstPageVouched(engine.chainStamp, &firstWidth) &&
+                TifFindPage(engine, s, page, d) == kTifOk;
+        d.pageCount = Uint16(pages);
+        found = found && TifReadDirectory(engine, s, d) == kTifOk;
+    }
+    engine.Close(s);
+    if (!found) return kTifFailed;
+    if (!engine.readFailed && !engine.needsFile) {
+        if (pWidth) *pWidth = Int32(d.imageWidth);
+        if (pHeight) *pHeight = Int32(d.imageLength);
+        if (pCompression) *pCompression = Int16(d.compression);
+        if (pColorMap) *pColorMap = d.hColorMap ? 1 : 0;
+        if (pPages) *pPages = Int16(d.pageCount);
+        if (pBitCount) *pBitCount = Int16(d.bitsPerSample * d.samplesPerPixel);
+    }
+    TifFreeDirectoryBlocks(d);
+    return engine.readFailed || engine.needsFile ? kTifFailed : kTifOk;
+}
+
 }  // namespace
 
 Int16 TTIF::AttachImage(const void* pImage, Int32 imageLength) {
@@ -100,9 +135,8 @@ Int16 TTIF::GetInfo(const char* fileName, Int16 page, Int32* pWidth, Int32* pHei
         if (PlatGetFileStamp(fileName, &stamp) && stamp.settled) {
             TTIF detached;
             detached.OpenDetached(stamp);
-            if (detached.GetInfoOf(fileName, page, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount) ==
-                    kTifOk &&
-                !detached.needsFile)
+            if (knownKeyValues(detached, fileName, page, pWidth, pHeight, pCompression, pColorMap, pPages,
+                               pBitCount) == kTifOk)
                 return kTifOk;
         }
     }
