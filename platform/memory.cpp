@@ -1,4 +1,5 @@
 // Global and local memory blocks.
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
 
@@ -104,9 +105,66 @@ void markUnwritten([[maybe_unused]] BYTE* p, [[maybe_unused]] size_t n) {
 #endif
 }
 
+// ---- the heap bytes of large blocks, kept when they are freed ----
+// A block of this size is most often a page's buffer or picture that the
+// next call allocates again at about the same size. Given back to the heap,
+// its bytes merge into the heap's top, which the allocator then gives back
+// to the system, to take it again at the next call and fault every page of
+// it in anew. So the bytes of a few freed ones are kept for the next blocks
+// of about their size. Not in the sanitizer build, whose checks see freed
+// bytes as freed.
+constexpr size_t kKeptFrom = 0x4000, kKeptTo = 0x80000;  // at most 2 MiB kept
+#ifdef QX_SANITIZER_BUILD
+constexpr size_t kKeptCount = 0;
+#else
+constexpr size_t kKeptCount = 4;
+#endif
+struct KeptBytes {
+    BYTE* data;
+    size_t capacity;
+};
+KeptBytes keptBytes[kKeptCount ? kKeptCount : 1];
+size_t keptCount = 0;  // the oldest first; under the table lock
+
+// Kept bytes for a block of `bytes`, at most twice as many, or null.
+BYTE* takeKept(DWORD bytes) {
+    plat::TableGuard guard(plat::tableLock());
+    size_t best = keptCount;
+    for (size_t i = 0; i < keptCount; ++i)
+        if (keptBytes[i].capacity >= bytes && keptBytes[i].capacity / 2 <= bytes &&
+            (best == keptCount || keptBytes[i].capacity < keptBytes[best].capacity))
+            best = i;
+    if (best == keptCount) return nullptr;
+    BYTE* p = keptBytes[best].data;
+    std::copy(keptBytes + best + 1, keptBytes + keptCount, keptBytes + best);
+    --keptCount;
+    return p;
+}
+
+// Keeps the heap bytes of a freed block, under the table lock, where they
+// are of a kept size; gives what the heap is to have back (the bytes, the
+// oldest kept ones, or null).
+BYTE* keepBytes(BYTE* data) {
+    const size_t capacity = malloc_usable_size(data);
+    if (!kKeptCount || capacity < kKeptFrom || capacity > kKeptTo) return data;
+    BYTE* evicted = nullptr;
+    if (keptCount == kKeptCount) {
+        evicted = keptBytes[0].data;
+        std::copy(keptBytes + 1, keptBytes + keptCount, keptBytes);
+        --keptCount;
+    }
+    keptBytes[keptCount++] = KeptBytes{data, capacity};
+    return evicted;
+}
+
 BYTE* allocBytes(DWORD bytes, bool zero) {
     size_t n = bytes ? bytes : 1;
-    BYTE* p = static_cast<BYTE*>(zero ? std::calloc(n, 1) : std::malloc(n));
+    BYTE* p = kKeptCount && n >= kKeptFrom && n <= kKeptTo ? takeKept(DWORD(n)) : nullptr;
+    if (p) {
+        if (zero) std::memset(p, 0, n);
+        return p;
+    }
+    p = static_cast<BYTE*>(zero ? std::calloc(n, 1) : std::malloc(n));
     if (p && !zero) markUnwritten(p, n);
     return p;
 }
@@ -347,14 +405,22 @@ BOOL unlockBlock(uint32_t h, Kind kind) {
 
 uint32_t freeBlock(uint32_t h, Kind kind) {
     plat::Object* doomed = nullptr;
+    BYTE* unkept = nullptr;
     {
         plat::TableGuard guard(plat::tableLock());
         Block* b = block(h, kind);
         if (!b) return h;
         passOnBytes(h, b);
-        if (b->data) blocksByAddress().erase(b->entry);
+        if (b->data) {
+            blocksByAddress().erase(b->entry);
+            if (!b->mapped) {
+                unkept = keepBytes(b->data);
+                b->data = nullptr;
+            }
+        }
         plat::handleReleaseHeld(h, kind, &doomed);
     }
+    std::free(unkept);
     delete doomed;  // and its bytes, outside the lock
     return 0;
 }

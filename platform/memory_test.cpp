@@ -242,6 +242,49 @@ TEST(platformMemory, ConcurrentUseFromThreads) {
     for (auto& th : threads) th.join();
 }
 
+// Large blocks freed and allocated again at about their size, as a page's
+// buffers are: a zero-filled one reads zero, each has its own size, and the
+// bytes of one do not show in another.
+TEST(platformMemory, LargeBlocksAllocatedAgainAreTheirOwn) {
+    for (const DWORD size : {0x4000u, 0x10000u, 0x10400u, 0x7FFF0u, 0xFFFF0u}) {
+        SCOPED_TRACE(size);
+        for (int round = 0; round < 6; ++round) {
+            std::vector<HGLOBAL> dirty;
+            for (int k = 0; k < 5; ++k) {
+                dirty.push_back(GlobalAlloc(GMEM_MOVEABLE, size + k * 8));
+                auto* p = static_cast<BYTE*>(GlobalLock(dirty.back()));
+                ASSERT_NE(p, nullptr);
+                std::memset(p, 0xA5, size + k * 8);
+                GlobalUnlock(dirty.back());
+            }
+            for (HGLOBAL h : dirty) ASSERT_EQ(GlobalFree(h), 0u);
+            const DWORD smaller = size - size / 4;
+            HGLOBAL zero = GlobalAlloc(GHND, smaller), other = GlobalAlloc(GMEM_MOVEABLE, size);
+            ASSERT_NE(zero, 0u);
+            ASSERT_NE(other, 0u);
+            EXPECT_EQ(GlobalSize(zero), smaller);
+            auto* z = static_cast<BYTE*>(GlobalLock(zero));
+            auto* o = static_cast<BYTE*>(GlobalLock(other));
+            EXPECT_TRUE(std::all_of(z, z + smaller, [](BYTE b) { return b == 0; }));
+            EXPECT_FALSE(IsBadReadPtr(z, smaller));
+            EXPECT_TRUE(IsBadReadPtr(z, smaller + 1));
+            EXPECT_EQ(GlobalHandle(z), zero);
+            std::memset(o, 0x3C, size);
+            EXPECT_TRUE(std::all_of(z, z + smaller, [](BYTE b) { return b == 0; }));
+            GlobalUnlock(zero);
+            GlobalUnlock(other);
+            // One grown past what it was given, as a growing buffer is.
+            HGLOBAL grown = GlobalReAlloc(zero, size * 2, GMEM_MOVEABLE | GMEM_ZEROINIT);
+            ASSERT_NE(grown, 0u);
+            z = static_cast<BYTE*>(GlobalLock(grown));
+            EXPECT_TRUE(std::all_of(z, z + size * 2, [](BYTE b) { return b == 0; }));
+            GlobalUnlock(grown);
+            GlobalFree(grown);
+            GlobalFree(other);
+        }
+    }
+}
+
 // Threads that find the table held for long (a large copy made under it)
 // sleep until it is let go, and every call still sees only its own blocks.
 TEST(platformMemory, ThreadsWaitForTheTableHeldByACopy) {
