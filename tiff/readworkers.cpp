@@ -33,6 +33,17 @@ HGLOBAL openPage(TTIF& engine, const char* fileName, Int16 page) {
     return 0;
 }
 
+// What getinfo gives of a page's directory.
+void storeKeyValues(const TifDirectory& d, Int32* pWidth, Int32* pHeight, Int16* pCompression, Int32* pColorMap,
+                    Int16* pPages, Int16* pBitCount) {
+        if (pWidth) *pWidth = Int32(d.imageWidth);
+        if (pHeight) *pHeight = Int32(d.imageLength);
+        if (pCompression) *pCompression = Int16(d.compression);
+        if (pColorMap) *pColorMap = d.hColorMap ? 1 : 0;
+        if (pPages) *pPages = Int16(d.pageCount);
+        if (pBitCount) *pBitCount = Int16(d.bitsPerSample * d.samplesPerPixel);
+}
+
 // The page's key values as GetInfoOf finds them, for an engine whose next
 // open is detached, without the image handle that GetInfoOf builds and frees:
 // where page 0 is vouched for under the stamps, the handle would be opened at
@@ -56,14 +67,8 @@ Int16 knownKeyValues(TTIF& engine, const char* fileName, Int16 page, Int32* pWid
     }
     engine.Close(s);
     if (!found) return kTifFailed;
-    if (!engine.readFailed && !engine.needsFile) {
-        if (pWidth) *pWidth = Int32(d.imageWidth);
-        if (pHeight) *pHeight = Int32(d.imageLength);
-        if (pCompression) *pCompression = Int16(d.compression);
-        if (pColorMap) *pColorMap = d.hColorMap ? 1 : 0;
-        if (pPages) *pPages = Int16(d.pageCount);
-        if (pBitCount) *pBitCount = Int16(d.bitsPerSample * d.samplesPerPixel);
-    }
+    if (!engine.readFailed && !engine.needsFile)
+        storeKeyValues(d, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount);
     TifFreeDirectoryBlocks(d);
     return engine.readFailed || engine.needsFile ? kTifFailed : kTifOk;
 }
@@ -163,13 +168,7 @@ Int16 TTIF::GetInfoOf(const char* fileName, Int16 page, Int32* pWidth, Int32* pH
     if (img) GlobalUnlock(handle);
     Int16 result = kTifFailed;
     if (StripReader* r = LockStripReader(hReader)) {
-        const TifDirectory& d = r->dir;
-        if (pWidth) *pWidth = Int32(d.imageWidth);
-        if (pHeight) *pHeight = Int32(d.imageLength);
-        if (pCompression) *pCompression = Int16(d.compression);
-        if (pColorMap) *pColorMap = d.hColorMap ? 1 : 0;
-        if (pPages) *pPages = Int16(d.pageCount);
-        if (pBitCount) *pBitCount = Int16(d.bitsPerSample * d.samplesPerPixel);
+        storeKeyValues(r->dir, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount);
         GlobalUnlock(hReader);
         result = kTifOk;
     }
