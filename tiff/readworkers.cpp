@@ -36,12 +36,12 @@ HGLOBAL openPage(TTIF& engine, const char* fileName, Int16 page) {
 // What getinfo gives of a page's directory.
 void storeKeyValues(const TifDirectory& d, Int32* pWidth, Int32* pHeight, Int16* pCompression, Int32* pColorMap,
                     Int16* pPages, Int16* pBitCount) {
-        if (pWidth) *pWidth = Int32(d.imageWidth);
-        if (pHeight) *pHeight = Int32(d.imageLength);
-        if (pCompression) *pCompression = Int16(d.compression);
-        if (pColorMap) *pColorMap = d.hColorMap ? 1 : 0;
-        if (pPages) *pPages = Int16(d.pageCount);
-        if (pBitCount) *pBitCount = Int16(d.bitsPerSample * d.samplesPerPixel);
+    if (pWidth) *pWidth = Int32(d.imageWidth);
+    if (pHeight) *pHeight = Int32(d.imageLength);
+    if (pCompression) *pCompression = Int16(d.compression);
+    if (pColorMap) *pColorMap = d.hColorMap ? 1 : 0;
+    if (pPages) *pPages = Int16(d.pageCount);
+    if (pBitCount) *pBitCount = Int16(d.bitsPerSample * d.samplesPerPixel);
 }
 
 // The page's key values as GetInfoOf finds them, for an engine whose next
@@ -66,11 +66,11 @@ Int16 knownKeyValues(TTIF& engine, const char* fileName, Int16 page, Int32* pWid
         found = found && TifReadDirectory(engine, s, d) == kTifOk;
     }
     engine.Close(s);
-    if (!found) return kTifFailed;
-    if (!engine.readFailed && !engine.needsFile)
-        storeKeyValues(d, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount);
+    if (!found) return kTifFailed;  // a directory that failed holds no blocks
+    const bool known = !engine.readFailed && !engine.needsFile;
+    if (known) storeKeyValues(d, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount);
     TifFreeDirectoryBlocks(d);
-    return engine.readFailed || engine.needsFile ? kTifFailed : kTifOk;
+    return known ? kTifOk : kTifFailed;
 }
 
 }  // namespace
