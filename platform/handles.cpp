@@ -4,11 +4,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdlib>
 #include <deque>
-#include <new>
 #include <vector>
+
+#include "platform/heapallocator.h"
 
 namespace plat {
 
@@ -20,27 +19,7 @@ constexpr uint32_t kMaxSlots = kHandleIndexMask - 1;
 // frees: a stale handle kept by mistake stays stale that much longer.
 constexpr size_t kReuseAfter = 4096;
 
-// The table's own memory comes from malloc, not operator new: the calls of
-// new that a call makes do not depend on where earlier calls left the
-// queue's or the slots' storage.
-template <class T>
-struct HeapAllocator {
-    using value_type = T;
-    HeapAllocator() = default;
-    template <class U>
-    HeapAllocator(const HeapAllocator<U>&) {}
-    T* allocate(size_t n) {
-        if (n <= SIZE_MAX / sizeof(T))
-            if (void* p = std::malloc(n * sizeof(T))) return static_cast<T*>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
-    template <class U>
-    bool operator==(const HeapAllocator<U>&) const { return true; }
-    template <class U>
-    bool operator!=(const HeapAllocator<U>&) const { return false; }
-};
-
+// The table's own memory comes from malloc, as the address map's nodes do.
 struct Table {
     std::vector<Slot, HeapAllocator<Slot>> slots;
     std::deque<uint32_t, HeapAllocator<uint32_t>> freeSlots;  // oldest first

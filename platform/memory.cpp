@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/handles.h"
+#include "platform/heapallocator.h"
 #include "platform/internal.h"
 #include "platform/plat.h"
 #include "platform/qxbase.h"
@@ -25,10 +26,10 @@ constexpr DWORD kMaxBlock = 0x40000000u;
 // An allocator that keeps up to kSpareNodes freed nodes for reuse instead of
 // giving them back to the heap, so that a block's entry in the address map
 // costs no allocation of its own. Used under the table lock only. Its nodes
-// come from malloc, as a block's bytes do, not from operator new: the calls
-// of new that a call makes do not depend on the nodes that earlier calls left.
+// come from malloc (HeapAllocator), as a block's bytes do: the calls of new
+// that a call makes do not depend on the nodes that earlier calls left.
 template <class T>
-struct NodePool {
+struct NodePool : plat::HeapAllocator<T> {
     using value_type = T;
     NodePool() = default;
     template <class U>
@@ -40,21 +41,16 @@ struct NodePool {
             --spareCount;
             return static_cast<T*>(p);
         }
-        if (void* p = std::malloc(n * sizeof(T))) return static_cast<T*>(p);
-        throw std::bad_alloc();
+        return plat::HeapAllocator<T>::allocate(n);
     }
     void deallocate(T* p, size_t n) {
         if (n != 1 || spareCount == kSpareNodes) {
-            std::free(p);
+            plat::HeapAllocator<T>::deallocate(p, n);
             return;
         }
         spare = new (p) Spare{spare};
         ++spareCount;
     }
-    template <class U>
-    bool operator==(const NodePool<U>&) const { return true; }
-    template <class U>
-    bool operator!=(const NodePool<U>&) const { return false; }
 
 private:
     static_assert(sizeof(T) >= sizeof(void*), "a spare node holds a pointer");
