@@ -15,6 +15,13 @@ inline Uint32 TifGet32(const BYTE* p, bool motorola) {
                     : Uint32(p[3]) << 24 | Uint32(p[2]) << 16 | Uint32(p[1]) << 8 | p[0];
 }
 
+// The bytes of one value of a TIFF field type (BYTE to DOUBLE, 1-12); 0
+// for a type of no size known here.
+inline Uint32 TifTypeBytes(Uint16 type) {
+    static const BYTE kBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type < sizeof kBytes ? kBytes[type] : 0;
+}
+
 void Swap16(void* value);
 void Swap32(void* value);
 void Swap16Array(void* values, Uint32 count);

@@ -441,10 +441,10 @@ Uint32 TifDirectoryExtent(const BYTE* at, Uint32 left, bool motorola, Uint32 off
     for (uint64_t i = 0; i < entries; ++i) {
         const BYTE* p = at + 2 + i * 12;
         const Uint16 type = TifGet16(p + 2, motorola);
-        static const BYTE kTypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
         // A value of a type without a known size may lie anywhere in the read.
-        if (type >= sizeof kTypeBytes || !kTypeBytes[type]) return read;
-        const uint64_t bytes = uint64_t(TifGet32(p + 4, motorola)) * kTypeBytes[type];
+        const Uint32 size = TifTypeBytes(type);
+        if (!size) return read;
+        const uint64_t bytes = uint64_t(TifGet32(p + 4, motorola)) * size;
         if (bytes <= 4) continue;
         const Uint32 value = TifGet32(p + 8, motorola);
         const uint64_t valueEnd = uint64_t(value) - offset + bytes;

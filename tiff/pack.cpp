@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tiff/byteops.h"
 #include "tiff/chain.h"
 #include "tiff/directory.h"
 #include "tiff/pages.h"
@@ -15,16 +16,6 @@
 namespace {
 
 constexpr Uint32 kCopyChunk = 0x10000;
-
-Uint32 typeSize(Uint16 type) {
-    switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: return 4;
-        case 5: case 10: case 12: return 8;
-        default: return 0;
-    }
-}
 
 // Tags whose values point at structures that a copy of the entries cannot
 // carry along.
@@ -137,7 +128,7 @@ struct Copier {
                 }
                 continue;
             }
-            Uint32 size = typeSize(ChainGet16(e + 2, motorola));
+            Uint32 size = TifTypeBytes(ChainGet16(e + 2, motorola));
             uint64_t bytes = uint64_t(size) * ChainGet32(e + 4, motorola);
             if (!size) return false;
             if (bytes <= 4) continue;

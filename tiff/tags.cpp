@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tiff/byteops.h"
 #include "tiff/chain.h"
 #include "tiff/pages.h"
 #include "tiff/workcopy.h"
@@ -16,15 +17,8 @@ bool isTextTag(Uint16 tag) {
     }
 }
 
-Uint32 typeSize(Uint16 type) {
-    switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: case 13: return 4;
-        case 5: case 10: case 12: return 8;
-        default: return 0;
-    }
-}
+// Type 13 (IFD) too, whose values are offsets of 4 bytes.
+Uint32 typeSize(Uint16 type) { return type == 13 ? 4 : TifTypeBytes(type); }
 
 struct Entry {
     Uint32 position;  // of its 12 bytes
