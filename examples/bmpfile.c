@@ -15,10 +15,21 @@ static int readAt(FILE* f, long at, void* to, size_t n) {
     return fseek(f, at, SEEK_SET) == 0 && fread(to, 1, n, f) == n;
 }
 
+/* Whether the name opens as a file on a disk. Opened without waiting, as the
+   libraries open it: a pipe's open would wait for a writer, a device's data
+   never end. */
+static int namesDiskFile(const char* path) {
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, 0);
+    int disk = h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return disk;
+}
+
 /* The headers are read first; the colour table and the rows then go
    straight into the DIB's block, which every byte of them fills. */
 HGLOBAL bmpRead(const char* path) {
-    FILE* f = fopen(path, "rb");
+    FILE* f = namesDiskFile(path) ? fopen(path, "rb") : NULL;
     BYTE file[54];
     long size = 0;
     HGLOBAL dib = 0;

@@ -17,6 +17,7 @@
 #include "dicom/attributes/errors.h"
 #include "dicom/attributes/tag.h"
 #include "dicom/attributes/textstream.h"
+#include "dicom/dataset/openstream.h"
 #include "dicom/dataset/writer.h"
 #include "dicom/iod/compositeiod.h"
 
@@ -44,8 +45,11 @@ int main(int argc, char** argv) {
     if (argc - i != 1) return usage();
     const char* input = argv[i];
 
-    std::ifstream file(input, std::ios::binary);
-    if (!file) {
+    // Asked what it is before it is opened, as the library asks: a pipe's
+    // open would wait for a writer, a device's data never end.
+    std::ifstream file;
+    if (namesPlainFile(input)) file.open(input, std::ios::binary);
+    if (!file.is_open()) {
         std::cerr << "dcmiod: cannot open " << input << std::endl;
         return 3;
     }

@@ -10,7 +10,6 @@
 
 #include "bmpfile.h"
 #include "options.h"
-#include "platform/plathost.h"
 #include "qxtif32.h"
 
 static int usage(void) {
@@ -44,13 +43,16 @@ int main(int argc, char** argv) {
 
     result = getinfo(input, (int16_t)page, &width, &height, &compression, &colorMap, &pages, &bitCount);
     if (result < 0) {
-        /* The cause: no such file, no TIFF in it, or no such page. */
-        char mapped[4096];
-        FILE* f = PlatMapPath(input, mapped, sizeof mapped) ? fopen(mapped, "rb") : NULL;
-        if (!f) {
+        /* The cause: no such file, no TIFF in it, or no such page. Opened as
+           the library opens it, without waiting: a pipe or a device is no
+           file to it. */
+        HANDLE f = CreateFileA(input, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, 0);
+        int opened = f != INVALID_HANDLE_VALUE && GetFileType(f) == FILE_TYPE_DISK;
+        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+        if (!opened) {
             fprintf(stderr, "tif2bmp: getinfo failed: \"%s\" cannot be opened (result %d)\n", input, (int)result);
         } else {
-            fclose(f);
             if (page == 0 ||
                 getinfo(input, 0, &width, &height, &compression, &colorMap, &pages, &bitCount) < 0)
                 fprintf(stderr, "tif2bmp: getinfo failed: \"%s\" is not a TIFF file this library reads (result %d)\n",

@@ -162,12 +162,17 @@ bool GetFormBMP(TBitmap*& bitmap, const AnsiString& defaultName) {
         // Settings that cannot be read: the default serves.
         if (Trim(name).empty()) name = defaultName;
         AnsiString file = matchedWithoutCase(ProgramFolder() + name);
-        if (!FileExists(file)) {
+        // No file, or none a form is painted with (a pipe, a device, a file
+        // larger than any bitmap): the program's own bitmap next time.
+        const auto missing = [] {
             SetIniVal(iniLocalIniFile, iniFILES, iniFORM_BMP, "4Quibbs.bmp");
             return false;
-        }
+        };
+        if (!FileExists(file)) return missing();
         try {
             bitmap->LoadFromFile(file);
+        } catch (const ENoBitmapFile&) {
+            return missing();
         } catch (const EInvalidGraphic& e) {
             // Every paint loads the file again: a file that does not load is
             // reported once, then paints nothing.

@@ -2,6 +2,10 @@
 // the background bitmap tiled over a form.
 #include "renamer/test_forms.h"
 
+#include <optional>
+
+#include "tests/support/pipewatch.h"
+
 namespace {
 
 // Only the routines under test store positions: the forms' resize handlers
@@ -225,6 +229,72 @@ TEST_F(TilingTest, NoBitmapPaintsNothing) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind("GetFormBMP Failure\r\rBitmap image is not valid", 0), 0u) << boxes[0].text;
 }
+
+// A bitmap file larger than any bitmap is not read: it is a missing bitmap
+// (the form stays plain, nothing is reported, the setting falls back to the
+// program's own bitmap); one at the bound is tiled.
+TEST_F(TilingTest, ABitmapFileLargerThanAnyBitmapIsAMissingBitmap) {
+    bitmap("small.bmp", 8, 8);
+    for (unsigned long long size : {TBitmap::kMaxFileSize + 1, TBitmap::kMaxFileSize}) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove(hostPath("own.bmp"));
+        std::filesystem::copy_file(hostPath("small.bmp"), hostPath("own.bmp"));
+        std::filesystem::resize_file(hostPath("own.bmp"), size);  // sparse where the system can
+        ASSERT_TRUE(SetIniVal(iniLocalIniFile, iniFILES, iniFORM_BMP, "own.bmp"));
+        const bool tiled = size == TBitmap::kMaxFileSize;
+        EXPECT_EQ(paint(Form1), tiled ? 86 * 66 : 0);
+        EXPECT_EQ(ini("Zenrolt.ini", "FILES", "FORM_BMP"), tiled ? "own.bmp" : "4Quibbs.bmp");
+        EXPECT_EQ(std::filesystem::file_size(hostPath("own.bmp")), size);
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+}
+
+#if !defined(_WIN32)
+// A bitmap name that holds no file a form can take is a missing bitmap, and
+// is left as it is: nothing waits for a pipe's writer or reads a device.
+TEST_F(TilingTest, APipeADeviceOrAFolderIsAMissingBitmap) {
+    namespace fs = std::filesystem;
+    const std::string name = hostPath("4Quibbs.bmp");
+    std::string up;
+    for (int i = 0; i < 40; ++i) up += "..\\";
+    enum Kind { kPipe, kDeviceLink, kNothing, kFolder };
+    struct {
+        const char* what;
+        Kind kind;
+        std::string setting;
+    } cases[] = {
+        {"a link to a device", kDeviceLink, "4Quibbs.bmp"},
+        {"a pipe", kPipe, "4Quibbs.bmp"},
+        {"a device the setting names", kNothing, up + "dev\\null"},
+        {"a folder", kFolder, "4Quibbs.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(name);
+        boxes.clear();
+        std::optional<qxtest::PipeWatch> pipe;
+        switch (c.kind) {
+            case kPipe: pipe.emplace(name); break;
+            case kDeviceLink: fs::create_symlink("/dev/null", name); break;
+            case kNothing: break;
+            case kFolder: fs::create_directory(name); break;
+        }
+        ASSERT_TRUE(SetIniVal(iniLocalIniFile, iniFILES, iniFORM_BMP, c.setting));
+        EXPECT_EQ(paint(Form1), 0);
+        EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+        EXPECT_EQ(ini("Zenrolt.ini", "FILES", "FORM_BMP"), "4Quibbs.bmp");
+        switch (c.kind) {
+            case kPipe:
+                EXPECT_FALSE(pipe->waited()) << "the pipe was opened to be read";
+                EXPECT_TRUE(pipe->stillAPipe());
+                break;
+            case kDeviceLink: EXPECT_TRUE(fs::is_symlink(name)); break;
+            case kNothing: EXPECT_FALSE(fs::exists(fs::symlink_status(name))); break;
+            case kFolder: EXPECT_TRUE(fs::is_directory(name)); break;
+        }
+    }
+}
+#endif
 
 TEST_F(TilingTest, AResizeDuringPaintingDoesNotPaintAgainInside) {
     touch("4Quibbs.bmp", "BM damaged in another way");

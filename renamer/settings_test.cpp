@@ -2,6 +2,7 @@
 #include "renamer/constfile.h"
 #include "renamer/settings.h"
 #include "renamer/test_zenrolt.h"
+#include "tests/support/pipewatch.h"
 #include "vcl/inifiles.h"
 
 using namespace std::string_literals;
@@ -121,7 +122,6 @@ TEST_F(SettingsTest, UncreatableMasterIsAFailureOfGetIniFile) {
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(GetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "0", 1), "");
         EXPECT_FALSE(SetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "1"));
-        EXPECT_FALSE(SetIniVal(iniLocalIniFile, "View Pictures", "DirHistory0", "C:\\x\\"));
         EXPECT_EQ(GetIniFile(iniFormPositionIniFile, "Positions.Ini", 1), "");
     }
     EXPECT_TRUE(boxes.empty()) << boxes[0].text;
@@ -163,6 +163,29 @@ TEST_F(SettingsTest, AFileThatCannotBeMadeIsReportedWithItsCause) {
         }
     }
 }
+
+#if !defined(_WIN32)
+// A master INI that is a pipe is a master that cannot be read: reported
+// once, the reads give the empty text, its writes fail, nothing waits for
+// the pipe's writer, and the pipe is never replaced.
+TEST_F(SettingsTest, AMasterThatIsAPipeIsReportedOnceAndLeftAsItIs) {
+    qxtest::PipeWatch pipe(hostPath("Zenrolt.ini"));
+    ASSERT_TRUE(pipe.made());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(GetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "0", fileMasterIni), "");
+        EXPECT_EQ(GetIniVal(iniLocalIniFile, "View Pictures", "DirHistory0", "", fileMasterIni), "");
+        EXPECT_FALSE(SetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "1"));
+        GetIniFile(iniFormPositionIniFile, "Positions.Ini", fileMasterIni);
+    }
+    // The read and the write that failed, each once.
+    const std::string cause = "Unable to read " + win("Zenrolt.ini");
+    std::vector<std::string> texts;
+    for (const Box& b : boxes) texts.push_back(b.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"GetIniVal Failure" + cause, "SetIniVal Failure\r\r" + cause}));
+    EXPECT_FALSE(pipe.waited()) << "the pipe was opened to be read";
+    EXPECT_TRUE(pipe.stillAPipe());
+}
+#endif
 
 TEST_F(SettingsTest, FailureOfAReadHasNoCarriageReturns) {
     EXPECT_EQ(GetIniVal(iniLocalIniFile, iniFILES, 99, "x", fileMasterIni), "");

@@ -1,9 +1,6 @@
 // Bitmaps and canvases of the class library.
 #include "vcl/graphics.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "vcl/backend.h"
 
 namespace {
@@ -36,12 +33,19 @@ int TBitmap::Pixel(int x, int y) const {
 }
 
 void TBitmap::LoadFromFile(const AnsiString& fileName) {
-    std::ifstream in(WindowsToHostPath(fileName), std::ios::binary);
-    if (!in) throw EInvalidGraphic("Cannot open bitmap file " + fileName);
-    const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (f.size() < 54 || f[0] != 'B' || f[1] != 'M') bad(fileName, "no bitmap header");
+    std::string file;
+    switch (ReadRegularFile(fileName, kMaxFileSize, file)) {
+        case TFileRead::Done: break;
+        case TFileRead::NotAFile: throw ENoBitmapFile("Not a bitmap file: " + fileName + " (no regular file)");
+        case TFileRead::TooLarge: throw ENoBitmapFile("Not a bitmap file: " + fileName + " (larger than any bitmap)");
+        case TFileRead::CannotOpen: throw EInvalidGraphic("Cannot open bitmap file " + fileName);
+        case TFileRead::ReadFailed: throw EInvalidGraphic("Cannot read bitmap file " + fileName);
+    }
+    const uint8_t* f = reinterpret_cast<const uint8_t*>(file.data());
+    const size_t size = file.size();
+    if (size < 54 || f[0] != 'B' || f[1] != 'M') bad(fileName, "no bitmap header");
     const uint32_t offBits = le32(&f[10]), headerSize = le32(&f[14]);
-    if (headerSize < 40 || headerSize > f.size() - 14) bad(fileName, "unknown header");
+    if (headerSize < 40 || headerSize > size - 14) bad(fileName, "unknown header");
     const int32_t w = static_cast<int32_t>(le32(&f[18])), hRaw = static_cast<int32_t>(le32(&f[22]));
     const uint16_t bits = le16(&f[28]);
     const uint32_t compression = le32(&f[30]), clrUsed = le32(&f[46]);
@@ -56,11 +60,11 @@ void TBitmap::LoadFromFile(const AnsiString& fileName) {
         uint32_t n = clrUsed ? clrUsed : (1u << bits);
         if (n > (1u << bits)) bad(fileName, "colour table");
         size_t at = 14 + headerSize;
-        if (at + n * 4 > f.size()) bad(fileName, "colour table");
+        if (at + n * 4 > size) bad(fileName, "colour table");
         for (uint32_t i = 0; i < n; ++i) palette.push_back(f[at + i * 4 + 2] | f[at + i * 4 + 1] << 8 | f[at + i * 4] << 16);
     }
     const size_t stride = ((static_cast<size_t>(w) * bits + 31) / 32) * 4;
-    if (offBits > f.size() || stride * static_cast<size_t>(h) > f.size() - offBits) bad(fileName, "truncated");
+    if (offBits > size || stride * static_cast<size_t>(h) > size - offBits) bad(fileName, "truncated");
     TBitmap read;
     read.SetSize(w, static_cast<int>(h));
     for (int64_t y = 0; y < h; ++y) {

@@ -12,6 +12,13 @@ public:
     using Exception::Exception;
 };
 
+// A name that holds no bitmap file: a pipe, a device, or a file larger than
+// any bitmap (TBitmap::kMaxFileSize). To a caller it is as no file at all.
+class ENoBitmapFile : public EInvalidGraphic {
+public:
+    using EInvalidGraphic::EInvalidGraphic;
+};
+
 // A picture of RGB pixels, rows top-down.
 class TBitmap {
 public:
@@ -19,8 +26,12 @@ public:
     int Height() const { return height_; }
     bool Empty() const { return width_ == 0 || height_ == 0; }
     // Reads an uncompressed Windows bitmap file of 1, 4, 8, 24 or 32 bits;
-    // throws EInvalidGraphic for anything else or a damaged file.
+    // throws EInvalidGraphic for anything else or a damaged file. Only a
+    // regular file of at most kMaxFileSize bytes is read: the name is opened
+    // without waiting, and ENoBitmapFile is thrown at once for any other.
     void LoadFromFile(const AnsiString& fileName);
+    // Far above any bitmap a form is painted with.
+    static constexpr unsigned long long kMaxFileSize = 64ull << 20;
     // A picture of that size filled with one colour (0x00BBGGRR).
     void SetSize(int width, int height, int color = 0);
     // Three bytes per pixel, R, G, B.

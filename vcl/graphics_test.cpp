@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "tests/support/dibfile.h"
+#include "tests/support/pipewatch.h"
 #include "tests/support/tools.h"
 
 namespace {
@@ -97,6 +99,50 @@ TEST_F(BitmapTest, DamagedFilesAreRefusedAndLeaveTheBitmap) {
     EXPECT_TRUE(b.Empty());
     EXPECT_EQ(b.Height(), 8);
     EXPECT_EQ(b.Pixel(0, 0), -1);
+}
+
+// Only a regular file of at most the bound is read; any other name is
+// refused at once, without a read, and the bitmap stays: a pipe that no
+// writer opens, a device (through a link), a folder, and a bitmap file
+// grown past the bound, which loads at the bound.
+TEST_F(BitmapTest, NamesThatHoldNoBitmapFileAreRefusedAtOnce) {
+    HGLOBAL dib = qxtest::makeDib(8, 8, 24);
+    ASSERT_TRUE(qxtest::saveDibAsBmp(dib, path("small.bmp")));
+    GlobalFree(dib);
+    namespace fs = std::filesystem;
+    const auto grown = [&](const char* name, unsigned long long size) {
+        fs::copy_file(path("small.bmp"), path(name));
+        fs::resize_file(path(name), size);  // sparse: no disk is written
+    };
+    grown("bound.bmp", TBitmap::kMaxFileSize);
+    grown("over.bmp", TBitmap::kMaxFileSize + 1);
+    fs::create_symlink("/dev/null", path("device.bmp"));
+    fs::create_directory(path("folder.bmp"));
+    qxtest::PipeWatch pipe(path("pipe.bmp"));
+    ASSERT_TRUE(pipe.made());
+    struct {
+        const char* name;
+        bool noFile;  // ENoBitmapFile, else another EInvalidGraphic
+    } cases[] = {{"pipe.bmp", true}, {"device.bmp", true}, {"over.bmp", true}, {"folder.bmp", false}};
+    TBitmap b;
+    b.SetSize(3, 2, 0x123456);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            b.LoadFromFile(HostToWindowsPath(path(c.name)));
+            ADD_FAILURE() << "loaded";
+        } catch (const ENoBitmapFile&) {
+            EXPECT_TRUE(c.noFile);
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_FALSE(c.noFile) << e.what();
+        }
+        EXPECT_EQ(b.Width(), 3);
+        EXPECT_EQ(b.Pixel(2, 1), 0x123456);
+    }
+    EXPECT_FALSE(pipe.waited()) << "the pipe was opened to be read";
+    EXPECT_TRUE(pipe.stillAPipe());
+    b.LoadFromFile(HostToWindowsPath(path("bound.bmp")));
+    EXPECT_EQ(b.Width(), 8);
 }
 
 }  // namespace

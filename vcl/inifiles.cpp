@@ -2,7 +2,7 @@
 #include "vcl/inifiles.h"
 
 #include <chrono>
-#include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -14,23 +14,25 @@ namespace {
 
 // The file's lines; none for a file that does not exist. A file that exists
 // but cannot be opened or read throws: its keys are not missing, and a write
-// must not put the one new key in place of them all.
+// must not put the one new key in place of them all. A pipe or a device is
+// such a file: it is refused at once, never waited for or read.
 std::vector<AnsiString> readLines(const AnsiString& fileName, bool* found) {
     std::vector<AnsiString> lines;
     *found = false;
     AnsiString host = WindowsToHostPath(fileName);
     if (host.empty() || !FileExists(fileName)) return lines;
-    const EIniFileException failure("Unable to read " + fileName);
-    std::ifstream in(host, std::ios::binary);
-    if (!in) throw failure;
+    std::string text;
+    if (ReadRegularFile(fileName, std::numeric_limits<unsigned long long>::max(), text) != TFileRead::Done)
+        throw EIniFileException("Unable to read " + fileName);
     *found = true;
-    AnsiString line;
-    while (std::getline(in, line)) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        AnsiString line = text.substr(at, end - at);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
+        at = end + 1;
     }
-    // getline stops at a read error as at the end; only the end is the end.
-    if (in.bad() || !in.eof()) throw failure;
     return lines;
 }
 

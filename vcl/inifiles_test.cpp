@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/dibfile.h"
+#include "tests/support/pipewatch.h"
 #include "tests/support/placements.h"
 #include "tests/support/tools.h"
 
@@ -73,6 +74,24 @@ TEST_F(IniFileTest, WritesThatWouldBreakLinesOrCannotBeMadeThrow) {
 }
 
 #if !defined(_WIN32)
+// A pipe or a device in the INI file's place is a file that cannot be read:
+// reads and writes fail at once, without waiting for the pipe's writer, and
+// the name stays what it was, with nothing made beside it.
+TEST_F(IniFileTest, APipeOrADeviceIsAFileThatCannotBeRead) {
+    std::filesystem::create_directories(dir + "/p");
+    qxtest::PipeWatch pipe(dir + "/p/pipe.ini");
+    ASSERT_TRUE(pipe.made());
+    std::filesystem::create_symlink("/dev/null", dir + "/device.ini");
+    TIniFile fifo(name("p/pipe.ini")), device(name("device.ini"));
+    EXPECT_THROW(fifo.ReadString("S", "k", "default"), EIniFileException);
+    EXPECT_THROW(fifo.ReadInteger("S", "k", 7), EIniFileException);
+    EXPECT_THROW(fifo.WriteString("S", "k", "v"), EIniFileException);
+    EXPECT_THROW(device.ReadString("S", "k", "default"), EIniFileException);
+    EXPECT_FALSE(pipe.waited()) << "the pipe was opened to be read";
+    EXPECT_TRUE(pipe.stillAPipe());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/p"), std::filesystem::directory_iterator()), 1);
+}
+
 // The writer and the reader run by the tests below in a process of their
 // own, before any test starts: with QX_INI_CHILD="<file>|<key prefix>|<count>"
 // this program writes <count> keys of [S]; with

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "platform/plat.h"
@@ -166,6 +167,43 @@ bool SameFile(const AnsiString& a, const AnsiString& b) {
     BY_HANDLE_FILE_INFORMATION ia{}, ib{};
     return fileIdentity(a, &ia) && fileIdentity(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+TFileRead ReadRegularFile(const AnsiString& fileName, unsigned long long maxBytes, std::string& content) {
+    content.clear();
+    HANDLE h = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (h == INVALID_HANDLE_VALUE) return TFileRead::CannotOpen;
+    struct Closer {
+        HANDLE h;
+        ~Closer() { CloseHandle(h); }
+    } closer{h};
+    if (GetFileType(h) != FILE_TYPE_DISK) return TFileRead::NotAFile;
+    DWORD high = 0;
+    const DWORD low = GetFileSize(h, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return TFileRead::ReadFailed;
+    const unsigned long long size = static_cast<unsigned long long>(high) << 32 | low;
+    // No more than memory can hold, and a byte more than the bound tells a
+    // file that grew past it.
+    const unsigned long long cap =
+        std::min<unsigned long long>(maxBytes, std::numeric_limits<size_t>::max() / 2) + 1;
+    if (size >= cap) return TFileRead::TooLarge;
+    std::string data(static_cast<size_t>(size) + 1, '\0');
+    size_t got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            if (data.size() >= cap) return TFileRead::TooLarge;
+            data.resize(static_cast<size_t>(std::min<unsigned long long>(cap, 2ull * data.size())));
+        }
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<size_t>(data.size() - got, 1u << 30));
+        if (!ReadFile(h, &data[got], ask, &n, nullptr)) return TFileRead::ReadFailed;
+        if (n == 0) break;
+        got += n;
+    }
+    data.resize(got);
+    content.swap(data);
+    return TFileRead::Done;
 }
 
 int FileCreate(const AnsiString& fileName) {

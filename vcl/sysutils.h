@@ -60,6 +60,13 @@ bool DirectoryExists(const AnsiString& name);
 // Whether both names reach one existing entry (the same file or folder,
 // links followed).
 bool SameFile(const AnsiString& a, const AnsiString& b);
+// What ReadRegularFile found.
+enum class TFileRead { Done, CannotOpen, NotAFile, TooLarge, ReadFailed };
+// The whole content of a regular file of at most maxBytes bytes. The name is
+// opened without waiting and the open file asked what it is, so that a
+// pipe, a device or a folder is never read; at most maxBytes + 1 bytes are
+// read, also from a file that grows meanwhile. content is empty unless Done.
+TFileRead ReadRegularFile(const AnsiString& fileName, unsigned long long maxBytes, std::string& content);
 // Creates (or empties) a file; -1 on failure. FileClose closes it.
 int FileCreate(const AnsiString& fileName);
 void FileClose(int handle);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "renamer/startup.h"
 #include "renamer/mainform.h"
+#include "vcl/graphics.h"
 #include "vcl/inifiles.h"
 #include "tests/support/dibfile.h"
 #include "tests/support/tools.h"
@@ -226,6 +228,8 @@ protected:
             return false;
         }, 10);
     }
+    void startBounded();
+    bool closes(const std::string& w);
     // Ends the program as a user would: Escape over the file list.
     void closeWithEscape(const std::string& w) {
         click(w, {listTop.x + 100, listTop.y + 60});
@@ -413,6 +417,109 @@ TEST_F(WindowTest, AReadOnlyProgramFolderGivesOneBoxAndAWindowThatCloses) {
     EXPECT_EQ(waitExit(20), 0) << "the window did not close";
     fs::permissions(prog, fs::perms::owner_all, fs::perm_options::add);
     EXPECT_FALSE(fs::exists(prog + "/Zenrolt.ini"));
+}
+
+// The program started with a bound on its memory, so that a reader that
+// never stops fails the test rather than take the machine's memory.
+void WindowTest::startBounded() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    start({}, {std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "hard_rss_limit_mb=3072"});
+#else
+    start({"/usr/bin/prlimit", "--as=" + std::to_string(3ull << 30), "--"});
+#endif
+}
+
+// Ends the program as a user would; true when it ended at once with status 0.
+// One that does not is killed.
+bool WindowTest::closes(const std::string& w) {
+    closeWithEscape(w);
+    if (waitExit(10) == 0) return true;
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        child = 0;
+    }
+    return false;
+}
+
+// A background bitmap that is no file a form can take is a missing bitmap:
+// the window is drawn plain, nothing is reported, it closes at once, and
+// the name stays what it was. A pipe that no writer opens, /dev/zero behind
+// a link and named by the setting, a folder, and a file larger than any
+// bitmap.
+TEST_F(WindowTest, ABitmapThatIsNoFileLeavesAPlainWindowThatCloses) {
+    const std::string name = prog + "/4Quibbs.bmp";
+    std::string up;
+    for (int i = 0; i < 40; ++i) up += "..\\";
+    enum Kind { kPipe, kDeviceLink, kSetting, kFolder, kLarge };
+    struct {
+        const char* what;
+        Kind kind;
+    } cases[] = {
+        {"a pipe", kPipe},
+        {"a link to /dev/zero", kDeviceLink},
+        {"/dev/zero named by the setting", kSetting},
+        {"a folder", kFolder},
+        {"a file larger than any bitmap", kLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(name);
+        fs::remove(prog + "/Zenrolt.ini");
+        switch (c.kind) {
+            case kPipe: ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0); break;
+            case kDeviceLink: fs::create_symlink("/dev/zero", name); break;
+            case kSetting:
+                std::ofstream(prog + "/Zenrolt.ini", std::ios::binary) << "[FILES]\r\nFORM_BMP=" << up << "dev\\zero\r\n";
+                break;
+            case kFolder: fs::create_directory(name); break;
+            case kLarge:
+                std::ofstream(name, std::ios::binary) << "BM";
+                fs::resize_file(name, TBitmap::kMaxFileSize + 1);  // sparse
+                break;
+        }
+        startBounded();
+        std::string w = findWindow("Vornic Tessaloon");
+        ASSERT_FALSE(w.empty()) << "the main window did not appear";
+        EXPECT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "a box came";
+        EXPECT_TRUE(closes(w)) << "the window did not close";
+        struct stat st {};
+        ASSERT_EQ(::lstat(name.c_str(), &st), c.kind == kSetting ? -1 : 0);
+        switch (c.kind) {
+            case kPipe: EXPECT_TRUE(S_ISFIFO(st.st_mode)); break;
+            case kDeviceLink: EXPECT_TRUE(S_ISLNK(st.st_mode)); break;
+            case kSetting: break;
+            case kFolder: EXPECT_TRUE(S_ISDIR(st.st_mode)); break;
+            case kLarge: EXPECT_EQ(static_cast<unsigned long long>(st.st_size), TBitmap::kMaxFileSize + 1); break;
+        }
+    }
+}
+
+// A pipe as Zenrolt.ini is a settings file that cannot be read: the failure
+// is reported, the window is drawn with the defaults and closes at once,
+// and the pipe is never replaced (by a write of the window's place).
+TEST_F(WindowTest, APipeAsTheMasterIniIsReportedAndTheWindowCloses) {
+    const std::string ini = prog + "/Zenrolt.ini";
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0);
+    startBounded();
+    // The read and the write that failed, each once.
+    for (int reported = 0; reported < 2; ++reported) {
+        std::string box = findWindow("Information");
+        ASSERT_FALSE(box.empty()) << "the failure was not reported";
+        ASSERT_TRUE(answer(box, "Return")) << "the box did not close";
+    }
+    std::string w = findWindow("Vornic Tessaloon");
+    ASSERT_FALSE(w.empty()) << "the main window did not appear";
+    EXPECT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "another box came";
+    EXPECT_TRUE(closes(w)) << "the window did not close";
+    struct stat st {};
+    ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(WindowTest, TheOverwriteQuestionForALongPathFitsTheScreen) {

@@ -369,6 +369,33 @@ TEST_F(Examples, ErrorsNameTheirCause) {
     }
 }
 
+// A name that is a pipe is answered at once, as the libraries answer it: no
+// example waits for the pipe's writer (each runs under a timeout, whose
+// status 124 would tell that it waited), and the pipe stays.
+TEST_F(Examples, APipeAsInputIsAnsweredAtOnce) {
+    ASSERT_EQ(run("mkfifo " + quote(at("pipe"))).status, 0);
+    const std::string pipe = quote(at("pipe")), bmp = quote(at("x.bmp"));
+    struct Case {
+        const char* program;
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"tif2bmp", pipe + " " + bmp, 1, "tif2bmp: getinfo failed: \"" + at("pipe") + "\" cannot be opened"},
+        {"dcmiod", pipe, 3, "dcmiod: cannot open " + at("pipe")},
+        {"dcm2bmp", pipe + " " + bmp, 1, "readfiledib failed"},
+        {"bmp2tif", quote(at("o.tif")) + " " + pipe, 1, "bmp2tif: cannot read \"" + at("pipe") + "\""},
+        {"bmp2dcm", quote(at("o.dcm")) + " " + pipe, 1, "bmp2dcm: cannot read \"" + at("pipe") + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args);
+        const hosttest::Run r = run("timeout 10 " + quote(std::string(QX_EXAMPLES_DIR) + "/" + c.program) + " " + c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(run("test -p " + pipe).status, 0);
+}
+
 TEST_F(Examples, CompositeIodDescribedAndVerified) {
     oracle("ct " + quote(at("ct.dcm")) + " 1.2.840.10008.5.1.4.1.1.2");
     oracle("ct " + quote(at("ct_no_kvp.dcm")) + " 1.2.840.10008.5.1.4.1.1.2 KVP");
