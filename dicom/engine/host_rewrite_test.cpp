@@ -69,6 +69,14 @@ for vr, uid in (("UC", "1.2.3.4.44.6"), ("UR", "1.2.3.4.44.7")):
     ds.add_new(0x00080050, vr, " A7")
     save(ds, vr.lower())
 
+# Text that the reading trace shows: a carriage return, and Latin-1.
+ds = new_file("trace", "1.2.840.10008.5.1.4.1.1.7", "1.2.3.4.44.8")
+image(ds, 4, 8, 8, 8, 0, "MONOCHROME2", bytes(range(32)), "OB")
+ds.SpecificCharacterSet = "ISO_IR 100"
+ds.PatientName = "M\u00fcller"
+ds.StudyDescription = "AB\rCD"
+save(ds, "trace")
+
 # Signed, 12 of 16 bits, sign-extended, with what describes the values;
 # DCMTK's implicit VR copy too.
 ds = new_file("s12", "1.2.840.10008.5.1.4.1.1.2", "1.2.3.4.44.2")
@@ -381,8 +389,9 @@ TEST(HostRewrite, OnceLossyAlwaysLossy) {
 }
 
 // The reading trace shows text of a single-byte character set as the file
-// holds it, and escapes only what can drive a terminal.
-TEST(HostRewrite, TheTraceShowsLatin1TextAsItsBytes) {
+// holds it, and escapes every byte that can drive a terminal: a carriage
+// return too, which would take the cursor back over what the trace showed.
+TEST(HostRewrite, TheTraceShowsLatin1TextAsItsBytesAndEscapesWhatDrivesTheTerminal) {
     REQUIRE_FILES();
 #if defined(_WIN32)
     GTEST_SKIP() << "standard error is taken over through the Linux calls";
@@ -395,11 +404,24 @@ TEST(HostRewrite, TheTraceShowsLatin1TextAsItsBytes) {
     ASSERT_NE(at, bytes.end());
     std::copy(latin.begin(), latin.end(), at);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    testing::internal::CaptureStderr();
-    HGLOBAL h = dcm().handlefromfile(file.c_str());
-    const std::string trace = testing::internal::GetCapturedStderr();
-    ASSERT_NE(h, HGLOBAL(0));
-    EXPECT_EQ(dcm().handledestroy(h), 1);
-    EXPECT_NE(trace.find("<M\xfc\\x1b[2J\\x9b\\x7f>"), std::string::npos) << trace;
+    const struct {
+        const char* what;
+        std::string file;
+        const char* shown;
+    } cases[] = {
+        {"an escape sequence, a C1 control and DEL", file, "<M\xfc\\x1b[2J\\x9b\\x7f>"},
+        {"a carriage return", scratch() + "/trace.dcm", "<AB\\x0dCD >"},
+        {"Latin-1", scratch() + "/trace.dcm", "<M\xfcller>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        HGLOBAL h = dcm().handlefromfile(c.file.c_str());
+        const std::string trace = testing::internal::GetCapturedStderr();
+        ASSERT_NE(h, HGLOBAL(0));
+        EXPECT_EQ(dcm().handledestroy(h), 1);
+        EXPECT_NE(trace.find(c.shown), std::string::npos) << trace;
+        EXPECT_EQ(trace.find('\r'), std::string::npos) << trace;
+    }
 #endif
 }
