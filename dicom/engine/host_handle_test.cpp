@@ -629,8 +629,7 @@ TEST(HostHandle, WhatAHandleSavedStaysItsOwnWhateverBecomesOfACommittedFile) {
     } cases[] = {
         {"renamed", [&] { return std::rename(a.c_str(), renamed.c_str()) == 0; }},
         {"removed", [&] { return std::remove(a.c_str()) == 0; }},
-        {"appended to",
-         [&] { return bool(std::ofstream(a, std::ios::binary | std::ios::app) << 'x'); }},
+        {"appended to", [&] { return bool(std::ofstream(a, std::ios::binary | std::ios::app) << 'x'); }},
         {"replaced by another handle's commit", otherCommit},
     };
     for (const auto& c : cases) {
