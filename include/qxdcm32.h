@@ -74,11 +74,19 @@ QXDCM32_API HDICOM WINAPI handlefromfile(const char* szFileName);
    0 when the data hold no readable image description. */
 QXDCM32_API HDICOM WINAPI handlefromstream(void* lpvStream, int32_t lSize);
 /* The saved work file of a write handle copied to szFileName; the handle
-   stays the caller's. -1 for a read handle, a handle without work file or
-   without a completed save, or a copy that fails. */
+   and its work file stay the caller's, and so does the file made: whatever
+   becomes of it, later commits, handlereturn_stream and handledestroy
+   deliver what the save wrote. -1 for a read handle, a handle without work
+   file or without a completed save, the work file's own name, or a copy
+   that fails. */
 QXDCM32_API int16_t WINAPI handlecommit_file(HDICOM hDicom, const char* szFileName);
 /* Commits a write handle to its own target file, then frees the handle and
-   everything it holds, its frames included; 1, or -1 for no handle. */
+   everything it holds, its frames and work file included. 1; -1 for no
+   handle, and for a handle of a target file that saved nothing (no save
+   completed), whose work file could not be made, or whose commit fails: the
+   target stays as it was, and the frames of a failed commit are kept in the
+   work file renamed QXDCMWRK.NNN.dcm, named on standard error. The handle
+   is freed in every case. */
 QXDCM32_API int16_t WINAPI handledestroy(HDICOM hDicom);
 /* The handle's saved output (saveframes first) handed over as memory.
    *lpvStream is in/out: null for a new block, or the locked pointer of the

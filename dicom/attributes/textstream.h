@@ -34,9 +34,10 @@ inline int formatHex(char* text, unsigned long long v, int digits) {
 }
 
 // True for a byte that can drive a terminal: a C0 control other than a tab or
-// a line end, DEL, or a C1 control (0x80 to 0x9F).
+// a line feed (a carriage return moves the cursor back over what was shown),
+// DEL, or a C1 control (0x80 to 0x9F).
 inline bool drivesTerminal(unsigned char c) {
-    return (c < 0x20 && c != '\n' && c != '\r' && c != '\t') || (c >= 0x7F && c <= 0x9F);
+    return (c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F);
 }
 
 // Appends n bytes of s to out as a terminal may be given them: the bytes that

@@ -78,8 +78,18 @@ bool isTextVR(const char* vr) {
 // Text VRs of one value, whose backslashes are text.
 bool isSingleValuedText(const char* vr) { return is(vr, "LT") || is(vr, "ST") || is(vr, "UT") || is(vr, "UR"); }
 
-// Text VRs whose leading spaces are part of the value.
-bool keepsLeadingSpaces(const char* vr) { return is(vr, "LT") || is(vr, "ST") || is(vr, "UT"); }
+// Text VRs whose leading spaces are part of the value: the texts and the
+// VRs held as their bytes.
+bool keepsLeadingSpaces(const char* vr) {
+    return is(vr, "LT") || is(vr, "ST") || is(vr, "UT") || is(vr, "UC") || is(vr, "UR");
+}
+
+// A text VR that has no string class here and is held as its bytes
+// (longvalue.h).
+bool isHeldAsBytes(const Attribute* a) { return !a->isString() && (is(a->getVR(), "UC") || is(a->getVR(), "UR")); }
+
+// An attribute whose values are text: of a string class, or UC or UR.
+bool holdsText(const Attribute* a) { return a->isString() || isHeldAsBytes(a); }
 
 // True when an element of VR vr, written without its VR, is read back as it
 // was by a reader that types it by dictvr, the dictionary's VR for its tag
@@ -110,8 +120,28 @@ bool isNumberText(const std::string& text, bool integer) {
     return end && *end == 0 && end != number.c_str();
 }
 
-// The values of a text attribute; false when one cannot be had.
+// The values of a text attribute; false when one cannot be had. A value
+// held as its bytes loses its padding spaces; UC values are split at each
+// backslash, a UR value is one text.
 bool textValues(const Attribute* a, std::vector<std::string>& values) {
+    if (isHeldAsBytes(a)) {
+        const unsigned char* bytes = nullptr;
+        Uint32 length = 0;
+        if (!a->getValue(bytes, length) || (length && !bytes)) return false;
+        std::string text(reinterpret_cast<const char*>(bytes), length);
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (text.empty()) return true;
+        if (is(a->getVR(), "UR")) {
+            values.push_back(text);
+            return true;
+        }
+        for (std::size_t from = 0;;) {
+            const std::size_t at = text.find('\\', from);
+            values.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+            if (at == std::string::npos) return true;
+            from = at + 1;
+        }
+    }
     for (unsigned int i = 0; i < a->getVM(); ++i) {
         char* v = nullptr;
         if (!a->getValue(i, v) || !v) {
@@ -130,7 +160,7 @@ bool textValues(const Attribute* a, std::vector<std::string>& values) {
 // numbers where dictvr holds numbers.
 bool textReadsBackAs(const Attribute* a, const char* dictvr) {
     const char* vr = a->getVR();
-    if (!dictvr || !isTextVR(dictvr) || !isTextVR(vr) || !a->isString()) return false;
+    if (!dictvr || !isTextVR(dictvr) || !isTextVR(vr) || !holdsText(a)) return false;
     std::vector<std::string> values;
     if (!textValues(a, values)) return false;
     if (isSingleValuedText(dictvr) && values.size() > 1) return false;
@@ -342,7 +372,7 @@ void ManagedAttributeList::leaveOutUnreadableWithoutVR(AttributeList& list) {
         if (readsBackWithoutVR(dictvr, a->getVR()) || textReadsBackAs(a, dictvr)) continue;
         // A patient's identity is never lost: its text stays where it may
         // read back split at a backslash or without a leading space.
-        if (isPatientIdentity(t) && dictvr && isTextVR(dictvr) && isTextVR(a->getVR()) && a->isString()) continue;
+        if (isPatientIdentity(t) && dictvr && isTextVR(dictvr) && isTextVR(a->getVR()) && holdsText(a)) continue;
         // A number that the dictionary holds as text goes out as its exact text.
         if (Attribute* text = exactNumberText(a, dictvr))
             asText.emplace_back(text);

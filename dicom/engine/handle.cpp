@@ -20,6 +20,7 @@
 #include "dicom/engine/keptread.h"
 #include "dicom/engine/tdcm.h"
 #include "dicom/engine/workhold.h"
+#include "dicom/engine/workplace.h"
 
 namespace {
 
@@ -250,20 +251,13 @@ bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
     if (!szinfile || !szoutfile || !*szoutfile) return false;
     // The copy goes to a sibling of the target, which replaces the target
     // only once every byte is in it: a failed copy leaves the target as it was.
-    SiblingForCopy sibling;
-    sibling.name = createSibling(szoutfile);
-    return !sibling.name.empty() && copyToSibling(szinfile, sibling, szoutfile);
-}
-
-bool TDCM::copyToSibling(const char* szinfile, SiblingForCopy& sibling, const char* szoutfile) {
-    const std::string& temp = sibling.name;
-    HANDLE in = INVALID_HANDLE_VALUE, out = sibling.out;
-    const bool accessTaken = out != INVALID_HANDLE_VALUE;
-    sibling.out = INVALID_HANDLE_VALUE;
+    const std::string temp = createSibling(szoutfile);
+    if (temp.empty()) return false;
+    HANDLE in = INVALID_HANDLE_VALUE, out = INVALID_HANDLE_VALUE;
     bool ok = false;
     try {
         in = CreateFileA(szinfile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-        if (out == INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE)
+        if (in != INVALID_HANDLE_VALUE)
             out = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, 0);
         // Every byte in, and stored before the rename.
@@ -272,7 +266,7 @@ bool TDCM::copyToSibling(const char* szinfile, SiblingForCopy& sibling, const ch
         out = INVALID_HANDLE_VALUE;
         if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
         in = INVALID_HANDLE_VALUE;
-        ok = ok && moveStored(temp.c_str(), szoutfile, accessTaken);
+        ok = ok && moveStored(temp.c_str(), szoutfile);
     } catch (...) {
         // No memory on the way: the target as it was, nothing beside it.
         if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
@@ -426,24 +420,6 @@ void keepFailedCommit(_TypeDicomContext* c) noexcept {
     });
 }
 
-// The stamp of a work file just put in place, or none (later commits then
-// refuse it); never throws, for the commit has succeeded.
-WorkFileStamp placedStamp(const char* file) noexcept {
-    WorkFileStamp stamp{};
-    return tryTwice([&] { return stampOf(file, stamp); }) ? stamp : WorkFileStamp{};
-}
-
-// The work file holds what its save wrote: always, unless it became its first
-// commit's target and was changed there since; then a message and false.
-bool workFileAsSaved(const _TypeDicomContext* c) {
-    if (!c->workfilePlaced) return true;
-    WorkFileStamp now;
-    if (stampOf(c->szworkfile, now) && sameStamp(now, c->workStamp)) return true;
-    std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \"" << c->szworkfile
-              << "\" changed since its first commit" << std::endl;
-    return false;
-}
-
 }  // namespace
 
 Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
@@ -456,31 +432,10 @@ Int16 TDCM::HandleCommit(HGLOBAL hDicom, const char* szFileName) {
     // A folder, a device or a pipe is never replaced.
     const DWORD kind = GetFileAttributesA(szFileName);
     if (kind != INVALID_FILE_ATTRIBUTES && (kind & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return -1;
-    if (c->workfilePlaced) {
-        // A later commit copies the work file, unless the target is the work
-        // file itself, which then holds what the save wrote already.
-        if (!workFileAsSaved(c.ctx())) return -1;
-        WorkFileStamp there;
-        if (stampOf(szFileName, there) && sameStamp(there, c->workStamp)) return 1;
-        return filecopy(c->szworkfile, szFileName) ? 1 : -1;
-    }
-    // The first commit puts the work file itself in place where it can, and
-    // copies it where not.
-    SiblingForCopy sibling;
-    switch (placeWorkFile(c->szworkfile, c->workHold, szFileName, sibling)) {
-        case Placement::Placed:
-            // The work file is the target's file now, and its own name is
-            // free for other handles: nothing is held for it any more.
-            releaseHold(c->workHold);
-            c->workfilePlaced = true;
-            c->workStamp = placedStamp(c->szworkfile);
-            return 1;
-        case Placement::Refused: return -1;
-        case Placement::NotHere: break;
-    }
-    const bool copied = sibling.name.empty() ? filecopy(c->szworkfile, szFileName)
-                                             : copyToSibling(c->szworkfile, sibling, szFileName);
-    return copied ? 1 : -1;
+    // The work file stays the handle's own until it is destroyed, which
+    // removes it: no commit replaces it, and every commit copies it.
+    if (kind != INVALID_FILE_ATTRIBUTES && PlatNameHoldsFile(c->workHold, szFileName)) return -1;
+    return filecopy(c->szworkfile, szFileName) ? 1 : -1;
 }
 
 Int16 TDCM::destroyCommit(HGLOBAL hDicom, _TypeDicomContext* c) {
@@ -497,14 +452,7 @@ Int16 TDCM::destroyCommit(HGLOBAL hDicom, _TypeDicomContext* c) {
                   << "\" unchanged" << std::endl;
         return -1;
     }
-    if (HandleCommit(hDicom, c->szOpenFileName) == 1) return 1;
-    if (c->workfilePlaced) {
-        // The first commit's target holds the frames.
-        std::cerr << String_Use(EMSGDC_Instance.error("FileWriteOpenFailed")) << " - \"" << c->szOpenFileName
-                  << "\"" << std::endl;
-        return -1;
-    }
-    return 0;
+    return HandleCommit(hDicom, c->szOpenFileName) == 1 ? 1 : 0;
 }
 
 Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
@@ -521,7 +469,7 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
         }
         // The saved frames that reached no target stay in the work file; the
         // handle goes all the same (nothing from here on throws).
-        const bool keepWorkFile = result == 0 && c->ostr && c->workfileSaved && c->szworkfile && !c->workfilePlaced;
+        const bool keepWorkFile = result == 0 && c->ostr && c->workfileSaved && c->szworkfile;
         if (keepWorkFile) keepFailedCommit(c.ctx());
         if (result == 0) result = -1;
         freeText(c->szPhotometricInterpretation);
@@ -538,8 +486,7 @@ Int16 TDCM::HandleDestroy(HGLOBAL hDicom) {
             if (c->ostr->is_open()) c->ostr->close();
             delete c->ostr;
             c->ostr = nullptr;
-            // A placed work file is the target's file: it stays.
-            if (c->szworkfile && !keepWorkFile && !c->workfilePlaced) removeOwnFile(c->szworkfile);
+            if (c->szworkfile && !keepWorkFile) removeOwnFile(c->szworkfile);
         }
         releaseHold(c->workHold);
         freeText(c->szworkfile);
@@ -556,7 +503,6 @@ Int16 TDCM::HandleReturnStream(HGLOBAL hDicom, void** lpvStream, Int32* lSize) {
     HandleLock c(hDicom);
     if (!c || !c->ostr || !c->szworkfile || !c->workfileSaved || !lpvStream || !lSize) return -1;
     if (c->ostr->is_open()) c->ostr->close();
-    if (!workFileAsSaved(c.ctx())) return -1;
     HANDLE in = CreateFileA(c->szworkfile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, 0);
     if (in == INVALID_HANDLE_VALUE) return -1;

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <istream>
 
-#include "dicom/engine/workplace.h"
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 
@@ -47,9 +46,7 @@ struct _TypeDicomContext {
     std::istream* istr;
     std::ofstream* ostr;  // the work file; closed once committed
     bool workfileSaved;   // the work file holds a dataset that a save completed
-    bool workfilePlaced;  // the first commit moved the work file into its target, which szworkfile names since
-    WorkFileStamp workStamp;  // the work file as that commit left it
-    HANDLE workHold;          // holds the work file for the handle's life (0: none)
+    HANDLE workHold;      // holds the work file for the handle's life (0: none)
     Int32 v_object;
     DcmProgressProc pf_progress;
     DcmDibProc pf_dib;

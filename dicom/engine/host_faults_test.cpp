@@ -105,8 +105,7 @@ TEST(HostFaults, AFailedOrKilledSaveOrCommitLeavesAnExistingTargetAsItWas) {
     ASSERT_TRUE(useTempFolder(scratch() + "/work"));
     everyFault("commit " + target + " -", target, original, "commit=1");
     everyFault("commit " + target + " 1.2.840.10008.1.2.4.50", target, original, "commit=1");
-    // A folder that gives new files its own group: the commit copies the work
-    // file instead of making it the target.
+    // A folder that gives new files its own group.
     const std::string grouped = scratch() + "/grouped";
     qxtest::runCommand("mkdir -p " + grouped + " && chgrp nogroup " + grouped + " && chmod 2777 " + grouped, status);
     if (status == 0) everyFault("commit " + grouped + "/target.dcm -", grouped + "/target.dcm", original, "commit=1");
@@ -121,23 +120,23 @@ TEST(HostFaults, AFailedOrKilledSaveOrCommitLeavesAnExistingTargetAsItWas) {
     useTempFolder("");
 }
 
-// A first commit moves the work file beside the target, gives it the
+// A commit copies the work file beside the target, gives the copy the
 // target's access and renames it over the target. Where the access or the
-// rename fails, the target stays as it was and the frames go back, owner-only,
-// to the work file's own name (or stay in the sibling's where that fails too),
-// and the destroy's commit puts them in place; a host killed after the move
-// leaves only the sibling (its owner's alone until it took the target's
-// access), which the next commit to the target removes. Where the move itself
-// fails, the work file is copied.
-TEST(HostFaults, AWorkFileMovedBesideTheTargetThatCannotReplaceItGoesBackOwnerOnly) {
+// rename fails, the target stays as it was, nothing is left beside it and the
+// frames stay in the work file, whose owner's alone it is, for the destroy's
+// commit to put in place (or, where that fails too, in the work file kept as
+// QXDCMWRK.NNN.dcm); a host killed on the way leaves its work file and the
+// sibling (its owner's alone until it took the target's access), which the
+// next commit to the target removes.
+TEST(HostFaults, ACommitThatCannotReplaceItsTargetLeavesTheFramesInTheWorkFile) {
     ASSERT_TRUE(dcm().ok);
     if (!havePydicom() || !qxtest::haveTool("dcmdump")) GTEST_SKIP() << "pydicom or DCMTK missing";
-    const std::string target = scratch() + "/moved.dcm", between = scratch() + "/between.dcm";
-    const std::string work = scratch() + "/movework";
+    const std::string target = scratch() + "/copied.dcm", between = scratch() + "/between.dcm";
+    const std::string work = scratch() + "/copywork";
     int status = 0;
     const std::string made = fixture("make " + target + " rows=40 cols=30 frames=2", status);
     ASSERT_EQ(status, 0) << made;
-    qxtest::runTool("chmod 644 " + target);  // the work file's 0600 must change
+    qxtest::runTool("chmod 644 " + target);  // the copy's 0600 must change
     const std::vector<unsigned char> original = readAll(target);
     ASSERT_TRUE(useTempFolder(work));
     const struct {
@@ -145,42 +144,51 @@ TEST(HostFaults, AWorkFileMovedBesideTheTargetThatCannotReplaceItGoesBackOwnerOn
         const char* kind;  // the calls counted
         const char* at;    // those that strike
         const char* mode;
-        // The results, and the work files and siblings after the commit; the
-        // mode of the sibling that a killed host leaves.
+        // The results with the work files and siblings after the commit, or
+        // the mode of the sibling that a killed host leaves; the work folder
+        // at the end.
         const char* done;
+        const char* left;
     } cases[] = {
-        {"the move fails: a copy", "rename", "1", "fail", "commit=1 destroy=1 work=QXDCMWRK.000:600, beside=\n"},
-        {"the access is not taken", "access", "1", "fail", "commit=-1 destroy=1 work=QXDCMWRK.000:600, beside=\n"},
-        {"the rename over the target fails", "rename", "2", "fail",
-         "commit=-1 destroy=1 work=QXDCMWRK.000:600, beside=\n"},
-        {"that and the way back fail", "rename", "2,3", "fail", "commit=-1 destroy=1 work= beside=moved.dcm.qx000:600,\n"},
-        {"killed before the access", "access", "1", "kill", "600\n"},
-        {"killed before the rename over the target", "rename", "2", "kill", "644\n"},  // the target's
+        {"the access is not taken", "access", "1", "fail",
+         "commit=-1 destroy=1 work=QXDCMWRK.000:600, beside=\n", ""},
+        {"the rename over the target fails", "rename", "1", "fail",
+         "commit=-1 destroy=1 work=QXDCMWRK.000:600, beside=\n", ""},
+        {"the destroy's rename fails too", "rename", "1,2", "fail",
+         "commit=-1 destroy=-1 work=QXDCMWRK.000:600, beside=\n", "QXDCMWRK.000.dcm\n"},
+        {"killed before the access", "access", "1", "kill", "600\n", "QXDCMWRK.000\n"},
+        {"killed before the rename over the target", "rename", "1", "kill", "644\n", "QXDCMWRK.000\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         put(target, original);
         std::remove(between.c_str());
+        qxtest::runCommand("rm -rf " + work + "/*", status);
         const HostRun r = hostAt("commit " + target + " - " + between, c.at, c.mode, c.kind);
         EXPECT_TRUE(r.struck);
         const std::string left = qxtest::runTool("ls -A " + work);
+        EXPECT_EQ(left, c.left);
         if (std::string(c.mode) == "kill") {
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(readAll(target), original);
-            EXPECT_EQ(left, "");
+            EXPECT_TRUE(sound(work + "/QXDCMWRK.000"));
             EXPECT_EQ(qxtest::runTool("stat -c %a " + target + ".qx000"), c.done);
             EXPECT_TRUE(sound(target + ".qx000"));
             // The next commit to the target takes the leftover's place.
             EXPECT_NE(host("commit " + target + " -").out.find("commit=1 destroy=1"), std::string::npos);
+            EXPECT_TRUE(sound(target));
         } else {
             EXPECT_NE(r.out.find(c.done), std::string::npos) << r.out;
-            if (r.out.find("commit=-1") != std::string::npos) EXPECT_EQ(readAll(between), original);
-            else EXPECT_TRUE(sound(between));
-            EXPECT_EQ(left, "");
+            EXPECT_EQ(readAll(between), original);
+            if (r.out.find("destroy=1") != std::string::npos) {
+                EXPECT_TRUE(sound(target));
+                EXPECT_NE(readAll(target), original);
+            } else {
+                EXPECT_EQ(readAll(target), original);
+                EXPECT_TRUE(sound(work + "/QXDCMWRK.000.dcm"));
+            }
         }
-        EXPECT_TRUE(sound(target));
-        EXPECT_NE(readAll(target), original);
-        EXPECT_EQ(qxtest::runTool("ls -A " + scratch() + " | grep 'moved.dcm.'"), "");
+        EXPECT_EQ(qxtest::runTool("ls -A " + scratch() + " | grep 'copied.dcm.'"), "");
     }
     useTempFolder("");
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
@@ -509,8 +510,6 @@ std::vector<unsigned char> handedOut(HGLOBAL h) {
 }
 
 #if !defined(_WIN32)
-std::vector<unsigned char> bytesOf(const char* text) { return std::vector<unsigned char>(text, text + std::strlen(text)); }
-
 // The files of a folder whose names hold part.
 int filesNamed(const std::string& folder, const std::string& part) {
     int n = 0;
@@ -522,14 +521,15 @@ int filesNamed(const std::string& folder, const std::string& part) {
 
 }  // namespace
 
-// The first commit may make the target the work file itself; every commit
-// still hands out the bytes the save wrote, or refuses, and every target is
-// a file of its own.
+// Every commit makes a file of its own that hands out the bytes the save
+// wrote, whatever became of the files that earlier commits made; the work
+// file itself is never a commit's target.
 TEST(HostHandle, EveryCommitHandsOutWhatTheSaveWrote) {
     ASSERT_TRUE(dcm().ok);
 #if !defined(_WIN32)
-    // New files their owner's alone, as the work file is: the first commit
-    // puts the work file itself in place.
+    // New files their owner's alone, as the work file is: the work file could
+    // take the targets' place with the access they must have, and is copied
+    // all the same.
     struct OwnerOnly {
         const mode_t old = ::umask(077);
         ~OwnerOnly() { ::umask(old); }
@@ -561,31 +561,22 @@ TEST(HostHandle, EveryCommitHandsOutWhatTheSaveWrote) {
     EXPECT_EQ(readAll(third), saved);
     EXPECT_EQ(readAll(first), saved);
 
-    // The first target changed in place: no later commit hands out its bytes.
+    // The first target changed in place: every later commit still hands out
+    // what the save wrote, the destroy's to the handle's target too.
     changeInPlace(first);
-    const std::vector<unsigned char> changed = readAll(first);
     std::ofstream(third, std::ios::binary | std::ios::trunc) << "keep me";
-    const Int16 again = dcm().handlecommit_file(h, third.c_str());
-    void* block = nullptr;
-    Int32 size = 0;
-    const Int16 handed = dcm().handlereturn_stream(h, &block, &size);
-    if (block) GlobalFree(GlobalHandle(block));
-    const Int16 destroyed = dcm().handledestroy(h);
-#if defined(_WIN32)
-    // The work file is a file of its own.
-    EXPECT_EQ(again, 1);
+    EXPECT_EQ(dcm().handlecommit_file(h, third.c_str()), 1);
     EXPECT_EQ(readAll(third), saved);
-    EXPECT_EQ(handed, 1);
-    EXPECT_EQ(destroyed, 1);
+    // The work file's own name is refused: the destroy removes that file.
+    const std::string workFile = work + "/QXDCMWRK.000";
+    ASSERT_TRUE(exists(workFile));
+    EXPECT_EQ(dcm().handlecommit_file(h, workFile.c_str()), -1);
+    EXPECT_EQ(handedOut(h), saved);
+    EXPECT_EQ(dcm().handledestroy(h), 1);
     EXPECT_EQ(readAll(first), saved);
-#else
-    // The first target is the work file: what the save wrote is gone, and
-    // the change stays where it was made.
-    EXPECT_EQ(again, -1);
-    EXPECT_EQ(readAll(third), bytesOf("keep me"));
-    EXPECT_EQ(handed, -1);
-    EXPECT_EQ(destroyed, -1);
-    EXPECT_EQ(readAll(first), changed);
+    EXPECT_EQ(readAll(third), saved);
+    EXPECT_FALSE(exists(workFile));
+#if !defined(_WIN32)
     // Nothing is left behind: no work file, no sibling.
     EXPECT_EQ(filesNamed(work, "QXDCMWRK"), 0);
     EXPECT_EQ(filesNamed(scratch(), ".qx"), 0);
@@ -594,17 +585,89 @@ TEST(HostHandle, EveryCommitHandsOutWhatTheSaveWrote) {
     useTempFolder("");
 }
 
-#if !defined(_WIN32)
-// A work file moved into its first commit's target is that file alone: its
-// number is free for the next handle at once, its handle still hands out and
-// copies what the save wrote, and its destroy removes no file, neither the
-// target nor the next handle's work file of the same number.
-TEST(HostHandle, AWorkFileMovedIntoItsTargetFreesItsNumberAndIsNeverRemoved) {
+namespace {
+
+// The frame as pydicom decodes it from a file (rows top first), after its
+// shape; empty where pydicom cannot read it.
+std::string pydicomFrame(const std::string& file) {
+    int status = 0;
+    const std::string raw = file + ".raw";
+    const std::string shape = fixture("pixels " + file + " " + raw, status);
+    if (status != 0) return std::string();
+    const std::vector<unsigned char> bytes = readAll(raw);
+    std::remove(raw.c_str());
+    return shape + std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// A file that a commit made is the user's: renamed, removed, changed or
+// replaced by another handle's commit, it takes nothing from the handle,
+// whose later commits, handlereturn_stream and destroy (to its own target)
+// still deliver the frame it saved.
+TEST(HostHandle, WhatAHandleSavedStaysItsOwnWhateverBecomesOfACommittedFile) {
     ASSERT_TRUE(dcm().ok);
-    const std::string work = scratch() + "/moving";
+    if (!havePydicom()) GTEST_SKIP() << "pydicom missing";
+    const std::string work = scratch() + "/ownwork";
     ASSERT_TRUE(useTempFolder(work));
-    const std::string target = scratch() + "/moved1.dcm", later = scratch() + "/moved2.dcm",
-                      next = scratch() + "/moved3.dcm";
+    const std::string a = scratch() + "/a.dcm", b = scratch() + "/b.dcm", target = scratch() + "/target.dcm",
+                      renamed = scratch() + "/a-renamed.dcm";
+    const auto pattern = [](int x, int y) { return uint32_t(x * 7 + y * 3) & 0xFF; };
+    HGLOBAL dib = makeDib(30, 20, 8, pattern), otherDib = makeDib(30, 20, 8, [](int x, int y) { return x + y; });
+    std::string frame = "20 30 1 1 1\n";
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) frame += char(pattern(x, y));
+    const auto otherCommit = [&] {
+        HGLOBAL other = dcm().handlecreate_stream();
+        const bool ok = dcm().handlewritedib(other, otherDib, 0) == 1 && dcm().saveframes(other) == 1 &&
+                        dcm().handlecommit_file(other, a.c_str()) == 1;
+        return dcm().handledestroy(other) == 1 && ok;
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> change;
+    } cases[] = {
+        {"renamed", [&] { return std::rename(a.c_str(), renamed.c_str()) == 0; }},
+        {"removed", [&] { return std::remove(a.c_str()) == 0; }},
+        {"appended to", [&] { return bool(std::ofstream(a, std::ios::binary | std::ios::app) << 'x'); }},
+        {"replaced by another handle's commit", otherCommit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : {a, b, target, renamed}) std::remove(f.c_str());
+        HGLOBAL h = dcm().handlecreate_file(target.c_str());
+        ASSERT_EQ(dcm().handlewritedib(h, dib, 0), 1);
+        ASSERT_EQ(dcm().saveframes(h), 1);
+        ASSERT_EQ(dcm().handlecommit_file(h, a.c_str()), 1);
+        const std::vector<unsigned char> saved = readAll(a);
+        ASSERT_TRUE(c.change());
+        const std::vector<unsigned char> changed = readAll(a), moved = readAll(renamed);
+        EXPECT_EQ(dcm().handlecommit_file(h, b.c_str()), 1);
+        EXPECT_EQ(handedOut(h), saved);
+        EXPECT_EQ(dcm().handledestroy(h), 1);
+        EXPECT_EQ(readAll(b), saved);
+        EXPECT_EQ(readAll(target), saved);
+        EXPECT_EQ(pydicomFrame(target), frame);
+        EXPECT_EQ(pydicomFrame(b), frame);
+        // The changed file stays as the change left it.
+        EXPECT_EQ(readAll(a), changed);
+        EXPECT_EQ(readAll(renamed), moved);
+    }
+    GlobalFree(dib);
+    GlobalFree(otherDib);
+    useTempFolder("");
+}
+
+#if !defined(_WIN32)
+// A work file is its handle's own until the handle is destroyed: while it
+// lives no other handle takes its number, and the destroy removes it and no
+// other file, neither a commit's target nor another handle's work file.
+TEST(HostHandle, AWorkFileIsItsHandlesOwnUntilTheHandleIsDestroyed) {
+    ASSERT_TRUE(dcm().ok);
+    const std::string work = scratch() + "/owned";
+    ASSERT_TRUE(useTempFolder(work));
+    const std::string target = scratch() + "/owned1.dcm", later = scratch() + "/owned2.dcm",
+                      next = scratch() + "/owned3.dcm";
     std::ofstream(target) << "old";
     HGLOBAL dib = makeDib(30, 20, 8, [](int x, int y) { return x * 5 + y; });
     HGLOBAL h = dcm().handlecreate_stream();
@@ -614,13 +677,13 @@ TEST(HostHandle, AWorkFileMovedIntoItsTargetFreesItsNumberAndIsNeverRemoved) {
     ASSERT_EQ(dcm().handlecommit_file(h, target.c_str()), 1);
     const std::vector<unsigned char> saved = readAll(target);
     EXPECT_TRUE(dcmtkReads(target));
-    EXPECT_EQ(filesNamed(work, "QXDCMWRK"), 0);
+    EXPECT_EQ(readAll(work + "/QXDCMWRK.000"), saved);
     EXPECT_EQ(filesNamed(scratch(), ".qx"), 0);
 
     HGLOBAL other = dcm().handlecreate_stream();
     ASSERT_NE(other, HGLOBAL(0));
-    EXPECT_TRUE(exists(work + "/QXDCMWRK.000"));
-    EXPECT_EQ(filesNamed(work, "QXDCMWRK"), 1);
+    EXPECT_TRUE(exists(work + "/QXDCMWRK.001"));
+    EXPECT_EQ(filesNamed(work, "QXDCMWRK"), 2);
 
     EXPECT_EQ(handedOut(h), saved);
     EXPECT_EQ(dcm().handlecommit_file(h, later.c_str()), 1);
@@ -628,9 +691,10 @@ TEST(HostHandle, AWorkFileMovedIntoItsTargetFreesItsNumberAndIsNeverRemoved) {
     EXPECT_EQ(dcm().handledestroy(h), 1);
     EXPECT_EQ(readAll(target), saved);
     EXPECT_EQ(readAll(later), saved);
-    EXPECT_TRUE(exists(work + "/QXDCMWRK.000"));
+    EXPECT_FALSE(exists(work + "/QXDCMWRK.000"));
+    EXPECT_TRUE(exists(work + "/QXDCMWRK.001"));
 
-    // The next handle works on in the number it took.
+    // The other handle works on in the number it took.
     HGLOBAL second = makeDib(30, 20, 8, [](int x, int y) { return x + 7 * y; });
     ASSERT_EQ(dcm().handlewritedib(other, second, 0), 1);
     ASSERT_EQ(dcm().saveframes(other), 1);
@@ -647,9 +711,9 @@ TEST(HostHandle, AWorkFileMovedIntoItsTargetFreesItsNumberAndIsNeverRemoved) {
 #endif
 
 #if !defined(_WIN32)
-// Where the work file cannot become the target as a copy would have made it
-// (a folder that gives new files its own group, another file system), the
-// commit copies it.
+// A commit's copy is made as a new file of the target's folder would be (a
+// folder that gives new files its own group), also on another file system
+// than the work file's.
 TEST(HostHandle, ACommitCopiesWhereTheWorkFileCannotBeTheTarget) {
     ASSERT_TRUE(dcm().ok);
     const std::string groupFolder = scratch() + "/grouped", shm = "/dev/shm/qxcommit" + std::to_string(getpid());

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,30 @@ ds.add_new(0x00200011, "US", 7)
 ds.add_new(0x00180050, "FD", 2.5)
 ds.add_new(0x00180088, "FD", 1.0 / 3.0)
 save(ds, "vrs")
+
+# A patient's identity and other text under UC and under UR, VRs that the
+# dictionary gives none of these elements.
+for vr, uid in (("UC", "1.2.3.4.44.6"), ("UR", "1.2.3.4.44.7")):
+    ds = new_file(vr.lower(), "1.2.840.10008.5.1.4.1.1.7", uid)
+    image(ds, 4, 8, 8, 8, 0, "MONOCHROME2", bytes(range(32)), "OB")
+    ds.add_new(0x00100010, vr, " Doe^Jane" if vr == "UC" else "Doe^Jane")
+    ds.add_new(0x00100020, vr, "ID42")
+    ds.add_new(0x00100021, vr, "Hospital A")
+    ds.add_new(0x00101000, vr, "OLD7\\OLD8" if vr == "UC" else "OLD7")
+    ds.add_new(0x00101001, vr, "Roe^Jim")
+    ds.add_new(0x00081010, vr, "Station 1")
+    ds.add_new(0x00181030, vr, "Proto A")
+    ds.add_new(0x001021B0, vr, "History")
+    ds.add_new(0x00080050, vr, " A7")
+    save(ds, vr.lower())
+
+# Text that the reading trace shows: a carriage return, and Latin-1.
+ds = new_file("trace", "1.2.840.10008.5.1.4.1.1.7", "1.2.3.4.44.8")
+image(ds, 4, 8, 8, 8, 0, "MONOCHROME2", bytes(range(32)), "OB")
+ds.SpecificCharacterSet = "ISO_IR 100"
+ds.PatientName = "M\u00fcller"
+ds.StudyDescription = "AB\rCD"
+save(ds, "trace")
 
 # Signed, 12 of 16 bits, sign-extended, with what describes the values;
 # DCMTK's implicit VR copy too.
@@ -213,6 +239,64 @@ TEST(HostRewrite, ImplicitVRKeepsValuesThatReadBackUnderTheDictionary) {
     }
 }
 
+// UC and UR values take the same rule in implicit VR as the other text VRs:
+// kept where they read back the same under the dictionary's VR, left out
+// where not (a leading space that SH drops); a patient's identity is kept
+// under both, its bytes also where this kit's reader drops a leading space.
+// pydicom reads each kept value as the source gave it.
+TEST(HostRewrite, ImplicitVRKeepsTextUnderUCAndURThatReadsBackAndEveryIdentity) {
+    REQUIRE_FILES();
+    const struct {
+        const char* keyword;
+        const char* tag;
+        const char* uc;  // dcmdump's line of the saved element, "" where left out
+        const char* ur;
+    } elements[] = {
+        {"PatientName", "0010,0010", "(0010,0010) PN [ Doe^Jane]", "(0010,0010) PN [Doe^Jane]"},
+        {"PatientID", "0010,0020", "(0010,0020) LO [ID42]", "(0010,0020) LO [ID42]"},
+        {"IssuerOfPatientID", "0010,0021", "(0010,0021) LO [Hospital A]", "(0010,0021) LO [Hospital A]"},
+        {"OtherPatientIDs", "0010,1000", "(0010,1000) LO [OLD7\\OLD8]", "(0010,1000) LO [OLD7]"},
+        {"OtherPatientNames", "0010,1001", "(0010,1001) PN [Roe^Jim]", "(0010,1001) PN [Roe^Jim]"},
+        {"StationName", "0008,1010", "(0008,1010) SH [Station 1]", "(0008,1010) SH [Station 1]"},
+        {"ProtocolName", "0018,1030", "(0018,1030) LO [Proto A]", "(0018,1030) LO [Proto A]"},
+        {"AdditionalPatientHistory", "0010,21b0", "(0010,21b0) LT [History]", "(0010,21b0) LT [History]"},
+        {"AccessionNumber", "0008,0050", "", ""},
+    };
+    std::string keywords;
+    for (const auto& e : elements) keywords += std::string(keywords.empty() ? "" : ",") + e.keyword;
+    // pydicom's line of each element named, by its keyword.
+    const auto lines = [&](const std::string& file) {
+        std::map<std::string, std::string> byKeyword;
+        std::istringstream text(describe(file, keywords));
+        for (std::string line; std::getline(text, line);) byKeyword[line.substr(0, line.find(' '))] = line;
+        return byKeyword;
+    };
+    for (const char* name : {"uc", "ur"}) {
+        SCOPED_TRACE(name);
+        const bool uc = std::string(name) == "uc";
+        const std::string file = scratch() + "/" + name + "_saved.dcm";
+        const Saved s = rewrite(name, kImplicit, file);
+        ASSERT_EQ(s.status, 1) << s.warnings;
+        auto before = lines(scratch() + "/" + name + ".dcm"), after = lines(file);
+        for (const auto& e : elements) {
+            SCOPED_TRACE(e.keyword);
+            const std::string expected = uc ? e.uc : e.ur;
+            EXPECT_EQ(dumped(file, e.tag), expected);
+            EXPECT_EQ(after[e.keyword], expected.empty() ? std::string(e.keyword) + " absent" : before[e.keyword]);
+        }
+        EXPECT_EQ(after["PixelData"], before["PixelData"]);
+        // One element left out, with its warning line.
+        std::istringstream warnings(s.warnings);
+        std::vector<std::string> leftOut;
+        for (std::string line; std::getline(warnings, line);)
+            if (line.find(" - left out") != std::string::npos) leftOut.push_back(line);
+        EXPECT_EQ(leftOut.size(), 1u) << s.warnings;
+        if (!leftOut.empty()) {
+            EXPECT_EQ(leftOut[0].find("(0x0008,0x0050) SH Accession Number  - Warning - "), 0u) << s.warnings;
+        }
+    }
+}
+
 // Frames left as loaded keep their stored samples byte for byte, sign
 // extension included, with what describes them, in every native syntax.
 TEST(HostRewrite, FramesLeftAsLoadedKeepTheirStoredSamplesAndTheirDescription) {
@@ -305,8 +389,9 @@ TEST(HostRewrite, OnceLossyAlwaysLossy) {
 }
 
 // The reading trace shows text of a single-byte character set as the file
-// holds it, and escapes only what can drive a terminal.
-TEST(HostRewrite, TheTraceShowsLatin1TextAsItsBytes) {
+// holds it, and escapes every byte that can drive a terminal: a carriage
+// return too, which would take the cursor back over what the trace showed.
+TEST(HostRewrite, TheTraceShowsLatin1TextAsItsBytesAndEscapesWhatDrivesTheTerminal) {
     REQUIRE_FILES();
 #if defined(_WIN32)
     GTEST_SKIP() << "standard error is taken over through the Linux calls";
@@ -319,11 +404,24 @@ TEST(HostRewrite, TheTraceShowsLatin1TextAsItsBytes) {
     ASSERT_NE(at, bytes.end());
     std::copy(latin.begin(), latin.end(), at);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    testing::internal::CaptureStderr();
-    HGLOBAL h = dcm().handlefromfile(file.c_str());
-    const std::string trace = testing::internal::GetCapturedStderr();
-    ASSERT_NE(h, HGLOBAL(0));
-    EXPECT_EQ(dcm().handledestroy(h), 1);
-    EXPECT_NE(trace.find("<M\xfc\\x1b[2J\\x9b\\x7f>"), std::string::npos) << trace;
+    const struct {
+        const char* what;
+        std::string file;
+        const char* shown;
+    } cases[] = {
+        {"an escape sequence, a C1 control and DEL", file, "<M\xfc\\x1b[2J\\x9b\\x7f>"},
+        {"a carriage return", scratch() + "/trace.dcm", "<AB\\x0dCD >"},
+        {"Latin-1", scratch() + "/trace.dcm", "<M\xfcller>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        HGLOBAL h = dcm().handlefromfile(c.file.c_str());
+        const std::string trace = testing::internal::GetCapturedStderr();
+        ASSERT_NE(h, HGLOBAL(0));
+        EXPECT_EQ(dcm().handledestroy(h), 1);
+        EXPECT_NE(trace.find(c.shown), std::string::npos) << trace;
+        EXPECT_EQ(trace.find('\r'), std::string::npos) << trace;
+    }
 #endif
 }

@@ -18,7 +18,6 @@ class DicomInputOpenerFromOptions;
 class DicomInputStream;
 class ManagedAttributeList;
 struct KeptRead;
-struct SiblingForCopy;
 class TextOutputStream;
 class DicomOutputOptions;
 class DicomOutputOpenerFromOptions;
@@ -103,12 +102,9 @@ public:
     // long as it is in use (workhold.h); its name as a new heap string, or
     // null.
     static char* getworkfile(HANDLE* hold);
-    // Copies the file and replaces szoutfile only when every byte arrived.
+    // Copies the file into a sibling of szoutfile (createSibling), which
+    // replaces szoutfile only when every byte arrived, and goes otherwise.
     static bool filecopy(const char* szinfile, const char* szoutfile);
-    // The same into a sibling of szoutfile that createSibling made (through
-    // its handle where it has one, which the copy closes); the sibling then
-    // replaces szoutfile or goes.
-    static bool copyToSibling(const char* szinfile, SiblingForCopy& sibling, const char* szoutfile);
     static Int16 FileExists(const char* lpszFileName);
 
     // ---- reading (readengine.cpp) ----------------------------------------------
