@@ -36,6 +36,26 @@ mode_t plainCreateMode() {
     return 0666 & ~mask;
 }
 
+// The folder that holds path ("." for a bare name).
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Whether the link at path, of status link, may be followed: a link in a
+// sticky folder that everyone may write (as /tmp) only by its owner or the
+// folder's owner, as the system's own rule for such links has it, so that
+// no other user can lead a write of the caller's to a file of their choice.
+// The rule holds whatever the system is set to. False with errno set.
+bool mayFollow(const std::string& path, const struct stat& link) {
+    if (link.st_uid == ::geteuid()) return true;
+    struct stat folder {};
+    if (::stat(folderOf(path).c_str(), &folder) != 0) return false;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || link.st_uid == folder.st_uid) return true;
+    errno = EACCES;
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -44,11 +64,17 @@ DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
     std::string path;
     if (!plat::mappedName(name, &path)) return 0;
     std::string result = name;
+    struct stat st {};
+    bool found = false;
     for (int hops = 0;; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        found = ::lstat(path.c_str(), &st) == 0;
+        if (!found || !S_ISLNK(st.st_mode)) break;
         if (hops == kMaxLinks) {
             plat::setLastErrorFromErrno(ELOOP);
+            return 0;
+        }
+        if (!mayFollow(path, st)) {
+            plat::setLastErrorFromErrno(errno);
             return 0;
         }
         char target[4096];
@@ -62,6 +88,12 @@ DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
         // A relative target stands in the link's own folder.
         path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
         result = path;
+    }
+    // A file the caller may not write is not replaced: refused before any
+    // work file is made, as an open for writing would refuse it.
+    if (found && plat::readOnlyFile(path, st)) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return 0;
     }
     if (!buffer || result.size() + 1 > bufferSize) return static_cast<DWORD>(result.size() + 1);
     std::memcpy(buffer, result.c_str(), result.size() + 1);

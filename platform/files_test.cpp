@@ -481,7 +481,7 @@ TEST_F(platformFiles, AFileInAnothersPlaceTakesItsAccessBesideTheFileItsLinksNam
         char buffer[4096];
         const DWORD n = PlatFileBehindName(b.name.c_str(), buffer, sizeof buffer);
         EXPECT_EQ(n ? std::string(buffer, n) : std::string(), b.file);
-        EXPECT_EQ(PlatFileBehind(b.name), b.file.empty() ? b.name : b.file);
+        EXPECT_EQ(PlatFileBehind(b.name), b.file);
     }
     EXPECT_EQ(PlatFileBehindName((dir + "/l2").c_str(), nullptr, 0), (dir + "/sub/f").size() + 1);
 
@@ -532,6 +532,69 @@ TEST_F(platformFiles, AFileInAnothersPlaceTakesItsAccessBesideTheFileItsLinksNam
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// No change goes through a link that another user put in a sticky folder
+// that everyone may write, whatever it names and whatever the system's own
+// setting for such links: only the link's owner and the folder's owner lead
+// a change through it, at every step of a chain. Nor does a change replace a
+// file the process may not write.
+TEST_F(platformFiles, AChangeGoesThroughNoLinkAnotherUserPlantedNorOverAReadOnlyFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the links of another user are made as root";
+    const std::string file = dir + "/f";
+    spit(file, "file");
+    struct Folder {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+    } folders[] = {{"shared", 01777, 0}, {"theirs", 01777, 65534}, {"open", 0777, 0}, {"closed", 01755, 0}};
+    for (const Folder& f : folders) {
+        const std::string path = dir + "/" + f.name;
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(path.c_str(), f.owner, f.owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), f.mode), 0);
+    }
+    struct Link {
+        const char* what;
+        std::string name;
+        uid_t owner;
+        bool followed;
+    } links[] = {{"another user's, in a sticky folder everyone may write", dir + "/shared/l", 65534, false},
+                 {"the process's own there", dir + "/shared/own", 0, true},
+                 {"the folder owner's, in a sticky folder everyone may write", dir + "/theirs/l", 65534, true},
+                 {"another user's, in a folder without the sticky bit", dir + "/open/l", 65534, true},
+                 {"another user's, in a sticky folder only its owner may write", dir + "/closed/l", 65534, true}};
+    for (const Link& l : links) {
+        SCOPED_TRACE(l.what);
+        ASSERT_EQ(::symlink(file.c_str(), l.name.c_str()), 0);
+        ASSERT_EQ(::lchown(l.name.c_str(), l.owner, l.owner), 0);
+        char buffer[4096];
+        SetLastError(0);
+        const DWORD n = PlatFileBehindName(windowsForm(l.name).c_str(), buffer, sizeof buffer);
+        EXPECT_EQ(n ? std::string(buffer, n) : std::string(), l.followed ? file : std::string());
+        if (!l.followed) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        }
+        EXPECT_EQ(PlatFileBehind(l.name), l.followed ? file : std::string());
+    }
+    // A chain of the process's own links refused at the planted one's step.
+    ASSERT_EQ(::symlink((dir + "/shared/own").c_str(), (dir + "/open/mine").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/shared/l").c_str(), (dir + "/open/chain").c_str()), 0);
+    EXPECT_EQ(PlatFileBehind(dir + "/open/mine"), file);
+    EXPECT_EQ(PlatFileBehind(dir + "/open/chain"), "");
+
+    // A read-only file, by its name or through a link, is no target; a
+    // missing one is.
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    for (const std::string& name : {file, dir + "/shared/own"}) {
+        SCOPED_TRACE(name);
+        SetLastError(0);
+        EXPECT_EQ(PlatFileBehindName(name.c_str(), nullptr, 0), 0u);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(PlatFileBehind(file), file);
+    EXPECT_EQ(PlatFileBehind(dir + "/none"), dir + "/none");
 }
 
 // Windows neither replaces nor deletes a read-only file (mode 0444 here,

@@ -79,10 +79,17 @@ inline BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
         if (!WriteFile(to, block, got, &put, NULL) || put != got) return FALSE;
     }
 }
-// Windows: the name as given, and a new file keeps the access lists of its folder.
+// Windows: the name as given (a read-only file refused), and a new file
+// keeps the access lists of its folder.
 inline DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
     const DWORD n = name ? (DWORD)strlen(name) : 0;
     if (!name || !*name) return 0;
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     if (!buffer || n + 1 > bufferSize) return n + 1;
     memcpy(buffer, name, n + 1);
     return n;
@@ -204,11 +211,17 @@ PLATAPI BOOL PlatCopyFileData(HANDLE from, HANDLE to);
 PLATAPI BOOL PlatNameTaken(const char* fileName);
 
 // ---- files put in another's place ------------------------------------------------
-// The file that name stands for once its symbolic links are followed (where
-// the last one points, whether or not a file is there; name itself where it
-// is no link), so that a file made to replace it is made beside that file
-// and the link stays. The length without the zero, or the size needed with
-// it where the buffer is too small; 0 (the last error set) for a loop.
+// The file that a change of name would replace: the one name stands for once
+// its symbolic links are followed (where the last one points, whether or not
+// a file is there; name itself where it is no link), so that a file made to
+// replace it is made beside that file and the link stays. The length
+// without the zero, or the size needed with it where the buffer is too
+// small. 0 (the last error set) where no change may go through the name: a
+// loop; a link in a sticky folder that everyone may write, owned by neither
+// the process's user nor the folder's owner, which is never followed,
+// whatever the system's own setting for such links (ERROR_ACCESS_DENIED);
+// a file the process may not write, read-only as GetFileAttributesA marks
+// it (ERROR_ACCESS_DENIED).
 PLATAPI DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize);
 // madeName is a file the caller made (owner-only, FILE_ATTRIBUTE_TEMPORARY)
 // to take targetName's place: it takes targetName's permission bits and,
@@ -250,11 +263,16 @@ PLATAPI BOOL PlatGlobalPeek(HGLOBAL block, DWORD offset, void* to, DWORD bytes);
 #endif
 
 #ifdef __cplusplus
-// PlatFileBehindName as a text; name itself where it cannot be had.
+// PlatFileBehindName as a text; empty (the last error set) where no change
+// may go through the name.
 inline std::string PlatFileBehind(const std::string& name) {
     char buffer[4096];
     const DWORD n = PlatFileBehindName(name.c_str(), buffer, sizeof buffer);
-    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : name;
+    if (n < sizeof buffer) return std::string(buffer, n);
+    std::string longer(n, '\0');
+    const DWORD m = PlatFileBehindName(name.c_str(), &longer[0], n);
+    longer.resize(m < n ? m : 0);
+    return longer;
 }
 
 // Puts made (stored, closed) in target's place by one rename: made takes

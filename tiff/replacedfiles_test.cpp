@@ -4,6 +4,8 @@
 // writer, a new name takes the umask's mode, a finished change in a folder
 // that cannot be listed or stored is reported as done, a pipe is refused at
 // once by every call, and a user's file of a short work file's name stays.
+// No writer follows a link that another user put in a folder everyone may
+// write.
 // ImageMagick makes the files and libtiff's tiffinfo judges them.
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support/tools.h"
@@ -94,6 +97,28 @@ std::string folderFor(const std::string& name, const char* mode, const char* own
 bool usable() {
     return qxtest::haveTool("setpriv") && qxtest::haveTool("tiffinfo") && qxtest::haveTool("convert");
 }
+
+// The writers that put a work file in a file's place, over a file of three
+// pages whose last is marked deleted (which a pack removes).
+const Writer kReplacers[] = {{"new", "16 3"}, {"insert", "1 16 5"}, {"replace", "1 16 6"},
+                             {"swap", "0 1"}, {"move", "0 1"},      {"pack", ""}};
+
+// Such a file made by ImageMagick, of the owner and mode given.
+bool makePackable(const std::string& file, const char* owner, const char* mode) {
+    int status = 0;
+    qxtest::runCommand("convert -size 16x8 xc:red xc:blue xc:lime -depth 8 -compress none " + quote(file) + " && " +
+                           quote(kWriter) + " " + quote(kLibrary) + " delete " + quote(file) + " 2 && chown " + owner +
+                           " " + quote(file) + " && chmod " + mode + " " + quote(file) + " 2>/dev/null",
+                       status);
+    return status == 0;
+}
+
+std::string bytesOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char* const kStranger = "setpriv --reuid=4321 --regid=4321 --clear-groups ";
 
 }  // namespace
 
@@ -237,6 +262,50 @@ TEST(TiffReplacedFiles, AUsersShortNamedFileSurvivesAPageOperationBesideIt) {
         for (const std::string& mine : {folder + "/~0.wtmp", folder + "/~1.wtmp"})
             EXPECT_EQ(tool("cat " + quote(mine)), "mine") << mine;
     }
+}
+
+// A link that another user put in a sticky folder everyone may write (as
+// /tmp) is followed by no writer, whatever it names: root's writes do not
+// reach a file only root may read, nor the other user's writes their own
+// file, and the link and the file stay byte for byte, with nothing beside
+// either. A link of the writer's own in the same folder is followed.
+TEST(TiffReplacedFiles, ALinkAnotherUserPutInASharedFolderIsNeverFollowed) {
+    if (!usable()) GTEST_SKIP() << "setpriv, libtiff tools or ImageMagick missing";
+    const std::string shared = folderFor("shared", "1777", "root:root");
+    const std::string rootOnly = folderFor("rootonly", "700", "root:root"), own = folderFor("own", "755", "65534:65534");
+    ASSERT_FALSE(shared.empty() || rootOnly.empty() || own.empty());
+    struct Case {
+        const char* what;
+        bool asOther;        // the writer: the other user, else root
+        const char* linker;  // who makes the link: a setpriv prefix, or "" for root
+        std::string target;
+        const char* owner;
+        bool followed;
+    } cases[] = {{"root, a link of the other user's", false, kOther, rootOnly + "/precious.tif", "root:root", false},
+                 {"the other user, a stranger's link", true, kStranger, own + "/mine.tif", "65534:65534", false},
+                 {"root, its own link", false, "", rootOnly + "/precious.tif", "root:root", true},
+                 {"the other user, its own link", true, kOther, own + "/mine.tif", "65534:65534", true}};
+    int n = 0;
+    for (const Case& c : cases)
+        for (const Writer& w : kReplacers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + w.op);
+            const std::string link = shared + "/out" + std::to_string(n++) + ".tif";
+            tool("rm -f " + quote(shared) + "/* " + quote(c.target.substr(0, c.target.rfind('/'))) + "/*");
+            ASSERT_TRUE(makePackable(c.target, c.owner, "600"));
+            tool(std::string(c.linker) + "ln -s " + quote(c.target) + " " + quote(link));
+            const std::string before = bytesOf(c.target), owners = statOf("%U %a", link);
+            int status = 0;
+            run(kWriter, w.op, link, w.numbers, c.asOther, status);
+            EXPECT_EQ(status == 0, c.followed);
+            EXPECT_EQ(bytesOf(c.target) == before, !c.followed);
+            EXPECT_EQ(statOf("%F %U %a", c.target), "regular file " + std::string(c.asOther ? "nobody" : "root") + " 600\n");
+            EXPECT_EQ(tool("readlink " + quote(link)), c.target + "\n");
+            EXPECT_EQ(statOf("%U %a", link), owners);
+            const size_t slash = c.target.rfind('/');
+            EXPECT_EQ(tool("ls -A " + quote(c.target.substr(0, slash))), c.target.substr(slash + 1) + "\n");
+            EXPECT_EQ(tool("ls -A " + quote(shared)), link.substr(shared.size() + 1) + "\n");
+            std::remove(link.c_str());
+        }
 }
 
 #endif

@@ -207,8 +207,11 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident, c
         breaksLines(value) || section.find(']') != AnsiString::npos || ident.find('=') != AnsiString::npos ||
         Trim(ident)[0] == '[')
         throw EIniFileException("Unable to write to " + FileName);
-    // A link stays: the file it names is changed.
+    // A link stays: the file it names is changed. A file the program may
+    // not write, or a link it may not follow, is refused before anything is
+    // made beside it.
     const AnsiString file = PlatFileBehind(FileName);
+    if (file.empty()) throw EIniFileException("Unable to write to " + FileName);
     WriteLock lock(file, FileName);
     lock.removeLeftovers();
     bool found = false;

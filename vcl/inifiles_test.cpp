@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -335,6 +336,81 @@ TEST_F(IniFileTest, AWriteKeepsTheFilesModeOwnerAndLinkAndIsDoneWhereItsFolderCa
         EXPECT_TRUE(holdsKey(file));
     }
 }
+
+// A write of one key by this program in a process of its own, as the user
+// that `as` makes it (a setpriv prefix, or "" for root), under the umask
+// given; its exit status.
+int writeAs(const std::string& file, const char* as, const char* umask = "022") {
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+    int status = 0;
+    qxtest::runCommand(std::string("cd / && umask ") + umask + " && QX_INI_CHILD='" + file + "|k|1' timeout 20 " + as +
+                           std::string(self) + " >/dev/null 2>&1",
+                       status);
+    return status;
+}
+
+const char* const kOther = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+const char* const kStranger = "setpriv --reuid=4321 --regid=4321 --clear-groups ";
+
+std::string shell(const std::string& command) { return qxtest::runTool(command); }
+
+// A folder below dir of the owner and mode given.
+std::string folderIn(const std::string& dir, const char* name, const char* owner, const char* mode) {
+    const std::string folder = dir + "/" + name;
+    shell("chmod 755 '" + dir + "' && mkdir -p '" + folder + "' && chown " + std::string(owner) + " '" + folder + "' && chmod " +
+          mode + " '" + folder + "'");
+    return folder;
+}
+
+std::string iniFile(const std::string& file, const char* owner, const char* mode) {
+    std::ofstream(file, std::ios::binary) << "[T]\r\nx=1\r\n";
+    shell("chown " + std::string(owner) + " '" + file + "' && chmod " + mode + " '" + file + "'");
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string bytesOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A link that another user put in a sticky folder everyone may write (as
+// /tmp) is followed by no INI write, whatever it names: the write fails, and
+// the link and the file stay byte for byte with nothing beside either (no
+// lock file, no new file). A link of the writer's own there is followed.
+TEST_F(IniFileTest, AWriteFollowsNoLinkAnotherUserPutInASharedFolder) {
+    if (!qxtest::haveTool("setpriv")) GTEST_SKIP() << "setpriv missing";
+    const std::string shared = folderIn(dir, "shared", "root:root", "1777");
+    const std::string rootOnly = folderIn(dir, "rootonly", "root:root", "700");
+    const std::string own = folderIn(dir, "own", "65534:65534", "755");
+    struct Case {
+        const char* what;
+        const char* writer;
+        const char* linker;
+        std::string target;
+        const char* owner;
+        bool followed;
+    } cases[] = {{"root, a link of the other user's", "", kOther, rootOnly + "/precious.ini", "root:root", false},
+                 {"the other user, a stranger's link", kOther, kStranger, own + "/mine.ini", "65534:65534", false},
+                 {"root, its own link", "", "", rootOnly + "/precious.ini", "root:root", true},
+                 {"the other user, its own link", kOther, kOther, own + "/mine.ini", "65534:65534", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string link = shared + "/z.ini";
+        shell("rm -f '" + shared + "'/* '" + c.target.substr(0, c.target.rfind('/')) + "'/*");
+        const std::string before = iniFile(c.target, c.owner, "600");
+        shell(std::string(c.linker) + "ln -s '" + c.target + "' '" + link + "'");
+        EXPECT_EQ(writeAs(link, c.writer) == 0, c.followed);
+        EXPECT_EQ(bytesOf(c.target) == before, !c.followed);
+        EXPECT_EQ(shell("readlink '" + link + "'"), c.target + "\n");
+        const size_t slash = c.target.rfind('/');
+        EXPECT_EQ(shell("ls -A '" + c.target.substr(0, slash) + "'"), c.target.substr(slash + 1) + "\n");
+        EXPECT_EQ(shell("ls -A '" + shared + "'"), "z.ini\n");
+        std::remove(link.c_str());
+    }
+}
+
 #endif
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Files that QXDCM32's writers replace, as their user made them: the mode,
 // the owner and a symbolic link stay, work files and kept files are their
 // owner's alone, a finished change in a folder that cannot be listed or
-// stored is reported as done, and a pipe is refused at once. The writers run
-// in the fault host (testdata/faulthost.cpp) as an ordinary user where the
-// modes must count; DCMTK's dcmdump judges the files.
+// stored is reported as done, and a pipe is refused at once. No writer
+// follows a link that another user put in a folder everyone may write. The
+// writers run in the fault host (testdata/faulthost.cpp) as an ordinary user
+// where the modes must count;
+// pydicom makes files and DCMTK's dcmdump judges them.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "dicom/engine/test_host.h"
@@ -67,6 +70,53 @@ std::string folderFor(const std::string& name, const char* mode, const char* own
 }
 
 bool usable() { return dcm().ok && qxtest::haveTool("setpriv") && qxtest::haveTool("dcmdump"); }
+
+const char* const kStranger = "setpriv --reuid=4321 --regid=4321 --clear-groups ";
+
+// The writers that replace a file, and what each answers when it may not.
+struct Replacer {
+    const char* what;
+    const char* command;  // %s: the target
+    const char* done;
+    const char* refused;
+};
+const Replacer kReplacers[] = {
+    {"commit and destroy", "commit %s -", "commit=1 destroy=1", "commit=-1 destroy=-1"},
+    {"writefiledib", "write %s", "write=1", "write=-1"},
+    {"save of the file read", "reads save %s", "save=1 destroy=1", "save=-1 destroy=1"},
+    {"save after a delete", "reads resave %s", "left=1 save=1 destroy=1", "left=1 save=-1 destroy=1"},
+    {"save after a replace", "reads replace %s", "replace=1 save=1 destroy=1", "replace=1 save=-1 destroy=1"}};
+
+std::string commandFor(const Replacer& r, const std::string& target) {
+    char line[1024];
+    std::snprintf(line, sizeof line, r.command, ("'" + target + "'").c_str());
+    return line;
+}
+
+// A file of two frames made by pydicom, copied where a case wants it with
+// the owner and mode given.
+bool copyOfTwoFrames(const std::string& file, const char* owner, const char* mode) {
+    static std::string made;
+    int status = 0;
+    if (made.empty()) {
+        const std::string name = scratch() + "/two.dcm";
+        fixture("make " + name + " rows=40 cols=30 frames=2", status);
+        if (status != 0) return false;
+        made = name;
+    }
+    qxtest::runCommand("cp '" + made + "' '" + file + "' && chown " + owner + " '" + file + "' && chmod " + mode +
+                           " '" + file + "'",
+                       status);
+    return status == 0;
+}
+
+std::string bytesOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, one a line.
+std::string namesIn(const std::string& folder) { return tool("ls -A '" + folder + "'"); }
 
 }  // namespace
 
@@ -200,6 +250,50 @@ TEST(HostReplaced, APipeIsRefusedAtOnceAndStays) {
         EXPECT_NE(out.find(u.refused), std::string::npos) << out;
         EXPECT_EQ(statOf("%F", pipe), "fifo\n");
     }
+}
+
+// A link that another user put in a sticky folder everyone may write (as
+// /tmp) is followed by no writer, whatever it names: root's writes do not
+// reach a file only root may read, nor the other user's writes their own
+// file; the link and the file stay byte for byte, with nothing beside
+// either. A link of the writer's own in the same folder is followed.
+TEST(HostReplaced, ALinkAnotherUserPutInASharedFolderIsNeverFollowed) {
+    if (!usable() || !havePydicom()) GTEST_SKIP() << "setpriv, DCMTK or pydicom missing";
+    const std::string shared = folderFor("shared", "1777", "root:root");
+    const std::string rootOnly = folderFor("rootonly", "700", "root:root"), own = folderFor("own", "755", "65534:65534");
+    ASSERT_FALSE(shared.empty() || rootOnly.empty() || own.empty());
+    struct Case {
+        const char* what;
+        bool asOther;
+        const char* linker;  // who makes the link: a setpriv prefix, or "" for root
+        std::string target;
+        const char* owner;
+        bool followed;
+    } cases[] = {{"root, a link of the other user's", false, kOther, rootOnly + "/precious.dcm", "root:root", false},
+                 {"the other user, a stranger's link", true, kStranger, own + "/mine.dcm", "65534:65534", false},
+                 {"root, its own link", false, "", rootOnly + "/precious.dcm", "root:root", true},
+                 {"the other user, its own link", true, kOther, own + "/mine.dcm", "65534:65534", true}};
+    int n = 0;
+    for (const Case& c : cases)
+        for (const Replacer& r : kReplacers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + r.what);
+            const std::string link = shared + "/out" + std::to_string(n++) + ".dcm";
+            tool("rm -f '" + shared + "'/* '" + shared + "'/work/* '" + c.target.substr(0, c.target.rfind('/')) + "'/*");
+            ASSERT_TRUE(copyOfTwoFrames(c.target, c.owner, "600"));
+            tool(std::string(c.linker) + "ln -s '" + c.target + "' '" + link + "'");
+            const std::string before = bytesOf(c.target), owners = statOf("%U %a", link);
+            int status = 0;
+            const std::string out = host(commandFor(r, link), shared + "/work", c.asOther, status);
+            EXPECT_NE(out.find(c.followed ? r.done : r.refused), std::string::npos) << out;
+            EXPECT_EQ(bytesOf(c.target) == before, !c.followed);
+            EXPECT_TRUE(sound(c.target));
+            EXPECT_EQ(tool("readlink '" + link + "'"), c.target + "\n");
+            EXPECT_EQ(statOf("%U %a", link), owners);
+            const size_t slash = c.target.rfind('/');
+            EXPECT_EQ(namesIn(c.target.substr(0, slash)), c.target.substr(slash + 1) + "\nwork\n");
+            EXPECT_EQ(namesIn(shared), link.substr(shared.size() + 1) + "\nwork\n");
+            std::remove(link.c_str());
+        }
 }
 
 #endif

@@ -66,6 +66,7 @@ bool moveStored(const char* from, const char* to, bool accessTaken) {
     // MoveFileEx, not rename: the C library's rename keeps an existing target
     // on Windows. A link's file is replaced, and the link stays.
     const std::string file = PlatFileBehind(to);
+    if (file.empty()) return false;
     if (!accessTaken) return PlatPutInPlace(from, file.c_str(), true);
     return MoveFileExA(from, file.c_str(), MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING) != 0;
 }
@@ -82,6 +83,10 @@ Placement placeWorkFile(char*& work, HANDLE hold, const char* target, SiblingFor
     };
     try {
         const std::string file = PlatFileBehind(target);
+        if (file.empty()) {
+            drop();
+            return Placement::Refused;
+        }
         // Both names made before the move: nothing is allocated after it
         // that a failure could not do without.
         HeapText placedName(StrDup(file.c_str())), siblingName(StrDup(sibling.c_str()));
