@@ -417,6 +417,12 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
         else setNotFoundError(path, err);
         return INVALID_HANDLE_VALUE;
     }
+    // A work file made new is its owner's to read and write whatever the
+    // umask took away: its maker writes, reopens and removes it.
+    if (creation == CREATE_NEW && (flagsAndAttributes & FILE_ATTRIBUTE_TEMPORARY)) {
+        struct stat made {};
+        if (::fstat(fd, &made) == 0 && (made.st_mode & 07777) != mode) (void)::fchmod(fd, mode);
+    }
     if (openFirst) {
         if (::fstat(fd, &st) != 0) {
             plat::setLastErrorFromErrno(errno);

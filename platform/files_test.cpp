@@ -485,15 +485,21 @@ TEST_F(platformFiles, AFileInAnothersPlaceTakesItsAccessBesideTheFileItsLinksNam
     }
     EXPECT_EQ(PlatFileBehindName((dir + "/l2").c_str(), nullptr, 0), (dir + "/sub/f").size() + 1);
 
-    // Made owner-only whatever the umask; then the target's bits, or the
-    // umask's for a new name.
-    const mode_t mask = ::umask(027);
+    // Made readable and writable by its owner alone whatever the umask; then
+    // the target's bits, or the umask's for a new name.
+    struct stat st {};
+    const auto modeOf = [&st](const std::string& f) { return ::stat(f.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u; };
+    const mode_t mask = ::umask(0277);
     HANDLE h = CreateFileA((dir + "/work").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(modeOf(dir + "/work"), 0600u);
+    EXPECT_TRUE(DeleteFileA((dir + "/work").c_str()));
+    ::umask(027);
+    h = CreateFileA((dir + "/work").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, 0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetFileType(h), FILE_TYPE_DISK);
     CloseHandle(h);
-    struct stat st {};
-    const auto modeOf = [&st](const std::string& f) { return ::stat(f.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u; };
     EXPECT_EQ(modeOf(dir + "/work"), 0600u);
     struct Access {
         const char* what;
@@ -595,6 +601,23 @@ TEST_F(platformFiles, AChangeGoesThroughNoLinkAnotherUserPlantedNorOverAReadOnly
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
     EXPECT_EQ(PlatFileBehind(file), file);
     EXPECT_EQ(PlatFileBehind(dir + "/none"), dir + "/none");
+}
+
+// A work file of the kit's own goes whatever access it took, which
+// DeleteFileA refuses where it is read-only; a folder stays.
+TEST_F(platformFiles, AWorkFileIsRemovedWhateverAccessItTook) {
+    const std::string work = dir + "/work", folder = dir + "/folder";
+    spit(work, "work");
+    ASSERT_EQ(::chmod(work.c_str(), 0444), 0);
+    EXPECT_FALSE(DeleteFileA(work.c_str()));
+    EXPECT_TRUE(PlatDeleteWorkFile(windowsForm(work).c_str()));
+    EXPECT_FALSE(std::filesystem::exists(work));
+    EXPECT_FALSE(PlatDeleteWorkFile(work.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    EXPECT_FALSE(PlatDeleteWorkFile(folder.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 // Windows neither replaces nor deletes a read-only file (mode 0444 here,

@@ -5,7 +5,7 @@
 // that cannot be listed or stored is reported as done, a pipe is refused at
 // once by every call, and a user's file of a short work file's name stays.
 // No writer follows a link that another user put in a folder everyone may
-// write.
+// write, and none leaves anything beside a file it may not write.
 // ImageMagick makes the files and libtiff's tiffinfo judges them.
 #include <gtest/gtest.h>
 
@@ -306,6 +306,73 @@ TEST(TiffReplacedFiles, ALinkAnotherUserPutInASharedFolderIsNeverFollowed) {
             EXPECT_EQ(tool("ls -A " + quote(shared)), link.substr(shared.size() + 1) + "\n");
             std::remove(link.c_str());
         }
+}
+
+// A file that its writer may not write (its own or root's, 0444, or its own
+// 0464 for the other user) is refused by every writer before any work file
+// is made: after two tries it is as it was and nothing stands beside it. An
+// unheld read-only work file of the kit's own beside a file is removed by
+// the next operation there, and under a umask that takes its owner's bits
+// away a work file is still its owner's to write: the operation is done.
+TEST(TiffReplacedFiles, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideIt) {
+    if (!usable()) GTEST_SKIP() << "setpriv, libtiff tools or ImageMagick missing";
+    const std::string folder = folderFor("readonly", "755", "65534:65534");
+    ASSERT_FALSE(folder.empty());
+    struct Case {
+        const char* what;
+        bool asOther;
+        const char* owner;
+        const char* mode;
+    } cases[] = {{"the other user's own 0444", true, "65534:65534", "444"},
+                 {"root's 0444, for the other user", true, "root:root", "444"},
+                 {"the other user's own 0464", true, "65534:65534", "464"},
+                 {"root's own 0444", false, "root:root", "444"},
+                 {"the other user's 0444, for root", false, "65534:65534", "444"}};
+    int n = 0;
+    for (const Case& c : cases)
+        for (const Writer& w : kReplacers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + w.op);
+            const std::string file = folder + "/r" + std::to_string(n++) + ".tif";
+            tool("rm -f " + quote(folder) + "/*");
+            ASSERT_TRUE(makePackable(file, c.owner, c.mode));
+            const std::string before = bytesOf(file);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                int status = 0;
+                run(kWriter, w.op, file, w.numbers, c.asOther, status);
+                EXPECT_NE(status, 0);
+            }
+            EXPECT_EQ(bytesOf(file), before);
+            EXPECT_EQ(tool("ls -A " + quote(folder)), file.substr(folder.size() + 1) + "\n");
+            std::remove(file.c_str());
+        }
+    for (bool asOther : {false, true}) {
+        SCOPED_TRACE(asOther ? "the other user's leftovers" : "root's leftovers");
+        const std::string file = folder + "/left.tif", owner = asOther ? "65534:65534" : "root:root";
+        tool("rm -f " + quote(folder) + "/*");
+        ASSERT_TRUE(makeFile(file, "644"));
+        for (const char* left : {".000.wtmp", ".001.wtmp"}) {
+            std::ofstream(file + left) << "half";
+            tool("chown " + owner + " " + quote(file + left) + " && chmod 444 " + quote(file + left));
+        }
+        int status = 0;
+        run(kWriter, "insert", file, "1 16 5", asOther, status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(pagesOf(file), 3);
+        EXPECT_EQ(tool("ls -A " + quote(folder)), "left.tif\n");
+        std::remove(file.c_str());
+    }
+    for (const Writer& w : kReplacers) {
+        SCOPED_TRACE(std::string("umask 0277, ") + w.op);
+        const std::string file = folder + "/masked.tif";
+        tool("rm -f " + quote(folder) + "/*");
+        ASSERT_TRUE(makePackable(file, "65534:65534", "644"));
+        int status = 0;
+        run(kWriter, w.op, file, w.numbers, true, status, "", "0277");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(statOf("%a", file), "644\n");
+        EXPECT_EQ(tool("ls -A " + quote(folder)), "masked.tif\n");
+        std::remove(file.c_str());
+    }
 }
 
 #endif

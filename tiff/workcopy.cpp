@@ -143,7 +143,7 @@ bool WorkFile::take(const std::string& name, bool sweep, MemStream** record, boo
         name_ = name;
     } catch (...) {
         CloseHandle(h);  // no memory for its name: no work file
-        DeleteFileA(name.c_str());
+        PlatDeleteWorkFile(name.c_str());
         throw;
     }
     hold_ = h;
@@ -239,7 +239,8 @@ void WorkFile::release() {
 }
 
 void WorkFile::discard() {
-    if (!name_.empty()) DeleteFileA(name_.c_str());
+    // Whatever access it took on the way.
+    if (!name_.empty()) PlatDeleteWorkFile(name_.c_str());
     name_.clear();
     release();
 }

@@ -114,7 +114,7 @@ public:
     }
     ~WriteLock() {
         if (handle_ == INVALID_HANDLE_VALUE) return;
-        DeleteFileA(name_.c_str());
+        PlatDeleteWorkFile(name_.c_str());
         CloseHandle(handle_);
     }
     WriteLock(const WriteLock&) = delete;
@@ -143,7 +143,7 @@ public:
                 found.push_back(folder + n);
         } while (FindNextFileA(search, &data));
         FindClose(search);
-        for (const AnsiString& n : found) DeleteFileA(n.c_str());
+        for (const AnsiString& n : found) PlatDeleteWorkFile(n.c_str());
     }
 
 private:
@@ -176,7 +176,7 @@ void replaceFile(const AnsiString& fileName, const AnsiString& shown, const std:
     ok = ok && FlushFileBuffers(h);
     ok = CloseHandle(h) && ok;
     if (!ok || !PlatPutInPlace(temp.c_str(), fileName.c_str(), true)) {
-        DeleteFileA(temp.c_str());
+        PlatDeleteWorkFile(temp.c_str());  // whatever access it took
         throw failure;
     }
 }

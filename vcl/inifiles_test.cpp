@@ -411,6 +411,52 @@ TEST_F(IniFileTest, AWriteFollowsNoLinkAnotherUserPutInASharedFolder) {
     }
 }
 
+// An INI file that its writer may not write (its own or root's, 0444, or
+// its own 0464 for the other user) fails the write before anything is made
+// beside it: after two tries it is as it was, alone in its folder. A
+// read-only new file of the kit's own that a killed writer left is removed by
+// the next write, and under a umask that takes its owner's bits away the
+// write is done and leaves nothing beside the file.
+TEST_F(IniFileTest, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideIt) {
+    if (!qxtest::haveTool("setpriv")) GTEST_SKIP() << "setpriv missing";
+    const std::string folder = folderIn(dir, "readonly", "65534:65534", "755"), file = folder + "/z.ini";
+    struct Case {
+        const char* what;
+        const char* writer;
+        const char* owner;
+        const char* mode;
+    } cases[] = {{"the other user's own 0444", kOther, "65534:65534", "444"},
+                 {"root's 0444, for the other user", kOther, "root:root", "444"},
+                 {"the other user's own 0464", kOther, "65534:65534", "464"},
+                 {"root's own 0444", "", "root:root", "444"},
+                 {"the other user's 0444, for root", "", "65534:65534", "444"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell("rm -f '" + folder + "'/*");
+        const std::string before = iniFile(file, c.owner, c.mode);
+        EXPECT_NE(writeAs(file, c.writer), 0);
+        EXPECT_NE(writeAs(file, c.writer), 0);
+        EXPECT_EQ(bytesOf(file), before);
+        EXPECT_EQ(shell("ls -A '" + folder + "'"), "z.ini\n");
+    }
+    for (const char* writer : {"", kOther}) {
+        SCOPED_TRACE(*writer ? "the other user's leftover" : "root's leftover");
+        const std::string owner = *writer ? "65534:65534" : "root:root";
+        shell("rm -f '" + folder + "'/*");
+        iniFile(file, owner.c_str(), "644");
+        iniFile(file + ".4242-0.tmp", owner.c_str(), "444");
+        EXPECT_EQ(writeAs(file, writer), 0);
+        EXPECT_EQ(TIniFile(HostToWindowsPath(file)).ReadString("S", "k0", ""), "value 0");
+        EXPECT_EQ(shell("ls -A '" + folder + "'"), "z.ini\n");
+    }
+    shell("rm -f '" + folder + "'/*");
+    iniFile(file, "65534:65534", "644");
+    EXPECT_EQ(writeAs(file, kOther, "0277"), 0);
+    EXPECT_EQ(TIniFile(HostToWindowsPath(file)).ReadString("S", "k0", ""), "value 0");
+    EXPECT_EQ(shell("stat -c %a '" + file + "'"), "644\n");
+    EXPECT_EQ(shell("ls -A '" + folder + "'"), "z.ini\n");
+}
+
 #endif
 
 }  // namespace

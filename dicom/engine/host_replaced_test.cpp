@@ -2,9 +2,10 @@
 // the owner and a symbolic link stay, work files and kept files are their
 // owner's alone, a finished change in a folder that cannot be listed or
 // stored is reported as done, and a pipe is refused at once. No writer
-// follows a link that another user put in a folder everyone may write. The
-// writers run in the fault host (testdata/faulthost.cpp) as an ordinary user
-// where the modes must count;
+// follows a link that another user put in a folder everyone may write, and
+// none leaves anything beside a file it may not write. The writers run in
+// the fault host (testdata/faulthost.cpp) as an ordinary user where the
+// modes must count;
 // pydicom makes files and DCMTK's dcmdump judges them.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,6 +295,77 @@ TEST(HostReplaced, ALinkAnotherUserPutInASharedFolderIsNeverFollowed) {
             EXPECT_EQ(namesIn(shared), link.substr(shared.size() + 1) + "\nwork\n");
             std::remove(link.c_str());
         }
+}
+
+// A file that its writer may not write (its own or root's, 0444, or its own
+// 0464 for the other user) is refused by every writer before any work file
+// is made beside it: after two tries it is as it was and nothing stands
+// beside it. An unheld read-only sibling of the kit's own beside a target is
+// removed by the next commit there, and under a umask that takes its
+// owner's bits away a work file is still its owner's to write: the writes
+// are done and leave nothing behind.
+TEST(HostReplaced, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideIt) {
+    if (!usable() || !havePydicom()) GTEST_SKIP() << "setpriv, DCMTK or pydicom missing";
+    const std::string folder = folderFor("readonly", "755", "65534:65534"), work = folder + "/work";
+    ASSERT_FALSE(folder.empty());
+    struct Case {
+        const char* what;
+        bool asOther;
+        const char* owner;
+        const char* mode;
+    } cases[] = {{"the other user's own 0444", true, "65534:65534", "444"},
+                 {"root's 0444, for the other user", true, "root:root", "444"},
+                 {"the other user's own 0464", true, "65534:65534", "464"},
+                 {"root's own 0444", false, "root:root", "444"},
+                 {"the other user's 0444, for root", false, "65534:65534", "444"}};
+    int n = 0;
+    for (const Case& c : cases)
+        for (const Replacer& r : kReplacers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + r.what);
+            const std::string name = "r" + std::to_string(n++) + ".dcm", file = folder + "/" + name;
+            // A commit refused at destruction keeps its frames for its user
+            // in the temporary folder, named in its message.
+            tool("rm -f '" + folder + "'/* '" + work + "'/*");
+            ASSERT_TRUE(copyOfTwoFrames(file, c.owner, c.mode));
+            const std::string before = bytesOf(file);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                int status = 0;
+                const std::string out = host(commandFor(r, file), work, c.asOther, status);
+                EXPECT_NE(out.find(r.refused), std::string::npos) << out;
+            }
+            EXPECT_EQ(bytesOf(file), before);
+            EXPECT_EQ(namesIn(folder), name + "\nwork\n");
+        }
+    for (bool asOther : {false, true}) {
+        SCOPED_TRACE(asOther ? "the other user's leftovers" : "root's leftovers");
+        const std::string file = folder + "/left.dcm", owner = asOther ? "65534:65534" : "root:root";
+        tool("rm -f '" + folder + "'/* '" + work + "'/*");
+        ASSERT_TRUE(copyOfTwoFrames(file, owner.c_str(), "644"));
+        for (const char* left : {".qx000", ".qx001"}) {
+            std::ofstream(file + left) << "half";
+            tool("chown " + owner + " '" + file + left + "' && chmod 444 '" + file + left + "'");
+        }
+        int status = 0;
+        const std::string out = host("commit '" + file + "' -", work, asOther, status);
+        EXPECT_NE(out.find("commit=1 destroy=1"), std::string::npos) << out;
+        EXPECT_TRUE(sound(file));
+        EXPECT_EQ(namesIn(folder), "left.dcm\nwork\n");
+        std::remove(file.c_str());
+    }
+    for (const Replacer& r : kReplacers) {
+        SCOPED_TRACE(std::string("umask 0277, ") + r.what);
+        const std::string file = folder + "/masked.dcm";
+        tool("rm -f '" + folder + "'/* '" + work + "'/*");
+        ASSERT_TRUE(copyOfTwoFrames(file, "65534:65534", "644"));
+        int status = 0;
+        const std::string out = host(commandFor(r, file), work, true, status, "", "0277");
+        EXPECT_NE(out.find(r.done), std::string::npos) << out;
+        EXPECT_TRUE(sound(file));
+        EXPECT_EQ(statOf("%a", file), "644\n");
+        EXPECT_EQ(namesIn(folder), "masked.dcm\nwork\n");
+        EXPECT_EQ(namesIn(work), "");
+        std::remove(file.c_str());
+    }
 }
 
 #endif
