@@ -240,8 +240,11 @@ PLATAPI DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSiz
 // to take targetName's place: it takes targetName's permission bits and,
 // where the process may give them, its owner and group (the set-user and
 // set-group bits only with both) or, where targetName names no file, the
-// mode a plain create gives under the umask. FALSE (last error set) where
-// it cannot.
+// mode a plain create gives under the umask. Where the owner or the group
+// cannot be kept, the class that changed opens the file to no one it was
+// closed to: the new owner's bits are no wider than the old owner's and the
+// process's own on the old file, the new group's no wider than the old
+// group's and the other users'. FALSE (last error set) where it cannot.
 PLATAPI BOOL PlatTakeAccessOf(const char* madeName, const char* targetName);
 // Makes name its owner's alone again (mode 0600), as a work file is made.
 PLATAPI BOOL PlatMakeOwnerOnly(const char* name);

@@ -5,7 +5,8 @@
 // that cannot be listed or stored is reported as done, a pipe is refused at
 // once by every call, and a user's file of a short work file's name stays.
 // No writer follows a link that another user put in a folder everyone may
-// write, and none leaves anything beside a file it may not write.
+// write, none leaves anything beside a file it may not write, and a file
+// whose group cannot be kept opens to no new group.
 // ImageMagick makes the files and libtiff's tiffinfo judges them.
 #include <gtest/gtest.h>
 
@@ -373,6 +374,36 @@ TEST(TiffReplacedFiles, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideI
         EXPECT_EQ(tool("ls -A " + quote(folder)), "masked.tif\n");
         std::remove(file.c_str());
     }
+}
+
+// A file whose group the writer is not a member of cannot keep its group;
+// the new file's group is the writer's and gets no more than the old file
+// gave everyone else: the writer's group reads no file it could not read.
+// Root keeps the group.
+TEST(TiffReplacedFiles, AFileWhoseGroupCannotBeKeptOpensToNoNewGroup) {
+    if (!usable()) GTEST_SKIP() << "setpriv, libtiff tools or ImageMagick missing";
+    const std::string folder = folderFor("groups", "755", "65534:65534");
+    ASSERT_FALSE(folder.empty());
+    struct Case {
+        const char* mode;
+        bool asOther;
+        const char* after;
+    } cases[] = {{"640", true, "600 65534 65534\n"},
+                 {"664", true, "644 65534 65534\n"},
+                 {"640", false, "640 65534 4321\n"}};
+    int n = 0;
+    for (const Case& c : cases)
+        for (const Writer& w : kReplacers) {
+            SCOPED_TRACE(std::string(c.mode) + (c.asOther ? " by its owner, " : " by root, ") + w.op);
+            const std::string file = folder + "/g" + std::to_string(n++) + ".tif";
+            ASSERT_TRUE(makePackable(file, "65534:4321", c.mode));
+            const std::string before = bytesOf(file);
+            int status = 0;
+            run(kWriter, w.op, file, w.numbers, c.asOther, status);
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(bytesOf(file), before);
+            EXPECT_EQ(statOf("%a %u %g", file), c.after);
+        }
 }
 
 #endif

@@ -457,6 +457,27 @@ TEST_F(IniFileTest, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideIt) {
     EXPECT_EQ(shell("ls -A '" + folder + "'"), "z.ini\n");
 }
 
+// An INI file whose group the writer is not a member of cannot keep its
+// group; the new file's group is the writer's and gets no more than the old
+// file gave everyone else. Root keeps the group.
+TEST_F(IniFileTest, AFileWhoseGroupCannotBeKeptOpensToNoNewGroup) {
+    if (!qxtest::haveTool("setpriv")) GTEST_SKIP() << "setpriv missing";
+    const std::string folder = folderIn(dir, "groups", "65534:65534", "755");
+    struct Case {
+        const char* mode;
+        const char* writer;
+        const char* after;
+    } cases[] = {{"640", kOther, "600 65534 65534\n"}, {"664", kOther, "644 65534 65534\n"}, {"640", "", "640 65534 4321\n"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (*c.writer ? " by its owner" : " by root"));
+        const std::string file = folder + "/g" + std::to_string(n++) + ".ini";
+        iniFile(file, "65534:4321", c.mode);
+        EXPECT_EQ(writeAs(file, c.writer), 0);
+        EXPECT_EQ(TIniFile(HostToWindowsPath(file)).ReadString("S", "k0", ""), "value 0");
+        EXPECT_EQ(shell("stat -c '%a %u %g' '" + file + "'"), c.after);
+    }
+}
 #endif
 
 }  // namespace

@@ -2,10 +2,10 @@
 // the owner and a symbolic link stay, work files and kept files are their
 // owner's alone, a finished change in a folder that cannot be listed or
 // stored is reported as done, and a pipe is refused at once. No writer
-// follows a link that another user put in a folder everyone may write, and
-// none leaves anything beside a file it may not write. The writers run in
-// the fault host (testdata/faulthost.cpp) as an ordinary user where the
-// modes must count;
+// follows a link that another user put in a folder everyone may write, none
+// leaves anything beside a file it may not write, and a file whose group
+// cannot be kept opens to no new group. The writers run in the fault host
+// (testdata/faulthost.cpp) as an ordinary user where the modes must count;
 // pydicom makes files and DCMTK's dcmdump judges them.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -366,6 +366,37 @@ TEST(HostReplaced, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideIt) {
         EXPECT_EQ(namesIn(work), "");
         std::remove(file.c_str());
     }
+}
+
+// A file whose group the writer is not a member of cannot keep its group;
+// the new file's group is the writer's and gets no more than the old file
+// gave everyone else: the writer's group reads no file it could not read.
+// Root keeps the group.
+TEST(HostReplaced, AFileWhoseGroupCannotBeKeptOpensToNoNewGroup) {
+    if (!usable() || !havePydicom()) GTEST_SKIP() << "setpriv, DCMTK or pydicom missing";
+    const std::string folder = folderFor("groups", "755", "65534:65534"), work = folder + "/work";
+    ASSERT_FALSE(folder.empty());
+    struct Case {
+        const char* mode;
+        bool asOther;
+        const char* after;
+    } cases[] = {{"640", true, "600 65534 65534\n"},
+                 {"664", true, "644 65534 65534\n"},
+                 {"640", false, "640 65534 4321\n"}};
+    int n = 0;
+    for (const Case& c : cases)
+        for (const Replacer& r : kReplacers) {
+            SCOPED_TRACE(std::string(c.mode) + (c.asOther ? " by its owner, " : " by root, ") + r.what);
+            const std::string file = folder + "/g" + std::to_string(n++) + ".dcm";
+            ASSERT_TRUE(copyOfTwoFrames(file, "65534:4321", c.mode));
+            const std::string before = bytesOf(file);
+            int status = 0;
+            const std::string out = host(commandFor(r, file), work, c.asOther, status);
+            EXPECT_NE(out.find(r.done), std::string::npos) << out;
+            EXPECT_NE(bytesOf(file), before);
+            EXPECT_TRUE(sound(file));
+            EXPECT_EQ(statOf("%a %u %g", file), c.after);
+        }
 }
 
 #endif
