@@ -1,6 +1,8 @@
 // What a new file put in another's place takes from it: the file behind a
-// name's symbolic links, and the owner, group and permissions; and the work
-// file's own access again where it does not take the place after all.
+// name's symbolic links, and the owner, group and permissions; the work
+// file's own access again where it does not take the place after all; and
+// the removal of the kit's own work files and leftovers, whatever access
+// they took.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/handles.h"
 #include "platform/internal.h"
 #include "platform/plat.h"
 
@@ -36,6 +40,46 @@ mode_t plainCreateMode() {
     return 0666 & ~mask;
 }
 
+// The folder that holds path ("." for a bare name).
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Whether the link at path, of status link, may be followed: a link in a
+// sticky folder that everyone may write (as /tmp) only by its owner or the
+// folder's owner, as the system's own rule for such links has it, so that
+// no other user can lead a write of the caller's to a file of their choice.
+// The rule holds whatever the system is set to. False with errno set.
+bool mayFollow(const std::string& path, const struct stat& link) {
+    if (link.st_uid == ::geteuid()) return true;
+    struct stat folder {};
+    if (::stat(folderOf(path).c_str(), &folder) != 0) return false;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || link.st_uid == folder.st_uid) return true;
+    errno = EACCES;
+    return false;
+}
+
+// Whether the process's user is a member of the group.
+bool inGroup(gid_t group) {
+    if (group == ::getegid()) return true;
+    const int n = ::getgroups(0, nullptr);
+    if (n <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int got = ::getgroups(n, groups.data());
+    for (int i = 0; i < got; ++i)
+        if (groups[static_cast<size_t>(i)] == group) return true;
+    return false;
+}
+
+// The permission bits (rwx, in the low three bits) that the file of status
+// st gave the process's user, by the class it stood in.
+mode_t callerBits(const struct stat& st) {
+    if (st.st_uid == ::geteuid()) return (st.st_mode >> 6) & 7;
+    if (inGroup(st.st_gid)) return (st.st_mode >> 3) & 7;
+    return st.st_mode & 7;
+}
+
 }  // namespace
 
 extern "C" {
@@ -44,11 +88,17 @@ DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
     std::string path;
     if (!plat::mappedName(name, &path)) return 0;
     std::string result = name;
+    struct stat st {};
+    bool found = false;
     for (int hops = 0;; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        found = ::lstat(path.c_str(), &st) == 0;
+        if (!found || !S_ISLNK(st.st_mode)) break;
         if (hops == kMaxLinks) {
             plat::setLastErrorFromErrno(ELOOP);
+            return 0;
+        }
+        if (!mayFollow(path, st)) {
+            plat::setLastErrorFromErrno(errno);
             return 0;
         }
         char target[4096];
@@ -62,6 +112,12 @@ DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
         // A relative target stands in the link's own folder.
         path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
         result = path;
+    }
+    // A file the caller may not write is not replaced: refused before any
+    // work file is made, as an open for writing would refuse it.
+    if (found && plat::readOnlyFile(path, st)) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return 0;
     }
     if (!buffer || result.size() + 1 > bufferSize) return static_cast<DWORD>(result.size() + 1);
     std::memcpy(buffer, result.c_str(), result.size() + 1);
@@ -87,8 +143,14 @@ BOOL PlatTakeAccessOf(const char* madeName, const char* targetName) {
         if (own.st_uid != st.st_uid || own.st_gid != st.st_gid) {
             if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
             struct stat now {};
-            if (::fstat(fd, &now) != 0 || now.st_uid != st.st_uid || now.st_gid != st.st_gid)
-                mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+            if (::fstat(fd, &now) != 0) now = own;
+            if (now.st_uid != st.st_uid || now.st_gid != st.st_gid) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+            // A class that another user or group stands for now opens the
+            // file to no one it was closed to: the new owner gets no more
+            // than the old owner had and the process had itself, the new
+            // group no more than the old one had and everyone else had.
+            if (now.st_uid != st.st_uid) mode &= ~(static_cast<mode_t>(~callerBits(st) & 7) << 6);
+            if (now.st_gid != st.st_gid) mode &= ~(static_cast<mode_t>(~st.st_mode & 7) << 3);
         }
     } else if (ok) {
         // A new name: as a plain create there would have made it.
@@ -109,6 +171,48 @@ BOOL PlatTakeAccessOf(const char* madeName, const char* targetName) {
     }
     plat::setLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+BOOL PlatDeleteWorkFile(const char* name) {
+    std::string path;
+    if (!plat::mappedName(name, &path)) return FALSE;
+    // Whatever access it took; a folder stays.
+    if (::unlink(path.c_str()) != 0) {
+        plat::setLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    plat::setLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL PlatHoldLeftover(HANDLE file, DWORD offsetHigh, DWORD offset) {
+    OVERLAPPED at{};
+    at.Offset = offset;
+    at.OffsetHigh = offsetHigh;
+    constexpr DWORD kExclusive = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    if (LockFileEx(file, kExclusive, 0, 1, 0, &at)) return TRUE;
+    if (GetLastError() != ERROR_ACCESS_DENIED) return FALSE;
+    // The exclusive lock needs the file open for writing here, which a
+    // leftover that took a read-only file's access refuses its owner. A
+    // shared lock tells that no one holds it (a holder holds the file it
+    // made from its making, never one it found); the owner's write given,
+    // it is held as any other.
+    if (!LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return FALSE;
+    bool writable = false;
+    {
+        plat::TableGuard guard(plat::tableLock());
+        bool canRead = false, canWrite = false;
+        const int fd = plat::fileDescriptor(file, &canRead, &canWrite);
+        struct stat st {};
+        writable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                   ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
+    }
+    UnlockFileEx(file, 0, 1, 0, &at);
+    if (!writable) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return LockFileEx(file, kExclusive, 0, 1, 0, &at);
 }
 
 BOOL PlatMakeOwnerOnly(const char* name) {

@@ -82,12 +82,6 @@ void setNotFoundError(const std::string& path, int err) {
 
 bool exists(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0; }
 
-// A file Windows would mark read-only: no write permission for anyone, or none
-// for this process (root is not stopped by the mode, Windows' attribute is).
-bool readOnlyFile(const std::string& path, const struct stat& st) {
-    return S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0);
-}
-
 // A folder search: the matching entries, handed out in turn.
 struct Search : plat::Object {
     std::vector<WIN32_FIND_DATAA> entries;
@@ -108,7 +102,7 @@ DWORD attributesAt(int dirFd, const char* name, const struct stat& st, bool owne
     if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
     // A device, a pipe or a socket: no file that Windows opens by such a name.
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) a |= FILE_ATTRIBUTE_DEVICE;
-    // As readOnlyFile for a file.
+    // As plat::readOnlyFile for a file.
     const bool readOnly = S_ISDIR(st.st_mode) ? ::faccessat(dirFd, name, W_OK, 0) != 0
                                               : S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 ||
                                                                         (!ownerWrites &&
@@ -319,6 +313,10 @@ DWORD copyCut(const std::string& text, LPSTR buffer, DWORD bufferSize) {
 
 }  // namespace plat
 
+bool plat::readOnlyFile(const std::string& path, const struct stat& st) {
+    return S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0);
+}
+
 int plat::fileDescriptor(HANDLE file, bool* canRead, bool* canWrite) {
     plat::TableGuard guard(plat::tableLock());
     File* f = fileOf(file);
@@ -418,6 +416,12 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
         else if (err == EISDIR) plat::setLastError(ERROR_ACCESS_DENIED);  // a folder opened for writing
         else setNotFoundError(path, err);
         return INVALID_HANDLE_VALUE;
+    }
+    // A work file made new is its owner's to read and write whatever the
+    // umask took away: its maker writes, reopens and removes it.
+    if (creation == CREATE_NEW && (flagsAndAttributes & FILE_ATTRIBUTE_TEMPORARY)) {
+        struct stat made {};
+        if (::fstat(fd, &made) == 0 && (made.st_mode & 07777) != mode) (void)::fchmod(fd, mode);
     }
     if (openFirst) {
         if (::fstat(fd, &st) != 0) {
@@ -726,7 +730,7 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName) {
     if (!mappedName(fileName, &path)) return FALSE;
     struct stat st {};
     // Windows deletes neither a folder nor a read-only file.
-    if (exists(path, &st) && (S_ISDIR(st.st_mode) || readOnlyFile(path, st))) {
+    if (exists(path, &st) && (S_ISDIR(st.st_mode) || plat::readOnlyFile(path, st))) {
         plat::setLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -832,7 +836,7 @@ BOOL WINAPI MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
     }
     struct stat target {};
     // Nor does it replace a folder, a device, a pipe or a read-only file.
-    if (exists(to, &target) && (!S_ISREG(target.st_mode) || readOnlyFile(to, target))) {
+    if (exists(to, &target) && (!S_ISREG(target.st_mode) || plat::readOnlyFile(to, target))) {
         plat::setLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }

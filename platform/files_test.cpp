@@ -481,19 +481,25 @@ TEST_F(platformFiles, AFileInAnothersPlaceTakesItsAccessBesideTheFileItsLinksNam
         char buffer[4096];
         const DWORD n = PlatFileBehindName(b.name.c_str(), buffer, sizeof buffer);
         EXPECT_EQ(n ? std::string(buffer, n) : std::string(), b.file);
-        EXPECT_EQ(PlatFileBehind(b.name), b.file.empty() ? b.name : b.file);
+        EXPECT_EQ(PlatFileBehind(b.name), b.file);
     }
     EXPECT_EQ(PlatFileBehindName((dir + "/l2").c_str(), nullptr, 0), (dir + "/sub/f").size() + 1);
 
-    // Made owner-only whatever the umask; then the target's bits, or the
-    // umask's for a new name.
-    const mode_t mask = ::umask(027);
+    // Made readable and writable by its owner alone whatever the umask; then
+    // the target's bits, or the umask's for a new name.
+    struct stat st {};
+    const auto modeOf = [&st](const std::string& f) { return ::stat(f.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u; };
+    const mode_t mask = ::umask(0277);
     HANDLE h = CreateFileA((dir + "/work").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(modeOf(dir + "/work"), 0600u);
+    EXPECT_TRUE(DeleteFileA((dir + "/work").c_str()));
+    ::umask(027);
+    h = CreateFileA((dir + "/work").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, 0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetFileType(h), FILE_TYPE_DISK);
     CloseHandle(h);
-    struct stat st {};
-    const auto modeOf = [&st](const std::string& f) { return ::stat(f.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u; };
     EXPECT_EQ(modeOf(dir + "/work"), 0600u);
     struct Access {
         const char* what;
@@ -532,6 +538,86 @@ TEST_F(platformFiles, AFileInAnothersPlaceTakesItsAccessBesideTheFileItsLinksNam
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// No change goes through a link that another user put in a sticky folder
+// that everyone may write, whatever it names and whatever the system's own
+// setting for such links: only the link's owner and the folder's owner lead
+// a change through it, at every step of a chain. Nor does a change replace a
+// file the process may not write.
+TEST_F(platformFiles, AChangeGoesThroughNoLinkAnotherUserPlantedNorOverAReadOnlyFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the links of another user are made as root";
+    const std::string file = dir + "/f";
+    spit(file, "file");
+    struct Folder {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+    } folders[] = {{"shared", 01777, 0}, {"theirs", 01777, 65534}, {"open", 0777, 0}, {"closed", 01755, 0}};
+    for (const Folder& f : folders) {
+        const std::string path = dir + "/" + f.name;
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(path.c_str(), f.owner, f.owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), f.mode), 0);
+    }
+    struct Link {
+        const char* what;
+        std::string name;
+        uid_t owner;
+        bool followed;
+    } links[] = {{"another user's, in a sticky folder everyone may write", dir + "/shared/l", 65534, false},
+                 {"the process's own there", dir + "/shared/own", 0, true},
+                 {"the folder owner's, in a sticky folder everyone may write", dir + "/theirs/l", 65534, true},
+                 {"another user's, in a folder without the sticky bit", dir + "/open/l", 65534, true},
+                 {"another user's, in a sticky folder only its owner may write", dir + "/closed/l", 65534, true}};
+    for (const Link& l : links) {
+        SCOPED_TRACE(l.what);
+        ASSERT_EQ(::symlink(file.c_str(), l.name.c_str()), 0);
+        ASSERT_EQ(::lchown(l.name.c_str(), l.owner, l.owner), 0);
+        char buffer[4096];
+        SetLastError(0);
+        const DWORD n = PlatFileBehindName(windowsForm(l.name).c_str(), buffer, sizeof buffer);
+        EXPECT_EQ(n ? std::string(buffer, n) : std::string(), l.followed ? file : std::string());
+        if (!l.followed) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        }
+        EXPECT_EQ(PlatFileBehind(l.name), l.followed ? file : std::string());
+    }
+    // A chain of the process's own links refused at the planted one's step.
+    ASSERT_EQ(::symlink((dir + "/shared/own").c_str(), (dir + "/open/mine").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/shared/l").c_str(), (dir + "/open/chain").c_str()), 0);
+    EXPECT_EQ(PlatFileBehind(dir + "/open/mine"), file);
+    EXPECT_EQ(PlatFileBehind(dir + "/open/chain"), "");
+
+    // A read-only file, by its name or through a link, is no target; a
+    // missing one is.
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    for (const std::string& name : {file, dir + "/shared/own"}) {
+        SCOPED_TRACE(name);
+        SetLastError(0);
+        EXPECT_EQ(PlatFileBehindName(name.c_str(), nullptr, 0), 0u);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(PlatFileBehind(file), file);
+    EXPECT_EQ(PlatFileBehind(dir + "/none"), dir + "/none");
+}
+
+// A work file of the kit's own goes whatever access it took, which
+// DeleteFileA refuses where it is read-only; a folder stays.
+TEST_F(platformFiles, AWorkFileIsRemovedWhateverAccessItTook) {
+    const std::string work = dir + "/work", folder = dir + "/folder";
+    spit(work, "work");
+    ASSERT_EQ(::chmod(work.c_str(), 0444), 0);
+    EXPECT_FALSE(DeleteFileA(work.c_str()));
+    EXPECT_TRUE(PlatDeleteWorkFile(windowsForm(work).c_str()));
+    EXPECT_FALSE(std::filesystem::exists(work));
+    EXPECT_FALSE(PlatDeleteWorkFile(work.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    EXPECT_FALSE(PlatDeleteWorkFile(folder.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 // Windows neither replaces nor deletes a read-only file (mode 0444 here,

@@ -60,12 +60,14 @@ public:
     }
 };
 
-// Removes the file `name` if no one holds it at `at`: held by this process
-// meanwhile, so that no other sweep removes a file that takes the name next.
-// A file that cannot be opened or held (no locks there, no access) stays.
+// Removes the file `name` if no one holds it at `at`, whatever access it
+// took: held by this process meanwhile, so that no other sweep removes a
+// file that takes the name next. A file that cannot be opened or held (no
+// locks there, no access) stays.
 inline bool PlatRemoveUnheld(const char* name, PlatHoldByte at) {
     PlatScopedHandle old(PlatOpenForHold(name));
-    return old.valid() && PlatHoldFile(old.get(), at) && PlatNameHoldsFile(old.get(), name) && DeleteFileA(name);
+    return old.valid() && PlatHoldLeftover(old.get(), at.offsetHigh, at.offset) &&
+           PlatNameHoldsFile(old.get(), name) && PlatDeleteWorkFile(name);
 }
 
 // Creates the file `name` exclusively, owner-only, held at `at`; where `leftovers` says
@@ -106,7 +108,7 @@ inline HANDLE PlatCreateHeld(const char* name, PlatHoldByte at, bool leftovers, 
             // before the hold goes.
             for (int tries = 0; tries < 2; ++tries) {
                 try {
-                    DeleteFileA(name);
+                    PlatDeleteWorkFile(name);
                     break;
                 } catch (...) {
                 }
@@ -120,8 +122,8 @@ inline HANDLE PlatCreateHeld(const char* name, PlatHoldByte at, bool leftovers, 
 }
 
 // Removes the files among the names nameOf(from), nameOf(from + 1) ... that
-// no one holds at `at`, up to an empty name or a run of `gap` missing ones
-// (as `missing` counts them).
+// no one holds at `at`, whatever access they took, up to an empty name or a
+// run of `gap` missing ones (as `missing` counts them).
 inline void PlatSweepUnheld(const std::function<std::string(int)>& nameOf, int from, PlatHoldByte at, int gap,
                             PlatSweepGap missing) {
     for (int i = from, run = 0; run < gap; ++i) {
@@ -138,7 +140,8 @@ inline void PlatSweepUnheld(const std::function<std::string(int)>& nameOf, int f
             continue;
         }
         run = 0;
-        if (PlatHoldFile(old.get(), at) && PlatNameHoldsFile(old.get(), name.c_str())) DeleteFileA(name.c_str());
+        if (PlatHoldLeftover(old.get(), at.offsetHigh, at.offset) && PlatNameHoldsFile(old.get(), name.c_str()))
+            PlatDeleteWorkFile(name.c_str());
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "platform/win32.h"
 
+struct stat;
+
 namespace plat {
 
 // The calling thread's last error (GetLastError).
@@ -40,6 +42,11 @@ std::string upperAscii(const char* text);
 // The control ids and label ("100", "PROGRESS") of a registered dialog
 // template of a module (0 = host program); false when there is none.
 bool findDialog(HINSTANCE instance, LPCSTR templateName, std::vector<int>* controls, std::string* label);
+
+// Whether a regular file of status st is one Windows would mark read-only:
+// no write permission for anyone, or none for this process (root is not
+// stopped by the mode, Windows' attribute is) (files.cpp).
+bool readOnlyFile(const std::string& path, const struct stat& st);
 
 // The descriptor of an open file's handle and its access, for the layer's
 // file mappings; -1 (last error ERROR_INVALID_HANDLE) for any other handle.

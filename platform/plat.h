@@ -79,16 +79,36 @@ inline BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
         if (!WriteFile(to, block, got, &put, NULL) || put != got) return FALSE;
     }
 }
-// Windows: the name as given, and a new file keeps the access lists of its folder.
+// Windows: the name as given (a read-only file refused), and a new file
+// keeps the access lists of its folder.
 inline DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
     const DWORD n = name ? (DWORD)strlen(name) : 0;
     if (!name || !*name) return 0;
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     if (!buffer || n + 1 > bufferSize) return n + 1;
     memcpy(buffer, name, n + 1);
     return n;
 }
 inline BOOL PlatTakeAccessOf(const char*, const char*) { return TRUE; }
 inline BOOL PlatMakeOwnerOnly(const char*) { return TRUE; }
+inline BOOL PlatDeleteWorkFile(const char* name) {
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        SetFileAttributesA(name, attributes & ~FILE_ATTRIBUTE_READONLY);
+    return DeleteFileA(name);
+}
+inline BOOL PlatHoldLeftover(HANDLE file, DWORD offsetHigh, DWORD offset) {
+    OVERLAPPED at = {};
+    at.Offset = offset;
+    at.OffsetHigh = offsetHigh;
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
 inline HGLOBAL PlatGlobalCopy(HGLOBAL source, DWORD bytes) {
     if (bytes == 0 || bytes > GlobalSize(source)) return 0;
     const void* from = GlobalLock(source);
@@ -204,21 +224,42 @@ PLATAPI BOOL PlatCopyFileData(HANDLE from, HANDLE to);
 PLATAPI BOOL PlatNameTaken(const char* fileName);
 
 // ---- files put in another's place ------------------------------------------------
-// The file that name stands for once its symbolic links are followed (where
-// the last one points, whether or not a file is there; name itself where it
-// is no link), so that a file made to replace it is made beside that file
-// and the link stays. The length without the zero, or the size needed with
-// it where the buffer is too small; 0 (the last error set) for a loop.
+// The file that a change of name would replace: the one name stands for once
+// its symbolic links are followed (where the last one points, whether or not
+// a file is there; name itself where it is no link), so that a file made to
+// replace it is made beside that file and the link stays. The length
+// without the zero, or the size needed with it where the buffer is too
+// small. 0 (the last error set) where no change may go through the name: a
+// loop; a link in a sticky folder that everyone may write, owned by neither
+// the process's user nor the folder's owner, which is never followed,
+// whatever the system's own setting for such links (ERROR_ACCESS_DENIED);
+// a file the process may not write, read-only as GetFileAttributesA marks
+// it (ERROR_ACCESS_DENIED).
 PLATAPI DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize);
 // madeName is a file the caller made (owner-only, FILE_ATTRIBUTE_TEMPORARY)
 // to take targetName's place: it takes targetName's permission bits and,
 // where the process may give them, its owner and group (the set-user and
 // set-group bits only with both) or, where targetName names no file, the
-// mode a plain create gives under the umask. FALSE (last error set) where
-// it cannot.
+// mode a plain create gives under the umask. Where the owner or the group
+// cannot be kept, the class that changed opens the file to no one it was
+// closed to: the new owner's bits are no wider than the old owner's and the
+// process's own on the old file, the new group's no wider than the old
+// group's and the other users'. FALSE (last error set) where it cannot.
 PLATAPI BOOL PlatTakeAccessOf(const char* madeName, const char* targetName);
 // Makes name its owner's alone again (mode 0600), as a work file is made.
 PLATAPI BOOL PlatMakeOwnerOnly(const char* name);
+// Removes a file that the caller made itself (a work file, a leftover of
+// its own names), whatever access it has taken: DeleteFileA refuses a
+// read-only file, as Windows does. A folder stays.
+PLATAPI BOOL PlatDeleteWorkFile(const char* name);
+// Holds the file open in `file` at the byte offsetHigh * 2^32 + offset, as
+// LockFileEx's exclusive lock without waiting, for a leftover of the
+// caller's own names that is to be removed: also where it has taken a
+// read-only file's access, which a hold needs write access for here (such a
+// file of the process's user is given its owner's write once a shared lock
+// shows that no one holds it). FALSE with ERROR_LOCK_VIOLATION where another
+// handle holds it.
+PLATAPI BOOL PlatHoldLeftover(HANDLE file, DWORD offsetHigh, DWORD offset);
 
 // ---- copies of memory blocks ---------------------------------------------------------
 // A new movable global block of `bytes` (1 to the source's size) holding the
@@ -250,11 +291,16 @@ PLATAPI BOOL PlatGlobalPeek(HGLOBAL block, DWORD offset, void* to, DWORD bytes);
 #endif
 
 #ifdef __cplusplus
-// PlatFileBehindName as a text; name itself where it cannot be had.
+// PlatFileBehindName as a text; empty (the last error set) where no change
+// may go through the name.
 inline std::string PlatFileBehind(const std::string& name) {
     char buffer[4096];
     const DWORD n = PlatFileBehindName(name.c_str(), buffer, sizeof buffer);
-    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : name;
+    if (n < sizeof buffer) return std::string(buffer, n);
+    std::string longer(n, '\0');
+    const DWORD m = PlatFileBehindName(name.c_str(), &longer[0], n);
+    longer.resize(m < n ? m : 0);
+    return longer;
 }
 
 // Puts made (stored, closed) in target's place by one rename: made takes

@@ -537,7 +537,8 @@ PLATAPI BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes);
 // Names go through PlatMapPath (plat.h) first. Sharing modes are accepted and
 // not enforced. CreateFileA never waits for a pipe's other end (a pipe's
 // reads and writes do not wait either), and a file it creates with
-// FILE_ATTRIBUTE_TEMPORARY is readable and writable by its owner only. MoveFileA never replaces an existing target (it fails with
+// FILE_ATTRIBUTE_TEMPORARY is readable and writable by its owner only (made
+// new with CREATE_NEW: whatever the umask). MoveFileA never replaces an existing target (it fails with
 // ERROR_ALREADY_EXISTS) and copies a file across file systems.
 // GetDiskFreeSpaceA takes any existing folder or file (null: the working
 // folder) and reports 512-byte sectors. CreateFileA opens a folder only with

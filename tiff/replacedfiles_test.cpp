@@ -4,6 +4,9 @@
 // writer, a new name takes the umask's mode, a finished change in a folder
 // that cannot be listed or stored is reported as done, a pipe is refused at
 // once by every call, and a user's file of a short work file's name stays.
+// No writer follows a link that another user put in a folder everyone may
+// write, none leaves anything beside a file it may not write, and a file
+// whose group cannot be kept opens to no new group.
 // ImageMagick makes the files and libtiff's tiffinfo judges them.
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support/tools.h"
@@ -94,6 +98,28 @@ std::string folderFor(const std::string& name, const char* mode, const char* own
 bool usable() {
     return qxtest::haveTool("setpriv") && qxtest::haveTool("tiffinfo") && qxtest::haveTool("convert");
 }
+
+// The writers that put a work file in a file's place, over a file of three
+// pages whose last is marked deleted (which a pack removes).
+const Writer kReplacers[] = {{"new", "16 3"}, {"insert", "1 16 5"}, {"replace", "1 16 6"},
+                             {"swap", "0 1"}, {"move", "0 1"},      {"pack", ""}};
+
+// Such a file made by ImageMagick, of the owner and mode given.
+bool makePackable(const std::string& file, const char* owner, const char* mode) {
+    int status = 0;
+    qxtest::runCommand("convert -size 16x8 xc:red xc:blue xc:lime -depth 8 -compress none " + quote(file) + " && " +
+                           quote(kWriter) + " " + quote(kLibrary) + " delete " + quote(file) + " 2 && chown " + owner +
+                           " " + quote(file) + " && chmod " + mode + " " + quote(file) + " 2>/dev/null",
+                       status);
+    return status == 0;
+}
+
+std::string bytesOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char* const kStranger = "setpriv --reuid=4321 --regid=4321 --clear-groups ";
 
 }  // namespace
 
@@ -237,6 +263,147 @@ TEST(TiffReplacedFiles, AUsersShortNamedFileSurvivesAPageOperationBesideIt) {
         for (const std::string& mine : {folder + "/~0.wtmp", folder + "/~1.wtmp"})
             EXPECT_EQ(tool("cat " + quote(mine)), "mine") << mine;
     }
+}
+
+// A link that another user put in a sticky folder everyone may write (as
+// /tmp) is followed by no writer, whatever it names: root's writes do not
+// reach a file only root may read, nor the other user's writes their own
+// file, and the link and the file stay byte for byte, with nothing beside
+// either. A link of the writer's own in the same folder is followed.
+TEST(TiffReplacedFiles, ALinkAnotherUserPutInASharedFolderIsNeverFollowed) {
+    if (!usable()) GTEST_SKIP() << "setpriv, libtiff tools or ImageMagick missing";
+    const std::string shared = folderFor("shared", "1777", "root:root");
+    const std::string rootOnly = folderFor("rootonly", "700", "root:root"), own = folderFor("own", "755", "65534:65534");
+    ASSERT_FALSE(shared.empty() || rootOnly.empty() || own.empty());
+    struct Case {
+        const char* what;
+        bool asOther;        // the writer: the other user, else root
+        const char* linker;  // who makes the link: a setpriv prefix, or "" for root
+        std::string target;
+        const char* owner;
+        bool followed;
+    } cases[] = {{"root, a link of the other user's", false, kOther, rootOnly + "/precious.tif", "root:root", false},
+                 {"the other user, a stranger's link", true, kStranger, own + "/mine.tif", "65534:65534", false},
+                 {"root, its own link", false, "", rootOnly + "/precious.tif", "root:root", true},
+                 {"the other user, its own link", true, kOther, own + "/mine.tif", "65534:65534", true}};
+    int n = 0;
+    for (const Case& c : cases)
+        for (const Writer& w : kReplacers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + w.op);
+            const std::string link = shared + "/out" + std::to_string(n++) + ".tif";
+            tool("rm -f " + quote(shared) + "/* " + quote(c.target.substr(0, c.target.rfind('/'))) + "/*");
+            ASSERT_TRUE(makePackable(c.target, c.owner, "600"));
+            tool(std::string(c.linker) + "ln -s " + quote(c.target) + " " + quote(link));
+            const std::string before = bytesOf(c.target), owners = statOf("%U %a", link);
+            int status = 0;
+            run(kWriter, w.op, link, w.numbers, c.asOther, status);
+            EXPECT_EQ(status == 0, c.followed);
+            EXPECT_EQ(bytesOf(c.target) == before, !c.followed);
+            EXPECT_EQ(statOf("%F %U %a", c.target), "regular file " + std::string(c.asOther ? "nobody" : "root") + " 600\n");
+            EXPECT_EQ(tool("readlink " + quote(link)), c.target + "\n");
+            EXPECT_EQ(statOf("%U %a", link), owners);
+            const size_t slash = c.target.rfind('/');
+            EXPECT_EQ(tool("ls -A " + quote(c.target.substr(0, slash))), c.target.substr(slash + 1) + "\n");
+            EXPECT_EQ(tool("ls -A " + quote(shared)), link.substr(shared.size() + 1) + "\n");
+            std::remove(link.c_str());
+        }
+}
+
+// A file that its writer may not write (its own or root's, 0444, or its own
+// 0464 for the other user) is refused by every writer before any work file
+// is made: after two tries it is as it was and nothing stands beside it. An
+// unheld read-only work file of the kit's own beside a file is removed by
+// the next operation there, and under a umask that takes its owner's bits
+// away a work file is still its owner's to write: the operation is done.
+TEST(TiffReplacedFiles, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideIt) {
+    if (!usable()) GTEST_SKIP() << "setpriv, libtiff tools or ImageMagick missing";
+    const std::string folder = folderFor("readonly", "755", "65534:65534");
+    ASSERT_FALSE(folder.empty());
+    struct Case {
+        const char* what;
+        bool asOther;
+        const char* owner;
+        const char* mode;
+    } cases[] = {{"the other user's own 0444", true, "65534:65534", "444"},
+                 {"root's 0444, for the other user", true, "root:root", "444"},
+                 {"the other user's own 0464", true, "65534:65534", "464"},
+                 {"root's own 0444", false, "root:root", "444"},
+                 {"the other user's 0444, for root", false, "65534:65534", "444"}};
+    int n = 0;
+    for (const Case& c : cases)
+        for (const Writer& w : kReplacers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + w.op);
+            const std::string file = folder + "/r" + std::to_string(n++) + ".tif";
+            tool("rm -f " + quote(folder) + "/*");
+            ASSERT_TRUE(makePackable(file, c.owner, c.mode));
+            const std::string before = bytesOf(file);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                int status = 0;
+                run(kWriter, w.op, file, w.numbers, c.asOther, status);
+                EXPECT_NE(status, 0);
+            }
+            EXPECT_EQ(bytesOf(file), before);
+            EXPECT_EQ(tool("ls -A " + quote(folder)), file.substr(folder.size() + 1) + "\n");
+            std::remove(file.c_str());
+        }
+    for (bool asOther : {false, true}) {
+        SCOPED_TRACE(asOther ? "the other user's leftovers" : "root's leftovers");
+        const std::string file = folder + "/left.tif", owner = asOther ? "65534:65534" : "root:root";
+        tool("rm -f " + quote(folder) + "/*");
+        ASSERT_TRUE(makeFile(file, "644"));
+        for (const char* left : {".000.wtmp", ".001.wtmp"}) {
+            std::ofstream(file + left) << "half";
+            tool("chown " + owner + " " + quote(file + left) + " && chmod 444 " + quote(file + left));
+        }
+        int status = 0;
+        run(kWriter, "insert", file, "1 16 5", asOther, status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(pagesOf(file), 3);
+        EXPECT_EQ(tool("ls -A " + quote(folder)), "left.tif\n");
+        std::remove(file.c_str());
+    }
+    for (const Writer& w : kReplacers) {
+        SCOPED_TRACE(std::string("umask 0277, ") + w.op);
+        const std::string file = folder + "/masked.tif";
+        tool("rm -f " + quote(folder) + "/*");
+        ASSERT_TRUE(makePackable(file, "65534:65534", "644"));
+        int status = 0;
+        run(kWriter, w.op, file, w.numbers, true, status, "", "0277");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(statOf("%a", file), "644\n");
+        EXPECT_EQ(tool("ls -A " + quote(folder)), "masked.tif\n");
+        std::remove(file.c_str());
+    }
+}
+
+// A file whose group the writer is not a member of cannot keep its group;
+// the new file's group is the writer's and gets no more than the old file
+// gave everyone else: the writer's group reads no file it could not read.
+// Root keeps the group.
+TEST(TiffReplacedFiles, AFileWhoseGroupCannotBeKeptOpensToNoNewGroup) {
+    if (!usable()) GTEST_SKIP() << "setpriv, libtiff tools or ImageMagick missing";
+    const std::string folder = folderFor("groups", "755", "65534:65534");
+    ASSERT_FALSE(folder.empty());
+    struct Case {
+        const char* mode;
+        bool asOther;
+        const char* after;
+    } cases[] = {{"640", true, "600 65534 65534\n"},
+                 {"664", true, "644 65534 65534\n"},
+                 {"640", false, "640 65534 4321\n"}};
+    int n = 0;
+    for (const Case& c : cases)
+        for (const Writer& w : kReplacers) {
+            SCOPED_TRACE(std::string(c.mode) + (c.asOther ? " by its owner, " : " by root, ") + w.op);
+            const std::string file = folder + "/g" + std::to_string(n++) + ".tif";
+            ASSERT_TRUE(makePackable(file, "65534:4321", c.mode));
+            const std::string before = bytesOf(file);
+            int status = 0;
+            run(kWriter, w.op, file, w.numbers, c.asOther, status);
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(bytesOf(file), before);
+            EXPECT_EQ(statOf("%a %u %g", file), c.after);
+        }
 }
 
 #endif

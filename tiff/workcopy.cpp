@@ -143,7 +143,7 @@ bool WorkFile::take(const std::string& name, bool sweep, MemStream** record, boo
         name_ = name;
     } catch (...) {
         CloseHandle(h);  // no memory for its name: no work file
-        DeleteFileA(name.c_str());
+        PlatDeleteWorkFile(name.c_str());
         throw;
     }
     hold_ = h;
@@ -160,8 +160,11 @@ bool WorkFile::create(const std::string& stem, const char* first, const char* fo
                       MemStream** record) {
     *record = nullptr;
     discard();
-    // Beside the file that a link names, so that the link stays.
+    // Beside the file that a link names, so that the link stays; none for a
+    // name that no change may go through (a file the process may not write,
+    // a link it may not follow).
     const std::string file = PlatFileBehind(stem);
+    if (file.empty()) return false;
     // The names beside the target, then short ones in its folder. A short
     // name tells no file's work file from another's, nor from a user's own
     // file: none is ever swept.
@@ -202,7 +205,8 @@ bool WorkFile::place(const std::string& name, bool replace) {
     // A link's file is replaced, and the link stays; the work file takes the
     // access of the file it replaces, or a new file's.
     const std::string target = PlatFileBehind(name);
-    if (hold_ == INVALID_HANDLE_VALUE || !storeFile(name_) || !PlatTakeAccessOf(name_.c_str(), target.c_str()))
+    if (hold_ == INVALID_HANDLE_VALUE || target.empty() || !storeFile(name_) ||
+        !PlatTakeAccessOf(name_.c_str(), target.c_str()))
         return false;
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0u);
     if (replace) {
@@ -235,7 +239,8 @@ void WorkFile::release() {
 }
 
 void WorkFile::discard() {
-    if (!name_.empty()) DeleteFileA(name_.c_str());
+    // Whatever access it took on the way.
+    if (!name_.empty()) PlatDeleteWorkFile(name_.c_str());
     name_.clear();
     release();
 }

@@ -116,7 +116,7 @@ public:
     }
     ~WriteLock() {
         if (handle_ == INVALID_HANDLE_VALUE) return;
-        DeleteFileA(name_.c_str());
+        PlatDeleteWorkFile(name_.c_str());
         CloseHandle(handle_);
     }
     WriteLock(const WriteLock&) = delete;
@@ -145,7 +145,7 @@ public:
                 found.push_back(folder + n);
         } while (FindNextFileA(search, &data));
         FindClose(search);
-        for (const AnsiString& n : found) DeleteFileA(n.c_str());
+        for (const AnsiString& n : found) PlatDeleteWorkFile(n.c_str());
     }
 
 private:
@@ -178,7 +178,7 @@ void replaceFile(const AnsiString& fileName, const AnsiString& shown, const std:
     ok = ok && FlushFileBuffers(h);
     ok = CloseHandle(h) && ok;
     if (!ok || !PlatPutInPlace(temp.c_str(), fileName.c_str(), true)) {
-        DeleteFileA(temp.c_str());
+        PlatDeleteWorkFile(temp.c_str());  // whatever access it took
         throw failure;
     }
 }
@@ -209,8 +209,11 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident, c
         breaksLines(value) || section.find(']') != AnsiString::npos || ident.find('=') != AnsiString::npos ||
         Trim(ident)[0] == '[')
         throw EIniFileException("Unable to write to " + FileName);
-    // A link stays: the file it names is changed.
+    // A link stays: the file it names is changed. A file the program may
+    // not write, or a link it may not follow, is refused before anything is
+    // made beside it.
     const AnsiString file = PlatFileBehind(FileName);
+    if (file.empty()) throw EIniFileException("Unable to write to " + FileName);
     WriteLock lock(file, FileName);
     lock.removeLeftovers();
     bool found = false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -352,6 +353,148 @@ TEST_F(IniFileTest, AWriteKeepsTheFilesModeOwnerAndLinkAndIsDoneWhereItsFolderCa
         EXPECT_EQ(write(file, false, "022", env), 0);
         EXPECT_TRUE(std::filesystem::exists(folder + "/fault.hit"));
         EXPECT_TRUE(holdsKey(file));
+    }
+}
+
+// A write of one key by this program in a process of its own, as the user
+// that `as` makes it (a setpriv prefix, or "" for root), under the umask
+// given; its exit status.
+int writeAs(const std::string& file, const char* as, const char* umask = "022") {
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+    int status = 0;
+    qxtest::runCommand(std::string("cd / && umask ") + umask + " && QX_INI_CHILD='" + file + "|k|1' timeout 20 " + as +
+                           std::string(self) + " >/dev/null 2>&1",
+                       status);
+    return status;
+}
+
+const char* const kOther = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+const char* const kStranger = "setpriv --reuid=4321 --regid=4321 --clear-groups ";
+
+std::string shell(const std::string& command) { return qxtest::runTool(command); }
+
+// A folder below dir of the owner and mode given.
+std::string folderIn(const std::string& dir, const char* name, const char* owner, const char* mode) {
+    const std::string folder = dir + "/" + name;
+    shell("chmod 755 '" + dir + "' && mkdir -p '" + folder + "' && chown " + std::string(owner) + " '" + folder + "' && chmod " +
+          mode + " '" + folder + "'");
+    return folder;
+}
+
+std::string iniFile(const std::string& file, const char* owner, const char* mode) {
+    std::ofstream(file, std::ios::binary) << "[T]\r\nx=1\r\n";
+    shell("chown " + std::string(owner) + " '" + file + "' && chmod " + mode + " '" + file + "'");
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string bytesOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A link that another user put in a sticky folder everyone may write (as
+// /tmp) is followed by no INI write, whatever it names: the write fails, and
+// the link and the file stay byte for byte with nothing beside either (no
+// lock file, no new file). A link of the writer's own there is followed.
+TEST_F(IniFileTest, AWriteFollowsNoLinkAnotherUserPutInASharedFolder) {
+    if (!qxtest::haveTool("setpriv")) GTEST_SKIP() << "setpriv missing";
+    const std::string shared = folderIn(dir, "shared", "root:root", "1777");
+    const std::string rootOnly = folderIn(dir, "rootonly", "root:root", "700");
+    const std::string own = folderIn(dir, "own", "65534:65534", "755");
+    struct Case {
+        const char* what;
+        const char* writer;
+        const char* linker;
+        std::string target;
+        const char* owner;
+        bool followed;
+    } cases[] = {{"root, a link of the other user's", "", kOther, rootOnly + "/precious.ini", "root:root", false},
+                 {"the other user, a stranger's link", kOther, kStranger, own + "/mine.ini", "65534:65534", false},
+                 {"root, its own link", "", "", rootOnly + "/precious.ini", "root:root", true},
+                 {"the other user, its own link", kOther, kOther, own + "/mine.ini", "65534:65534", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string link = shared + "/z.ini";
+        shell("rm -f '" + shared + "'/* '" + c.target.substr(0, c.target.rfind('/')) + "'/*");
+        const std::string before = iniFile(c.target, c.owner, "600");
+        shell(std::string(c.linker) + "ln -s '" + c.target + "' '" + link + "'");
+        EXPECT_EQ(writeAs(link, c.writer) == 0, c.followed);
+        EXPECT_EQ(bytesOf(c.target) == before, !c.followed);
+        EXPECT_EQ(shell("readlink '" + link + "'"), c.target + "\n");
+        const size_t slash = c.target.rfind('/');
+        EXPECT_EQ(shell("ls -A '" + c.target.substr(0, slash) + "'"), c.target.substr(slash + 1) + "\n");
+        EXPECT_EQ(shell("ls -A '" + shared + "'"), "z.ini\n");
+        std::remove(link.c_str());
+    }
+}
+
+// An INI file that its writer may not write (its own or root's, 0444, or
+// its own 0464 for the other user) fails the write before anything is made
+// beside it: after two tries it is as it was, alone in its folder. A
+// read-only new file of the kit's own that a killed writer left is removed by
+// the next write, and under a umask that takes its owner's bits away the
+// write is done and leaves nothing beside the file.
+TEST_F(IniFileTest, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideIt) {
+    if (!qxtest::haveTool("setpriv")) GTEST_SKIP() << "setpriv missing";
+    const std::string folder = folderIn(dir, "readonly", "65534:65534", "755"), file = folder + "/z.ini";
+    struct Case {
+        const char* what;
+        const char* writer;
+        const char* owner;
+        const char* mode;
+    } cases[] = {{"the other user's own 0444", kOther, "65534:65534", "444"},
+                 {"root's 0444, for the other user", kOther, "root:root", "444"},
+                 {"the other user's own 0464", kOther, "65534:65534", "464"},
+                 {"root's own 0444", "", "root:root", "444"},
+                 {"the other user's 0444, for root", "", "65534:65534", "444"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell("rm -f '" + folder + "'/*");
+        const std::string before = iniFile(file, c.owner, c.mode);
+        EXPECT_NE(writeAs(file, c.writer), 0);
+        EXPECT_NE(writeAs(file, c.writer), 0);
+        EXPECT_EQ(bytesOf(file), before);
+        EXPECT_EQ(shell("ls -A '" + folder + "'"), "z.ini\n");
+    }
+    for (const char* writer : {"", kOther}) {
+        SCOPED_TRACE(*writer ? "the other user's leftover" : "root's leftover");
+        const std::string owner = *writer ? "65534:65534" : "root:root";
+        shell("rm -f '" + folder + "'/*");
+        iniFile(file, owner.c_str(), "644");
+        iniFile(file + ".4242-0.tmp", owner.c_str(), "444");
+        EXPECT_EQ(writeAs(file, writer), 0);
+        EXPECT_EQ(TIniFile(HostToWindowsPath(file)).ReadString("S", "k0", ""), "value 0");
+        EXPECT_EQ(shell("ls -A '" + folder + "'"), "z.ini\n");
+    }
+    shell("rm -f '" + folder + "'/*");
+    iniFile(file, "65534:65534", "644");
+    EXPECT_EQ(writeAs(file, kOther, "0277"), 0);
+    EXPECT_EQ(TIniFile(HostToWindowsPath(file)).ReadString("S", "k0", ""), "value 0");
+    EXPECT_EQ(shell("stat -c %a '" + file + "'"), "644\n");
+    EXPECT_EQ(shell("ls -A '" + folder + "'"), "z.ini\n");
+}
+
+// An INI file whose group the writer is not a member of cannot keep its
+// group; the new file's group is the writer's and gets no more than the old
+// file gave everyone else. Root keeps the group.
+TEST_F(IniFileTest, AFileWhoseGroupCannotBeKeptOpensToNoNewGroup) {
+    if (!qxtest::haveTool("setpriv")) GTEST_SKIP() << "setpriv missing";
+    const std::string folder = folderIn(dir, "groups", "65534:65534", "755");
+    struct Case {
+        const char* mode;
+        const char* writer;
+        const char* after;
+    } cases[] = {{"640", kOther, "600 65534 65534\n"}, {"664", kOther, "644 65534 65534\n"}, {"640", "", "640 65534 4321\n"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (*c.writer ? " by its owner" : " by root"));
+        const std::string file = folder + "/g" + std::to_string(n++) + ".ini";
+        iniFile(file, "65534:4321", c.mode);
+        EXPECT_EQ(writeAs(file, c.writer), 0);
+        EXPECT_EQ(TIniFile(HostToWindowsPath(file)).ReadString("S", "k0", ""), "value 0");
+        EXPECT_EQ(shell("stat -c '%a %u %g' '" + file + "'"), c.after);
     }
 }
 #endif

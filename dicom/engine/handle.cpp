@@ -206,8 +206,10 @@ std::string siblingName(const std::string& target, int i) {
 }  // namespace
 
 std::string createSibling(const char* target) {
-    // Beside the file that a link names: the link stays.
+    // Beside the file that a link names: the link stays. None for a target
+    // that no change may go through (read-only, or a link not followed).
     const std::string stem = PlatFileBehind(target), own = stem + ".qx";
+    if (stem.empty()) return std::string();
     const auto beside = [&own](const std::string& name) { return name.compare(0, own.size(), own) == 0; };
     for (int i = 0; i < kNamesTried; ++i) {
         std::string name = siblingName(stem, i);  // not const: it leaves by a move, no copy that may throw

@@ -1,13 +1,17 @@
 // Files that QXDCM32's writers replace, as their user made them: the mode,
 // the owner and a symbolic link stay, work files and kept files are their
 // owner's alone, a finished change in a folder that cannot be listed or
-// stored is reported as done, and a pipe is refused at once. The writers run
-// in the fault host (testdata/faulthost.cpp) as an ordinary user where the
-// modes must count; DCMTK's dcmdump judges the files.
+// stored is reported as done, and a pipe is refused at once. No writer
+// follows a link that another user put in a folder everyone may write, none
+// leaves anything beside a file it may not write, and a file whose group
+// cannot be kept opens to no new group. The writers run in the fault host
+// (testdata/faulthost.cpp) as an ordinary user where the modes must count;
+// pydicom makes files and DCMTK's dcmdump judges them.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "dicom/engine/test_host.h"
@@ -67,6 +71,53 @@ std::string folderFor(const std::string& name, const char* mode, const char* own
 }
 
 bool usable() { return dcm().ok && qxtest::haveTool("setpriv") && qxtest::haveTool("dcmdump"); }
+
+const char* const kStranger = "setpriv --reuid=4321 --regid=4321 --clear-groups ";
+
+// The writers that replace a file, and what each answers when it may not.
+struct Replacer {
+    const char* what;
+    const char* command;  // %s: the target
+    const char* done;
+    const char* refused;
+};
+const Replacer kReplacers[] = {
+    {"commit and destroy", "commit %s -", "commit=1 destroy=1", "commit=-1 destroy=-1"},
+    {"writefiledib", "write %s", "write=1", "write=-1"},
+    {"save of the file read", "reads save %s", "save=1 destroy=1", "save=-1 destroy=1"},
+    {"save after a delete", "reads resave %s", "left=1 save=1 destroy=1", "left=1 save=-1 destroy=1"},
+    {"save after a replace", "reads replace %s", "replace=1 save=1 destroy=1", "replace=1 save=-1 destroy=1"}};
+
+std::string commandFor(const Replacer& r, const std::string& target) {
+    char line[1024];
+    std::snprintf(line, sizeof line, r.command, ("'" + target + "'").c_str());
+    return line;
+}
+
+// A file of two frames made by pydicom, copied where a case wants it with
+// the owner and mode given.
+bool copyOfTwoFrames(const std::string& file, const char* owner, const char* mode) {
+    static std::string made;
+    int status = 0;
+    if (made.empty()) {
+        const std::string name = scratch() + "/two.dcm";
+        fixture("make " + name + " rows=40 cols=30 frames=2", status);
+        if (status != 0) return false;
+        made = name;
+    }
+    qxtest::runCommand("cp '" + made + "' '" + file + "' && chown " + owner + " '" + file + "' && chmod " + mode +
+                           " '" + file + "'",
+                       status);
+    return status == 0;
+}
+
+std::string bytesOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, one a line.
+std::string namesIn(const std::string& folder) { return tool("ls -A '" + folder + "'"); }
 
 }  // namespace
 
@@ -200,6 +251,152 @@ TEST(HostReplaced, APipeIsRefusedAtOnceAndStays) {
         EXPECT_NE(out.find(u.refused), std::string::npos) << out;
         EXPECT_EQ(statOf("%F", pipe), "fifo\n");
     }
+}
+
+// A link that another user put in a sticky folder everyone may write (as
+// /tmp) is followed by no writer, whatever it names: root's writes do not
+// reach a file only root may read, nor the other user's writes their own
+// file; the link and the file stay byte for byte, with nothing beside
+// either. A link of the writer's own in the same folder is followed.
+TEST(HostReplaced, ALinkAnotherUserPutInASharedFolderIsNeverFollowed) {
+    if (!usable() || !havePydicom()) GTEST_SKIP() << "setpriv, DCMTK or pydicom missing";
+    const std::string shared = folderFor("shared", "1777", "root:root");
+    const std::string rootOnly = folderFor("rootonly", "700", "root:root"), own = folderFor("own", "755", "65534:65534");
+    ASSERT_FALSE(shared.empty() || rootOnly.empty() || own.empty());
+    struct Case {
+        const char* what;
+        bool asOther;
+        const char* linker;  // who makes the link: a setpriv prefix, or "" for root
+        std::string target;
+        const char* owner;
+        bool followed;
+    } cases[] = {{"root, a link of the other user's", false, kOther, rootOnly + "/precious.dcm", "root:root", false},
+                 {"the other user, a stranger's link", true, kStranger, own + "/mine.dcm", "65534:65534", false},
+                 {"root, its own link", false, "", rootOnly + "/precious.dcm", "root:root", true},
+                 {"the other user, its own link", true, kOther, own + "/mine.dcm", "65534:65534", true}};
+    int n = 0;
+    for (const Case& c : cases)
+        for (const Replacer& r : kReplacers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + r.what);
+            const std::string link = shared + "/out" + std::to_string(n++) + ".dcm";
+            tool("rm -f '" + shared + "'/* '" + shared + "'/work/* '" + c.target.substr(0, c.target.rfind('/')) + "'/*");
+            ASSERT_TRUE(copyOfTwoFrames(c.target, c.owner, "600"));
+            tool(std::string(c.linker) + "ln -s '" + c.target + "' '" + link + "'");
+            const std::string before = bytesOf(c.target), owners = statOf("%U %a", link);
+            int status = 0;
+            const std::string out = host(commandFor(r, link), shared + "/work", c.asOther, status);
+            EXPECT_NE(out.find(c.followed ? r.done : r.refused), std::string::npos) << out;
+            EXPECT_EQ(bytesOf(c.target) == before, !c.followed);
+            EXPECT_TRUE(sound(c.target));
+            EXPECT_EQ(tool("readlink '" + link + "'"), c.target + "\n");
+            EXPECT_EQ(statOf("%U %a", link), owners);
+            const size_t slash = c.target.rfind('/');
+            EXPECT_EQ(namesIn(c.target.substr(0, slash)), c.target.substr(slash + 1) + "\nwork\n");
+            EXPECT_EQ(namesIn(shared), link.substr(shared.size() + 1) + "\nwork\n");
+            std::remove(link.c_str());
+        }
+}
+
+// A file that its writer may not write (its own or root's, 0444, or its own
+// 0464 for the other user) is refused by every writer before any work file
+// is made beside it: after two tries it is as it was and nothing stands
+// beside it. An unheld read-only sibling of the kit's own beside a target is
+// removed by the next commit there, and under a umask that takes its
+// owner's bits away a work file is still its owner's to write: the writes
+// are done and leave nothing behind.
+TEST(HostReplaced, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideIt) {
+    if (!usable() || !havePydicom()) GTEST_SKIP() << "setpriv, DCMTK or pydicom missing";
+    const std::string folder = folderFor("readonly", "755", "65534:65534"), work = folder + "/work";
+    ASSERT_FALSE(folder.empty());
+    struct Case {
+        const char* what;
+        bool asOther;
+        const char* owner;
+        const char* mode;
+    } cases[] = {{"the other user's own 0444", true, "65534:65534", "444"},
+                 {"root's 0444, for the other user", true, "root:root", "444"},
+                 {"the other user's own 0464", true, "65534:65534", "464"},
+                 {"root's own 0444", false, "root:root", "444"},
+                 {"the other user's 0444, for root", false, "65534:65534", "444"}};
+    int n = 0;
+    for (const Case& c : cases)
+        for (const Replacer& r : kReplacers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + r.what);
+            const std::string name = "r" + std::to_string(n++) + ".dcm", file = folder + "/" + name;
+            // A commit refused at destruction keeps its frames for its user
+            // in the temporary folder, named in its message.
+            tool("rm -f '" + folder + "'/* '" + work + "'/*");
+            ASSERT_TRUE(copyOfTwoFrames(file, c.owner, c.mode));
+            const std::string before = bytesOf(file);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                int status = 0;
+                const std::string out = host(commandFor(r, file), work, c.asOther, status);
+                EXPECT_NE(out.find(r.refused), std::string::npos) << out;
+            }
+            EXPECT_EQ(bytesOf(file), before);
+            EXPECT_EQ(namesIn(folder), name + "\nwork\n");
+        }
+    for (bool asOther : {false, true}) {
+        SCOPED_TRACE(asOther ? "the other user's leftovers" : "root's leftovers");
+        const std::string file = folder + "/left.dcm", owner = asOther ? "65534:65534" : "root:root";
+        tool("rm -f '" + folder + "'/* '" + work + "'/*");
+        ASSERT_TRUE(copyOfTwoFrames(file, owner.c_str(), "644"));
+        for (const char* left : {".qx000", ".qx001"}) {
+            std::ofstream(file + left) << "half";
+            tool("chown " + owner + " '" + file + left + "' && chmod 444 '" + file + left + "'");
+        }
+        int status = 0;
+        const std::string out = host("commit '" + file + "' -", work, asOther, status);
+        EXPECT_NE(out.find("commit=1 destroy=1"), std::string::npos) << out;
+        EXPECT_TRUE(sound(file));
+        EXPECT_EQ(namesIn(folder), "left.dcm\nwork\n");
+        std::remove(file.c_str());
+    }
+    for (const Replacer& r : kReplacers) {
+        SCOPED_TRACE(std::string("umask 0277, ") + r.what);
+        const std::string file = folder + "/masked.dcm";
+        tool("rm -f '" + folder + "'/* '" + work + "'/*");
+        ASSERT_TRUE(copyOfTwoFrames(file, "65534:65534", "644"));
+        int status = 0;
+        const std::string out = host(commandFor(r, file), work, true, status, "", "0277");
+        EXPECT_NE(out.find(r.done), std::string::npos) << out;
+        EXPECT_TRUE(sound(file));
+        EXPECT_EQ(statOf("%a", file), "644\n");
+        EXPECT_EQ(namesIn(folder), "masked.dcm\nwork\n");
+        EXPECT_EQ(namesIn(work), "");
+        std::remove(file.c_str());
+    }
+}
+
+// A file whose group the writer is not a member of cannot keep its group;
+// the new file's group is the writer's and gets no more than the old file
+// gave everyone else: the writer's group reads no file it could not read.
+// Root keeps the group.
+TEST(HostReplaced, AFileWhoseGroupCannotBeKeptOpensToNoNewGroup) {
+    if (!usable() || !havePydicom()) GTEST_SKIP() << "setpriv, DCMTK or pydicom missing";
+    const std::string folder = folderFor("groups", "755", "65534:65534"), work = folder + "/work";
+    ASSERT_FALSE(folder.empty());
+    struct Case {
+        const char* mode;
+        bool asOther;
+        const char* after;
+    } cases[] = {{"640", true, "600 65534 65534\n"},
+                 {"664", true, "644 65534 65534\n"},
+                 {"640", false, "640 65534 4321\n"}};
+    int n = 0;
+    for (const Case& c : cases)
+        for (const Replacer& r : kReplacers) {
+            SCOPED_TRACE(std::string(c.mode) + (c.asOther ? " by its owner, " : " by root, ") + r.what);
+            const std::string file = folder + "/g" + std::to_string(n++) + ".dcm";
+            ASSERT_TRUE(copyOfTwoFrames(file, "65534:4321", c.mode));
+            const std::string before = bytesOf(file);
+            int status = 0;
+            const std::string out = host(commandFor(r, file), work, c.asOther, status);
+            EXPECT_NE(out.find(r.done), std::string::npos) << out;
+            EXPECT_NE(bytesOf(file), before);
+            EXPECT_TRUE(sound(file));
+            EXPECT_EQ(statOf("%a %u %g", file), c.after);
+        }
 }
 
 #endif

@@ -82,8 +82,9 @@ bool SpillFile::open() {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, 0);
         if (file != INVALID_HANDLE_VALUE) {
-            // Gone from the folder now, or once closed.
-            DeleteFileA(name.c_str());
+            // Gone from the folder now, or once closed, whatever the umask
+            // gave it.
+            PlatDeleteWorkFile(name.c_str());
             return true;
         }
         // Taken, or on Windows still there until its last holder closes it.

@@ -44,7 +44,8 @@ void sweepLeftovers(const std::function<std::string(int)>& nameOf, int from) {
 }
 
 bool removeOwnFile(const char* name) noexcept {
-    return tryTwice([&] { return DeleteFileA(name) != 0; });
+    // Whatever access it took on the way.
+    return tryTwice([&] { return PlatDeleteWorkFile(name) != 0; });
 }
 
 void removeHeld(const char* name, HANDLE& hold) {

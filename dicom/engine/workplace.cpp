@@ -17,5 +17,6 @@ bool moveStored(const char* from, const char* to) {
     // MoveFileEx, not rename: the C library's rename keeps an existing target
     // on Windows. A link's file is replaced, and the link stays.
     const std::string file = PlatFileBehind(to);
+    if (file.empty()) return false;
     return PlatPutInPlace(from, file.c_str(), true);
 }
