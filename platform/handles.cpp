@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -31,6 +32,18 @@ Table& table() {
     return *t;
 }
 
+// Tells the processor that this thread spins on a lock: the core's sibling
+// thread gets its resources meanwhile. Without such a hint, a compiler barrier.
+inline void spinHint() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || (defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7)
+    __asm__ __volatile__("yield" ::: "memory");
+#else
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
+
 }  // namespace
 
 Slots liveSlots;
@@ -44,7 +57,7 @@ void TableLock::lockContended() {
         if (state_.load(std::memory_order_relaxed) == 0 &&
             state_.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
             return;
-        __builtin_ia32_pause();
+        spinHint();
     }
     // Held as awaited from here on, so that its holder wakes a sleeper.
     while (state_.exchange(2, std::memory_order_acquire) != 0)

@@ -280,9 +280,12 @@ struct Row {
 // Positions a change-line array starts with: more as a row records them.
 constexpr Uint32 kFirstLineEntries = 1024;
 
-// The positions a change-line array may need at the page's width.
+// The positions a change-line array may need at the page's width: up to
+// 2 * width + 1 changes (a sound row records at most width + 2: one at 0
+// when it starts black, two at the width when its last run is empty), then
+// three end marks.
 Uint32 mostLineEntries(Uint32 width) {
-    uint64_t most = 2 * uint64_t(width) + 2;
+    uint64_t most = 2 * uint64_t(width) + 4;
     return most > 0xFFFFFFFFu ? 0xFFFFFFFFu : Uint32(most);
 }
 
@@ -516,8 +519,9 @@ void finishLine(StripReader& r, CodingLine& line, Uint32 width, bool complete) {
 // `at` is null without memory.
 inline CodingLine codingLine(StripReader& r, Uint32 width) {
     int k = r.refOffset ? 0 : 1;
-    // Three entries stay free for the end marks.
-    CodingLine line{r, k, nullptr, 0, 2 * width - 1, width};
+    // Three of mostLineEntries stay free for the end marks (the sum wraps
+    // only past a width of 2^31 - 1).
+    CodingLine line{r, k, nullptr, 0, 2 * width + 1, width};
     if (lineRoom(r, k, 4, width)) {
         line.at = r.changeLines[k];
         line.measure();

@@ -302,8 +302,10 @@ __attribute__((noinline)) Int16 decodeStrip(TTIF& engine, StripReader& r, LzwTab
             std::memcpy(o, &e.head, kHead);
         } else if (length > kHead && room >= length + kPiece) {
             // The string's bytes lie before `at`, but the last of a string
-            // just made, which is its first.
-            for (Uint32 k = 0; k < length; k += kPiece) std::memcpy(o + k, from + k, kPiece);
+            // just made, which is its first. A piece may reach past `at`
+            // into what it writes: each is loaded whole before it is stored,
+            // and the bytes of the string it moves lie before `at`.
+            for (Uint32 k = 0; k < length; k += kPiece) std::memmove(o + k, from + k, kPiece);
             if (justMade) o[length - 1] = *from;
         } else {
             // Near the strip's end: byte by byte, as far as the strip goes.

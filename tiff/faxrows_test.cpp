@@ -13,10 +13,10 @@ using namespace tifftest;
 namespace {
 
 const std::string kEol = "000000000001";
-// Seven horizontal codes of white 0 and black 0.
+// Eight horizontal codes of white 0 and black 0.
 const std::string kEmptyRuns = [] {
     std::string codes;
-    for (int i = 0; i < 7; ++i) codes += "001" "00110101" "0000110111";
+    for (int i = 0; i < 8; ++i) codes += "001" "00110101" "0000110111";
     return codes;
 }();
 
@@ -84,8 +84,8 @@ TEST(FaxRows, RowsDecodeAsTheirCodesSay) {
         // Damaged rows end early and stay white; runs past the width are cut.
         {"run past the width", 2, 8, 1, 0, 0, 1, "10011" "000101", {{0xFF}}},
         {"missing data", 4, 8, 2, 0, 0, 1, "001" "1000" "11", {{0xE7}, {0xFF}}},
-        // A row of 8 pixels records at most 15 changes; seven horizontal codes of
-        // white 0 and black 0 record 14. The code that finds no room still paints.
+        // A row of 8 pixels records at most 17 changes; eight horizontal codes of
+        // white 0 and black 0 record 16. The code that finds no room still paints.
         {"full line, horizontal", 4, 8, 1, 0, 0, 1, kEmptyRuns + "001" "1000" "11", {{0xE7}}},
         {"full line, vertical", 4, 8, 1, 0, 0, 1, kEmptyRuns + "0000010" "1", {{0xF8}}},
     };
