@@ -615,17 +615,15 @@ void TifSetTagValue(TifPageWriter& writer, Uint16 tag, Uint32 value) {
 Int16 TTIF::CreateNew(const char* name, MemStream** record) {
     if (record) *record = nullptr;
     if (!name) return kTifCannotOpen;
-    HGLOBAL hr = GlobalAlloc(GHND, sizeof(MemStream));
-    if (!hr) return kTifNoMemory;
-    auto* m = static_cast<MemStream*>(GlobalLock(hr));
+    MemStream* m = NewFileRecord();
+    if (!m) return kTifNoMemory;
     HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
     if (h == INVALID_HANDLE_VALUE || h == 0) {
-        GlobalUnlock(hr);
-        GlobalFree(hr);
+        FreeFileRecord(m);
         return kTifCannotOpen;
     }
     m->hFile = h;
-    m->state = 1;
+    m->state = kStreamOpen;
     if (record) *record = m;
     return kTifOk;
 }
