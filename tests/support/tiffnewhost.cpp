@@ -145,14 +145,12 @@ void CDECL_CB onTag(uint16_t tag, uint16_t count, int32_t value, BYTE* data, int
     arm(1);
 }
 
-// What one call gave: its result, what it handed out (freed since), the
-// lock counts of the caller's image block and DIB right after it, and
-// whether the shim's new came.
+// What one call gave: its result, what it handed out (freed since), and the
+// lock counts of the caller's image block and DIB right after it.
 struct Outcome {
     long r = 0;
     std::string made;
     UINT imageLocks = 0, dibLocks = 0;
-    bool struck = false;
 };
 
 // A memory image of the caller's: a locked block holding a file's bytes.
@@ -227,9 +225,8 @@ long armed(F call) {
 }
 #define ARMED(expression) armed([&] { return (expression); })
 
-// Runs the export's call, the caller's image made of
-// `before` first when the export works on one; `after` receives the target's
-// or the image's bytes after the call.
+// Runs the export's call on the target or on a caller's image, either made
+// of `before` first; `after` receives their bytes after the call.
 using Call = std::function<long(CallerImage* image, std::string& made)>;
 
 Outcome run(const Call& call, std::string& after) {
