@@ -86,6 +86,7 @@ Int16 TTIF::AttachMemory(HGLOBAL hBlock, Uint32 length) {
         return kTifFailed;
     }
     if (memStream) freeRecord(memStream);
+    memoryOpens_ = 0;  // they were the old image's
     record->capacity = GlobalSize(block);
     record->length = length;
     record->base = nullptr;
