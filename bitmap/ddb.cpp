@@ -28,10 +28,15 @@ HPALETTE createTablePalette(const RGBQUAD* table, DWORD count, bool* outOfMemory
     log->palNumEntries = static_cast<WORD>(count);
     for (DWORD i = 0; i < count; ++i)
         log->palPalEntry[i] = PALETTEENTRY{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0};
-    HPALETTE palette = CreatePalette(log);
-    GlobalUnlock(block);
-    GlobalFree(block);
-    return palette;
+    // The table's block goes also when the palette's making throws (memory).
+    struct Free {
+        HGLOBAL h;
+        ~Free() {
+            GlobalUnlock(h);
+            GlobalFree(h);
+        }
+    } free{block};
+    return CreatePalette(log);
 }
 
 bool tableIsBlackAndWhite(const RGBQUAD* table, DWORD count) {
@@ -70,46 +75,65 @@ HBITMAP fitDdb(const BITMAPINFOHEADER* dib, LONG width, LONG height, DWORD entri
     HWND window = GetActiveWindow();
     HDC screen = GetDC(window);
     if (!screen) return 0;
+    // The device contexts, the palette's selection and the bitmap being
+    // tried go however the fit ends, also when a call throws (memory).
+    struct ScreenDc {
+        HWND window;
+        HDC dc;
+        ~ScreenDc() { ReleaseDC(window, dc); }
+    } screenDc{window, screen};
     HDC mem = CreateCompatibleDC(screen);
-    HBITMAP result = 0;
-    if (mem) {
-        SetStretchBltMode(mem, entries == 2 ? BLACKONWHITE : COLORONCOLOR);
-        if (fit.mono) {
-            SetBkColor(mem, fit.monoBackground);
-            if (fit.monoGreenText) {
-                SetTextColor(mem, RGB(0, 255, 0));
-                SetBkMode(mem, OPAQUE);
-            }
+    if (!mem) return 0;
+    struct MemoryDc {
+        HDC dc;
+        ~MemoryDc() { DeleteDC(dc); }
+    } memoryDc{mem};
+    SetStretchBltMode(mem, entries == 2 ? BLACKONWHITE : COLORONCOLOR);
+    if (fit.mono) {
+        SetBkColor(mem, fit.monoBackground);
+        if (fit.monoGreenText) {
+            SetTextColor(mem, RGB(0, 255, 0));
+            SetBkMode(mem, OPAQUE);
         }
-        PaletteSelection selection(mem, palette);
+    }
+    PaletteSelection selection(mem, palette);
+    // The DC's own bitmap goes back in before a bitmap tried is deleted,
+    // and before the DC goes.
+    struct Trial {
+        HDC dc;
         HGDIOBJ original = 0;
         bool replaced = false;
-        for (; s > 0 && !result; s -= 0.05) {
-            const double hd = std::trunc(height * s), wd = std::trunc(width * s);
-            // Sizes beyond 16 bits or below one pixel are not tried.
-            if (hd < 1 || wd < 1 || hd > 32767 || wd > 32767) continue;
-            const int h = static_cast<int>(hd), w = static_cast<int>(wd);
-            if (std::trunc(double(w) * h * f) > kDdbBudgetBytes) continue;
-            HBITMAP bmp = newDdb(screen, dib, w, h, fit.mono);
-            if (!bmp) continue;
-            HGDIOBJ prev = SelectObject(mem, bmp);
-            if (!replaced && prev && prev != HGDI_ERROR) {
-                original = prev;
-                replaced = true;
-            }
-            const int lines = StretchDIBits(mem, 0, 0, w, h, 0, 0, width, height, bits,
-                                            reinterpret_cast<const BITMAPINFO*>(dib), DIB_RGB_COLORS, SRCCOPY);
-            if (lines <= 0 || lines < height - 1) {
-                if (replaced) SelectObject(mem, original);
-                DeleteObject(bmp);
-            } else {
-                result = bmp;
-            }
+        HBITMAP bitmap = 0;
+        void drop() {
+            if (replaced) SelectObject(dc, original);
+            if (bitmap) DeleteObject(bitmap);
+            bitmap = 0;
         }
-        if (replaced) SelectObject(mem, original);
-        selection.restore();
-        DeleteDC(mem);
+        ~Trial() { drop(); }
+    } trial{mem};
+    HBITMAP result = 0;
+    for (; s > 0 && !result; s -= 0.05) {
+        const double hd = std::trunc(height * s), wd = std::trunc(width * s);
+        // Sizes beyond 16 bits or below one pixel are not tried.
+        if (hd < 1 || wd < 1 || hd > 32767 || wd > 32767) continue;
+        const int h = static_cast<int>(hd), w = static_cast<int>(wd);
+        if (std::trunc(double(w) * h * f) > kDdbBudgetBytes) continue;
+        HBITMAP bmp = newDdb(screen, dib, w, h, fit.mono);
+        if (!bmp) continue;
+        trial.bitmap = bmp;
+        HGDIOBJ prev = SelectObject(mem, bmp);
+        if (!trial.replaced && prev && prev != HGDI_ERROR) {
+            trial.original = prev;
+            trial.replaced = true;
+        }
+        const int lines = StretchDIBits(mem, 0, 0, w, h, 0, 0, width, height, bits,
+                                        reinterpret_cast<const BITMAPINFO*>(dib), DIB_RGB_COLORS, SRCCOPY);
+        if (lines <= 0 || lines < height - 1) {
+            trial.drop();
+        } else {
+            result = bmp;
+            trial.bitmap = 0;
+        }
     }
-    ReleaseDC(window, screen);
     return result;
 }

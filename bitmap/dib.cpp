@@ -82,35 +82,42 @@ Int16 DdbtoDib(DWORD hddb, DWORD hpal, Int16 resolution, Int16 dither, HGLOBAL* 
     uint64_t size = dibBytes64(bm.bmWidth, bm.bmHeight, depth, entries);
     HGLOBAL h = size > 0xFFFFFFFFull ? 0 : GlobalAlloc(GHND, static_cast<DWORD>(size));
     if (!h) return reportStatus(kStatusNoMemory, errormode);
+    // The DIB and the screen's DC go however the conversion ends, also when
+    // a call throws (memory), unless the DIB is handed out.
+    struct MadeDib {
+        HGLOBAL h;
+        ~MadeDib() {
+            if (!h) return;
+            GlobalUnlock(h);
+            GlobalFree(h);
+        }
+    } made{h};
     auto* p = static_cast<BYTE*>(GlobalLock(h));
     BITMAPINFOHEADER hdr = newDibHeader(bm.bmWidth, bm.bmHeight, depth, entries);
     std::memcpy(p, &hdr, sizeof hdr);
-    HDC dc = GetDC(0);
     int lines = 0;
     {
-        PaletteSelection sel(dc, ValueHandle<HPALETTE>(hpal));
-        lines = GetDIBits(dc, ValueHandle<HBITMAP>(hddb), 0, static_cast<UINT>(bm.bmHeight), p + 40 + 4 * entries,
-                          reinterpret_cast<LPBITMAPINFO>(p), DIB_RGB_COLORS);
+        struct ScreenDc {
+            HDC dc;
+            ~ScreenDc() {
+                if (dc) ReleaseDC(0, dc);
+            }
+        } screen{GetDC(0)};
+        PaletteSelection sel(screen.dc, ValueHandle<HPALETTE>(hpal));
+        lines = GetDIBits(screen.dc, ValueHandle<HBITMAP>(hddb), 0, static_cast<UINT>(bm.bmHeight),
+                          p + 40 + 4 * entries, reinterpret_cast<LPBITMAPINFO>(p), DIB_RGB_COLORS);
     }
-    if (dc) ReleaseDC(0, dc);
     std::memcpy(p, &hdr, sizeof hdr);
-    if (lines <= 0) {
-        GlobalUnlock(h);
-        GlobalFree(h);
-        return reportStatus(kStatusNoBits, errormode);
-    }
+    if (lines <= 0) return reportStatus(kStatusNoBits, errormode);
     // Depths above 8 bits cannot be reduced to; the 24-bit DIB serves them.
     // Any other depth goes to ReduceDib, which refuses what it cannot make.
     if (d != resolution && resolution <= 8) {
         Int16 status = ReduceDib(reinterpret_cast<LPBITMAPINFOHEADER>(p), resolution, dither, numclrs, pal,
                                  errormode, v_object, pf);
-        if (status != kStatusDone) {
-            GlobalUnlock(h);
-            GlobalFree(h);
-            return status;
-        }
+        if (status != kStatusDone) return status;
     }
     GlobalUnlock(h);
+    made.h = 0;
     *outdib = h;
     return kStatusDone;
 }

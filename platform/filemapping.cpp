@@ -141,12 +141,18 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPVOID /*security*/, DWORD protect
             return 0;
         }
     }
+    // The object first: without memory for it no descriptor is made.
+    auto* m = new (std::nothrow) Mapping();
+    if (!m) {
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
     int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
+        delete m;
         plat::setLastErrorFromErrno(errno);
         return 0;
     }
-    auto* m = new Mapping();
     m->fd = own;
     m->size = size;
     m->writable = writable;

@@ -133,3 +133,59 @@ print(len(files), "read")
     int status = 0;
     qxtest::runCommand("rm -rf '" + std::string(tmpl) + "'", status);
 }
+
+// Every new of each QXTIF32 export in turn, in one host process per export
+// (tests/support/tiffnewhost.cpp) on a three-page file made by libtiff's
+// tools (LZW, PackBits and Group 4 pages, a text tag) or the kit's own: no
+// global block, bitmap, palette, device context, descriptor, mapped view,
+// lock or file left behind, the file or memory image as the fault-free call
+// leaves it (success) or as it was (failure), nothing handed out by a
+// failure, and the same call made again gives what it gave before.
+class TiffExportNews : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TiffExportNews, EveryNewLeavesNothingBehind) {
+    if (!qxtest::haveTool("tiffcp") || !qxtest::haveTool("tiffset") || !qxtest::haveTool("convert"))
+        GTEST_SKIP() << "libtiff's tools or ImageMagick missing";
+    char tmpl[] = "/tmp/qx_tiffnews_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string folder = tmpl;
+    int status = 0;
+    qxtest::runCommand("cd '" + folder +
+                           "' && mkdir tmp && convert -size 24x16 gradient: -colorspace Gray -depth 8 -compress none "
+                           "grey.tif && convert -size 24x16 gradient: -colorspace Gray -threshold 50% -depth 1 "
+                           "-compress none bw.tif && tiffcp -c lzw grey.tif a.tif && tiffcp -c packbits grey.tif b.tif "
+                           "&& tiffcp -c g4 bw.tif c.tif && tiffcp a.tif b.tif c.tif plain.tif && tiffset -s 270 "
+                           "'Barrier host page' plain.tif && rm grey.tif bw.tif a.tif b.tif c.tif",
+                       status);
+    ASSERT_EQ(status, 0);
+    const std::string env = "TMPDIR='" + folder + "/tmp' QX_FAULT_DIR='" + folder +
+                            "' QX_FAULT_NEW_AT=0 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 "
+                            "LD_PRELOAD='" QX_FAULTSHIM "' ";
+    const std::string call = GetParam();
+    const std::string out =
+        qxtest::runCommand(env + QX_TIFFNEWHOST " " QX_LIBRARY_DIR " '" + folder + "' " + call + " 2>&1", status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("fault "), std::string::npos) << out;
+    EXPECT_NE(out.find("problems=0"), std::string::npos) << out;
+    const size_t line = out.find(call + " news=");
+    ASSERT_NE(line, std::string::npos) << out;
+    long news = 0, tries = 0, failed = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + line + call.size(), " news=%ld tries=%ld failed=%ld", &news, &tries, &failed),
+              3);
+    EXPECT_GT(news, 5);
+    EXPECT_GE(tries, news);
+    EXPECT_GT(failed, 0);  // the barrier's failure results came
+    qxtest::runCommand("rm -rf '" + folder + "'", status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryExport, TiffExportNews,
+    ::testing::Values("readtiffiledib", "readtiffiledibstream", "readtiffile", "readtiffilestream", "getinfo",
+                      "getinfostream", "returntags", "returntagsstream", "readtag", "readtagstream", "writetag",
+                      "writetagstream", "writetagstring", "writetagstringstream", "swappages", "swappagesstream",
+                      "movepage", "movepagestream", "deletepage", "deletepagestream", "packtiff", "packtiffstream",
+                      "writetiffiledib", "writetiffiledibpage", "writetiffiledibpagereplace", "writetiffile",
+                      "writetiffilepage", "writetiffilepagereplace", "writetiffiledibstream",
+                      "writetiffiledibpagestream", "writetiffiledibpagereplacestream", "writetiffilestream",
+                      "writetiffilepagestream", "writetiffilepagereplacestream"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

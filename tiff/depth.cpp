@@ -5,6 +5,7 @@
 
 #include "bitmap/dibcheck.h"
 #include "bitmap/toolkit.h"
+#include "tiff/owned.h"
 
 namespace {
 
@@ -175,39 +176,30 @@ HGLOBAL ConvertDibDepth(TTIF& engine, HGLOBAL hDIB, Int16 target, Uint32 flags) 
     if (target == kDepthGrey16) target = 16;
     if (target == Int16(bits)) return 0;
     HGLOBAL dib = hDIB;
-    HGLOBAL step = 0;  // an intermediate DIB of ours
+    OwnedBlock step;  // an intermediate DIB of ours
     if (bits == 32) {
-        step = Dib32To24(hDIB);
+        step.reset(Dib32To24(hDIB));
         if (!step) return 0;
-        dib = step;
+        dib = step.get();
         bits = 24;
     }
     if (bits == 16) {
-        HGLOBAL wide = Dib16To24(engine, dib);
+        OwnedBlock wide(Dib16To24(engine, dib));
         if (wide) {
             const bool grey = (flags & kDepthGrey) != 0;
-            if (target == 24 && !grey) return wide;
-            if (grey || target == 8 || target == 16) {
-                HGLOBAL result = DibToGray(wide, grey ? 8 : target);
-                GlobalFree(wide);
-                return result;
-            }
+            if (target == 24 && !grey) return wide.release();
+            if (grey || target == 8 || target == 16) return DibToGray(wide.get(), grey ? 8 : target);
             // 1 and 4 bits: reduced from the colour DIB below.
-            dib = step = wide;
+            step.reset(wide.release());
+            dib = step.get();
             bits = 24;
         }
     }
-    HGLOBAL result = 0;
-    if (flags & kDepthGrey) {
-        result = ColorToGrayscale(dib);
-    } else if (Int32(bits) < target) {
-        result = ImgIncreaseColors(dib, WORD(target));
-    } else if (Int32(bits) > target) {
+    if (flags & kDepthGrey) return ColorToGrayscale(dib);
+    if (Int32(bits) < target) return ImgIncreaseColors(dib, WORD(target));
+    if (Int32(bits) > target) {
         const DWORD colours = target == 1 ? 2 : target == 4 ? 16 : target == 8 ? 256 : 0;
-        result = ImgReduceColors(dib, colours, flags);
-    } else {
-        return step;  // a 32-bit DIB asked for 24 bits
+        return ImgReduceColors(dib, colours, flags);
     }
-    if (step) GlobalFree(step);
-    return result;
+    return step.release();  // a 32-bit DIB asked for 24 bits
 }

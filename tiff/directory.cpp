@@ -12,6 +12,7 @@
 #include "tiff/byteops.h"
 #include "tiff/codec.h"
 #include "tiff/knownchains.h"
+#include "tiff/owned.h"
 
 namespace {
 
@@ -482,6 +483,7 @@ Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir
 
 Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir) {
     setDefaults(dir);
+    DirectoryBlocks blocks(dir);  // kept only for a directory read
     bool motorola = TifIsMotorola(dir);
     const Uint32 offset = engine.Seek(stream, 0, kSeekCurrent);
     DirectoryBytes held;
@@ -504,30 +506,27 @@ Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir) {
     bool hadRows = false;
     for (Uint32 i = 0; i < entries; ++i) {
         TifEntry e = parseEntry(raw + size_t(i) * 12, motorola);
-        if (takeEntry(engine, stream, held, motorola, e, dir, &hadRows) != kTifOk) {
-            TifFreeDirectoryBlocks(dir);
-            return kTifUnreadable;
-        }
+        if (takeEntry(engine, stream, held, motorola, e, dir, &hadRows) != kTifOk) return kTifUnreadable;
     }
     // RowsPerStrip ahead of ImageLength in a badly ordered IFD.
     if (hadRows && dir.rowsPerStrip > dir.imageLength) dir.rowsPerStrip = dir.imageLength;
     uint64_t rowBits = uint64_t(dir.imageWidth) * dir.bitsPerSample * dir.samplesPerPixel;
-    if (dir.imageWidth == 0 || dir.imageLength == 0 || dir.rowsPerStrip == 0 || (rowBits + 7) / 8 > 0xFFFFFFF0u) {
-        TifFreeDirectoryBlocks(dir);
+    if (dir.imageWidth == 0 || dir.imageLength == 0 || dir.rowsPerStrip == 0 || (rowBits + 7) / 8 > 0xFFFFFFF0u)
         return kTifUnreadable;
-    }
     dir.rowBytes = Uint32((rowBits + 7) / 8);
     uint64_t strips = (uint64_t(dir.imageLength) + dir.rowsPerStrip - 1) / dir.rowsPerStrip;
     dir.stripsPerImage = strips ? Uint32(strips) : 1;
+    blocks.keep();
     return kTifOk;
 }
 
 Int16 TifCountPages(TTIF& engine, const char* fileName, Int16* pages, Int16* reduced) {
     if (!engine.Exists(fileName)) return kTifFailed;
-    MemStream* s = nullptr;
-    if (engine.Open(fileName, 0, &s) != kTifOk) return kTifFailed;
-    TifCountPagesOf(engine, s, pages, reduced);
-    engine.Close(s);
+    {
+        OwnedStream s(engine);
+        if (engine.Open(fileName, 0, s.put()) != kTifOk) return kTifFailed;
+        TifCountPagesOf(engine, s.get(), pages, reduced);
+    }
     return engine.readFailed ? kTifFailed : kTifOk;
 }
 

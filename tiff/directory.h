@@ -94,6 +94,23 @@ inline bool TifIsMotorola(const TifDirectory& dir) { return dir.byteOrder == kMo
 // Frees the directory's offsets and colour map blocks and clears them.
 void TifFreeDirectoryBlocks(TifDirectory& dir);
 
+// The blocks of a directory, freed when the scope is left (also by an
+// exception) unless kept.
+class DirectoryBlocks {
+public:
+    explicit DirectoryBlocks(TifDirectory& dir) : dir_(dir) {}
+    ~DirectoryBlocks() {
+        if (!kept_) TifFreeDirectoryBlocks(dir_);
+    }
+    DirectoryBlocks(const DirectoryBlocks&) = delete;
+    DirectoryBlocks& operator=(const DirectoryBlocks&) = delete;
+    void keep() { kept_ = true; }
+
+private:
+    TifDirectory& dir_;
+    bool kept_ = false;
+};
+
 // Positions the stream at the IFD of page `page` (reduced-resolution images
 // do not count) and stores the header's byte order in dir; kTifOk, or
 // kTifFailed when there is no such page.
@@ -102,7 +119,8 @@ Int16 TifFindPage(TTIF& engine, MemStream* stream, Int16 page, TifDirectory& dir
 // Reads the IFD at the stream's position into dir (its byteOrder and
 // pageCount kept, its blocks taken as already released); kTifOk, or
 // kTifUnreadable when the IFD cannot be read or is unusable, in which case dir
-// holds no blocks. The stream's position is left anywhere.
+// holds no blocks, nor when the read throws. The stream's position is left
+// anywhere.
 Int16 TifReadDirectory(TTIF& engine, MemStream* stream, TifDirectory& dir);
 
 // How many of the `left` bytes at an IFD (at `offset` in the file) one read of

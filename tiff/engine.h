@@ -20,7 +20,11 @@ typedef Int16(CDECL_CB* TifProgress)(Int16 percent, Int32 userValue);
 
 struct KnownChain;  // tiff/knownchains.h
 
-// The engine object, one per exported call.
+// The engine object, one per exported call. It owns the streams it opens:
+// whatever a call leaves open when it is left by an exception (memory that
+// cannot be had) is closed when the engine goes, its files closed and its
+// records freed, and the memory image unlocked once for each open that no
+// close matched.
 class TTIF {
 public:
     TTIF();
@@ -33,6 +37,9 @@ public:
     // kTifFailed when the record cannot be allocated (the engine stays in
     // file mode).
     Int16 AttachMemory(HGLOBAL hBlock, Uint32 length);
+    // Lets go of the memory image when its block is `block`, which its owner
+    // frees: the engine's end unlocks nothing of it.
+    void DropImage(HGLOBAL block);
 
     // kTifOk with *record set, kTifCannotOpen when the file cannot be opened,
     // kTifNoMemory without memory.
@@ -174,6 +181,15 @@ public:
     // fails.
     Int16 Truncate(MemStream* record, Uint32 length);
     // ---- end of writing ----
+
+private:
+    // A new file record, zero-filled and among the engine's open streams
+    // until FreeFileRecord; null without memory.
+    MemStream* NewFileRecord();
+    void FreeFileRecord(MemStream* record);
+
+    MemStream* openFiles_ = nullptr;  // the file streams open, linked
+    Uint32 memoryOpens_ = 0;          // the opens of the memory image that locked it, less its closes
 };
 
 // Starting from 0, each character c makes the value value * 10 + (c - '0');

@@ -3,9 +3,11 @@
 #include "tiff/imagehandle.h"
 
 #include <cstring>
+#include <memory>
 
 #include "tiff/codec.h"
 #include "tiff/knownchains.h"
+#include "tiff/owned.h"
 #include "tiff/rows.h"
 
 namespace {
@@ -33,6 +35,12 @@ void freeLocked(void* p) {
     GlobalUnlock(h);
     GlobalFree(h);
 }
+
+// A copyText block owned by a scope.
+struct FreeLocked {
+    void operator()(char* p) const { freeLocked(p); }
+};
+using OwnedText = std::unique_ptr<char, FreeLocked>;
 
 Uint32 roundedBits(Uint32 bits) {
     if (bits > 24) return 32;
@@ -82,13 +90,10 @@ HGLOBAL ImgOpen(TTIF& engine, const char* fileName, const char* displayName) {
 HGLOBAL ImgOpenAt(TTIF& engine, const char* fileName, const char* displayName, Int16 page, bool* atPage) {
     if (atPage) *atPage = false;
     // Reading never creates the file that it was asked for, nor opens a folder.
-    char* name = copyText(fileName);
+    OwnedText name(copyText(fileName));
     if (!name) return 0;
     MemStream* s = nullptr;
-    if (engine.Open(name, kOpenExisting, &s) != kTifOk) {
-        freeLocked(name);
-        return 0;
-    }
+    if (engine.Open(name.get(), kOpenExisting, &s) != kTifOk) return 0;
     const bool known = ImgStartKnown(engine, s);
     BYTE probe[kProbeBytes];
     Uint32 got = kProbeBytes;
@@ -100,41 +105,31 @@ HGLOBAL ImgOpenAt(TTIF& engine, const char* fileName, const char* displayName, I
     }
     if (got < kProbeBytes || (order != kIntelOrder && order != kMotorolaOrder)) {
         engine.Close(s);
-        freeLocked(name);
         return 0;
     }
-    HGLOBAL reader = 0;
+    HGLOBAL made = 0;
     bool at = false;
     // A reader that cannot be made closes the stream.
-    if (StripReaderCreateFor(engine, name, &reader, s, 0, page, atPage ? &at : nullptr) != kTifOk) {
-        freeLocked(name);
-        return 0;
-    }
-    HGLOBAL h = GlobalAlloc(GHND, sizeof(ImageHandle));
-    auto* handle = h ? static_cast<ImageHandle*>(GlobalLock(h)) : nullptr;
-    char* shown = handle ? copyText(displayName) : nullptr;
-    if (!shown || TifBuildHeader(engine, reader, *handle) != kTifOk) {
-        freeLocked(shown);
-        if (handle) GlobalUnlock(h);
-        if (h) GlobalFree(h);
-        StripReaderFree(engine, reader);
-        freeLocked(name);
-        return 0;
-    }
+    if (StripReaderCreateFor(engine, name.get(), &made, s, 0, page, atPage ? &at : nullptr) != kTifOk) return 0;
+    OwnedStripReader reader(engine, made);
+    OwnedBlock h(GlobalAlloc(GHND, sizeof(ImageHandle)));
+    auto* handle = h ? static_cast<ImageHandle*>(GlobalLock(h.get())) : nullptr;
+    OwnedText shown(handle ? copyText(displayName) : nullptr);
+    if (!shown || TifBuildHeader(engine, reader.get(), *handle) != kTifOk) return 0;
     // The stream stays open for the page that the caller selects next; the
     // handle closes it.
     std::memcpy(handle->signature, "QW10", 4);
     handle->flags = 0;
-    handle->hStripReader = reader;
+    handle->hStripReader = reader.release();
     handle->hDIB = 0;
     handle->hDDB = 0;
     handle->hAux = 0;
     handle->rasterOp = SRCCOPY;
-    handle->displayName = shown;
-    handle->fileName = name;
-    GlobalUnlock(h);
+    handle->displayName = shown.release();
+    handle->fileName = name.release();
+    GlobalUnlock(h.get());
     if (atPage) *atPage = at;
-    return h;
+    return h.release();
 }
 
 Int16 ImgUnload(TTIF&, HGLOBAL handle, bool freeDIB, bool freeDDB, bool freeAux) {

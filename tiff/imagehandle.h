@@ -43,6 +43,28 @@ Int16 ImgClose(TTIF& engine, HGLOBAL handle, bool freeDIB, bool freeDDB, bool fr
 // kTifOk, or kTifNotDone for a null handle or one that cannot be locked.
 Int16 ImgUnload(TTIF& engine, HGLOBAL handle, bool freeDIB, bool freeDDB, bool freeAux);
 
+// An image handle owned by a scope: closed with all it holds when the scope
+// is left, also by an exception.
+class OwnedImage {
+public:
+    OwnedImage(TTIF& engine, HGLOBAL handle) : engine_(engine), handle_(handle) {}
+    ~OwnedImage() {
+        if (handle_) ImgClose(engine_, handle_, true, true, true);
+    }
+    OwnedImage(const OwnedImage&) = delete;
+    OwnedImage& operator=(const OwnedImage&) = delete;
+    HGLOBAL get() const { return handle_; }
+    HGLOBAL release() {
+        const HGLOBAL h = handle_;
+        handle_ = 0;
+        return h;
+    }
+
+private:
+    TTIF& engine_;
+    HGLOBAL handle_;
+};
+
 // Makes the handle's header block for the reader's page; kTifOk, kTifNoHandle
 // or kTifNoMemory.
 Int16 TifBuildHeader(TTIF& engine, HGLOBAL reader, ImageHandle& handle);

@@ -10,6 +10,7 @@
 #include "tiff/byteops.h"
 #include "tiff/chain.h"
 #include "tiff/directory.h"
+#include "tiff/owned.h"
 #include "tiff/pages.h"
 #include "tiff/workcopy.h"
 
@@ -163,7 +164,7 @@ struct PackSides {
     MemStream* src;
     TTIF& dstEngine;
     const char* dstName;
-    MemStream*& dst;
+    OwnedStream& dst;
 };
 
 // Page `page`, which a raw copy cannot carry, decoded and appended to the
@@ -173,21 +174,20 @@ bool decodePage(PackSides& io, Copier& copier, Int16 page) {
     Int32 w = 0, h = 0, map = 0;
     Int16 compression = 0, pages = 0, bits = 0;
     if (io.srcEngine.GetInfo(io.srcName, page, &w, &h, &compression, &map, &pages, &bits) != kTifOk) return false;
-    HGLOBAL dib = 0;
-    if (io.srcEngine.ReadDIB(io.srcName, bits, 0, page, &dib, io.srcEngine.userValue, nullptr) != kTifOk || !dib)
+    HGLOBAL read = 0;
+    if (io.srcEngine.ReadDIB(io.srcName, bits, 0, page, &read, io.srcEngine.userValue, nullptr) != kTifOk || !read)
         return false;
-    // A file is appended to through its name: the copier's stream is closed meanwhile.
-    const bool file = !io.dstEngine.memoryMode;
-    if (file) {
-        io.dstEngine.Close(io.dst);
-        io.dst = nullptr;
+    Int16 r = kTifFailed;
+    {
+        const OwnedBlock dib(read);
+        // A file is appended to through its name: the copier's stream is closed meanwhile.
+        if (!io.dstEngine.memoryMode) io.dst.close();
+        r = io.dstEngine.WriteDIB(io.dstName, compression, bits, 1, dib.get(), io.srcEngine.userValue, nullptr);
     }
-    Int16 r = io.dstEngine.WriteDIB(io.dstName, compression, bits, 1, dib, io.srcEngine.userValue, nullptr);
-    GlobalFree(dib);
-    if (file && io.dstEngine.Open(io.dstName, kOpenReadWrite, &io.dst) != kTifOk) return false;
-    copier.dst = io.dst;
+    if (!io.dst && io.dstEngine.Open(io.dstName, kOpenReadWrite, io.dst.put()) != kTifOk) return false;
+    copier.dst = io.dst.get();
     Chain written;
-    if (r != kTifOk || !ReadChain(io.dstEngine, io.dst, written) || written.ifds.empty()) return false;
+    if (r != kTifOk || !ReadChain(io.dstEngine, io.dst.get(), written) || written.ifds.empty()) return false;
     copier.linkPos = written.ifds.back().nextPos;
     return true;
 }
@@ -197,7 +197,7 @@ bool decodePage(PackSides& io, Copier& copier, Int16 page) {
 bool copyPages(PackSides& io, TTIF& progressEngine) {
     Chain chain;
     if (!ReadChain(io.srcEngine, io.src, chain)) return false;
-    Copier copier{io.srcEngine, io.src, io.dstEngine, io.dst, chain.motorola, io.srcEngine.Size(io.src)};
+    Copier copier{io.srcEngine, io.src, io.dstEngine, io.dst.get(), chain.motorola, io.srcEngine.Size(io.src)};
     if (!copier.header()) return false;
     Uint32 pages = 0;
     for (const ChainIfd& ifd : chain.ifds)
@@ -240,34 +240,29 @@ Int16 TifPack(TTIF& engine, const char* fileName, Int32 userValue, TifProgress p
     Int16 pages = 0, reduced = 0;
     if (TifCountPages(engine, fileName, &pages, &reduced) != kTifOk) return kTifFailed;
     if (reduced == 0) return kTifOk;
-    MemStream* src = OpenExisting(engine, fileName, 0);
+    OwnedStream src(engine, OpenExisting(engine, fileName, 0));
     if (!src) return kTifFailed;
-    Uint32 size = engine.Size(src);
+    Uint32 size = engine.Size(src.get());
 
     DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
     std::string root = spaceRoot(fileName);
     if (!GetDiskFreeSpaceA(root.empty() ? nullptr : root.c_str(), &sectors, &bytes, &freeClusters, &clusters) ||
-        uint64_t(sectors) * bytes * freeClusters < size) {
-        engine.Close(src);
+        uint64_t(sectors) * bytes * freeClusters < size)
         return kTifFailed;
-    }
     // The work file takes the whole name and ".WRK", or the first free
     // numbered name after it: a file of that name that is not ours stays.
-    MemStream* dst = nullptr;
     WorkFile workFile(engine);
-    if (!workFile.create(fileName, kPackFirst, kPackFormat, false, &dst)) {
-        engine.Close(src);
-        return kTifFailed;
-    }
+    OwnedStream dst(engine);  // closed before the work file goes
+    if (!workFile.create(fileName, kPackFirst, kPackFormat, false, dst.put())) return kTifFailed;
     const std::string work = workFile.name();
     engine.packMode = 1;
     engine.packProgress = progress;
     engine.userValue = userValue;
-    PackSides io{engine, fileName, src, engine, work.c_str(), dst};
+    PackSides io{engine, fileName, src.get(), engine, work.c_str(), dst};
     bool ok = copyPages(io, engine);
     engine.packMode = 0;
-    engine.Close(dst);
-    engine.Close(src);
+    dst.close();
+    src.close();
     // The packed file is replaced in one step, and only by a complete copy.
     if (!ok || !workFile.place(fileName, true)) return kTifFailed;  // the work file goes with workFile
     return kTifOk;
@@ -282,29 +277,29 @@ Int16 TifPackStream(void** ppImage, Int32* pImageLength, Int32 userValue, TifPro
     if (reduced == 0 || pages == 0) return kTifOk;
     TTIF writer;
     if (writer.AttachMemory(0, 0) != kTifOk) return kTifFailed;
-    HGLOBAL fresh = writer.memStream->hBlock;
+    // The new image is the pack's until it takes the caller's place (it
+    // grows in place).
+    OwnedImageBlock fresh(writer, writer.memStream->hBlock);
     reader.packMode = writer.packMode = 1;
     reader.packProgress = progress;
     reader.userValue = userValue;
-    MemStream* src = nullptr;
-    MemStream* dst = nullptr;
-    reader.Open(kPageImageName, 0, &src);
-    writer.Open(kPageImageName, kOpenReadWrite, &dst);
-    PackSides io{reader, kPageImageName, src, writer, kPageImageName, dst};
-    bool ok = src && dst && dst->base && copyPages(io, reader);
-    Uint32 length = dst ? dst->length : 0;
-    HGLOBAL block = dst ? dst->hBlock : 0;
-    writer.Close(dst);
-    reader.Close(src);
-    if (!ok || !block) {
-        GlobalFree(block ? block : fresh);
-        return kTifFailed;
-    }
+    OwnedStream src(reader), dst(writer);
+    reader.Open(kPageImageName, 0, src.put());
+    writer.Open(kPageImageName, kOpenReadWrite, dst.put());
+    PackSides io{reader, kPageImageName, src.get(), writer, kPageImageName, dst};
+    bool ok = src && dst && dst.get()->base && copyPages(io, reader);
+    Uint32 length = dst ? dst.get()->length : 0;
+    HGLOBAL block = dst ? dst.get()->hBlock : 0;
+    dst.close();
+    src.close();
+    if (!ok || !block) return kTifFailed;
     HGLOBAL old = GlobalHandle(*ppImage);
     if (old) {
+        reader.DropImage(old);
         GlobalUnlock(old);
         GlobalFree(old);
     }
+    fresh.release();
     *ppImage = GlobalLock(block);
     *pImageLength = Int32(length);
     return kTifOk;

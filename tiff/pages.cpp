@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tiff/chain.h"
+#include "tiff/owned.h"
 #include "tiff/workcopy.h"
 
 const char* const kPageImageName = "R";
@@ -67,20 +68,19 @@ private:
     std::vector<Uint32> order_;
 };
 
-// The output opened with its chain, when the chain's IFDs do not overlap.
+// The output opened with its chain, when the chain's IFDs do not overlap;
+// closed with it, also when the chain's read throws.
 struct PageOutput {
     TTIF& engine;
-    MemStream* s = nullptr;
+    OwnedStream stream;
+    MemStream* s;
     Chain chain;
     bool ok = false;
 
-    PageOutput(TTIF& e, const char* fileName, Uint32 flags) : engine(e) {
-        s = OpenExisting(engine, fileName, flags);
+    PageOutput(TTIF& e, const char* fileName, Uint32 flags)
+        : engine(e), stream(e, OpenExisting(e, fileName, flags)), s(stream.get()) {
         if (!s || !ReadChain(engine, s, chain) || chain.overlapping) return;
         ok = true;
-    }
-    ~PageOutput() {
-        if (s) engine.Close(s);
     }
 };
 

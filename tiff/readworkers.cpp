@@ -2,6 +2,7 @@
 // device-dependent bitmap, and a page's key values.
 #include "tiff/imagehandle.h"
 #include "tiff/knownchains.h"
+#include "tiff/owned.h"
 #include "tiff/rows.h"
 
 namespace {
@@ -14,23 +15,21 @@ const char* const kInfoName = "Mavel";
 // where it can be, which spares the reading of page 0's directory.
 HGLOBAL openPage(TTIF& engine, const char* fileName, Int16 page) {
     bool atPage = false;
-    HGLOBAL handle = ImgOpenAt(engine, fileName, fileName, page, &atPage);
-    if (!handle) return 0;
-    auto* img = static_cast<ImageHandle*>(GlobalLock(handle));
+    OwnedImage handle(engine, ImgOpenAt(engine, fileName, fileName, page, &atPage));
+    if (!handle.get()) return 0;
+    auto* img = static_cast<ImageHandle*>(GlobalLock(handle.get()));
     const bool ready = img && img->header && img->hStripReader;
     const Uint32 pageCount = img ? img->pageCount : 0;
-    if (img) GlobalUnlock(handle);
+    if (img) GlobalUnlock(handle.get());
     Int16 selected = kTifFailed;
     if (ready && !atPage) {
-        selected = engine.SelectPage(handle, page);
+        selected = engine.SelectPage(handle.get(), page);
     } else if (ready && Uint32(page) < pageCount) {
         // Opened at the page: what SelectPage would do to a fresh reader is done.
         engine.currentPage = page;
         selected = kTifOk;
     }
-    if (selected == kTifOk) return handle;
-    ImgClose(engine, handle, true, true, true);
-    return 0;
+    return selected == kTifOk ? handle.release() : 0;
 }
 
 // What getinfo gives of a page's directory.
@@ -51,21 +50,22 @@ void storeKeyValues(const TifDirectory& d, Int32* pWidth, Int32* pHeight, Int16*
 // that is not so or anything fails; GetInfoOf then answers.
 Int16 knownKeyValues(TTIF& engine, const char* fileName, Int16 page, Int32* pWidth, Int32* pHeight,
                      Int16* pCompression, Int32* pColorMap, Int16* pPages, Int16* pBitCount) {
-    MemStream* s = nullptr;
-    if (engine.Open(fileName, kOpenExisting, &s) != kTifOk) return kTifFailed;
     Int16 pages = 0, reduced = 0;
     Uint32 firstWidth = 0;
     TifDirectory d{};
     bool found = false;
-    if (ImgStartKnown(engine, s)) {
-        TifCountPagesOf(engine, s, &pages, &reduced);
-        found = page >= 0 && page < pages && engine.chainByStamp &&
-                KnownChainFirstPageVouched(engine.chainStamp, &firstWidth) &&
-                TifFindPage(engine, s, page, d) == kTifOk;
-        d.pageCount = Uint16(pages);
-        found = found && TifReadDirectory(engine, s, d) == kTifOk;
+    {
+        OwnedStream s(engine);
+        if (engine.Open(fileName, kOpenExisting, s.put()) != kTifOk) return kTifFailed;
+        if (ImgStartKnown(engine, s.get())) {
+            TifCountPagesOf(engine, s.get(), &pages, &reduced);
+            found = page >= 0 && page < pages && engine.chainByStamp &&
+                    KnownChainFirstPageVouched(engine.chainStamp, &firstWidth) &&
+                    TifFindPage(engine, s.get(), page, d) == kTifOk;
+            d.pageCount = Uint16(pages);
+            found = found && TifReadDirectory(engine, s.get(), d) == kTifOk;
+        }
     }
-    engine.Close(s);
     if (!found) return kTifFailed;  // a directory that failed holds no blocks
     const bool known = !engine.readFailed && !engine.needsFile;
     if (known) storeKeyValues(d, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount);
@@ -87,21 +87,16 @@ Int16 TTIF::AttachImage(const void* pImage, Int32 imageLength) {
 Int16 TTIF::ReadDIB(const char* fileName, Int16 bitCount, Int16 convert, Int16 page, HGLOBAL* phDIB, Int32 value,
                     TifProgress callback) {
     if (phDIB) *phDIB = 0;
-    HGLOBAL handle = openPage(*this, fileName, page);
-    if (!handle) return kTifFailed;
-    progress = callback;
-    userValue = value;
-    HGLOBAL dib = ImgGetDIB(*this, handle, convert, bitCount);
-    ImgClose(*this, handle, true, true, true);
-    if (dib && readFailed) {
-        GlobalFree(dib);
-        dib = 0;
+    OwnedBlock dib;
+    {
+        OwnedImage handle(*this, openPage(*this, fileName, page));
+        if (!handle.get()) return kTifFailed;
+        progress = callback;
+        userValue = value;
+        dib.reset(ImgGetDIB(*this, handle.get(), convert, bitCount));
     }
-    if (!dib) return kTifFailed;
-    if (phDIB)
-        *phDIB = dib;
-    else
-        GlobalFree(dib);
+    if (!dib || readFailed) return kTifFailed;
+    if (phDIB) *phDIB = dib.release();
     return kTifOk;
 }
 
@@ -109,15 +104,15 @@ Int16 TTIF::ReadDDB(const char* fileName, Int16 bitCount, Int16 convert, Int16 p
                     HBITMAP* phBitmap, HPALETTE* phPalette, Int32 value, TifProgress callback) {
     if (phBitmap) *phBitmap = 0;
     if (phPalette) *phPalette = 0;
-    HGLOBAL dib = 0;
-    if (ReadDIB(fileName, bitCount, convert, page, &dib, value, callback) != kTifOk || !dib) return kTifFailed;
+    HGLOBAL read = 0;
+    if (ReadDIB(fileName, bitCount, convert, page, &read, value, callback) != kTifOk || !read) return kTifFailed;
+    const OwnedBlock dib(read);
     scalePercent = percent;
-    auto* h = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib));
+    auto* h = static_cast<const BITMAPINFOHEADER*>(GlobalLock(dib.get()));
     HBITMAP bitmap = 0;
     HPALETTE palette = 0;
     Int16 result = h ? DibToDdb(h, &bitmap, &palette) : kTifFailed;
-    if (h) GlobalUnlock(dib);
-    GlobalFree(dib);
+    if (h) GlobalUnlock(dib.get());
     if (phPalette)
         *phPalette = palette;
     else if (palette)
@@ -161,18 +156,19 @@ Int16 TTIF::GetInfoOf(const char* fileName, Int16 page, Int32* pWidth, Int32* pH
         if (pBitCount) *pBitCount = 0;
     };
     clear();
-    HGLOBAL handle = openPage(*this, fileName, page);
-    if (!handle) return kTifFailed;
-    auto* img = static_cast<ImageHandle*>(GlobalLock(handle));
-    HGLOBAL hReader = img ? img->hStripReader : 0;
-    if (img) GlobalUnlock(handle);
     Int16 result = kTifFailed;
-    if (StripReader* r = LockStripReader(hReader)) {
-        storeKeyValues(r->dir, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount);
-        GlobalUnlock(hReader);
-        result = kTifOk;
+    {
+        const OwnedImage handle(*this, openPage(*this, fileName, page));
+        if (!handle.get()) return kTifFailed;
+        auto* img = static_cast<ImageHandle*>(GlobalLock(handle.get()));
+        HGLOBAL hReader = img ? img->hStripReader : 0;
+        if (img) GlobalUnlock(handle.get());
+        if (StripReader* r = LockStripReader(hReader)) {
+            storeKeyValues(r->dir, pWidth, pHeight, pCompression, pColorMap, pPages, pBitCount);
+            GlobalUnlock(hReader);
+            result = kTifOk;
+        }
     }
-    ImgClose(*this, handle, true, true, true);
     // A directory value or a chain read short by a failed read is not the page's.
     if (readFailed) result = kTifFailed;
     if (result != kTifOk) clear();

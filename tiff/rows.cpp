@@ -11,6 +11,7 @@
 #include "tiff/byteops.h"
 #include "tiff/codec.h"
 #include "tiff/depth.h"
+#include "tiff/owned.h"
 
 namespace {
 
@@ -504,12 +505,9 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
     // zero-filled first.
     const bool asStored = TifRowsAsStored(*r, Uint32(rowBytes), leftByte);
     const size_t table = 40 + 4 * size_t(colours);
-    HGLOBAL block = GlobalAlloc(asStored ? GMEM_MOVEABLE : GHND, DWORD(table + size + 1));
-    auto* out = block ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
-    if (!out) {
-        if (block) GlobalFree(block);
-        return kTifNoMemory;
-    }
+    OwnedBlock block(GlobalAlloc(asStored ? GMEM_MOVEABLE : GHND, DWORD(table + size + 1)));
+    auto* out = block ? static_cast<BYTE*>(GlobalLock(block.get())) : nullptr;
+    if (!out) return kTifNoMemory;
     std::memcpy(out, h, table);
     if (asStored) {
         const size_t stored = r->dir.rowBytes, pixels = size_t(height) * size_t(rowBytes);
@@ -531,15 +529,12 @@ Int16 ImgLoadRect(TTIF& engine, ImageHandle& handle, const RECT* rect, HGLOBAL* 
             result = kTifCancelled;
     }
     if (result == kTifOk && engine.readFailed) result = kTifUnreadable;
-    GlobalUnlock(block);
+    GlobalUnlock(block.get());
     engine.Close(r->stream);
     r->stream = nullptr;
     StripForget(*r);
-    if (result != kTifOk) {
-        GlobalFree(block);
-        return result;
-    }
-    *dib = block;
+    if (result != kTifOk) return result;
+    *dib = block.release();
     return kTifOk;
 }
 
@@ -552,38 +547,40 @@ HGLOBAL ImgGetDIB(TTIF& engine, HGLOBAL handle, Int16 convert, Int16 bitCount) {
         img->height = r->dir.imageLength;
         GlobalUnlock(img->hStripReader);
     }
-    HGLOBAL dib = 0;
-    if (img->hDIB) {
-        DWORD n = GlobalSize(img->hDIB);
-        dib = GlobalAlloc(GHND, n);
-        void* to = dib ? GlobalLock(dib) : nullptr;
-        void* from = GlobalLock(img->hDIB);
-        if (to && from) std::memcpy(to, from, n);
-        if (from) GlobalUnlock(img->hDIB);
-        if (to) GlobalUnlock(dib);
-        if (!to || !from) {
-            if (dib) GlobalFree(dib);
-            dib = 0;
+    OwnedBlock dib;
+    {
+        // Unlocked however the load ends.
+        struct Unlock {
+            HGLOBAL h;
+            ~Unlock() { GlobalUnlock(h); }
+        } unlock{handle};
+        if (img->hDIB) {
+            DWORD n = GlobalSize(img->hDIB);
+            dib.reset(GlobalAlloc(GHND, n));
+            void* to = dib ? GlobalLock(dib.get()) : nullptr;
+            void* from = GlobalLock(img->hDIB);
+            if (to && from) std::memcpy(to, from, n);
+            if (from) GlobalUnlock(img->hDIB);
+            if (to) GlobalUnlock(dib.get());
+            if (!to || !from) dib.reset();
+        } else {
+            HGLOBAL loaded = 0, spare = 0;
+            if (ImgLoadRect(engine, *img, nullptr, &loaded, &spare) == kTifOk) dib.reset(loaded);
         }
-    } else {
-        HGLOBAL spare = 0;
-        if (ImgLoadRect(engine, *img, nullptr, &dib, &spare) != kTifOk) dib = 0;
     }
-    GlobalUnlock(handle);
     if (!dib) return 0;
 
     auto replace = [&](HGLOBAL next) {
-        if (next && next != dib) {
-            GlobalFree(dib);
-            dib = next;
-        }
+        if (next) dib.reset(next);
     };
-    auto* h = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
+    auto* h = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib.get()));
     WORD depth = h ? h->biBitCount : 0;
-    if (h) GlobalUnlock(dib);
+    if (h) GlobalUnlock(dib.get());
     // A 16-bit page is grey: 8 bits unless the caller asks for another grey depth.
-    if (depth == 16) replace(DibToGray(dib, bitCount == 16 || bitCount == 24 || bitCount == 1616 ? bitCount : 8));
-    else if (depth == 32) replace(Dib32To24(dib));
-    if (convert) replace(ConvertDibDepth(engine, dib, bitCount, bitCount > 0 ? 1 : 8));
-    return dib;
+    if (depth == 16)
+        replace(DibToGray(dib.get(), bitCount == 16 || bitCount == 24 || bitCount == 1616 ? bitCount : 8));
+    else if (depth == 32)
+        replace(Dib32To24(dib.get()));
+    if (convert) replace(ConvertDibDepth(engine, dib.get(), bitCount, bitCount > 0 ? 1 : 8));
+    return dib.release();
 }

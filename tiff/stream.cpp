@@ -42,7 +42,33 @@ void copyChunked(BYTE* to, const BYTE* from, Uint32 count, Uint32 chunk) {
 TTIF::TTIF() = default;
 
 TTIF::~TTIF() {
-    if (memStream) freeRecord(memStream);
+    // What a call left open when an exception ended it; nothing thrown
+    // leaves here.
+    try {
+        while (openFiles_) Close(openFiles_);
+        if (memStream) {
+            if (memStream->hBlock)
+                for (; memoryOpens_; --memoryOpens_) GlobalUnlock(memStream->hBlock);
+            freeRecord(memStream);
+        }
+    } catch (...) {
+    }
+}
+
+MemStream* TTIF::NewFileRecord() {
+    MemStream* m = newRecord();
+    if (!m) return nullptr;
+    m->nextOpen = openFiles_;
+    if (openFiles_) openFiles_->prevOpen = m;
+    openFiles_ = m;
+    return m;
+}
+
+void TTIF::FreeFileRecord(MemStream* record) {
+    if (record->prevOpen) record->prevOpen->nextOpen = record->nextOpen;
+    else if (openFiles_ == record) openFiles_ = record->nextOpen;
+    if (record->nextOpen) record->nextOpen->prevOpen = record->prevOpen;
+    freeRecord(record);
 }
 
 Int16 TTIF::AttachMemory(HGLOBAL hBlock, Uint32 length) {
@@ -60,6 +86,7 @@ Int16 TTIF::AttachMemory(HGLOBAL hBlock, Uint32 length) {
         return kTifFailed;
     }
     if (memStream) freeRecord(memStream);
+    memoryOpens_ = 0;  // they were the old image's
     record->capacity = GlobalSize(block);
     record->length = length;
     record->base = nullptr;
@@ -72,11 +99,19 @@ Int16 TTIF::AttachMemory(HGLOBAL hBlock, Uint32 length) {
     return kTifOk;
 }
 
+void TTIF::DropImage(HGLOBAL block) {
+    if (!memStream || !block || memStream->hBlock != block) return;
+    memStream->hBlock = 0;
+    memStream->base = nullptr;
+    memoryOpens_ = 0;
+}
+
 Int16 TTIF::Open(const char* name, Uint32 flags, MemStream** record) {
     if (record) *record = nullptr;
     if (memoryMode) {
         MemStream* m = memStream;
         m->base = m->hBlock ? static_cast<BYTE*>(GlobalLock(m->hBlock)) : nullptr;
+        if (m->hBlock) ++memoryOpens_;
         m->cursor = 0;
         memoryExists = 1;
         if (record) *record = m;
@@ -92,7 +127,8 @@ Int16 TTIF::Open(const char* name, Uint32 flags, MemStream** record) {
         share = FILE_SHARE_WRITE;
     }
     if ((flags & kOpenDeleteFirst) && name) DeleteFileA(name);
-    MemStream* m = newRecord();
+    // Among the engine's open streams from here, also should the open throw.
+    MemStream* m = NewFileRecord();
     if (!m) return kTifNoMemory;
     if (detachNext && flags == kOpenExisting) {
         detachNext = 0;
@@ -106,17 +142,17 @@ Int16 TTIF::Open(const char* name, Uint32 flags, MemStream** record) {
     const DWORD creation = (flags & kOpenExisting) ? OPEN_EXISTING : OPEN_ALWAYS;
     HANDLE h = name ? CreateFileA(name, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, 0)
                     : INVALID_HANDLE_VALUE;
-    // Opened without waiting: a device or a pipe is refused at once.
-    if (h != INVALID_HANDLE_VALUE && h != 0 && GetFileType(h) != FILE_TYPE_DISK) {
-        CloseHandle(h);
-        h = INVALID_HANDLE_VALUE;
-    }
     if (h == INVALID_HANDLE_VALUE || h == 0) {
-        freeRecord(m);
+        FreeFileRecord(m);
         return kTifCannotOpen;
     }
     m->hFile = h;
     m->state = kStreamOpen;
+    // Opened without waiting: a device or a pipe is refused at once.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        Close(m);
+        return kTifCannotOpen;
+    }
     m->readOnly = (flags & (kOpenWrite | kOpenReadWrite)) ? 0 : 1;
     if (record) *record = m;
     return kTifOk;
@@ -138,12 +174,16 @@ BOOL TTIF::OpenedStamp(MemStream* record, PlatFileStamp* stamp) {
 
 Int16 TTIF::Close(MemStream* record) {
     if (!record) return kTifOk;
-    if (memoryMode) {
-        if (record->hBlock) GlobalUnlock(record->hBlock);
+    if (memoryMode && record == memStream) {
+        if (record->hBlock) {
+            GlobalUnlock(record->hBlock);
+            if (memoryOpens_) --memoryOpens_;
+        }
         return kTifOk;
     }
-    if (record->state != kStreamDetached) CloseHandle(record->hFile);
-    freeRecord(record);
+    // A record whose open did not come through holds no handle.
+    if (record->state == kStreamOpen || record->state == kStreamShort) CloseHandle(record->hFile);
+    FreeFileRecord(record);
     return kTifOk;
 }
 

@@ -22,6 +22,8 @@ struct MemStream {
     Int16 readOnly;    // file mode: opened for reading alone
     Int16 sizeHeld;    // file mode, read-only: heldSize is the file's size
     Uint32 heldSize;   //   as the stream's first size query found it
+    MemStream* nextOpen;  // file mode: the engine's other open streams
+    MemStream* prevOpen;  //   (see TTIF::~TTIF)
 };
 
 // The file mode's states. A detached stream stands for a file that is not

@@ -54,6 +54,7 @@ Int16 StripReaderCreateFor(TTIF& engine, const char* fileName, HGLOBAL* reader, 
         engine.Close(stream);
         return kTifUnreadable;
     }
+    DirectoryBlocks dirBlocks(dir);  // until the reader holds them
     // The buffer follows the page's width, which the file gives, but it never
     // holds more than the stream can deliver: a fill reads the rest of the
     // stream either way. A page whose full-width buffer and change lines
@@ -71,16 +72,18 @@ Int16 StripReaderCreateFor(TTIF& engine, const char* fileName, HGLOBAL* reader, 
     StripReader* r = h ? static_cast<StripReader*>(GlobalLock(h)) : nullptr;
     if (!r) {
         if (h) GlobalFree(h);
-        TifFreeDirectoryBlocks(dir);
         engine.Close(stream);
         return kTifNoMemory;
     }
     std::memset(static_cast<void*>(r), 0, size_t(align8(sizeof(StripReader))));
+    // The reader holds the directory's blocks and the stream from here.
+    OwnedStripReader made(engine, h);
     r->bufferHigh = Uint32(room);
     r->bufferSize = Uint32(bufferSize);
     r->bufferRoom = Uint32(room);
     pointIntoBlock(r);
     r->dir = dir;
+    dirBlocks.keep();
     r->stream = stream;
     r->fileName = fileName;
     r->currentRow = 0;
@@ -93,20 +96,18 @@ Int16 StripReaderCreateFor(TTIF& engine, const char* fileName, HGLOBAL* reader, 
         r->lzw = LzwNew();
         if (!r->lzw) {
             GlobalUnlock(h);
-            StripReaderFree(engine, h);
             return kTifNoMemory;
         }
     }
     GlobalUnlock(h);
-    *reader = h;
-    if (skipFirst) {
-        *atWanted = true;
-    } else if (page == 0 && engine.chainByStamp && !engine.readFailed) {
+    if (!skipFirst && page == 0 && engine.chainByStamp && !engine.readFailed) {
         // Page 0 read as a page: so it does while the stamps stay as they were.
         PlatFileStamp now{};
         if (PlatGetHandleStamp(stream->hFile, &now) && PlatSameFileStamp(now, engine.chainStamp))
             KnownChainVouchFirstPage(engine.chainStamp, Uint32(width));
     }
+    if (skipFirst) *atWanted = true;
+    *reader = made.release();
     return kTifOk;
 }
 

@@ -52,8 +52,9 @@ struct StripReader {
 StripReader* LockStripReader(HGLOBAL reader);
 
 // Makes the reader of page `page` over the open stream, which it takes over:
-// it is closed on failure. kTifOk, kTifFailed (no such page), kTifUnreadable
-// (bad directory) or kTifNoMemory.
+// it is closed on failure (where the making throws, by the engine's end).
+// kTifOk, kTifFailed (no such page), kTifUnreadable (bad directory) or
+// kTifNoMemory.
 Int16 StripReaderCreate(TTIF& engine, const char* fileName, HGLOBAL* reader, MemStream* stream, Int16 page);
 // StripReaderCreate; but when page is 0 and the file's kept chain vouches
 // that page 0 reads as a page (as the same call would have found it), the
@@ -64,6 +65,28 @@ Int16 StripReaderCreateFor(TTIF& engine, const char* fileName, HGLOBAL* reader, 
 Int16 StripReaderFree(TTIF& engine, HGLOBAL reader);
 // Closes the reader's stream and forgets it; kTifOk or kTifNoHandle.
 Int16 StripReaderCloseFile(TTIF& engine, HGLOBAL reader);
+
+// A strip reader owned by a scope: freed with its stream when the scope is
+// left, also by an exception, unless handed on.
+class OwnedStripReader {
+public:
+    OwnedStripReader(TTIF& engine, HGLOBAL reader) : engine_(engine), reader_(reader) {}
+    ~OwnedStripReader() {
+        if (reader_) StripReaderFree(engine_, reader_);
+    }
+    OwnedStripReader(const OwnedStripReader&) = delete;
+    OwnedStripReader& operator=(const OwnedStripReader&) = delete;
+    HGLOBAL get() const { return reader_; }
+    HGLOBAL release() {
+        const HGLOBAL h = reader_;
+        reader_ = 0;
+        return h;
+    }
+
+private:
+    TTIF& engine_;
+    HGLOBAL reader_;
+};
 
 // The file offset of strip i of the reader's page.
 Uint32 TifStripOffset(Uint32 strip, const StripReader& reader);

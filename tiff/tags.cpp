@@ -4,6 +4,7 @@
 
 #include "tiff/byteops.h"
 #include "tiff/chain.h"
+#include "tiff/owned.h"
 #include "tiff/pages.h"
 #include "tiff/workcopy.h"
 
@@ -27,16 +28,18 @@ struct Entry {
     BYTE field[4];
 };
 
-// The output and the entries of page `page` (none when it does not exist).
+// The output and the entries of page `page` (none when it does not exist);
+// closed with it, also when the reading of the entries throws.
 struct TagOutput {
     TTIF& engine;
-    MemStream* s = nullptr;
+    OwnedStream stream;
+    MemStream* s;
     Chain chain;
     std::vector<Entry> entries;
     bool open = false;
 
-    TagOutput(TTIF& e, const char* fileName, int page, Uint32 flags) : engine(e) {
-        s = OpenExisting(engine, fileName, flags);
+    TagOutput(TTIF& e, const char* fileName, int page, Uint32 flags)
+        : engine(e), stream(e, OpenExisting(e, fileName, flags)), s(stream.get()) {
         if (!s) return;
         open = true;
         if (!ReadChain(engine, s, chain)) return;
@@ -55,9 +58,6 @@ struct TagOutput {
             std::memcpy(en.field, p + 8, 4);
             entries.push_back(en);
         }
-    }
-    ~TagOutput() {
-        if (s) engine.Close(s);
     }
 
     Uint32 offsetOf(const Entry& e) const { return ChainGet32(e.field, chain.motorola); }
@@ -81,17 +81,10 @@ struct TagOutput {
     // A new locked zero-filled block holding the entry's text; null without
     // memory or when the text does not lie within the output.
     BYTE* text(const Entry& e) {
-        HGLOBAL h = GlobalAlloc(GHND, e.count);
-        BYTE* p = h ? static_cast<BYTE*>(GlobalLock(h)) : nullptr;
-        if (!p) {
-            if (h) GlobalFree(h);
-            return nullptr;
-        }
-        if (!ChainReadAt(engine, s, offsetOf(e), p, e.count)) {
-            GlobalUnlock(h);
-            GlobalFree(h);
-            return nullptr;
-        }
+        OwnedBlock h(GlobalAlloc(GHND, e.count));
+        BYTE* p = h ? static_cast<BYTE*>(GlobalLock(h.get())) : nullptr;
+        if (!p || !ChainReadAt(engine, s, offsetOf(e), p, e.count)) return nullptr;
+        h.release();
         return p;
     }
 };
@@ -109,26 +102,34 @@ Int16 TifEnumTags(TTIF& engine, const char* fileName, Int16 page, Int32 userValu
         Int32 value;
         BYTE* text;
     };
-    std::vector<Call> calls;
-    calls.reserve(out.entries.size());
+    // The texts are the listing's until the callback has them: those not
+    // handed over are freed however the listing ends.
+    struct Calls {
+        std::vector<Call> list;
+        size_t handed = 0;
+        ~Calls() {
+            for (size_t i = handed; i < list.size(); ++i) {
+                if (!list[i].text) continue;
+                HGLOBAL h = GlobalHandle(list[i].text);
+                GlobalUnlock(h);
+                GlobalFree(h);
+            }
+        }
+    } calls;
+    calls.list.reserve(out.entries.size());
     for (const Entry& e : out.entries) {
         if (e.count <= 4) {
-            calls.push_back({&e, out.value(e), nullptr});
+            calls.list.push_back({&e, out.value(e), nullptr});
         } else if (isTextTag(e.tag)) {
-            if (BYTE* text = out.text(e)) calls.push_back({&e, Int32(out.offsetOf(e)), text});
+            if (BYTE* text = out.text(e)) calls.list.push_back({&e, Int32(out.offsetOf(e)), text});
         }
     }
-    if (engine.readFailed) {
-        for (const Call& c : calls) {
-            if (!c.text) continue;
-            HGLOBAL h = GlobalHandle(c.text);
-            GlobalUnlock(h);
-            GlobalFree(h);
-        }
-        return kTifFailed;
-    }
+    if (engine.readFailed) return kTifFailed;
     // A text block is the callback's to keep or free.
-    for (const Call& c : calls) tagProc(c.entry->tag, Uint16(c.entry->count), c.value, c.text, userValue);
+    for (const Call& c : calls.list) {
+        ++calls.handed;
+        tagProc(c.entry->tag, Uint16(c.entry->count), c.value, c.text, userValue);
+    }
     return kTifOk;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/heldfile.h"
+#include "tiff/owned.h"
 
 namespace {
 
@@ -251,23 +252,20 @@ namespace {
 // file left). The copy is the file's size in bytes: a read that fails or
 // stops short of it fails the copy.
 bool copyToWorkFile(TTIF& engine, const char* fileName, WorkFile& work) {
-    MemStream* in = nullptr;
-    if (engine.Open(fileName, 0, &in) != kTifOk) return false;
-    MemStream* out = nullptr;
-    if (!work.create(fileName, kWorkFirst, kWorkFormat, true, &out)) {
-        engine.Close(in);
-        return false;
-    }
+    // Both closed however the copy ends, the work file before it goes.
+    OwnedStream in(engine), out(engine);
+    if (engine.Open(fileName, 0, in.put()) != kTifOk) return false;
+    if (!work.create(fileName, kWorkFirst, kWorkFormat, true, out.put())) return false;
     std::vector<BYTE> buffer(0x10000);
     bool ok = true;
-    for (Uint32 left = engine.Size(in); ok && left;) {
+    for (Uint32 left = engine.Size(in.get()); ok && left;) {
         const Uint32 ask = left < buffer.size() ? left : Uint32(buffer.size());
-        ok = engine.Read(in, buffer.data(), ask) == ask && engine.Write(out, buffer.data(), ask) == ask;
+        ok = engine.Read(in.get(), buffer.data(), ask) == ask && engine.Write(out.get(), buffer.data(), ask) == ask;
         left -= ask;
     }
     if (engine.readFailed) ok = false;
-    engine.Close(in);
-    engine.Close(out);
+    in.close();
+    out.close();
     if (!ok) work.discard();
     return ok;
 }

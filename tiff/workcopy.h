@@ -59,7 +59,15 @@ private:
 class WorkFile {
 public:
     explicit WorkFile(TTIF& engine) : engine_(engine) {}
-    ~WorkFile() { discard(); }
+    // Nothing thrown leaves here: a work file that cannot be removed then
+    // (memory) is let go, a leftover that a later sweep removes.
+    ~WorkFile() {
+        try {
+            discard();
+        } catch (...) {
+            release();
+        }
+    }
     WorkFile(const WorkFile&) = delete;
     WorkFile& operator=(const WorkFile&) = delete;
 

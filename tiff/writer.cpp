@@ -615,17 +615,15 @@ void TifSetTagValue(TifPageWriter& writer, Uint16 tag, Uint32 value) {
 Int16 TTIF::CreateNew(const char* name, MemStream** record) {
     if (record) *record = nullptr;
     if (!name) return kTifCannotOpen;
-    HGLOBAL hr = GlobalAlloc(GHND, sizeof(MemStream));
-    if (!hr) return kTifNoMemory;
-    auto* m = static_cast<MemStream*>(GlobalLock(hr));
+    MemStream* m = NewFileRecord();
+    if (!m) return kTifNoMemory;
     HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
     if (h == INVALID_HANDLE_VALUE || h == 0) {
-        GlobalUnlock(hr);
-        GlobalFree(hr);
+        FreeFileRecord(m);
         return kTifCannotOpen;
     }
     m->hFile = h;
-    m->state = 1;
+    m->state = kStreamOpen;
     if (record) *record = m;
     return kTifOk;
 }
@@ -689,6 +687,19 @@ Int16 TTIF::WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB
     // Another writer's change of the file is waited for and then built on.
     WriterLock lock(*this, w.path.c_str());
     if (!lock.held() || !openOutput(w)) return kTifNotDone;
+    // From here a write that fails, also by an exception (memory), is put
+    // back under the lock; nothing thrown leaves the putting back.
+    struct PutBack {
+        PageWrite& w;
+        bool done = false;
+        ~PutBack() {
+            if (done) return;
+            try {
+                discardOutput(w);
+            } catch (...) {
+            }
+        }
+    } putBack{w};
     w.page.path = w.path;
 
     // The page's data starts at an even offset; a new output starts with its header.
@@ -716,10 +727,8 @@ Int16 TTIF::WriteImage(const char* fileName, const char* extension, HGLOBAL hDIB
         result = writeRows(w);
         if (result == kTifOk) result = finishPage(w);
     }
-    if (result != kTifOk) {
-        discardOutput(w);
-        return result == kTifCancelled ? kTifCancelled : kTifNotDone;
-    }
+    if (result != kTifOk) return result == kTifCancelled ? kTifCancelled : kTifNotDone;
+    putBack.done = true;
     Close(w.page.stream);
     w.page.stream = nullptr;
     // A new file never replaces one that another writer made meanwhile.

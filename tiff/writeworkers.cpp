@@ -15,6 +15,7 @@
 #include "tiff/directory.h"
 #include "tiff/engine.h"
 #include "tiff/optionlist.h"
+#include "tiff/owned.h"
 #include "tiff/pages.h"
 #include "tiff/rows.h"
 #include "tiff/workcopy.h"
@@ -69,7 +70,8 @@ WORD dibBitCount(HGLOBAL hDIB) {
 // The writer's list for a compression (0 as none; a number of no other
 // compression as PackBits) and the append choice.
 HGLOBAL makeList(Int16 compression, Int16 append) {
-    HGLOBAL list = OptionListNew(nullptr);
+    OwnedBlock made(OptionListNew(nullptr));
+    const HGLOBAL list = made.get();
     if (!list) return 0;
     OptionListSet(list, "EXTENSION", "TIF");
     if (compression == 0 || compression == kCompressNone) {
@@ -84,7 +86,7 @@ HGLOBAL makeList(Int16 compression, Int16 append) {
         OptionListSet(list, "TIFF_COMPRESS", name);
     }
     OptionListSet(list, append ? "APPEND" : "OVERWRITE", "ON");
-    return list;
+    return made.release();
 }
 
 // Appends the page and moves it in front of page `page` when that exists;
@@ -108,12 +110,12 @@ Int16 bitmapToDib(HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress c
     *dib = 0;
     BITMAP bm{};
     if (!hBitmap || GetObjectA(hBitmap, sizeof bm, &bm) == 0) return kTifFailed;
-    Int16 r = DdbtoDib(HandleValue(hBitmap), HandleValue(hPalette), Int16(bm.bmBitsPixel), 1, dib, 0, nullptr, errorMode, value, callback);
-    if (r != kStatusDone) {
-        if (*dib) GlobalFree(*dib);
-        *dib = 0;
-        return r < 0 ? r : kTifFailed;
-    }
+    HGLOBAL made = 0;
+    const Int16 r = DdbtoDib(HandleValue(hBitmap), HandleValue(hPalette), Int16(bm.bmBitsPixel), 1, &made, 0,
+                             nullptr, errorMode, value, callback);
+    OwnedBlock converted(made);
+    if (r != kStatusDone) return r < 0 ? r : kTifFailed;
+    *dib = converted.release();
     return kTifOk;
 }
 
@@ -137,39 +139,30 @@ Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepI
     const uint64_t room = uint64_t(length) + 2ull * (hDIB ? GlobalSize(hDIB) : 0) + 0x10000;
     const uint64_t size = stepsFor(room > 0x7FFF0000 ? uint64_t(length) + 1 : room);
     if (size > 0x7FFFFFFF) return kTifFailed;
-    HGLOBAL work = GlobalAlloc(GHND, DWORD(size));
+    // The call's own until the image is the caller's (a block grows in place).
+    OwnedImageBlock work(engine, GlobalAlloc(GHND, DWORD(size)));
     if (!work) return kTifFailed;
     if (length) {
-        std::memcpy(GlobalLock(work), GlobalLock(caller), length);
+        std::memcpy(GlobalLock(work.get()), GlobalLock(caller), length);
         GlobalUnlock(caller);
-        GlobalUnlock(work);
+        GlobalUnlock(work.get());
     }
-    if (engine.AttachMemory(work, length) != kTifOk) {
-        GlobalFree(work);
-        return kTifFailed;
-    }
+    if (engine.AttachMemory(work.get(), length) != kTifOk) return kTifFailed;
     Int16 result = step();
     MemStream* m = engine.memStream;
-    if (m->hBlock) work = m->hBlock;
     const Uint32 newLength = m->length;
-    if (result != kTifOk || !m->hBlock) {
-        GlobalFree(work);
-        return result == kTifOk ? kTifFailed : result;
-    }
+    if (result != kTifOk || !m->hBlock) return result == kTifOk ? kTifFailed : result;
     const DWORD need = DWORD(stepsFor(uint64_t(newLength) + 1));
     if (caller) {
-        if (GlobalSize(caller) < need && !GlobalReAlloc(caller, need, GMEM_MOVEABLE | GMEM_ZEROINIT)) {
-            GlobalFree(work);
+        if (GlobalSize(caller) < need && !GlobalReAlloc(caller, need, GMEM_MOVEABLE | GMEM_ZEROINIT))
             return kTifFailed;
-        }
         BYTE* to = static_cast<BYTE*>(GlobalLock(caller));
-        std::memcpy(to, GlobalLock(work), newLength);
-        GlobalUnlock(work);
-        GlobalFree(work);
+        std::memcpy(to, GlobalLock(work.get()), newLength);
+        GlobalUnlock(work.get());
         *ppImage = to;  // locked once more for the caller
     } else {
-        if (GlobalSize(work) > need) GlobalReAlloc(work, need, GMEM_MOVEABLE);
-        *ppImage = static_cast<BYTE*>(GlobalLock(work));
+        if (GlobalSize(work.get()) > need) GlobalReAlloc(work.get(), need, GMEM_MOVEABLE);
+        *ppImage = static_cast<BYTE*>(GlobalLock(work.release()));
     }
     *pImageLength = Int32(newLength);
     return kTifOk;
@@ -179,15 +172,10 @@ Int16 onMemoryCopy(TTIF& engine, BYTE** ppImage, Int32* pImageLength, bool keepI
 
 Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, Int16 append, HGLOBAL hDIB,
                      Int32 value, TifProgress callback) {
-    HGLOBAL twin = 0;
-    if (!hDIB || !plainDib(hDIB, &twin)) return kTifFailed;
-    struct TwinGuard {
-        HGLOBAL h;
-        ~TwinGuard() {
-            if (h) GlobalFree(h);
-        }
-    } twinGuard{twin};
-    HGLOBAL dib = twin ? twin : hDIB;
+    HGLOBAL plain = 0;
+    if (!hDIB || !plainDib(hDIB, &plain)) return kTifFailed;
+    const OwnedBlock twin(plain);
+    HGLOBAL dib = twin ? twin.get() : hDIB;
     const WORD bits = dibBitCount(dib);
     if (!bits) return kTifFailed;
     progress = callback;
@@ -197,34 +185,27 @@ Int16 TTIF::WriteDIB(const char* fileName, Int16 compression, Int16 bitCount, In
     // not replaced by another.
     if (packMode == 0 && !depthWritable(bitCount, bits)) return kTifFailed;
     // A host's 32-bit DIB holds blue, green, red and a spare byte.
-    HGLOBAL rgb = bits == 32 ? Dib32ToRgb24(dib) : 0;
-    HGLOBAL source = rgb ? rgb : dib;
+    const OwnedBlock rgb(bits == 32 ? Dib32ToRgb24(dib) : 0);
+    HGLOBAL source = rgb ? rgb.get() : dib;
     const WORD sourceBits = rgb ? 24 : bits;
-    HGLOBAL converted = 0;
+    OwnedBlock converted;
     if (packMode == 0 && bitCount != Int16(sourceBits) && !(rgb && bitCount == 32))
-        converted = ConvertDibDepth(*this, source, bitCount, bitCount > 0 ? kDepthNoDither : kDepthGrey);
+        converted.reset(ConvertDibDepth(*this, source, bitCount, bitCount > 0 ? kDepthNoDither : kDepthGrey));
     // 16-bit DIBs go out as 24-bit colour.
-    if ((converted ? dibBitCount(converted) : sourceBits) == 16) {
-        HGLOBAL wide = ConvertDibDepth(*this, converted ? converted : source, 24, kDepthNoDither);
-        if (converted) GlobalFree(converted);
-        converted = wide;
-    }
-    HGLOBAL list = makeList(compression, append);
-    Int16 result = list ? WriteImage(fileName, "tif", converted ? converted : source, list, 0) : kTifNotDone;
-    if (converted) GlobalFree(converted);
-    if (rgb) GlobalFree(rgb);
-    OptionListFree(list);
+    if ((converted ? dibBitCount(converted.get()) : sourceBits) == 16)
+        converted.reset(ConvertDibDepth(*this, converted ? converted.get() : source, 24, kDepthNoDither));
+    const OwnedBlock list(makeList(compression, append));
+    Int16 result =
+        list ? WriteImage(fileName, "tif", converted ? converted.get() : source, list.get(), 0) : kTifNotDone;
     return result == kTifOk ? kTifOk : kTifFailed;
 }
 
 Int16 TTIF::SaveImagePage(HGLOBAL image, const char* fileName, Int16 append, Int16 compression, Int16 convert,
                           Int16 bitCount) {
-    HGLOBAL dib = ImgGetDIB(*this, image, convert, bitCount);
+    const OwnedBlock dib(ImgGetDIB(*this, image, convert, bitCount));
     if (!dib) return kTifFailed;
-    HGLOBAL list = makeList(compression == kCompressNone ? Int16(kCompressPackBits) : compression, append);
-    Int16 result = list ? WriteImage(fileName, "tif", dib, list, 0) : kTifNotDone;
-    OptionListFree(list);
-    GlobalFree(dib);
+    const OwnedBlock list(makeList(compression == kCompressNone ? Int16(kCompressPackBits) : compression, append));
+    Int16 result = list ? WriteImage(fileName, "tif", dib.get(), list.get(), 0) : kTifNotDone;
     return result == kTifOk ? kTifOk : kTifFailed;
 }
 
@@ -244,33 +225,30 @@ Int16 TTIF::WriteDIBPageReplace(const char* fileName, Int16 compression, Int16 b
 
 Int16 TTIF::WriteDDB(const char* fileName, Int16 compression, Int16 bitCount, Int16 append, HBITMAP hBitmap,
                      HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode) {
-    HGLOBAL dib = 0;
-    Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
+    HGLOBAL made = 0;
+    const Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &made);
     if (r != kTifOk) return r;
-    r = WriteDIB(fileName, compression, bitCount, append, dib, value, callback);
-    GlobalFree(dib);
-    return r;
+    const OwnedBlock dib(made);
+    return WriteDIB(fileName, compression, bitCount, append, dib.get(), value, callback);
 }
 
 Int16 TTIF::WriteDDBPage(const char* fileName, Int16 compression, Int16 bitCount, Int16 page, HBITMAP hBitmap,
                          HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode) {
-    HGLOBAL dib = 0;
-    Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
+    HGLOBAL made = 0;
+    const Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &made);
     if (r != kTifOk) return r;
-    r = WriteDIBPage(fileName, compression, bitCount, page, dib, value, callback);
-    GlobalFree(dib);
-    return r;
+    const OwnedBlock dib(made);
+    return WriteDIBPage(fileName, compression, bitCount, page, dib.get(), value, callback);
 }
 
 Int16 TTIF::WriteDDBPageReplace(const char* fileName, Int16 compression, Int16 bitCount, Int16 page,
                                 HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback,
                                 Int16 errorMode) {
-    HGLOBAL dib = 0;
-    Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
+    HGLOBAL made = 0;
+    const Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &made);
     if (r != kTifOk) return r;
-    r = WriteDIBPageReplace(fileName, compression, bitCount, page, dib, value, callback);
-    GlobalFree(dib);
-    return r;
+    const OwnedBlock dib(made);
+    return WriteDIBPageReplace(fileName, compression, bitCount, page, dib.get(), value, callback);
 }
 
 Int16 TTIF::WriteDIBStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 append,
@@ -296,32 +274,29 @@ Int16 TTIF::WriteDIBPageReplaceStream(BYTE** ppImage, Int32* pImageLength, Int16
 
 Int16 TTIF::WriteDDBStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 append,
                            HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback, Int16 errorMode) {
-    HGLOBAL dib = 0;
-    Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
+    HGLOBAL made = 0;
+    const Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &made);
     if (r != kTifOk) return r;
-    r = WriteDIBStream(ppImage, pImageLength, compression, bitCount, append, dib, value, callback);
-    GlobalFree(dib);
-    return r;
+    const OwnedBlock dib(made);
+    return WriteDIBStream(ppImage, pImageLength, compression, bitCount, append, dib.get(), value, callback);
 }
 
 Int16 TTIF::WriteDDBPageStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount, Int16 page,
                                HBITMAP hBitmap, HPALETTE hPalette, Int32 value, TifProgress callback,
                                Int16 errorMode) {
-    HGLOBAL dib = 0;
-    Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
+    HGLOBAL made = 0;
+    const Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &made);
     if (r != kTifOk) return r;
-    r = WriteDIBPageStream(ppImage, pImageLength, compression, bitCount, page, dib, value, callback);
-    GlobalFree(dib);
-    return r;
+    const OwnedBlock dib(made);
+    return WriteDIBPageStream(ppImage, pImageLength, compression, bitCount, page, dib.get(), value, callback);
 }
 
 Int16 TTIF::WriteDDBPageReplaceStream(BYTE** ppImage, Int32* pImageLength, Int16 compression, Int16 bitCount,
                                       Int16 page, HBITMAP hBitmap, HPALETTE hPalette, Int32 value,
                                       TifProgress callback, Int16 errorMode) {
-    HGLOBAL dib = 0;
-    Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &dib);
+    HGLOBAL made = 0;
+    const Int16 r = bitmapToDib(hBitmap, hPalette, value, callback, errorMode, &made);
     if (r != kTifOk) return r;
-    r = WriteDIBPageReplaceStream(ppImage, pImageLength, compression, bitCount, page, dib, value, callback);
-    GlobalFree(dib);
-    return r;
+    const OwnedBlock dib(made);
+    return WriteDIBPageReplaceStream(ppImage, pImageLength, compression, bitCount, page, dib.get(), value, callback);
 }
