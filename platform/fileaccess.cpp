@@ -82,37 +82,44 @@ mode_t callerBits(const struct stat& st) {
 
 }  // namespace
 
+namespace plat {
+
+int followLinks(const std::string& path, std::string* file, struct stat* st, bool* found) {
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        *found = ::lstat(at.c_str(), st) == 0;
+        if (!*found || !S_ISLNK(st->st_mode)) break;
+        if (hops == kMaxLinks) return ELOOP;
+        if (!mayFollow(at, *st)) return errno;
+        char target[4096];
+        const ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+        if (n <= 0) return n < 0 ? errno : ENOENT;
+        const std::string to(target, static_cast<size_t>(n));
+        const size_t slash = at.find_last_of('/');
+        // A relative target stands in the link's own folder.
+        at = to[0] == '/' || slash == std::string::npos ? to : at.substr(0, slash + 1) + to;
+    }
+    *file = at;
+    return 0;
+}
+
+}  // namespace plat
+
 extern "C" {
 
 DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize) {
     std::string path;
     if (!plat::mappedName(name, &path)) return 0;
-    std::string result = name;
+    std::string file;
     struct stat st {};
     bool found = false;
-    for (int hops = 0;; ++hops) {
-        found = ::lstat(path.c_str(), &st) == 0;
-        if (!found || !S_ISLNK(st.st_mode)) break;
-        if (hops == kMaxLinks) {
-            plat::setLastErrorFromErrno(ELOOP);
-            return 0;
-        }
-        if (!mayFollow(path, st)) {
-            plat::setLastErrorFromErrno(errno);
-            return 0;
-        }
-        char target[4096];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) {
-            plat::setLastErrorFromErrno(n < 0 ? errno : ENOENT);
-            return 0;
-        }
-        const std::string to(target, static_cast<size_t>(n));
-        const size_t slash = path.find_last_of('/');
-        // A relative target stands in the link's own folder.
-        path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
-        result = path;
+    if (const int err = plat::followLinks(path, &file, &st, &found)) {
+        plat::setLastErrorFromErrno(err);
+        return 0;
     }
+    // The name as given where it is no link.
+    const std::string result = file == path ? std::string(name) : file;
+    path = file;
     // A file the caller may not write is not replaced: refused before any
     // work file is made, as an open for writing would refuse it.
     if (found && plat::readOnlyFile(path, st)) {

@@ -407,7 +407,24 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     // exclusive locks need no second descriptor (a hold is made so).
     const bool lockable = creation == CREATE_NEW && rd && !wr;
     if (lockable) flags = (flags & ~O_ACCMODE) | O_RDWR;
-    int fd = ::open(path.c_str(), flags, mode);
+    // An open that may write or make a file follows a final link only as
+    // the layer's own walk would (no link planted by another user in a
+    // sticky folder everyone may write), whatever the system is set to: it
+    // opens the name without following it, and only where that finds a link
+    // opens, again without following, the file the allowed links lead to.
+    const bool guarded = (wr || (flags & (O_CREAT | O_TRUNC))) && !(flags & (O_EXCL | O_PATH));
+    int fd = ::open(path.c_str(), flags | (guarded ? O_NOFOLLOW : 0), mode);
+    if (fd < 0 && guarded && errno == ELOOP) {
+        std::string file;
+        struct stat linked {};
+        bool found = false;
+        const int refused = plat::followLinks(path, &file, &linked, &found);
+        if (refused) {
+            plat::setLastErrorFromErrno(refused);
+            return INVALID_HANDLE_VALUE;
+        }
+        fd = ::open(file.c_str(), flags | O_NOFOLLOW, mode);
+    }
     if (fd < 0) {
         const int err = errno;
         if (err == EEXIST && creation == CREATE_NEW && exists(path, &st) && S_ISDIR(st.st_mode))

@@ -583,6 +583,35 @@ TEST_F(platformFiles, AChangeGoesThroughNoLinkAnotherUserPlantedNorOverAReadOnly
         }
         EXPECT_EQ(PlatFileBehind(l.name), l.followed ? file : std::string());
     }
+    // An open that writes or makes a file goes through the same links only:
+    // through a planted one it is refused and the file stays as it was, a
+    // dangling one makes nothing where it points; a read is not changed.
+    const std::string made = dir + "/made";
+    ASSERT_EQ(::symlink(made.c_str(), (dir + "/shared/dangling").c_str()), 0);
+    ASSERT_EQ(::lchown((dir + "/shared/dangling").c_str(), 65534, 65534), 0);
+    for (const Link& l : links)
+        for (DWORD creation : {DWORD(OPEN_EXISTING), DWORD(OPEN_ALWAYS), DWORD(CREATE_ALWAYS), DWORD(TRUNCATE_EXISTING)}) {
+            SCOPED_TRACE(std::string(l.what) + ", creation " + std::to_string(creation));
+            SetLastError(0);
+            HANDLE h = CreateFileA(l.name.c_str(), GENERIC_WRITE, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, 0);
+            EXPECT_EQ(h != INVALID_HANDLE_VALUE, l.followed);
+            if (h != INVALID_HANDLE_VALUE) {
+                CloseHandle(h);
+            } else {
+                EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+                EXPECT_EQ(slurp(file), "file");
+            }
+            spit(file, "file");
+            h = CreateFileA(l.name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+            EXPECT_NE(h, INVALID_HANDLE_VALUE);
+            CloseHandle(h);
+        }
+    EXPECT_EQ(CreateFileA((dir + "/shared/dangling").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, 0),
+              INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(std::filesystem::exists(made));
+    EXPECT_EQ(slurp(file), "file");
+
     // A chain of the process's own links refused at the planted one's step.
     ASSERT_EQ(::symlink((dir + "/shared/own").c_str(), (dir + "/open/mine").c_str()), 0);
     ASSERT_EQ(::symlink((dir + "/shared/l").c_str(), (dir + "/open/chain").c_str()), 0);

@@ -48,6 +48,14 @@ bool findDialog(HINSTANCE instance, LPCSTR templateName, std::vector<int>* contr
 // stopped by the mode, Windows' attribute is) (files.cpp).
 bool readOnlyFile(const std::string& path, const struct stat& st);
 
+// Follows the symbolic links of path as the system would, but never one
+// that stands in a sticky folder everyone may write and that neither the
+// process's user nor the folder's owner owns: *file is where the last link
+// points (path itself where it is no link), *st its lstat and *found whether
+// anything is there. 0, or the errno that refuses the name (EACCES for such
+// a link, ELOOP for a loop) (fileaccess.cpp).
+int followLinks(const std::string& path, std::string* file, struct stat* st, bool* found);
+
 // The descriptor of an open file's handle and its access, for the layer's
 // file mappings; -1 (last error ERROR_INVALID_HANDLE) for any other handle.
 // Called with the table lock held.

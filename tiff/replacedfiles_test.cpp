@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/tools.h"
 
@@ -269,7 +270,8 @@ TEST(TiffReplacedFiles, AUsersShortNamedFileSurvivesAPageOperationBesideIt) {
 // /tmp) is followed by no writer, whatever it names: root's writes do not
 // reach a file only root may read, nor the other user's writes their own
 // file, and the link and the file stay byte for byte, with nothing beside
-// either. A link of the writer's own in the same folder is followed.
+// either, also for the writes that change the file where it lies. A link of
+// the writer's own in the same folder is followed.
 TEST(TiffReplacedFiles, ALinkAnotherUserPutInASharedFolderIsNeverFollowed) {
     if (!usable()) GTEST_SKIP() << "setpriv, libtiff tools or ImageMagick missing";
     const std::string shared = folderFor("shared", "1777", "root:root");
@@ -286,9 +288,13 @@ TEST(TiffReplacedFiles, ALinkAnotherUserPutInASharedFolderIsNeverFollowed) {
                  {"the other user, a stranger's link", true, kStranger, own + "/mine.tif", "65534:65534", false},
                  {"root, its own link", false, "", rootOnly + "/precious.tif", "root:root", true},
                  {"the other user, its own link", true, kOther, own + "/mine.tif", "65534:65534", true}};
+    // Every writer: those that replace the file, and those that change it
+    // where it lies (an append, a delete in place, a tag write).
+    std::vector<Writer> writers(std::begin(kReplacers), std::end(kReplacers));
+    writers.insert(writers.end(), {{"append", "16 4"}, {"delete", "1"}, {"tag", "1 274 4"}});
     int n = 0;
     for (const Case& c : cases)
-        for (const Writer& w : kReplacers) {
+        for (const Writer& w : writers) {
             SCOPED_TRACE(std::string(c.what) + ", " + w.op);
             const std::string link = shared + "/out" + std::to_string(n++) + ".tif";
             tool("rm -f " + quote(shared) + "/* " + quote(c.target.substr(0, c.target.rfind('/'))) + "/*");
