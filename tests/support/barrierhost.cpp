@@ -30,6 +30,7 @@
 #include "include/qxdcm32.h"
 #include "include/qxtif32.h"
 #include "platform/plat.h"
+#include "tests/support/hostfiles.h"
 
 namespace {
 
@@ -179,24 +180,9 @@ int tiff(const std::string& folder) {
 
 // ---- every new of the calls that end a save, in turn ----
 
-std::string bytesOf(const std::string& file) {
-    std::ifstream f(file, std::ios::binary);
-    return f ? std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()) : std::string("-");
-}
-
-void putBytes(const std::string& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
+using qxtest::bytesOf;
+using qxtest::namesIn;
+using qxtest::putBytes;
 
 bool endsWith(const std::string& s, const char* tail) {
     const size_t n = std::strlen(tail);

@@ -29,6 +29,7 @@
 
 #include "include/qxtif32.h"
 #include "platform/plat.h"
+#include "tests/support/hostfiles.h"
 
 namespace {
 
@@ -43,24 +44,9 @@ ArmFn arm = nullptr;
 NewAtFn newAt = nullptr;
 NewsFn news = nullptr;
 
-std::string bytesOf(const std::string& file) {
-    std::ifstream f(file, std::ios::binary);
-    return f ? std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()) : std::string("-");
-}
-
-void putBytes(const std::string& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
+using qxtest::bytesOf;
+using qxtest::namesIn;
+using qxtest::putBytes;
 
 // The process's mappings of files below the folder.
 int viewsOf(const std::string& folder) {
