@@ -72,16 +72,11 @@ HBITMAP fitDdb(const BITMAPINFOHEADER* dib, LONG width, LONG height, DWORD entri
     if (estimate > kDdbBudgetBytes)
         s = fit.budgetReplacesScale ? kDdbBudgetBytes / estimate : s * (kDdbBudgetBytes / estimate);
 
-    HWND window = GetActiveWindow();
-    HDC screen = GetDC(window);
-    if (!screen) return 0;
     // The device contexts, the palette's selection and the bitmap being
     // tried go however the fit ends, also when a call throws (memory).
-    struct ScreenDc {
-        HWND window;
-        HDC dc;
-        ~ScreenDc() { ReleaseDC(window, dc); }
-    } screenDc{window, screen};
+    const WindowDc screenDc(GetActiveWindow());
+    HDC screen = screenDc.get();
+    if (!screen) return 0;
     HDC mem = CreateCompatibleDC(screen);
     if (!mem) return 0;
     struct MemoryDc {

@@ -97,14 +97,9 @@ Int16 DdbtoDib(DWORD hddb, DWORD hpal, Int16 resolution, Int16 dither, HGLOBAL* 
     std::memcpy(p, &hdr, sizeof hdr);
     int lines = 0;
     {
-        struct ScreenDc {
-            HDC dc;
-            ~ScreenDc() {
-                if (dc) ReleaseDC(0, dc);
-            }
-        } screen{GetDC(0)};
-        PaletteSelection sel(screen.dc, ValueHandle<HPALETTE>(hpal));
-        lines = GetDIBits(screen.dc, ValueHandle<HBITMAP>(hddb), 0, static_cast<UINT>(bm.bmHeight),
+        const WindowDc screen(0);
+        PaletteSelection sel(screen.get(), ValueHandle<HPALETTE>(hpal));
+        lines = GetDIBits(screen.get(), ValueHandle<HBITMAP>(hddb), 0, static_cast<UINT>(bm.bmHeight),
                           p + 40 + 4 * entries, reinterpret_cast<LPBITMAPINFO>(p), DIB_RGB_COLORS);
     }
     std::memcpy(p, &hdr, sizeof hdr);

@@ -44,4 +44,21 @@ private:
     bool selected_ = false;
 };
 
+// The DC of a window (the screen's for none) for a scope, released however
+// the scope ends; get() is 0 where none could be had.
+class WindowDc {
+public:
+    explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+    ~WindowDc() {
+        if (dc_) ReleaseDC(window_, dc_);
+    }
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    HDC get() const { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+};
+
 #endif  // BITMAP_DIB_H
