@@ -8,6 +8,7 @@
 #include "platform/win32.h"
 #include "tiff/directory.h"
 #include "tiff/engine.h"
+#include "tiff/owned.h"
 #include "tiff/stripreader.h"
 
 // The image handle, a zero-filled movable global block, unlocked between
@@ -45,25 +46,8 @@ Int16 ImgUnload(TTIF& engine, HGLOBAL handle, bool freeDIB, bool freeDDB, bool f
 
 // An image handle owned by a scope: closed with all it holds when the scope
 // is left, also by an exception.
-class OwnedImage {
-public:
-    OwnedImage(TTIF& engine, HGLOBAL handle) : engine_(engine), handle_(handle) {}
-    ~OwnedImage() {
-        if (handle_) ImgClose(engine_, handle_, true, true, true);
-    }
-    OwnedImage(const OwnedImage&) = delete;
-    OwnedImage& operator=(const OwnedImage&) = delete;
-    HGLOBAL get() const { return handle_; }
-    HGLOBAL release() {
-        const HGLOBAL h = handle_;
-        handle_ = 0;
-        return h;
-    }
-
-private:
-    TTIF& engine_;
-    HGLOBAL handle_;
-};
+inline void closeImage(TTIF& engine, HGLOBAL handle) { ImgClose(engine, handle, true, true, true); }
+using OwnedImage = EngineOwned<closeImage>;
 
 // Makes the handle's header block for the reader's page; kTifOk, kTifNoHandle
 // or kTifNoMemory.

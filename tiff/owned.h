@@ -61,18 +61,17 @@ private:
     MemStream* stream_;
 };
 
-// A memory image block of the call's own, attached to an engine: freed when
-// the scope is left unless handed on, the engine letting go of it first.
-class OwnedImageBlock {
+// A handle of an engine's owned by a scope: let go by `Free` when the scope
+// is left, also by an exception, unless handed on.
+template <void (*Free)(TTIF&, HGLOBAL)>
+class EngineOwned {
 public:
-    OwnedImageBlock(TTIF& engine, HGLOBAL h) : engine_(engine), h_(h) {}
-    ~OwnedImageBlock() {
-        if (!h_) return;
-        engine_.DropImage(h_);
-        GlobalFree(h_);
+    EngineOwned(TTIF& engine, HGLOBAL h) : engine_(engine), h_(h) {}
+    ~EngineOwned() {
+        if (h_) Free(engine_, h_);
     }
-    OwnedImageBlock(const OwnedImageBlock&) = delete;
-    OwnedImageBlock& operator=(const OwnedImageBlock&) = delete;
+    EngineOwned(const EngineOwned&) = delete;
+    EngineOwned& operator=(const EngineOwned&) = delete;
     HGLOBAL get() const { return h_; }
     explicit operator bool() const { return h_ != 0; }
     HGLOBAL release() {
@@ -85,5 +84,13 @@ private:
     TTIF& engine_;
     HGLOBAL h_;
 };
+
+// A memory image block of the call's own, attached to an engine: freed,
+// the engine letting go of it first.
+inline void dropImageBlock(TTIF& engine, HGLOBAL block) {
+    engine.DropImage(block);
+    GlobalFree(block);
+}
+using OwnedImageBlock = EngineOwned<dropImageBlock>;
 
 #endif  // TIFF_OWNED_H

@@ -8,6 +8,7 @@
 #include "tiff/directory.h"
 #include "tiff/engine.h"
 #include "tiff/lzw.h"
+#include "tiff/owned.h"
 
 // One zero-filled movable global block, followed in the same block by the
 // strip buffer; locked while in use (lock it with LockStripReader, which
@@ -68,25 +69,8 @@ Int16 StripReaderCloseFile(TTIF& engine, HGLOBAL reader);
 
 // A strip reader owned by a scope: freed with its stream when the scope is
 // left, also by an exception, unless handed on.
-class OwnedStripReader {
-public:
-    OwnedStripReader(TTIF& engine, HGLOBAL reader) : engine_(engine), reader_(reader) {}
-    ~OwnedStripReader() {
-        if (reader_) StripReaderFree(engine_, reader_);
-    }
-    OwnedStripReader(const OwnedStripReader&) = delete;
-    OwnedStripReader& operator=(const OwnedStripReader&) = delete;
-    HGLOBAL get() const { return reader_; }
-    HGLOBAL release() {
-        const HGLOBAL h = reader_;
-        reader_ = 0;
-        return h;
-    }
-
-private:
-    TTIF& engine_;
-    HGLOBAL reader_;
-};
+inline void freeStripReader(TTIF& engine, HGLOBAL reader) { StripReaderFree(engine, reader); }
+using OwnedStripReader = EngineOwned<freeStripReader>;
 
 // The file offset of strip i of the reader's page.
 Uint32 TifStripOffset(Uint32 strip, const StripReader& reader);
