@@ -15,10 +15,7 @@ static int readAt(FILE* f, long at, void* to, size_t n) {
     return fseek(f, at, SEEK_SET) == 0 && fread(to, 1, n, f) == n;
 }
 
-/* Whether the name opens as a file on a disk. Opened without waiting, as the
-   libraries open it: a pipe's open would wait for a writer, a device's data
-   never end. */
-static int namesDiskFile(const char* path) {
+int namesDiskFile(const char* path) {
     HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, 0);
     int disk = h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;

@@ -19,6 +19,11 @@ int bmpWrite(const char* path, HGLOBAL dib);
 /* The bits per pixel of a DIB, or 0. */
 int bmpBits(HGLOBAL dib);
 
+/* Whether the name opens as a file on a disk. Opened without waiting, as the
+   libraries open it: a pipe's open would wait for a writer, a device's data
+   never end. */
+int namesDiskFile(const char* path);
+
 #ifdef __cplusplus
 }
 #endif

@@ -46,11 +46,7 @@ int main(int argc, char** argv) {
         /* The cause: no such file, no TIFF in it, or no such page. Opened as
            the library opens it, without waiting: a pipe or a device is no
            file to it. */
-        HANDLE f = CreateFileA(input, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, 0);
-        int opened = f != INVALID_HANDLE_VALUE && GetFileType(f) == FILE_TYPE_DISK;
-        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
-        if (!opened) {
+        if (!namesDiskFile(input)) {
             fprintf(stderr, "tif2bmp: getinfo failed: \"%s\" cannot be opened (result %d)\n", input, (int)result);
         } else {
             if (page == 0 ||
