@@ -585,22 +585,6 @@ TEST(HostHandle, EveryCommitHandsOutWhatTheSaveWrote) {
     useTempFolder("");
 }
 
-namespace {
-
-// The frame as pydicom decodes it from a file (rows top first), after its
-// shape; empty where pydicom cannot read it.
-std::string pydicomFrame(const std::string& file) {
-    int status = 0;
-    const std::string raw = file + ".raw";
-    const std::string shape = fixture("pixels " + file + " " + raw, status);
-    if (status != 0) return std::string();
-    const std::vector<unsigned char> bytes = readAll(raw);
-    std::remove(raw.c_str());
-    return shape + std::string(bytes.begin(), bytes.end());
-}
-
-}  // namespace
-
 // A file that a commit made is the user's: renamed, removed, changed or
 // replaced by another handle's commit, it takes nothing from the handle,
 // whose later commits, handlereturn_stream and destroy (to its own target)
@@ -647,8 +631,8 @@ TEST(HostHandle, WhatAHandleSavedStaysItsOwnWhateverBecomesOfACommittedFile) {
         EXPECT_EQ(dcm().handledestroy(h), 1);
         EXPECT_EQ(readAll(b), saved);
         EXPECT_EQ(readAll(target), saved);
-        EXPECT_EQ(pydicomFrame(target), frame);
-        EXPECT_EQ(pydicomFrame(b), frame);
+        EXPECT_EQ(pydicomPixels(target), frame);
+        EXPECT_EQ(pydicomPixels(b), frame);
         // The changed file stays as the change left it.
         EXPECT_EQ(readAll(a), changed);
         EXPECT_EQ(readAll(renamed), moved);

@@ -68,17 +68,6 @@ else:
     f.save_as(out, write_like_original=False)
 )PY";
 
-// The pixel values pydicom decodes from a file, with their shape; empty
-// when pydicom cannot read it.
-std::string pydicomPixels(const std::string& file) {
-    int status = 0;
-    const std::string raw = file + ".raw";
-    const std::string shape = fixture("pixels " + file + " " + raw, status);
-    if (status != 0) return std::string();
-    const std::vector<unsigned char> bytes = readAll(raw);
-    return shape + std::string(bytes.begin(), bytes.end());
-}
-
 // dcmdump reads the whole file without an error.
 bool dcmtkReads(const std::string& file) {
     int status = 0;

@@ -285,6 +285,18 @@ inline std::vector<unsigned char> readAll(const std::string& path) {
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+// The pixel values pydicom decodes from a file (rows top first), after their
+// shape; empty when pydicom cannot read it.
+inline std::string pydicomPixels(const std::string& file) {
+    int status = 0;
+    const std::string raw = file + ".raw";
+    const std::string shape = fixture("pixels " + file + " " + raw, status);
+    if (status != 0) return std::string();
+    const std::vector<unsigned char> bytes = readAll(raw);
+    std::remove(raw.c_str());
+    return shape + std::string(bytes.begin(), bytes.end());
+}
+
 // Writes a fixture script of the test program into the scratch folder and
 // runs it with the scratch folder and args; empty on success, else its output.
 inline std::string runScript(const std::string& name, const char* text, const std::string& args) {
