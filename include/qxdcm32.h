@@ -173,8 +173,10 @@ QXDCM32_API int16_t WINAPI readframedib(HDICOM hDicom, int16_t iRes, int16_t iPo
    there is no such frame or no bitmap can be made. */
 QXDCM32_API int16_t WINAPI readframeddb(HDICOM hDicom, int16_t iRes, int16_t iPosition, uint32_t* hddb,
                                        uint32_t* hpal);
-/* Frame iPosition taken out of the list and freed; the number of frames
-   left, or -1 when there was no such frame or none are left. */
+/* Frame iPosition taken out of the list and freed; a position without a
+   frame (below 0 or past the last) takes none. The number of frames then in
+   the list (2 after deleting frame 7 of two), or -1 when none are left or
+   for no handle. */
 QXDCM32_API int16_t WINAPI deleteframe(HDICOM hDicom, int16_t iPosition);
 /* Frame iPosition replaced by a copy of the DIB (the caller's, unchanged),
    converted as for writeframedib; a position past the end adds it. -1 when
