@@ -467,8 +467,9 @@ TEST_F(Examples, CompositeIodFailuresExplainThemselves) {
 }
 
 TEST_F(Examples, DemoRunsEveryExampleAndLeavesItsResults) {
-    const hosttest::Run r = run("QX_BUILD_DIR=" + quote(QX_BINARY_DIR_DEFAULT) + " " +
-                                quote(std::string(QX_SOURCE_DIR_DEFAULT) + "/tools/demo") + " " + quote(at("demo")));
+    // Started from elsewhere, a relative folder stands where the caller is.
+    const hosttest::Run r = run("cd " + quote(dir_.path()) + " && QX_BUILD_DIR=" + quote(QX_BINARY_DIR_DEFAULT) +
+                                " " + quote(std::string(QX_SOURCE_DIR_DEFAULT) + "/tools/demo") + " demo");
     ASSERT_EQ(r.status, 0) << r.output;
     for (const char* file : {"sample.dcm", "sample.tif", "dicom_first.bmp", "dicom_frame_0002.bmp",
                              "dicom_frame1_1bit_x2.bmp", "frames_explicit.dcm", "frame_jpeg.dcm",
