@@ -30,9 +30,12 @@
 #include "include/qxdcm32.h"
 #include "include/qxtif32.h"
 #include "platform/plat.h"
+#include "tests/support/faulthosts.h"
 #include "tests/support/hostfiles.h"
 
 namespace {
+
+using qxtest::greyDib;
 
 void* dcmLibrary = nullptr;
 void* tifLibrary = nullptr;
@@ -45,30 +48,12 @@ void arm(int on) {
     if (Arm a = reinterpret_cast<Arm>(dlsym(RTLD_DEFAULT, "qx_fault_arm"))) a(on);
 }
 
-// A grey 8-bit DIB of w x h with a pattern.
-HGLOBAL greyDib(int w, int h, int seed) {
-    const DWORD stride = DWORD(w + 3) & ~3u;
-    HGLOBAL d = GlobalAlloc(GHND, 40 + 1024 + stride * DWORD(h));
-    BYTE* p = static_cast<BYTE*>(GlobalLock(d));
-    *reinterpret_cast<BITMAPINFOHEADER*>(p) = BITMAPINFOHEADER{40, w, h, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
-    for (int i = 0; i < 256; ++i) p[40 + 4 * i] = p[41 + 4 * i] = p[42 + 4 * i] = BYTE(i);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) p[40 + 1024 + DWORD(y) * stride + DWORD(x)] = BYTE(x * 7 + y * 3 + seed);
-    GlobalUnlock(d);
-    return d;
-}
-
 std::string results;
 void note(const char* name, long r) { results += std::string(name) + "=" + std::to_string(r) + " "; }
 
-// The result of one export call, made with the shim armed: its news are the
-// only ones that may throw, never the host's own.
 template <class F>
 long armed(F call) {
-    arm(1);
-    const long r = long(call());
-    arm(0);
-    return r;
+    return qxtest::armedCall(arm, call);
 }
 #define CALL(name, expression) note(name, armed([&] { return (expression); }))
 

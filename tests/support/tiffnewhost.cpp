@@ -29,6 +29,7 @@
 
 #include "include/qxtif32.h"
 #include "platform/plat.h"
+#include "tests/support/faulthosts.h"
 #include "tests/support/hostfiles.h"
 
 namespace {
@@ -45,6 +46,7 @@ NewAtFn newAt = nullptr;
 NewsFn news = nullptr;
 
 using qxtest::bytesOf;
+using qxtest::greyDib;
 using qxtest::namesIn;
 using qxtest::putBytes;
 
@@ -55,19 +57,6 @@ int viewsOf(const std::string& folder) {
     for (std::string line; std::getline(maps, line);)
         if (line.find(folder) != std::string::npos) ++n;
     return n;
-}
-
-// A grey 8-bit DIB of w x h with a pattern.
-HGLOBAL greyDib(int w, int h, int seed) {
-    const DWORD stride = DWORD(w + 3) & ~3u;
-    HGLOBAL d = GlobalAlloc(GHND, 40 + 1024 + stride * DWORD(h));
-    BYTE* p = static_cast<BYTE*>(GlobalLock(d));
-    *reinterpret_cast<BITMAPINFOHEADER*>(p) = BITMAPINFOHEADER{40, w, h, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
-    for (int i = 0; i < 256; ++i) p[40 + 4 * i] = p[41 + 4 * i] = p[42 + 4 * i] = BYTE(i);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) p[40 + 1024 + DWORD(y) * stride + DWORD(x)] = BYTE(x * 7 + y * 3 + seed);
-    GlobalUnlock(d);
-    return d;
 }
 
 UINT locksOf(HGLOBAL h) { return h ? GlobalFlags(h) & GMEM_LOCKCOUNT : 0; }
@@ -200,16 +189,7 @@ struct Host {
 
 Host host;
 
-// The export's call with the shim armed: only its news may throw, never the
-// host's own.
-template <class F>
-long armed(F call) {
-    arm(1);
-    const long r = long(call());
-    arm(0);
-    return r;
-}
-#define ARMED(expression) armed([&] { return (expression); })
+#define ARMED(expression) qxtest::armedCall(arm, [&] { return (expression); })
 
 // Runs the export's call on the target or on a caller's image, either made
 // of `before` first; `after` receives their bytes after the call.

@@ -36,8 +36,11 @@
 #include "platform/qxbase.h"
 #include "platform/win32.h"
 #include "qxdcm32.h"
+#include "tests/support/faulthosts.h"
 
 namespace {
+
+using qxtest::greyDib;
 
 void* lib = nullptr;
 
@@ -48,19 +51,6 @@ F bind(const char* name) {
 
 // An export of the loaded library, typed as the public header declares it.
 #define EXPORT(name) bind<decltype(&::name)>(#name)
-
-// A grey 8-bit DIB of w x h with a pattern.
-HGLOBAL greyDib(int w, int h) {
-    const DWORD stride = DWORD(w + 3) & ~3u;
-    HGLOBAL d = GlobalAlloc(GHND, 40 + 1024 + stride * DWORD(h));
-    BYTE* p = static_cast<BYTE*>(GlobalLock(d));
-    *reinterpret_cast<BITMAPINFOHEADER*>(p) = BITMAPINFOHEADER{40, w, h, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
-    for (int i = 0; i < 256; ++i) p[40 + 4 * i] = p[41 + 4 * i] = p[42 + 4 * i] = BYTE(i);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) p[40 + 1024 + DWORD(y) * stride + DWORD(x)] = BYTE(x * 7 + y * 3);
-    GlobalUnlock(d);
-    return d;
-}
 
 
 // The files of `folder` whose names begin with `start`, with their modes:
