@@ -4,6 +4,11 @@
 
 #include <optional>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
 #include "tests/support/pipewatch.h"
 
 namespace {
@@ -163,6 +168,73 @@ TEST_F(FormPosTest, UnresolvablePositionsLeaveTheFormSilently) {
     EXPECT_EQ(Form1->Left(), 11);
     // Only the settings store reports that it cannot create its files.
     for (const Box& b : boxes) EXPECT_EQ(b.text.rfind("GetIniFile Failure", 0), 0u) << b.text;
+}
+
+// A settings file that cannot be read is reported once in the program's
+// run, by the first routine that meets it, however often the forms read and
+// write it again (each show, resize and paint), and it stays as it was: a
+// pipe, a device, and a file past the bound (sparse), as the master INI and
+// as the positions INI, each in a program folder of its own.
+TEST_F(FormPosTest, AnUnreadableSettingsFileIsReportedOnceAndLeftAsItIs) {
+    namespace fs = std::filesystem;
+    enum Kind { kPastTheBound, kPipe, kDevice };
+    std::vector<Kind> kinds = {kPastTheBound};
+#if !defined(_WIN32)
+    kinds.push_back(kPipe);
+    if (::geteuid() == 0) kinds.push_back(kDevice);  // a device node of our own
+#endif
+    int n = 0;
+    for (const char* file : {"Zenrolt.ini", "Positions.Ini"}) {
+        for (Kind kind : kinds) {
+            const std::string folder = "case" + std::to_string(n++) + "/";
+            const std::string name = hostPath(folder + file);
+            SCOPED_TRACE(name);
+            fs::create_directories(hostPath(folder));
+            Application->ExeName = win(folder + "zenrolt.exe");
+            GetIniFile(iniFormPositionIniFile, "Positions.Ini", fileMasterIni);
+            fs::remove(name);
+#if !defined(_WIN32)
+            std::optional<qxtest::PipeWatch> pipe;
+#endif
+            switch (kind) {
+                case kPastTheBound:
+                    std::ofstream(name, std::ios::binary) << "[FILES]\r\n";
+                    fs::resize_file(name, TIniFile::kMaxFileSize + 1);
+                    break;
+#if !defined(_WIN32)
+                case kPipe: pipe.emplace(name); break;
+                case kDevice: ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); break;
+#else
+                default: break;
+#endif
+            }
+            const auto before = fs::symlink_status(name).type();
+            boxes.clear();
+            SetFormPos(Form1);
+            for (int i = 0; i < 5; ++i) {
+                Form1->SetBounds(10 + i, 20, 500 + i, 400);
+                StoreFormCoordinates(Form1);
+            }
+            GetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "0", fileMasterIni);
+            SetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "1");
+            Form1->Repaint();
+            StoreFormCoordinates(InfoDlg1);
+            const std::string cause = "Unable to read " + win(folder + file);
+            EXPECT_EQ(texts(), std::vector<std::string>{file == std::string("Zenrolt.ini")
+                                                            ? "GetIniVal Failure" + cause
+                                                            : "SetFormPos Failure\r\r" + cause});
+            EXPECT_EQ(fs::symlink_status(name).type(), before);
+            if (kind == kPastTheBound) {
+                EXPECT_EQ(fs::file_size(name), TIniFile::kMaxFileSize + 1);
+                EXPECT_EQ(content(folder + file).substr(0, 9), "[FILES]\r\n");
+            }
+#if !defined(_WIN32)
+            if (pipe) {
+                EXPECT_FALSE(pipe->waited()) << "the pipe was opened to be read";
+            }
+#endif
+        }
+    }
 }
 
 class TilingTest : public ZenroltFormsTest {
