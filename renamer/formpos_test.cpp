@@ -302,21 +302,34 @@ TEST_F(TilingTest, NoBitmapPaintsNothing) {
     EXPECT_EQ(boxes[0].text.rfind("GetFormBMP Failure\r\rBitmap image is not valid", 0), 0u) << boxes[0].text;
 }
 
-// A bitmap file larger than any bitmap is not read: it is a missing bitmap
-// (the form stays plain, nothing is reported, the setting falls back to the
-// program's own bitmap); one at the bound is tiled.
-TEST_F(TilingTest, ABitmapFileLargerThanAnyBitmapIsAMissingBitmap) {
+// A bitmap file larger than any bitmap is not read: the form stays plain,
+// nothing is reported, and the setting stays as the user made it; one at
+// the bound is tiled. A name that no file has is still set back to the
+// program's own bitmap.
+TEST_F(TilingTest, ABitmapFileLargerThanAnyBitmapKeepsTheSetting) {
     bitmap("small.bmp", 8, 8);
-    for (unsigned long long size : {TBitmap::kMaxFileSize + 1, TBitmap::kMaxFileSize}) {
-        SCOPED_TRACE(size);
+    struct {
+        unsigned long long size;  // 0: no file of that name
+        long long draws;
+        const char* setting;      // after the paint
+    } cases[] = {
+        {TBitmap::kMaxFileSize + 1, 0, "own.bmp"},
+        {TBitmap::kMaxFileSize, 86 * 66, "own.bmp"},
+        {0, 0, "4Quibbs.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
         std::filesystem::remove(hostPath("own.bmp"));
-        std::filesystem::copy_file(hostPath("small.bmp"), hostPath("own.bmp"));
-        std::filesystem::resize_file(hostPath("own.bmp"), size);  // sparse where the system can
+        if (c.size) {
+            std::filesystem::copy_file(hostPath("small.bmp"), hostPath("own.bmp"));
+            std::filesystem::resize_file(hostPath("own.bmp"), c.size);  // sparse where the system can
+        }
         ASSERT_TRUE(SetIniVal(iniLocalIniFile, iniFILES, iniFORM_BMP, "own.bmp"));
-        const bool tiled = size == TBitmap::kMaxFileSize;
-        EXPECT_EQ(paint(Form1), tiled ? 86 * 66 : 0);
-        EXPECT_EQ(ini("Zenrolt.ini", "FILES", "FORM_BMP"), tiled ? "own.bmp" : "4Quibbs.bmp");
-        EXPECT_EQ(std::filesystem::file_size(hostPath("own.bmp")), size);
+        EXPECT_EQ(paint(Form1), c.draws);
+        EXPECT_EQ(ini("Zenrolt.ini", "FILES", "FORM_BMP"), c.setting);
+        if (c.size) {
+            EXPECT_EQ(std::filesystem::file_size(hostPath("own.bmp")), c.size);
+        }
     }
     EXPECT_TRUE(boxes.empty()) << boxes[0].text;
 }
