@@ -162,8 +162,8 @@ bool GetFormBMP(TBitmap*& bitmap, const AnsiString& defaultName) {
         // Settings that cannot be read: the default serves.
         if (Trim(name).empty()) name = defaultName;
         AnsiString file = matchedWithoutCase(ProgramFolder() + name);
-        // No file, or none a form is painted with (a pipe, a device, a file
-        // larger than any bitmap): the program's own bitmap next time.
+        // No file, or none a form is painted with (a pipe, a device): the
+        // program's own bitmap next time.
         const auto missing = [] {
             SetIniVal(iniLocalIniFile, iniFILES, iniFORM_BMP, "4Quibbs.bmp");
             return false;
@@ -173,6 +173,8 @@ bool GetFormBMP(TBitmap*& bitmap, const AnsiString& defaultName) {
             bitmap->LoadFromFile(file);
         } catch (const ENoBitmapFile&) {
             return missing();
+        } catch (const EBitmapFileTooLarge&) {
+            return false;  // the user's file: plain forms, the setting kept
         } catch (const EInvalidGraphic& e) {
             // Every paint loads the file again: a file that does not load is
             // reported once, then paints nothing.

@@ -4,6 +4,11 @@
 
 #include <optional>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
 #include "tests/support/pipewatch.h"
 
 namespace {
@@ -165,6 +170,73 @@ TEST_F(FormPosTest, UnresolvablePositionsLeaveTheFormSilently) {
     for (const Box& b : boxes) EXPECT_EQ(b.text.rfind("GetIniFile Failure", 0), 0u) << b.text;
 }
 
+// A settings file that cannot be read is reported once in the program's
+// run, by the first routine that meets it, however often the forms read and
+// write it again (each show, resize and paint), and it stays as it was: a
+// pipe, a device, and a file past the bound (sparse), as the master INI and
+// as the positions INI, each in a program folder of its own.
+TEST_F(FormPosTest, AnUnreadableSettingsFileIsReportedOnceAndLeftAsItIs) {
+    namespace fs = std::filesystem;
+    enum Kind { kPastTheBound, kPipe, kDevice };
+    std::vector<Kind> kinds = {kPastTheBound};
+#if !defined(_WIN32)
+    kinds.push_back(kPipe);
+    if (::geteuid() == 0) kinds.push_back(kDevice);  // a device node of our own
+#endif
+    int n = 0;
+    for (const char* file : {"Zenrolt.ini", "Positions.Ini"}) {
+        for (Kind kind : kinds) {
+            const std::string folder = "case" + std::to_string(n++) + "/";
+            const std::string name = hostPath(folder + file);
+            SCOPED_TRACE(name);
+            fs::create_directories(hostPath(folder));
+            Application->ExeName = win(folder + "zenrolt.exe");
+            GetIniFile(iniFormPositionIniFile, "Positions.Ini", fileMasterIni);
+            fs::remove(name);
+#if !defined(_WIN32)
+            std::optional<qxtest::PipeWatch> pipe;
+#endif
+            switch (kind) {
+                case kPastTheBound:
+                    std::ofstream(name, std::ios::binary) << "[FILES]\r\n";
+                    fs::resize_file(name, TIniFile::kMaxFileSize + 1);
+                    break;
+#if !defined(_WIN32)
+                case kPipe: pipe.emplace(name); break;
+                case kDevice: ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); break;
+#else
+                default: break;
+#endif
+            }
+            const auto before = fs::symlink_status(name).type();
+            boxes.clear();
+            SetFormPos(Form1);
+            for (int i = 0; i < 5; ++i) {
+                Form1->SetBounds(10 + i, 20, 500 + i, 400);
+                StoreFormCoordinates(Form1);
+            }
+            GetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "0", fileMasterIni);
+            SetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "1");
+            Form1->Repaint();
+            StoreFormCoordinates(InfoDlg1);
+            const std::string cause = "Unable to read " + win(folder + file);
+            EXPECT_EQ(texts(), std::vector<std::string>{file == std::string("Zenrolt.ini")
+                                                            ? "GetIniVal Failure" + cause
+                                                            : "SetFormPos Failure\r\r" + cause});
+            EXPECT_EQ(fs::symlink_status(name).type(), before);
+            if (kind == kPastTheBound) {
+                EXPECT_EQ(fs::file_size(name), TIniFile::kMaxFileSize + 1);
+                EXPECT_EQ(content(folder + file).substr(0, 9), "[FILES]\r\n");
+            }
+#if !defined(_WIN32)
+            if (pipe) {
+                EXPECT_FALSE(pipe->waited()) << "the pipe was opened to be read";
+            }
+#endif
+        }
+    }
+}
+
 class TilingTest : public ZenroltFormsTest {
 protected:
     // A bottom-up 24-bit bitmap file of one colour.
@@ -230,21 +302,34 @@ TEST_F(TilingTest, NoBitmapPaintsNothing) {
     EXPECT_EQ(boxes[0].text.rfind("GetFormBMP Failure\r\rBitmap image is not valid", 0), 0u) << boxes[0].text;
 }
 
-// A bitmap file larger than any bitmap is not read: it is a missing bitmap
-// (the form stays plain, nothing is reported, the setting falls back to the
-// program's own bitmap); one at the bound is tiled.
-TEST_F(TilingTest, ABitmapFileLargerThanAnyBitmapIsAMissingBitmap) {
+// A bitmap file larger than any bitmap is not read: the form stays plain,
+// nothing is reported, and the setting stays as the user made it; one at
+// the bound is tiled. A name that no file has is still set back to the
+// program's own bitmap.
+TEST_F(TilingTest, ABitmapFileLargerThanAnyBitmapKeepsTheSetting) {
     bitmap("small.bmp", 8, 8);
-    for (unsigned long long size : {TBitmap::kMaxFileSize + 1, TBitmap::kMaxFileSize}) {
-        SCOPED_TRACE(size);
+    struct {
+        unsigned long long size;  // 0: no file of that name
+        long long draws;
+        const char* setting;      // after the paint
+    } cases[] = {
+        {TBitmap::kMaxFileSize + 1, 0, "own.bmp"},
+        {TBitmap::kMaxFileSize, 86 * 66, "own.bmp"},
+        {0, 0, "4Quibbs.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
         std::filesystem::remove(hostPath("own.bmp"));
-        std::filesystem::copy_file(hostPath("small.bmp"), hostPath("own.bmp"));
-        std::filesystem::resize_file(hostPath("own.bmp"), size);  // sparse where the system can
+        if (c.size) {
+            std::filesystem::copy_file(hostPath("small.bmp"), hostPath("own.bmp"));
+            std::filesystem::resize_file(hostPath("own.bmp"), c.size);  // sparse where the system can
+        }
         ASSERT_TRUE(SetIniVal(iniLocalIniFile, iniFILES, iniFORM_BMP, "own.bmp"));
-        const bool tiled = size == TBitmap::kMaxFileSize;
-        EXPECT_EQ(paint(Form1), tiled ? 86 * 66 : 0);
-        EXPECT_EQ(ini("Zenrolt.ini", "FILES", "FORM_BMP"), tiled ? "own.bmp" : "4Quibbs.bmp");
-        EXPECT_EQ(std::filesystem::file_size(hostPath("own.bmp")), size);
+        EXPECT_EQ(paint(Form1), c.draws);
+        EXPECT_EQ(ini("Zenrolt.ini", "FILES", "FORM_BMP"), c.setting);
+        if (c.size) {
+            EXPECT_EQ(std::filesystem::file_size(hostPath("own.bmp")), c.size);
+        }
     }
     EXPECT_TRUE(boxes.empty()) << boxes[0].text;
 }

@@ -27,9 +27,9 @@ int showBox(const AnsiString& text, TMsgDlgButtons buttons) {
 
 void ShowInfoMsg(const AnsiString& text) { showBox(text, mbOK); }
 
-void ShowFailureMsg(const AnsiString& text, bool once) {
-    static std::set<AnsiString> shown;
-    if (once && !shown.insert(text).second) return;
+void ShowFailureMsg(const AnsiString& text, bool once, const AnsiString& cause) {
+    static std::set<AnsiString> shown, causes;
+    if (!cause.empty() ? !causes.insert(cause).second : once && !shown.insert(text).second) return;
     ShowInfoMsg(text);
 }
 

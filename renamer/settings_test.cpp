@@ -166,8 +166,9 @@ TEST_F(SettingsTest, AFileThatCannotBeMadeIsReportedWithItsCause) {
 
 #if !defined(_WIN32)
 // A master INI that is a pipe is a master that cannot be read: reported
-// once, the reads give the empty text, its writes fail, nothing waits for
-// the pipe's writer, and the pipe is never replaced.
+// once, by the first read (the writes meet the same cause), the reads give
+// the empty text, its writes fail, nothing waits for the pipe's writer, and
+// the pipe is never replaced.
 TEST_F(SettingsTest, AMasterThatIsAPipeIsReportedOnceAndLeftAsItIs) {
     qxtest::PipeWatch pipe(hostPath("Zenrolt.ini"));
     ASSERT_TRUE(pipe.made());
@@ -177,11 +178,10 @@ TEST_F(SettingsTest, AMasterThatIsAPipeIsReportedOnceAndLeftAsItIs) {
         EXPECT_FALSE(SetIniVal(iniLocalIniFile, iniViewPictures, iniDblSelect, "1"));
         GetIniFile(iniFormPositionIniFile, "Positions.Ini", fileMasterIni);
     }
-    // The read and the write that failed, each once.
     const std::string cause = "Unable to read " + win("Zenrolt.ini");
     std::vector<std::string> texts;
     for (const Box& b : boxes) texts.push_back(b.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"GetIniVal Failure" + cause, "SetIniVal Failure\r\r" + cause}));
+    EXPECT_EQ(texts, std::vector<std::string>{"GetIniVal Failure" + cause});
     EXPECT_FALSE(pipe.waited()) << "the pipe was opened to be read";
     EXPECT_TRUE(pipe.stillAPipe());
 }

@@ -11,13 +11,62 @@ namespace {
 
 bool nameTaken(const AnsiString& name) { return FileExists(name) || DirectoryExists(name); }
 
+#if defined(_WIN32)
+// The name as the system resolves it, links followed; empty where it cannot
+// tell.
+AnsiString resolvedName(const AnsiString& name) {
+    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
+    if (h == INVALID_HANDLE_VALUE) return AnsiString();
+    char buffer[4 * MAX_PATH];
+    const DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+    CloseHandle(h);
+    return n > 0 && n < sizeof buffer ? AnsiString(buffer, n) : AnsiString();
+}
+
+// Whether the name is a link that the system does not mark as one: it
+// resolves to another entry than its folder's own of that name. Wine shows
+// a Unix link so, and moves or deletes the file it names through it; a link
+// the system marks (a reparse point) is moved or deleted itself.
+bool unmarkedLink(const AnsiString& name) {
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    const AnsiString own = ExtractFileName(name);
+    const AnsiString resolved = resolvedName(name);
+    AnsiString folder = resolvedName(ExtractFilePath(name));
+    if (own.empty() || resolved.empty() || folder.empty()) return false;
+    if (folder.back() != '\\') folder += '\\';
+    return resolved != folder + own;
+}
+#endif
+
+// Renames and deletes act on the name itself, never on a file that a link
+// of that name leads to: where the system would act through the link, the
+// name is left as it is.
+bool moveName(const AnsiString& oldName, const AnsiString& newName) {
+#if defined(_WIN32)
+    if (unmarkedLink(oldName)) return false;
+#endif
+    return RenameFile(oldName, newName);
+}
+
+void deleteName(const AnsiString& name) {
+#if defined(_WIN32)
+    if (unmarkedLink(name)) return;
+#endif
+    DeleteFile(name);
+}
+
 // Replaces the file newName by oldName after the user's Yes: the file of the
 // new name is moved aside under "<newName><n>", the item's file takes the new
 // name, and only then is the moved file deleted. When the item's file cannot
 // take the name, the moved file goes back: nothing is lost.
 bool overwrite(const AnsiString& oldName, const AnsiString& newName) {
     if (DirectoryExists(newName)) return false;  // a folder is never moved aside
-    if (!FileExists(newName)) return RenameFile(oldName, newName);
+    if (!FileExists(newName)) return moveName(oldName, newName);
+#if defined(_WIN32)
+    if (unmarkedLink(newName)) return false;
+#endif
     const int tries = 1000;
     AnsiString aside;
     for (int n = 1; n <= tries && aside.empty(); ++n) {
@@ -25,11 +74,11 @@ bool overwrite(const AnsiString& oldName, const AnsiString& newName) {
         if (!nameTaken(candidate) && RenameFile(newName, candidate)) aside = candidate;
     }
     if (aside.empty()) return false;
-    if (!RenameFile(oldName, newName)) {
-        RenameFile(aside, newName);
+    if (!moveName(oldName, newName)) {
+        moveName(aside, newName);
         return false;
     }
-    DeleteFile(aside);
+    deleteName(aside);
     return true;
 }
 
@@ -92,7 +141,7 @@ bool StripFileList(TStrings& items, bool& reloadSpent) {
             const AnsiString item = items.Get(i);
             const AnsiString newName = StrippedName(item);
             if (newName.empty()) continue;
-            if (RenameFile(item, newName)) {
+            if (moveName(item, newName)) {
                 items.Put(i, newName);
                 continue;
             }

@@ -4,7 +4,29 @@
 #include "renamer/test_zenrolt.h"
 #include "vcl/dialogs.h"
 
+#if defined(_WIN32)
+#include "tests/support/winhost.h"
+#endif
+
 namespace {
+
+#if defined(_WIN32)
+// The Unix name of a file under Wine; empty on Windows itself.
+std::string unixName(const std::string& windowsName) {
+    using UnixName = char*(CDECL*)(const WCHAR*);
+    auto toUnix = reinterpret_cast<UnixName>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return std::string();
+    std::wstring wide(windowsName.begin(), windowsName.end());
+    char* name = toUnix(wide.c_str());
+    if (!name) return std::string();
+    std::string out = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+#endif
 
 class StripTest : public ZenroltTest {
 protected:
@@ -20,6 +42,39 @@ protected:
     }
     static std::string question(const AnsiString& newName) {
         return newName + " already exists.  Do you want to overwrite it?";
+    }
+    // A symbolic link below the program folder: made on the Unix side under
+    // Wine, where a Windows program cannot make one.
+    bool link(const std::string& target, const std::string& relative) const {
+#if defined(_WIN32)
+        const std::string name = unixName(hostPath(relative));
+        int status = -1;
+        if (!name.empty()) qxtest::runUnixShell("ln -s " + quoted(target) + " " + quoted(name), status);
+        return status == 0;
+#else
+        std::error_code ec;
+        std::filesystem::create_symlink(target, hostPath(relative), ec);
+        return !ec;
+#endif
+    }
+    // Removes a link itself (a Windows program under Wine would remove the
+    // file it names).
+    void unlink(const std::string& relative) const {
+#if defined(_WIN32)
+        int status = -1;
+        qxtest::runUnixShell("rm -f " + quoted(unixName(hostPath(relative))), status);
+#else
+        std::filesystem::remove(hostPath(relative));
+#endif
+    }
+    bool isLink(const std::string& relative) const {
+#if defined(_WIN32)
+        int status = -1;
+        qxtest::runUnixShell("test -L " + quoted(unixName(hostPath(relative))), status);
+        return status == 0;
+#else
+        return std::filesystem::is_symlink(hostPath(relative));
+#endif
     }
 };
 
@@ -133,6 +188,64 @@ TEST_F(StripTest, FailedReplacementKeepsTheExistingFileAndIsReported) {
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[1].text.rfind("ZenroltActionExecute Failure\r\r", 0), 0u) << boxes[1].text;
         EXPECT_EQ(boxes[1].type & MB_TYPEMASK, MB_OK);
+    }
+}
+
+// A listed link, or a link under the new name, is renamed or replaced
+// itself and the file it names stays where it is, byte for byte. Where the
+// system would move or delete that file through the link (Wine), the link
+// is left as it is and the failure is shown.
+TEST_F(StripTest, ALinkIsRenamedItselfNeverTheFileBehindIt) {
+#if defined(_WIN32)
+    // Under Wine; Windows itself needs a privilege to make links.
+    if (unixName(hostPath("")).empty()) GTEST_SKIP() << "no Unix side to make links on";
+    const bool followed = true;
+#else
+    const bool followed = false;
+#endif
+    struct {
+        const char* what;
+        std::string link;  // tree/<link> -> ../outside/real.jpg
+        std::string item;  // listed; a file of its own unless it is the link
+        std::string newName;
+    } cases[] = {
+        {"a listed link", "lnk.jpg.txt", "lnk.jpg.txt", "lnk.jpg"},
+        {"a link under the new name", "a.jpg", "a.jpg.txt", "a.jpg"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string outside = "case" + std::to_string(n) + "/outside/real.jpg";
+        const std::string tree = "case" + std::to_string(n++) + "/tree/";
+        touch(outside, "behind the link");
+        std::filesystem::create_directories(hostPath(tree));
+        ASSERT_TRUE(link("../outside/real.jpg", tree + c.link));
+        const bool listedLink = c.item == c.link;
+        if (!listedLink) touch(tree + c.item, "item");
+        TStringList list;
+        list.Add(win(tree + c.item));
+        boxes.clear();
+        answers = {mrYes};
+        bool spent = false;
+        EXPECT_EQ(StripFileList(list, spent), !followed);
+        EXPECT_EQ(content(outside), "behind the link");
+        EXPECT_FALSE(exists(tree + c.newName + "1"));
+        if (followed) {
+            EXPECT_EQ(list.Get(0), win(tree + c.item));
+            EXPECT_TRUE(isLink(tree + c.link));
+            EXPECT_EQ(exists(tree + c.newName), !listedLink);
+            EXPECT_EQ(content(tree + c.item), listedLink ? "behind the link" : "item");
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[0].text, question(win(tree + c.newName)));
+            EXPECT_EQ(boxes[1].text.rfind("ZenroltActionExecute Failure\r\r", 0), 0u) << boxes[1].text;
+        } else {
+            EXPECT_EQ(list.Get(0), win(tree + c.newName));
+            EXPECT_FALSE(exists(tree + c.item));
+            EXPECT_EQ(isLink(tree + c.newName), listedLink);
+            EXPECT_EQ(content(tree + c.newName), listedLink ? "behind the link" : "item");
+            EXPECT_EQ(boxes.size(), listedLink ? 0u : 1u);
+        }
+        unlink(tree + c.link);
     }
 }
 

@@ -37,7 +37,8 @@ void TBitmap::LoadFromFile(const AnsiString& fileName) {
     switch (ReadRegularFile(fileName, kMaxFileSize, file)) {
         case TFileRead::Done: break;
         case TFileRead::NotAFile: throw ENoBitmapFile("Not a bitmap file: " + fileName + " (no regular file)");
-        case TFileRead::TooLarge: throw ENoBitmapFile("Not a bitmap file: " + fileName + " (larger than any bitmap)");
+        case TFileRead::TooLarge:
+            throw EBitmapFileTooLarge("Not a bitmap file: " + fileName + " (larger than any bitmap)");
         case TFileRead::CannotOpen: throw EInvalidGraphic("Cannot open bitmap file " + fileName);
         case TFileRead::ReadFailed: throw EInvalidGraphic("Cannot read bitmap file " + fileName);
     }

@@ -12,9 +12,16 @@ public:
     using Exception::Exception;
 };
 
-// A name that holds no bitmap file: a pipe, a device, or a file larger than
-// any bitmap (TBitmap::kMaxFileSize). To a caller it is as no file at all.
+// A name that holds no bitmap file: a pipe, a device. To a caller it is as
+// no file at all.
 class ENoBitmapFile : public EInvalidGraphic {
+public:
+    using EInvalidGraphic::EInvalidGraphic;
+};
+
+// A regular file larger than any bitmap (TBitmap::kMaxFileSize): a file,
+// though none that is read.
+class EBitmapFileTooLarge : public EInvalidGraphic {
 public:
     using EInvalidGraphic::EInvalidGraphic;
 };
@@ -28,7 +35,8 @@ public:
     // Reads an uncompressed Windows bitmap file of 1, 4, 8, 24 or 32 bits;
     // throws EInvalidGraphic for anything else or a damaged file. Only a
     // regular file of at most kMaxFileSize bytes is read: the name is opened
-    // without waiting, and ENoBitmapFile is thrown at once for any other.
+    // without waiting, and ENoBitmapFile is thrown at once for any other
+    // kind of file, EBitmapFileTooLarge for a larger one.
     void LoadFromFile(const AnsiString& fileName);
     // Far above any bitmap a form is painted with.
     static constexpr unsigned long long kMaxFileSize = 64ull << 20;

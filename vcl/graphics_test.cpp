@@ -120,10 +120,11 @@ TEST_F(BitmapTest, NamesThatHoldNoBitmapFileAreRefusedAtOnce) {
     fs::create_directory(path("folder.bmp"));
     qxtest::PipeWatch pipe(path("pipe.bmp"));
     ASSERT_TRUE(pipe.made());
+    enum Refusal { kNoFile, kTooLarge, kOther };  // ENoBitmapFile, EBitmapFileTooLarge, another EInvalidGraphic
     struct {
         const char* name;
-        bool noFile;  // ENoBitmapFile, else another EInvalidGraphic
-    } cases[] = {{"pipe.bmp", true}, {"device.bmp", true}, {"over.bmp", true}, {"folder.bmp", false}};
+        Refusal refusal;
+    } cases[] = {{"pipe.bmp", kNoFile}, {"device.bmp", kNoFile}, {"over.bmp", kTooLarge}, {"folder.bmp", kOther}};
     TBitmap b;
     b.SetSize(3, 2, 0x123456);
     for (const auto& c : cases) {
@@ -132,9 +133,11 @@ TEST_F(BitmapTest, NamesThatHoldNoBitmapFileAreRefusedAtOnce) {
             b.LoadFromFile(HostToWindowsPath(path(c.name)));
             ADD_FAILURE() << "loaded";
         } catch (const ENoBitmapFile&) {
-            EXPECT_TRUE(c.noFile);
+            EXPECT_EQ(c.refusal, kNoFile);
+        } catch (const EBitmapFileTooLarge&) {
+            EXPECT_EQ(c.refusal, kTooLarge);
         } catch (const EInvalidGraphic& e) {
-            EXPECT_FALSE(c.noFile) << e.what();
+            EXPECT_EQ(c.refusal, kOther) << e.what();
         }
         EXPECT_EQ(b.Width(), 3);
         EXPECT_EQ(b.Pixel(2, 1), 0x123456);

@@ -12,18 +12,35 @@
 
 namespace {
 
+// What keeps the file from being read or changed, one text per file and
+// reason whichever call meets it.
+AnsiString causeOf(const AnsiString& fileName, const AnsiString& reason) { return UpperCase(fileName) + "|" + reason; }
+
+AnsiString systemCause(const AnsiString& fileName, DWORD error) {
+    return causeOf(fileName, "error " + IntToStr(static_cast<long long>(error)));
+}
+
 // The file's lines; none for a file that does not exist. A file that exists
 // but cannot be opened or read throws: its keys are not missing, and a write
-// must not put the one new key in place of them all. A pipe or a device is
-// such a file: it is refused at once, never waited for or read.
+// must not put the one new key in place of them all. A pipe, a device or a
+// file larger than the bound is such a file: it is refused at once, never
+// waited for or read.
 std::vector<AnsiString> readLines(const AnsiString& fileName, bool* found) {
     std::vector<AnsiString> lines;
     *found = false;
     AnsiString host = WindowsToHostPath(fileName);
     if (host.empty() || !FileExists(fileName)) return lines;
     std::string text;
-    if (ReadRegularFile(fileName, std::numeric_limits<unsigned long long>::max(), text) != TFileRead::Done)
-        throw EIniFileException("Unable to read " + fileName);
+    switch (ReadRegularFile(fileName, TIniFile::kMaxFileSize, text)) {
+        case TFileRead::Done: break;
+        case TFileRead::NotAFile:
+            throw EIniFileException("Unable to read " + fileName, causeOf(fileName, "no regular file"));
+        case TFileRead::TooLarge:
+            throw EIniFileException("Unable to read " + fileName, causeOf(fileName, "too large"));
+        case TFileRead::CannotOpen:
+        case TFileRead::ReadFailed:
+            throw EIniFileException("Unable to read " + fileName, systemCause(fileName, GetLastError()));
+    }
     *found = true;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
@@ -213,7 +230,7 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident, c
     // not write, or a link it may not follow, is refused before anything is
     // made beside it.
     const AnsiString file = PlatFileBehind(FileName);
-    if (file.empty()) throw EIniFileException("Unable to write to " + FileName);
+    if (file.empty()) throw EIniFileException("Unable to write to " + FileName, systemCause(FileName, GetLastError()));
     WriteLock lock(file, FileName);
     lock.removeLeftovers();
     bool found = false;
@@ -247,6 +264,9 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident, c
     }
     std::ostringstream out;
     for (const AnsiString& line : lines) out << line << "\r\n";
+    // What could not be read back is not written.
+    if (out.tellp() > static_cast<std::streamoff>(kMaxFileSize))
+        throw EIniFileException("Unable to write to " + FileName);
     replaceFile(file, FileName, out.str());
 }
 

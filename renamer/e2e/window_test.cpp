@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <chrono>
 #include <cstring>
@@ -228,7 +229,23 @@ protected:
             return false;
         }, 10);
     }
-    void startBounded();
+    void startBounded(unsigned long long bytes = 3ull << 30, const std::vector<std::string>& before = {},
+                      const std::vector<std::string>& moreEnv = {});
+    // The words and environment that run the program as another user, whom
+    // root's files refuse (root reads anything); false where that cannot be.
+    bool asOtherUser(std::vector<std::string>& before, std::vector<std::string>& env) {
+        if (::geteuid() != 0) return true;
+        if (!qxtest::haveTool("setpriv")) return false;
+        before = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // The display's key, readable by that user.
+        if (const char* auth = std::getenv("XAUTHORITY")) {
+            fs::copy_file(auth, root + "/Xauthority", fs::copy_options::overwrite_existing);
+            fs::permissions(root + "/Xauthority",
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            env.push_back("XAUTHORITY=" + root + "/Xauthority");
+        }
+        return true;
+    }
     bool closes(const std::string& w);
     // Ends the program as a user would: Escape over the file list.
     void closeWithEscape(const std::string& w) {
@@ -390,16 +407,7 @@ TEST_F(WindowTest, AReadOnlyProgramFolderGivesOneBoxAndAWindowThatCloses) {
     // (as root permissions are not enforced).
     std::vector<std::string> asOther;
     std::vector<std::string> env;
-    if (::geteuid() == 0) {
-        if (!qxtest::haveTool("setpriv")) GTEST_SKIP() << "setpriv is not installed";
-        asOther = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        // The display's key, readable by that user.
-        if (const char* auth = std::getenv("XAUTHORITY")) {
-            fs::copy_file(auth, root + "/Xauthority");
-            fs::permissions(root + "/Xauthority", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-            env.push_back("XAUTHORITY=" + root + "/Xauthority");
-        }
-    }
+    if (!asOtherUser(asOther, env)) GTEST_SKIP() << "setpriv is not installed";
     fs::permissions(prog, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     start(asOther, env);
@@ -421,12 +429,20 @@ TEST_F(WindowTest, AReadOnlyProgramFolderGivesOneBoxAndAWindowThatCloses) {
 
 // The program started with a bound on its memory, so that a reader that
 // never stops fails the test rather than take the machine's memory.
-void WindowTest::startBounded() {
+void WindowTest::startBounded(unsigned long long bytes, const std::vector<std::string>& before,
+                              const std::vector<std::string>& moreEnv) {
 #if defined(__SANITIZE_ADDRESS__)
+    // The checker's shadow takes memory of its own.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    start({}, {std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "hard_rss_limit_mb=3072"});
+    std::vector<std::string> env = moreEnv;
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                  "hard_rss_limit_mb=" + std::to_string((bytes >> 20) + 512));
+    start(before, env);
 #else
-    start({"/usr/bin/prlimit", "--as=" + std::to_string(3ull << 30), "--"});
+    std::vector<std::string> words = before;
+    for (const char* w : {"/usr/bin/prlimit", "--as", "--"}) words.push_back(w);
+    words[words.size() - 2] = "--as=" + std::to_string(bytes);
+    start(words, moreEnv);
 #endif
 }
 
@@ -498,28 +514,90 @@ TEST_F(WindowTest, ABitmapThatIsNoFileLeavesAPlainWindowThatCloses) {
     }
 }
 
-// A pipe as Zenrolt.ini is a settings file that cannot be read: the failure
-// is reported, the window is drawn with the defaults and closes at once,
-// and the pipe is never replaced (by a write of the window's place).
-TEST_F(WindowTest, APipeAsTheMasterIniIsReportedAndTheWindowCloses) {
-    const std::string ini = prog + "/Zenrolt.ini";
-    ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0);
-    startBounded();
-    // The read and the write that failed, each once.
-    for (int reported = 0; reported < 2; ++reported) {
+// A settings file that cannot be read is reported once, however often the
+// window reads and writes it (its show, five resizes, its close); the window
+// comes at once, is drawn with the defaults and closes, the program's memory
+// stays below 64 MiB, and the file stays as it was: a pipe, a device, a file
+// that the program's user may not read (root reads anything: the program
+// runs as another user), and a 2 GiB file (sparse: it takes no disk), as
+// Zenrolt.ini and as Positions.Ini.
+TEST_F(WindowTest, AnUnreadableSettingsFileIsReportedOnceAndLeftAsItIs) {
+    enum Kind { kPipe, kDevice, kNoAccess, kHuge };
+    struct {
+        const char* file;
+        Kind kind;
+    } cases[] = {
+        {"Zenrolt.ini", kPipe},     {"Zenrolt.ini", kHuge},     {"Zenrolt.ini", kNoAccess}, {"Positions.Ini", kPipe},
+        {"Positions.Ini", kDevice}, {"Positions.Ini", kNoAccess}, {"Positions.Ini", kHuge},
+    };
+    const unsigned long long bound = 64ull << 20, huge = 2ull << 30;
+    std::vector<std::string> other, otherEnv;
+    if (!asOtherUser(other, otherEnv)) GTEST_SKIP() << "setpriv is not installed";
+    // Each case in a call of its own: a case that fails leaves the next to run.
+    const auto run = [&](const auto& c) {
+        for (const auto& e : fs::directory_iterator(prog))
+            if (e.path().filename() != "zenrolt" && e.path().filename() != "4Quibbs.bmp") fs::remove_all(e.path());
+        const std::string name = prog + "/" + c.file;
+        std::vector<std::string> before, env;
+        switch (c.kind) {
+            case kPipe: ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0); break;
+            case kDevice: ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); break;
+            case kNoAccess:
+                asOtherUser(before, env);
+                std::ofstream(name, std::ios::binary) << "[FILES]\r\n";
+                ASSERT_EQ(::chmod(name.c_str(), 0), 0);
+                // The program's user makes and writes the other files.
+                ASSERT_EQ(::chown(prog.c_str(), 65534, 65534), 0);
+                break;
+            case kHuge:
+                std::ofstream(name, std::ios::binary) << "[FILES]\r\n";
+                fs::resize_file(name, huge);
+                break;
+        }
+        struct stat was {};
+        ASSERT_EQ(::lstat(name.c_str(), &was), 0);
+        startBounded(bound, before, env);
         std::string box = findWindow("Information");
         ASSERT_FALSE(box.empty()) << "the failure was not reported";
         ASSERT_TRUE(answer(box, "Return")) << "the box did not close";
+        std::string w = findWindow("Vornic Tessaloon");
+        ASSERT_FALSE(w.empty()) << "the main window did not appear";
+        EXPECT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
+        for (int i = 0; i < 5; ++i) {
+            xdo("windowsize " + w + " " + std::to_string(700 + 10 * i) + " " + std::to_string(540 + 5 * i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "another box came";
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) {
+                EXPECT_LT(std::stoull(line.substr(6)) << 10, bound) << line;
+            }
+        }
+        EXPECT_TRUE(closes(w)) << "the window did not close";
+        EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "a box came on close";
+        struct stat st {};
+        ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode, was.st_mode);
+        EXPECT_EQ(st.st_ino, was.st_ino);
+        EXPECT_EQ(st.st_rdev, was.st_rdev);
+        EXPECT_EQ(st.st_size, was.st_size);
+        EXPECT_EQ(st.st_blocks, was.st_blocks);
+        EXPECT_EQ(st.st_mtim.tv_sec, was.st_mtim.tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.kind == kPipe ? " a pipe" : c.kind == kDevice ? " a device"
+                                            : c.kind == kNoAccess ? " mode 000" : " 2 GiB"));
+        run(c);
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            child = 0;
+        }
+        ASSERT_EQ(::chown(prog.c_str(), 0, 0), 0);
     }
-    std::string w = findWindow("Vornic Tessaloon");
-    ASSERT_FALSE(w.empty()) << "the main window did not appear";
-    EXPECT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "another box came";
-    EXPECT_TRUE(closes(w)) << "the window did not close";
-    struct stat st {};
-    ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(WindowTest, TheOverwriteQuestionForALongPathFitsTheScreen) {
