@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/handles.h"
 #include "platform/internal.h"
@@ -58,26 +57,6 @@ bool mayFollow(const std::string& path, const struct stat& link) {
     if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || link.st_uid == folder.st_uid) return true;
     errno = EACCES;
     return false;
-}
-
-// Whether the process's user is a member of the group.
-bool inGroup(gid_t group) {
-    if (group == ::getegid()) return true;
-    const int n = ::getgroups(0, nullptr);
-    if (n <= 0) return false;
-    std::vector<gid_t> groups(static_cast<size_t>(n));
-    const int got = ::getgroups(n, groups.data());
-    for (int i = 0; i < got; ++i)
-        if (groups[static_cast<size_t>(i)] == group) return true;
-    return false;
-}
-
-// The permission bits (rwx, in the low three bits) that the file of status
-// st gave the process's user, by the class it stood in.
-mode_t callerBits(const struct stat& st) {
-    if (st.st_uid == ::geteuid()) return (st.st_mode >> 6) & 7;
-    if (inGroup(st.st_gid)) return (st.st_mode >> 3) & 7;
-    return st.st_mode & 7;
 }
 
 }  // namespace
@@ -141,39 +120,21 @@ BOOL PlatTakeAccessOf(const char* madeName, const char* targetName) {
         return FALSE;
     }
     struct stat own {}, st {};
-    mode_t mode = 0;
     bool ok = ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode);
+    int err = ok ? 0 : errno ? errno : EINVAL;
     if (ok && ::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-        // The owner and group where the process may give them; the set-id
-        // bits only with both.
-        if (own.st_uid != st.st_uid || own.st_gid != st.st_gid) {
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-            struct stat now {};
-            if (::fstat(fd, &now) != 0) now = own;
-            if (now.st_uid != st.st_uid || now.st_gid != st.st_gid) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-            // A class that another user or group stands for now opens the
-            // file to no one it was closed to: the new owner gets no more
-            // than the old owner had and the process had itself, the new
-            // group no more than the old one had and everyone else had.
-            if (now.st_uid != st.st_uid) mode &= ~(static_cast<mode_t>(~callerBits(st) & 7) << 6);
-            if (now.st_gid != st.st_gid) mode &= ~(static_cast<mode_t>(~st.st_mode & 7) << 3);
-        }
+        err = plat::takeAccess(fd, made, own, target, st);
     } else if (ok) {
         // A new name: as a plain create there would have made it.
-        const int why = errno;
-        ok = why == ENOENT || why == ENOTDIR;
-        if (ok) mode = plainCreateMode();
-        errno = why;
-    }
-    int err = errno;
-    if (ok && (own.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
-        ok = false;
         err = errno;
+        if (err == ENOENT || err == ENOTDIR) {
+            const mode_t mode = plainCreateMode();
+            err = (own.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0 ? errno : 0;
+        }
     }
     ::close(fd);
-    if (!ok) {
-        plat::setLastErrorFromErrno(err ? err : EINVAL);
+    if (err) {
+        plat::setLastErrorFromErrno(err);
         return FALSE;
     }
     plat::setLastError(ERROR_SUCCESS);

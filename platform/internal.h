@@ -56,6 +56,14 @@ bool readOnlyFile(const std::string& path, const struct stat& st);
 // a link, ELOOP for a loop) (fileaccess.cpp).
 int followLinks(const std::string& path, std::string* file, struct stat* st, bool* found);
 
+// Gives fd, the regular file made (of status own, name made) to take the
+// place of the file target of status old, that file's access: its owner and
+// group where the process may give them, its permission bits, access list
+// and extended attributes, none of them wider for anyone than on the old
+// file. 0, or the errno that refuses it (replacedaccess.cpp).
+int takeAccess(int fd, const std::string& made, const struct stat& own, const std::string& target,
+               const struct stat& old);
+
 // The descriptor of an open file's handle and its access, for the layer's
 // file mappings; -1 (last error ERROR_INVALID_HANDLE) for any other handle.
 // Called with the table lock held.

@@ -237,14 +237,20 @@ PLATAPI BOOL PlatNameTaken(const char* fileName);
 // it (ERROR_ACCESS_DENIED).
 PLATAPI DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSize);
 // madeName is a file the caller made (owner-only, FILE_ATTRIBUTE_TEMPORARY)
-// to take targetName's place: it takes targetName's permission bits and,
-// where the process may give them, its owner and group (the set-user and
-// set-group bits only with both) or, where targetName names no file, the
-// mode a plain create gives under the umask. Where the owner or the group
-// cannot be kept, the class that changed opens the file to no one it was
-// closed to: the new owner's bits are no wider than the old owner's and the
-// process's own on the old file, the new group's no wider than the old
-// group's and the other users'. FALSE (last error set) where it cannot.
+// to take targetName's place: it takes targetName's permission bits, POSIX
+// access list and extended attributes (of the user.* names, every name for
+// root) and, where the process may give them, its owner and group (the
+// set-user and set-group bits only with both) or, where targetName names no
+// file, the mode a plain create gives under the umask. A file without an
+// access list leaves none on madeName (not one its folder hands down).
+// Where the owner or the group cannot be kept, every user may do with the
+// new file what it could do with the old one and no more: the process, now
+// the owner, keeps what it had; the old owner and the old group's members
+// get no more than they had in the class they now stand in (both classes
+// where the user and group databases cannot tell which), and the other users
+// no more than the old file's others; an access list gets entries for the
+// old owner and the old group. FALSE (last error set) where it cannot, and
+// where the list or an attribute cannot be put on madeName.
 PLATAPI BOOL PlatTakeAccessOf(const char* madeName, const char* targetName);
 // Makes name its owner's alone again (mode 0600), as a work file is made.
 PLATAPI BOOL PlatMakeOwnerOnly(const char* name);

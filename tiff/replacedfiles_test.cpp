@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/replacedaccess.h"
 #include "tests/support/tools.h"
 
 #if !defined(_WIN32)
@@ -35,15 +36,23 @@ std::string statOf(const std::string& format, const std::string& file) {
     return tool("stat -c '" + format + "' " + quote(file));
 }
 
-// A host run as root or as the other user, under the umask given and a time
-// limit (status 124 when it ran out); `host` is kWriter or kCaller.
+// A host run after the prefix given (a setpriv prefix, or "" for root),
+// under the umask given and a time limit (status 124 when it ran out);
+// `host` is kWriter or kCaller.
+std::string runAs(const std::string& host, const std::string& op, const std::string& file, const std::string& numbers,
+                  const std::string& prefix, int& status, const std::string& env = "", const char* umask = "022",
+                  const std::string& cwd = "/") {
+    return qxtest::runCommand("cd " + quote(cwd) + " && umask " + umask + " && " + env + " timeout 20 " + prefix +
+                                  quote(host) + " " + quote(kLibrary) + " " + op + " " + quote(file) + " " + numbers +
+                                  " 2>/dev/null",
+                              status);
+}
+
+// The same as root or as the other user.
 std::string run(const std::string& host, const std::string& op, const std::string& file, const std::string& numbers,
                 bool asOther, int& status, const std::string& env = "", const char* umask = "022",
                 const std::string& cwd = "/") {
-    return qxtest::runCommand("cd " + quote(cwd) + " && umask " + umask + " && " + env + " timeout 20 " +
-                                  (asOther ? kOther : "") + quote(host) + " " + quote(kLibrary) + " " + op + " " +
-                                  quote(file) + " " + numbers + " 2>/dev/null",
-                              status);
+    return runAs(host, op, file, numbers, asOther ? kOther : "", status, env, umask, cwd);
 }
 
 // The writers of the library over a file of two pages, and what each is given.
@@ -382,34 +391,49 @@ TEST(TiffReplacedFiles, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideI
     }
 }
 
-// A file whose group the writer is not a member of cannot keep its group;
-// the new file's group is the writer's and gets no more than the old file
-// gave everyone else: the writer's group reads no file it could not read.
-// Root keeps the group.
-TEST(TiffReplacedFiles, AFileWhoseGroupCannotBeKeptOpensToNoNewGroup) {
-    if (!usable()) GTEST_SKIP() << "setpriv, libtiff tools or ImageMagick missing";
-    const std::string folder = folderFor("groups", "755", "65534:65534");
-    ASSERT_FALSE(folder.empty());
-    struct Case {
-        const char* mode;
-        bool asOther;
-        const char* after;
-    } cases[] = {{"640", true, "600 65534 65534\n"},
-                 {"664", true, "644 65534 65534\n"},
-                 {"640", false, "640 65534 4321\n"}};
-    int n = 0;
-    for (const Case& c : cases)
-        for (const Writer& w : kReplacers) {
-            SCOPED_TRACE(std::string(c.mode) + (c.asOther ? " by its owner, " : " by root, ") + w.op);
-            const std::string file = folder + "/g" + std::to_string(n++) + ".tif";
-            ASSERT_TRUE(makePackable(file, "65534:4321", c.mode));
-            const std::string before = bytesOf(file);
-            int status = 0;
-            run(kWriter, w.op, file, w.numbers, c.asOther, status);
-            EXPECT_EQ(status, 0);
-            EXPECT_NE(bytesOf(file), before);
-            EXPECT_EQ(statOf("%a %u %g", file), c.after);
-        }
+// The writers that put a new file in another's place, as the tables of
+// tests/support/replacedaccess.h take them, over a file of three pages.
+std::vector<qxtest::ReplacingWriter> accessWriters(const std::string& base) {
+    const std::string made = base + "/made.tif";
+    std::vector<qxtest::ReplacingWriter> out;
+    for (const Writer& w : kReplacers) {
+        const std::string op = w.op, numbers = w.numbers;
+        if (op == "replace" || op == "move") continue;  // as an insert and a swap
+        out.push_back({op, ".tif",
+                       [made](const std::string& file) {
+                           static bool ready = false;
+                           ready = ready || makePackable(made, "0:0", "644");
+                           return ready && tool("cp " + quote(made) + " " + quote(file) + " && echo done") == "done\n";
+                       },
+                       [op, numbers](const std::string& file, const std::string& prefix) {
+                           int status = 0;
+                           runAs(kWriter, op, file, numbers, prefix, status);
+                           return status == 0;
+                       }});
+    }
+    return out;
+}
+
+// Where the owner or the group cannot be kept (a file of another user, or
+// of a group the writer is not in), every user may do with the new file
+// what it could do with the old one and no more, and the writer keeps its
+// own: its second write is done too. Root keeps both.
+TEST(TiffReplacedFiles, WhereOwnerOrGroupCannotBeKeptNoUserGainsAccess) {
+    if (!usable() || !qxtest::canJudgeAccess()) GTEST_SKIP() << "setpriv, ACL tools, unshare or ImageMagick missing";
+    const std::string base = folderFor("groups", "755", "65534:65534");
+    ASSERT_FALSE(base.empty());
+    for (const qxtest::ReplacingWriter& w : accessWriters(base)) qxtest::expectModesKeptForEveryParty(base + "/" + w.what, w);
+}
+
+// A replaced file keeps its access list and its user attributes, and a file
+// without a list gets none from its folder; where the owner or the group
+// cannot be kept the list is made over so that no one gains, and where an
+// attribute cannot be taken the change is given up.
+TEST(TiffReplacedFiles, AReplacedFileKeepsItsAccessListAndAttributes) {
+    if (!usable() || !qxtest::canJudgeAccess()) GTEST_SKIP() << "setpriv, ACL tools, unshare or ImageMagick missing";
+    const std::string base = folderFor("lists", "755", "65534:65534");
+    ASSERT_FALSE(base.empty());
+    for (const qxtest::ReplacingWriter& w : accessWriters(base)) qxtest::expectListsKeptForEveryParty(base + "/" + w.what, w);
 }
 
 #endif

@@ -15,6 +15,7 @@
 #include "tests/support/dibfile.h"
 #include "tests/support/pipewatch.h"
 #include "tests/support/placements.h"
+#include "tests/support/replacedaccess.h"
 #include "tests/support/tools.h"
 
 using namespace std::string_literals;
@@ -476,26 +477,34 @@ TEST_F(IniFileTest, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideIt) {
     EXPECT_EQ(shell("ls -A '" + folder + "'"), "z.ini\n");
 }
 
-// An INI file whose group the writer is not a member of cannot keep its
-// group; the new file's group is the writer's and gets no more than the old
-// file gave everyone else. Root keeps the group.
-TEST_F(IniFileTest, AFileWhoseGroupCannotBeKeptOpensToNoNewGroup) {
-    if (!qxtest::haveTool("setpriv")) GTEST_SKIP() << "setpriv missing";
-    const std::string folder = folderIn(dir, "groups", "65534:65534", "755");
-    struct Case {
-        const char* mode;
-        const char* writer;
-        const char* after;
-    } cases[] = {{"640", kOther, "600 65534 65534\n"}, {"664", kOther, "644 65534 65534\n"}, {"640", "", "640 65534 4321\n"}};
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + (*c.writer ? " by its owner" : " by root"));
-        const std::string file = folder + "/g" + std::to_string(n++) + ".ini";
-        iniFile(file, "65534:4321", c.mode);
-        EXPECT_EQ(writeAs(file, c.writer), 0);
-        EXPECT_EQ(TIniFile(HostToWindowsPath(file)).ReadString("S", "k0", ""), "value 0");
-        EXPECT_EQ(shell("stat -c '%a %u %g' '" + file + "'"), c.after);
-    }
+// The INI write as the tables of tests/support/replacedaccess.h take it.
+const qxtest::ReplacingWriter kIniWriter = {
+    "INI write", ".ini",
+    [](const std::string& file) {
+        iniFile(file, "0:0", "644");
+        return true;
+    },
+    [](const std::string& file, const std::string& prefix) {
+        return writeAs(file, prefix.c_str()) == 0 &&
+               TIniFile(HostToWindowsPath(file)).ReadString("S", "k0", "") == "value 0";
+    }};
+
+// Where the owner or the group of an INI file cannot be kept, every user
+// may do with the new file what it could do with the old one and no more,
+// and the writer keeps its own: its second write is done too. Root keeps
+// both.
+TEST_F(IniFileTest, WhereOwnerOrGroupCannotBeKeptNoUserGainsAccess) {
+    if (!qxtest::canJudgeAccess()) GTEST_SKIP() << "setpriv, ACL tools or unshare missing";
+    qxtest::expectModesKeptForEveryParty(folderIn(dir, "groups", "65534:65534", "755"), kIniWriter);
+}
+
+// A replaced INI file keeps its access list and its user attributes, and
+// one without a list gets none from its folder; where the owner or the group
+// cannot be kept the list is made over so that no one gains, and where an
+// attribute cannot be taken the write fails.
+TEST_F(IniFileTest, AReplacedFileKeepsItsAccessListAndAttributes) {
+    if (!qxtest::canJudgeAccess()) GTEST_SKIP() << "setpriv, ACL tools or unshare missing";
+    qxtest::expectListsKeptForEveryParty(folderIn(dir, "lists", "65534:65534", "755"), kIniWriter);
 }
 #endif
 

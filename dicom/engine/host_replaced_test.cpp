@@ -13,8 +13,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "dicom/engine/test_host.h"
+#include "tests/support/replacedaccess.h"
 
 using namespace hosttest;
 
@@ -39,13 +41,20 @@ std::string commandFor(const Writer& w, const std::string& target) {
     return line;
 }
 
-// The fault host run with `args`, its work files in `work`, under a time
-// limit (status 124 when it ran out) and the umask given.
+// The fault host run with `args` after the prefix given (a setpriv prefix,
+// or "" for root), its work files in `work`, under a time limit (status 124
+// when it ran out) and the umask given.
+std::string hostAs(const std::string& args, const std::string& work, const std::string& prefix, int& status,
+                   const std::string& env = "", const char* umask = "022") {
+    return qxtest::runCommand(std::string("cd / && umask ") + umask + " && " + env + " TMPDIR='" + work +
+                                  "' timeout 20 " + prefix + QX_FAULTHOST " " + args + " 2>/dev/null",
+                              status);
+}
+
+// The same as root or as the other user.
 std::string host(const std::string& args, const std::string& work, bool asOther, int& status,
                  const std::string& env = "", const char* umask = "022") {
-    return qxtest::runCommand(std::string("cd / && umask ") + umask + " && " + env + " TMPDIR='" + work +
-                                  "' timeout 20 " + (asOther ? kOther : "") + QX_FAULTHOST " " + args + " 2>/dev/null",
-                              status);
+    return hostAs(args, work, asOther ? kOther : "", status, env, umask);
 }
 
 std::string tool(const std::string& command) { return qxtest::runTool(command); }
@@ -368,35 +377,48 @@ TEST(HostReplaced, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideIt) {
     }
 }
 
-// A file whose group the writer is not a member of cannot keep its group;
-// the new file's group is the writer's and gets no more than the old file
-// gave everyone else: the writer's group reads no file it could not read.
-// Root keeps the group.
-TEST(HostReplaced, AFileWhoseGroupCannotBeKeptOpensToNoNewGroup) {
-    if (!usable() || !havePydicom()) GTEST_SKIP() << "setpriv, DCMTK or pydicom missing";
-    const std::string folder = folderFor("groups", "755", "65534:65534"), work = folder + "/work";
-    ASSERT_FALSE(folder.empty());
-    struct Case {
-        const char* mode;
-        bool asOther;
-        const char* after;
-    } cases[] = {{"640", true, "600 65534 65534\n"},
-                 {"664", true, "644 65534 65534\n"},
-                 {"640", false, "640 65534 4321\n"}};
-    int n = 0;
-    for (const Case& c : cases)
-        for (const Replacer& r : kReplacers) {
-            SCOPED_TRACE(std::string(c.mode) + (c.asOther ? " by its owner, " : " by root, ") + r.what);
-            const std::string file = folder + "/g" + std::to_string(n++) + ".dcm";
-            ASSERT_TRUE(copyOfTwoFrames(file, "65534:4321", c.mode));
-            const std::string before = bytesOf(file);
-            int status = 0;
-            const std::string out = host(commandFor(r, file), work, c.asOther, status);
-            EXPECT_NE(out.find(r.done), std::string::npos) << out;
-            EXPECT_NE(bytesOf(file), before);
-            EXPECT_TRUE(sound(file));
-            EXPECT_EQ(statOf("%a %u %g", file), c.after);
-        }
+// The writers that put a new file in another's place, as the tables of
+// tests/support/replacedaccess.h take them, their work files in `work`.
+std::vector<qxtest::ReplacingWriter> accessWriters(const std::string& work) {
+    const Replacer writers[] = {{"writefiledib", "write %s", "write=1", ""},
+                                {"commit", "commit %s -", "commit=1 destroy=1", ""},
+                                {"handledestroy", "destroy %s", "commit=0 destroy=1", ""},
+                                {"save of the file read", "reads save %s", "save=1 destroy=1", ""}};
+    std::vector<qxtest::ReplacingWriter> out;
+    for (const Replacer& r : writers)
+        out.push_back({r.what, ".dcm", [](const std::string& file) { return copyOfTwoFrames(file, "0:0", "644"); },
+                       [r, work](const std::string& file, const std::string& prefix) {
+                           int status = 0;
+                           return hostAs(commandFor(r, file), work, prefix, status).find(r.done) != std::string::npos &&
+                                  sound(file);
+                       }});
+    return out;
+}
+
+// Where the owner or the group cannot be kept (a file of another user, or
+// of a group the writer is not in), every user may do with the new file
+// what it could do with the old one and no more, and the writer keeps its
+// own: its second write is done too. Root keeps both.
+TEST(HostReplaced, WhereOwnerOrGroupCannotBeKeptNoUserGainsAccess) {
+    if (!usable() || !havePydicom() || !qxtest::canJudgeAccess())
+        GTEST_SKIP() << "setpriv, DCMTK, pydicom, ACL tools or unshare missing";
+    const std::string base = folderFor("groups", "755", "65534:65534");
+    ASSERT_FALSE(base.empty());
+    for (const qxtest::ReplacingWriter& w : accessWriters(base + "/work"))
+        qxtest::expectModesKeptForEveryParty(base + "/" + w.what, w);
+}
+
+// A replaced file keeps its access list and its user attributes, and a file
+// without a list gets none from its folder; where the owner or the group
+// cannot be kept the list is made over so that no one gains, and where an
+// attribute cannot be taken the change is given up.
+TEST(HostReplaced, AReplacedFileKeepsItsAccessListAndAttributes) {
+    if (!usable() || !havePydicom() || !qxtest::canJudgeAccess())
+        GTEST_SKIP() << "setpriv, DCMTK, pydicom, ACL tools or unshare missing";
+    const std::string base = folderFor("lists", "755", "65534:65534");
+    ASSERT_FALSE(base.empty());
+    for (const qxtest::ReplacingWriter& w : accessWriters(base + "/work"))
+        qxtest::expectListsKeptForEveryParty(base + "/" + w.what, w);
 }
 
 #endif

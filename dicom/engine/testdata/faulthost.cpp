@@ -7,6 +7,8 @@
 //                                   the temporary folder's files and the
 //                                   target's siblings as they were then follow
 //                                   the results ("work=NAME:MODE,... beside=...")
+//   faulthost destroy TARGET        save a new frame and destroy, which
+//                                   commits to TARGET ("commit=0")
 //   faulthost write TARGET          writefiledib of a new frame to TARGET
 //   faulthost resave FILE           load FILE, delete frame 0, save over FILE
 //   faulthost streams RESULTS       the calls that once read standard input or
@@ -72,7 +74,7 @@ std::string listing(const std::string& folder, const std::string& start) {
     return out;
 }
 
-int commit(const char* target, const char* uid, const char* copy) {
+int commit(const char* target, const char* uid, const char* copy, bool commitFirst = true) {
     HGLOBAL h = EXPORT(handlecreate_file)(target);
     if (!h) return 2;
     if (std::strcmp(uid, "-") != 0) EXPORT(handlesetvaluestring)(h, 0x0002, 0x0010, uid);
@@ -80,7 +82,7 @@ int commit(const char* target, const char* uid, const char* copy) {
     const int added = EXPORT(handlewritedib)(h, dib, 0);
     GlobalFree(dib);
     const int saved = EXPORT(saveframes)(h);
-    const int committed = EXPORT(handlecommit_file)(h, target);
+    const int committed = commitFirst ? EXPORT(handlecommit_file)(h, target) : 0;
     std::string between;
     if (copy) {
         std::ofstream(copy, std::ios::binary) << std::ifstream(target, std::ios::binary).rdbuf();
@@ -263,6 +265,7 @@ int main(int argc, char** argv) {
     }
     const std::string what = argv[1];
     if (what == "commit" && argc >= 4) return commit(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr);
+    if (what == "destroy") return commit(argv[2], "-", nullptr, false);
     if (what == "write") return writeFile(argv[2]);
     if (what == "resave") return resave(argv[2]);
     if (what == "streams") return streams(argv[2]);
