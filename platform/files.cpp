@@ -232,9 +232,11 @@ bool copyDescriptor(int in, int out, uint64_t* copied) {
         ssize_t n = -1;
         if (inKernel) {
             n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
-            // (EBADF: a file open for appending.)
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                          errno == EBADF)) {
+            // (EBADF: a file open for appending.) A kernel copy that answers
+            // 0 does not prove the end, which some file systems answer for
+            // files they cannot copy so: the reads go on and tell.
+            if (n == 0 || (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                                     errno == EBADF))) {
                 inKernel = false;
                 continue;
             }
@@ -278,6 +280,12 @@ bool copyToNew(const std::string& from, const std::string& to) {
     uint64_t copied = 0;
     bool ok = copyDescriptor(in, out, &copied);
     if (!ok) plat::setLastErrorFromErrno(errno ? errno : EIO);
+    // Every byte of the file, or it stays where it was.
+    struct stat now {};
+    if (ok && (::fstat(in, &now) != 0 || uint64_t(now.st_size) != copied)) {
+        plat::setLastError(ERROR_HANDLE_EOF);
+        ok = false;
+    }
     ::close(in);
     if (::close(out) != 0) ok = false;
     if (!ok) ::unlink(to.c_str());

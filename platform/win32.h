@@ -539,7 +539,8 @@ PLATAPI BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes);
 // reads and writes do not wait either), and a file it creates with
 // FILE_ATTRIBUTE_TEMPORARY is readable and writable by its owner only (made
 // new with CREATE_NEW: whatever the umask). MoveFileA never replaces an existing target (it fails with
-// ERROR_ALREADY_EXISTS) and copies a file across file systems.
+// ERROR_ALREADY_EXISTS) and copies a file across file systems (every byte
+// of it, or it stays where it was).
 // GetDiskFreeSpaceA takes any existing folder or file (null: the working
 // folder) and reports 512-byte sectors. CreateFileA opens a folder only with
 // FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING and no write access (for

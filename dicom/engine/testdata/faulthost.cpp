@@ -7,6 +7,8 @@
 //                                   the temporary folder's files and the
 //                                   target's siblings as they were then follow
 //                                   the results ("work=NAME:MODE,... beside=...")
+//   faulthost destroy TARGET        save a new frame, destroy (which commits
+//                                   to TARGET)
 //   faulthost write TARGET          writefiledib of a new frame to TARGET
 //   faulthost resave FILE           load FILE, delete frame 0, save over FILE
 //   faulthost streams RESULTS       the calls that once read standard input or
@@ -101,6 +103,17 @@ int commit(const char* target, const char* uid, const char* copy) {
     }
     const int destroyed = EXPORT(handledestroy)(h);
     std::printf("add=%d save=%d commit=%d destroy=%d%s\n", added, saved, committed, destroyed, between.c_str());
+    return 0;
+}
+
+int destroy(const char* target) {
+    HGLOBAL h = EXPORT(handlecreate_file)(target);
+    if (!h) return 2;
+    HGLOBAL dib = greyDib(200, 150);
+    const int added = EXPORT(handlewritedib)(h, dib, 0);
+    GlobalFree(dib);
+    const int saved = EXPORT(saveframes)(h);
+    std::printf("add=%d save=%d destroy=%d\n", added, saved, EXPORT(handledestroy)(h));
     return 0;
 }
 
@@ -273,6 +286,7 @@ int main(int argc, char** argv) {
     }
     const std::string what = argv[1];
     if (what == "commit" && argc >= 4) return commit(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr);
+    if (what == "destroy") return destroy(argv[2]);
     if (what == "write") return writeFile(argv[2]);
     if (what == "resave") return resave(argv[2]);
     if (what == "streams") return streams(argv[2]);
