@@ -386,6 +386,13 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
         return INVALID_HANDLE_VALUE;
     }
     if (folder) flags |= O_DIRECTORY;
+    // Windows opens no read-only file for writing, nor empties one, whoever
+    // asks (root too); a file opened first is asked after its open.
+    if (existed && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0 &&
+        (wr || creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING)) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     switch (creation) {
         case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
         case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
@@ -456,7 +463,8 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
         }
         existed = true;
         folder = S_ISDIR(st.st_mode);
-        if (folder && (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || wr)) {
+        if ((folder && (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || wr)) ||
+            (wr && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) {
             ::close(fd);
             plat::setLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;

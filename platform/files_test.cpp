@@ -685,6 +685,36 @@ TEST_F(platformFiles, ReadOnlyFilesAreNeitherReplacedNorDeleted) {
     ASSERT_EQ(::stat((dir + "/kept").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
 
+    // Nor opened for writing, nor emptied, whatever the disposition; it
+    // opens for reading, and a new file made read-only opens for writing.
+    const std::string kept = dir + "/kept";
+    const struct {
+        const char* what;
+        DWORD access, creation;
+    } opens[] = {{"writing", GENERIC_WRITE, OPEN_EXISTING},
+                 {"reading and writing", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING},
+                 {"writing, made if missing", GENERIC_WRITE, OPEN_ALWAYS},
+                 {"emptied for writing", GENERIC_WRITE, TRUNCATE_EXISTING},
+                 {"made anew for writing", GENERIC_WRITE, CREATE_ALWAYS},
+                 {"made anew for reading", GENERIC_READ, CREATE_ALWAYS}};
+    for (const auto& o : opens) {
+        SCOPED_TRACE(o.what);
+        EXPECT_EQ(CreateFileA(kept.c_str(), o.access, FILE_SHARE_READ, nullptr, o.creation, 0, 0),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(slurp(kept), "kept");
+    }
+    HANDLE r = CreateFileA(kept.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, 0);
+    EXPECT_NE(r, INVALID_HANDLE_VALUE);
+    CloseHandle(r);
+    HANDLE made =
+        CreateFileA((dir + "/made").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, 0);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(made, "made", 4, &n, nullptr));
+    EXPECT_TRUE(CloseHandle(made));
+    EXPECT_EQ(slurp(dir + "/made"), "made");
+    EXPECT_TRUE(GetFileAttributesA((dir + "/made").c_str()) & FILE_ATTRIBUTE_READONLY);
+
     // A read-only source may still be moved, as on Windows.
     ASSERT_EQ(::chmod((dir + "/new").c_str(), 0444), 0);
     EXPECT_TRUE(MoveFileExA((dir + "/new").c_str(), (dir + "/moved").c_str(), MOVEFILE_REPLACE_EXISTING));

@@ -544,7 +544,8 @@ PLATAPI BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes);
 // GetDiskFreeSpaceA takes any existing folder or file (null: the working
 // folder) and reports 512-byte sectors. CreateFileA opens a folder only with
 // FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING and no write access (for
-// GetFileInformationByHandle). FindFirstFileA matches the last part of its
+// GetFileInformationByHandle), and no existing read-only file (no write bit)
+// for writing or to empty it, also for root (ERROR_ACCESS_DENIED). FindFirstFileA matches the last part of its
 // name ('*' any run, '?' one character, without case; "*.*" any name) against the folder's
 // entries, "." and ".." among them, in no set order; a symbolic link has
 // FILE_ATTRIBUTE_REPARSE_POINT and the other fields of its target (of itself
