@@ -84,14 +84,24 @@ std::string listing(const std::string& folder, const std::string& start) {
     return out;
 }
 
-int commit(const char* target, const char* uid, const char* copy) {
-    HGLOBAL h = EXPORT(handlecreate_file)(target);
-    if (!h) return 2;
-    if (std::strcmp(uid, "-") != 0) EXPORT(handlesetvaluestring)(h, 0x0002, 0x0010, uid);
-    HGLOBAL dib = greyDib(200, 150);
-    const int added = EXPORT(handlewritedib)(h, dib, 0);
+// A write handle on target with one grey frame of w x h added and saved
+// (with the transfer syntax uid, or "-" for the default); the results of the
+// adding and the save in *added and *saved. Null when none is made.
+HGLOBAL savedHandle(const char* target, int w, int h, const char* uid, int* added, int* saved) {
+    HGLOBAL handle = EXPORT(handlecreate_file)(target);
+    if (!handle) return handle;
+    if (std::strcmp(uid, "-") != 0) EXPORT(handlesetvaluestring)(handle, 0x0002, 0x0010, uid);
+    HGLOBAL dib = greyDib(w, h);
+    *added = EXPORT(handlewritedib)(handle, dib, 0);
     GlobalFree(dib);
-    const int saved = EXPORT(saveframes)(h);
+    *saved = EXPORT(saveframes)(handle);
+    return handle;
+}
+
+int commit(const char* target, const char* uid, const char* copy) {
+    int added = 0, saved = 0;
+    HGLOBAL h = savedHandle(target, 200, 150, uid, &added, &saved);
+    if (!h) return 2;
     const int committed = EXPORT(handlecommit_file)(h, target);
     std::string between;
     if (copy) {
@@ -107,12 +117,9 @@ int commit(const char* target, const char* uid, const char* copy) {
 }
 
 int destroy(const char* target) {
-    HGLOBAL h = EXPORT(handlecreate_file)(target);
+    int added = 0, saved = 0;
+    HGLOBAL h = savedHandle(target, 200, 150, "-", &added, &saved);
     if (!h) return 2;
-    HGLOBAL dib = greyDib(200, 150);
-    const int added = EXPORT(handlewritedib)(h, dib, 0);
-    GlobalFree(dib);
-    const int saved = EXPORT(saveframes)(h);
     std::printf("add=%d save=%d destroy=%d\n", added, saved, EXPORT(handledestroy)(h));
     return 0;
 }
@@ -259,12 +266,9 @@ int open(const char* name) {
 // A host whose handle is in use while another one works: saved, then
 // waiting (30 s at most) for the word to commit.
 int hold(const char* target, const char* ready, const char* go) {
-    HGLOBAL h = EXPORT(handlecreate_file)(target);
+    int added = 0, saved = 0;
+    HGLOBAL h = savedHandle(target, 20, 10, "-", &added, &saved);
     if (!h) return 2;
-    HGLOBAL dib = greyDib(20, 10);
-    const int added = EXPORT(handlewritedib)(h, dib, 0);
-    GlobalFree(dib);
-    const int saved = EXPORT(saveframes)(h);
     FILE* f = std::fopen(ready, "w");
     if (!f) return 2;
     std::fclose(f);
