@@ -232,9 +232,11 @@ bool copyDescriptor(int in, int out, uint64_t* copied) {
         ssize_t n = -1;
         if (inKernel) {
             n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
-            // (EBADF: a file open for appending.)
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                          errno == EBADF)) {
+            // (EBADF: a file open for appending.) A kernel copy that answers
+            // 0 does not prove the end, which some file systems answer for
+            // files they cannot copy so: the reads go on and tell.
+            if (n == 0 || (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                                     errno == EBADF))) {
                 inKernel = false;
                 continue;
             }
@@ -278,6 +280,12 @@ bool copyToNew(const std::string& from, const std::string& to) {
     uint64_t copied = 0;
     bool ok = copyDescriptor(in, out, &copied);
     if (!ok) plat::setLastErrorFromErrno(errno ? errno : EIO);
+    // Every byte of the file, or it stays where it was.
+    struct stat now {};
+    if (ok && (::fstat(in, &now) != 0 || uint64_t(now.st_size) != copied)) {
+        plat::setLastError(ERROR_HANDLE_EOF);
+        ok = false;
+    }
     ::close(in);
     if (::close(out) != 0) ok = false;
     if (!ok) ::unlink(to.c_str());
@@ -378,6 +386,13 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
         return INVALID_HANDLE_VALUE;
     }
     if (folder) flags |= O_DIRECTORY;
+    // Windows opens no read-only file for writing, nor empties one, whoever
+    // asks (root too); a file opened first is asked after its open.
+    if (existed && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0 &&
+        (wr || creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING)) {
+        plat::setLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     switch (creation) {
         case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
         case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
@@ -448,7 +463,8 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
         }
         existed = true;
         folder = S_ISDIR(st.st_mode);
-        if (folder && (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || wr)) {
+        if ((folder && (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || wr)) ||
+            (wr && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) {
             ::close(fd);
             plat::setLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;

@@ -18,6 +18,7 @@
 #include "platform/plat.h"
 #include "platform/win32.h"
 #include "tests/support/dibfile.h"
+#include "tests/support/tools.h"
 
 namespace {
 
@@ -37,6 +38,23 @@ std::string windowsForm(const std::string& path) {
         if (c == '/') c = '\\';
     return w;
 }
+
+// A kernel copy in a process of its own, under the tests' fault shim: with
+// QX_COPY_CHILD="move|<from>|<to>" this program moves <from> to <to>, with
+// "copy|<from>|<to>" it copies <from>'s data into a new <to>, before any
+// test starts, and ends with status 0 when the call answered TRUE, else 1.
+int runCopyChild() {
+    const char* job = std::getenv("QX_COPY_CHILD");
+    if (!job) return 0;
+    const std::string line = job;
+    const size_t a = line.find('|'), b = line.find('|', a + 1);
+    const std::string from = line.substr(a + 1, b - a - 1), to = line.substr(b + 1);
+    if (line.compare(0, a, "move") == 0) std::exit(MoveFileA(from.c_str(), to.c_str()) ? 0 : 1);
+    HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, 0);
+    HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, 0);
+    std::exit(in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && PlatCopyFileData(in, out) ? 0 : 1);
+}
+const int copyChild = runCopyChild();
 
 class platformFiles : public ::testing::Test {
 protected:
@@ -667,6 +685,36 @@ TEST_F(platformFiles, ReadOnlyFilesAreNeitherReplacedNorDeleted) {
     ASSERT_EQ(::stat((dir + "/kept").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
 
+    // Nor opened for writing, nor emptied, whatever the disposition; it
+    // opens for reading, and a new file made read-only opens for writing.
+    const std::string kept = dir + "/kept";
+    const struct {
+        const char* what;
+        DWORD access, creation;
+    } opens[] = {{"writing", GENERIC_WRITE, OPEN_EXISTING},
+                 {"reading and writing", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING},
+                 {"writing, made if missing", GENERIC_WRITE, OPEN_ALWAYS},
+                 {"emptied for writing", GENERIC_WRITE, TRUNCATE_EXISTING},
+                 {"made anew for writing", GENERIC_WRITE, CREATE_ALWAYS},
+                 {"made anew for reading", GENERIC_READ, CREATE_ALWAYS}};
+    for (const auto& o : opens) {
+        SCOPED_TRACE(o.what);
+        EXPECT_EQ(CreateFileA(kept.c_str(), o.access, FILE_SHARE_READ, nullptr, o.creation, 0, 0),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(slurp(kept), "kept");
+    }
+    HANDLE r = CreateFileA(kept.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, 0);
+    EXPECT_NE(r, INVALID_HANDLE_VALUE);
+    CloseHandle(r);
+    HANDLE made =
+        CreateFileA((dir + "/made").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, 0);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(made, "made", 4, &n, nullptr));
+    EXPECT_TRUE(CloseHandle(made));
+    EXPECT_EQ(slurp(dir + "/made"), "made");
+    EXPECT_TRUE(GetFileAttributesA((dir + "/made").c_str()) & FILE_ATTRIBUTE_READONLY);
+
     // A read-only source may still be moved, as on Windows.
     ASSERT_EQ(::chmod((dir + "/new").c_str(), 0444), 0);
     EXPECT_TRUE(MoveFileExA((dir + "/new").c_str(), (dir + "/moved").c_str(), MOVEFILE_REPLACE_EXISTING));
@@ -709,6 +757,59 @@ TEST_F(platformFiles, MoveAcrossFileSystemsCopies) {
     EXPECT_FALSE(MoveFileA((dir + "/y").c_str(), other.c_str()));
     EXPECT_EQ(slurp(other), "payload");
     ::unlink(other.c_str());
+}
+
+// Kernel copies that answer 0 before the source's end (as some file systems
+// answer for files they cannot copy so) or copy short, at the first call or
+// at later ones: a move to another file system and PlatCopyFileData go on
+// with reads and writes and copy every byte. A move whose reads end before
+// the file's end leaves the file where it was, and nothing at the new name.
+TEST_F(platformFiles, KernelCopiesThatAnswerZeroOrShortGoOnToTheEnd) {
+    struct stat a {}, b {};
+    if (::stat("/dev/shm", &a) != 0 || ::stat(dir.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system at hand";
+    std::string bytes;
+    for (int i = 0; i < 90830; ++i) bytes += char('a' + i % 23);
+    const std::string from = dir + "/from.bin", to = "/dev/shm/qx_copies_" + std::to_string(::getpid());
+    const std::string hit = dir + "/fault.hit", copied = dir + "/fault.copy";
+    // The child under the shim, the file's copies and reads below dir counted.
+    auto run = [&](const char* what, const std::string& faults) {
+        spit(from, bytes);
+        ::unlink(to.c_str());
+        ::unlink(hit.c_str());
+        ::unlink(copied.c_str());
+        int status = 0;
+        qxtest::runCommand("LD_PRELOAD=" QX_FAULTSHIM " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 "
+                           "QX_FAULT_DIR='" + dir + "' " + faults + " QX_COPY_CHILD='" + what + "|" + from + "|" + to +
+                               "' /proc/" + std::to_string(::getpid()) + "/exe >/dev/null 2>&1",
+                           status);
+        return status;
+    };
+    for (const char* what : {"move", "copy"})
+        for (const char* answers : {"0", "1000,0", "1000", "5000,1000,1000,0"}) {
+            SCOPED_TRACE(std::string(what) + " with the kernel's answers " + answers);
+            EXPECT_EQ(run(what, std::string("QX_FAULT_COPY=") + answers), 0);
+            EXPECT_TRUE(std::filesystem::exists(copied)) << "the copy went past the shim";
+            EXPECT_TRUE(slurp(to) == bytes) << slurp(to).size() << " bytes";
+            EXPECT_EQ(std::filesystem::exists(from), std::string(what) == "copy");
+        }
+    int kept = 0;
+    for (int at = 1; at < 50; ++at) {
+        SCOPED_TRACE("the move's read " + std::to_string(at) + " ends the file");
+        const int status = run("move", "QX_FAULT_COPY=0 QX_FAULT_KIND=read QX_FAULT_MODE=end QX_FAULT_AT=" +
+                                           std::to_string(at));
+        if (!std::filesystem::exists(hit)) break;
+        if (status != 0) {
+            ++kept;
+            EXPECT_TRUE(slurp(from) == bytes);
+            EXPECT_FALSE(std::filesystem::exists(to));
+        } else {
+            EXPECT_TRUE(slurp(to) == bytes);
+            EXPECT_FALSE(std::filesystem::exists(from));
+        }
+    }
+    EXPECT_GE(kept, 1) << "no copy was cut short";
+    ::unlink(to.c_str());
 }
 
 TEST_F(platformFiles, DeleteAndOpenFileExist) {

@@ -215,7 +215,8 @@ PLATAPI BOOL PlatReadPieces(HANDLE file, const PlatPiece* pieces, DWORD count, L
 PLATAPI BOOL PlatMoveInPlaceOf(const char* existingName, const char* madeName);
 // Copies the rest of the open file `from`, from its position on, to `to` at
 // its position: in the kernel where the file systems allow it, without a pass
-// through the caller's memory. FALSE at the first failed read or write.
+// through the caller's memory; only a read that finds the end of `from` ends
+// it. FALSE at the first failed read or write.
 PLATAPI BOOL PlatCopyFileData(HANDLE from, HANDLE to);
 // Whether a file, a folder or a device has the name: GetFileAttributesA
 // gives attributes for it. Where none has, the last error tells nothing,

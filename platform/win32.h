@@ -539,11 +539,13 @@ PLATAPI BOOL WINAPI IsBadReadPtr(LPCVOID ptr, DWORD bytes);
 // reads and writes do not wait either), and a file it creates with
 // FILE_ATTRIBUTE_TEMPORARY is readable and writable by its owner only (made
 // new with CREATE_NEW: whatever the umask). MoveFileA never replaces an existing target (it fails with
-// ERROR_ALREADY_EXISTS) and copies a file across file systems.
+// ERROR_ALREADY_EXISTS) and copies a file across file systems (every byte
+// of it, or it stays where it was).
 // GetDiskFreeSpaceA takes any existing folder or file (null: the working
 // folder) and reports 512-byte sectors. CreateFileA opens a folder only with
 // FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING and no write access (for
-// GetFileInformationByHandle). FindFirstFileA matches the last part of its
+// GetFileInformationByHandle), and no existing read-only file (no write bit)
+// for writing or to empty it, also for root (ERROR_ACCESS_DENIED). FindFirstFileA matches the last part of its
 // name ('*' any run, '?' one character, without case; "*.*" any name) against the folder's
 // entries, "." and ".." among them, in no set order; a symbolic link has
 // FILE_ATTRIBUTE_REPARSE_POINT and the other fields of its target (of itself

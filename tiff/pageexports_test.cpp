@@ -221,6 +221,62 @@ TEST_F(PageExports, TagsReadAndWrittenAsTiffdumpShowsThem) {
     }
 }
 
+// The changes made in the file itself refuse a read-only file (as
+// GetFileAttributesA marks it) as the whole-file writes do, also for root,
+// as a Windows program cannot open such a file for writing: -1, and the file
+// byte for byte as it was. The same calls change a 0644 file in place.
+TEST_F(PageExports, InPlaceChangesRefuseAReadOnlyFile) {
+    bool systemRefuses = true;
+#if defined(_WIN32)
+    // Wine run as root opens such a file for writing, which Windows never
+    // does: there the refusal is not the kit's to make.
+    const std::string probe = fresh("L");
+    ASSERT_TRUE(run("chmod 444 " + probe));
+    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, 0);
+    systemRefuses = h == INVALID_HANDLE_VALUE;
+    if (!systemRefuses) CloseHandle(h);
+    run("chmod 644 " + probe);
+#endif
+    HGLOBAL dib = qxtest::makeDib(14, 6, 8);
+    const struct {
+        const char* what;
+        Int32 (*op)(Qxtif&, const char*, HGLOBAL);
+        bool inPlace;  // else through a work file, as the page writes go
+    } writers[] = {
+        {"writetiffiledib appending",
+         [](Qxtif& l, const char* f, HGLOBAL d) { return l.writetiffiledib(f, 5, 8, 1, d, 0, nullptr, 0); }, true},
+        {"writetiffiledibpage at the end",
+         [](Qxtif& l, const char* f, HGLOBAL d) { return l.writetiffiledibpage(f, 5, 8, 3, d, 0, nullptr, 0); },
+         false},
+        {"writetag", [](Qxtif& l, const char* f, HGLOBAL) { return Int32(l.writetag(f, 1, 282, 200)); }, true},
+        {"writetagstring",
+         [](Qxtif& l, const char* f, HGLOBAL) { return Int32(l.writetagstring(f, 1, 270, "new")); }, true},
+        {"deletepage in place", [](Qxtif& l, const char* f, HGLOBAL) { return Int32(l.deletepage(f, 1)); }, true},
+    };
+    for (const char* order : {"L", "B"})
+        for (const auto& w : writers)
+            for (const char* mode : {"444", "644"}) {
+                SCOPED_TRACE(std::string(order) + ", " + w.what + " on a " + mode + " file");
+                const bool readOnly = mode[0] == '4';
+                if (readOnly && !systemRefuses) continue;
+                const std::string path = fresh(order);
+                ASSERT_TRUE(run("tiffset -d 1 -s 270 0123456789 " + path + " && chmod " + mode + " " + path));
+                EXPECT_EQ((GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY) != 0, readOnly);
+                const std::vector<BYTE> before = fileBytes(path);
+                // The file's number and mode: changed in the file itself, or through a work file.
+                const std::string stat = "stat -c '%i %a' " + path, was = qxtest::runTool(stat);
+                EXPECT_EQ(w.op(lib, path.c_str(), dib), readOnly ? -1 : 1);
+                if (w.inPlace || readOnly) {
+                    EXPECT_EQ(qxtest::runTool(stat), was);
+                }
+                if (readOnly) EXPECT_TRUE(fileBytes(path) == before);
+                else EXPECT_FALSE(fileBytes(path) == before);
+                EXPECT_EQ(qxtest::runTool("tiffinfo -D " + path + " 2>&1 >/dev/null"), "");
+                EXPECT_EQ(qxtest::runTool("ls -A " + dir + " | grep 'work" + order + ".tif.'"), "");
+            }
+    GlobalFree(dib);
+}
+
 TEST_F(PageExports, PagesWeWriteAreMovedDeletedPackedAndTaggedAsTiffinfoShows) {
     std::string path = dir + "/ours.tif";
     // Four pages of widths 21 to 24, one per compression.

@@ -105,6 +105,14 @@ public:
         for (int refused = 0;;) {
             HANDLE h = CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, 0);
+            if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+                // A read-only lock file (a killed program's, made under a
+                // umask without write bits) opens for writing to no one: it
+                // is locked through an open for reading where the system lets.
+                h = CreateFileA(name_.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, 0);
+                if (h == INVALID_HANDLE_VALUE) SetLastError(ERROR_ACCESS_DENIED);
+            }
             if (h == INVALID_HANDLE_VALUE) {
                 // A lock file being removed refuses to open for a moment on
                 // Windows; a folder without write access for good: then no

@@ -20,25 +20,30 @@ struct HostRun {
     std::string err;  // with errors: what the run wrote to standard error
     int status = 0;
     bool struck = false;  // the shim's fault came
+    bool copied = false;  // the shim answered a kernel copy (QX_FAULT_COPY)
 };
 
 // The fault host with its arguments; with fault numbers, under the shim
 // striking (mode "fail" or "kill") at the write or rename numbers `at` ("2"
 // or "2,3") below the scratch folder, or with another kind (faultshim.c) at
-// those calls of that kind there.
+// those calls of that kind there; with `copy`, under the shim giving those
+// answers to the kernel copies there (QX_FAULT_COPY).
 HostRun hostAt(const std::string& args, const std::string& at, const char* mode = "fail",
-               const char* kind = "write", bool errors = false) {
+               const char* kind = "write", bool errors = false, const std::string& copy = "") {
     HostRun r;
     const std::string hit = scratch() + "/fault.hit";
     const std::string err = scratch() + "/stderr.txt";
+    const std::string copied = scratch() + "/fault.copy";
     std::remove(hit.c_str());
+    std::remove(copied.c_str());
     std::string env;
-    if (!at.empty())
-        env = "QX_FAULT_DIR='" + scratch() + "' QX_FAULT_AT=" + at + " QX_FAULT_MODE=" + mode +
-              " QX_FAULT_KIND=" + kind +
+    if (!at.empty() || !copy.empty())
+        env = "QX_FAULT_DIR='" + scratch() + "'" + (at.empty() ? "" : " QX_FAULT_AT=" + at) +
+              " QX_FAULT_MODE=" + mode + " QX_FAULT_KIND=" + kind + (copy.empty() ? "" : " QX_FAULT_COPY=" + copy) +
               " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD='" QX_FAULTSHIM "' ";
     r.out = qxtest::runCommand(env + QX_FAULTHOST " " + args + " 2>" + (errors ? err : "/dev/null"), r.status);
     r.struck = std::ifstream(hit).good();
+    r.copied = std::ifstream(copied).good();
     if (errors) {
         const std::vector<unsigned char> bytes = readAll(err);
         r.err.assign(bytes.begin(), bytes.end());
@@ -191,6 +196,89 @@ TEST(HostFaults, ACommitThatCannotReplaceItsTargetLeavesTheFramesInTheWorkFile) 
         EXPECT_EQ(qxtest::runTool("ls -A " + scratch() + " | grep 'copied.dcm.'"), "");
     }
     useTempFolder("");
+}
+
+// The kernel copy of a commit, with the work file on another file system
+// than the target, answers 0 before the work file's end (as some file
+// systems and kernels answer for files they cannot copy so) or copies short,
+// at its first call or at later ones: the copy goes on with reads and
+// writes, and the target holds every frame. A copy whose reads end before
+// the work file's end leaves the target byte for byte as it was, and the
+// result says which.
+TEST(HostFaults, ACommitsCopyHoldsTheWholeWorkFileOrLeavesTheTargetAsItWas) {
+    ASSERT_TRUE(dcm().ok);
+    if (!havePydicom() || !qxtest::haveTool("dcmdump")) GTEST_SKIP() << "pydicom or DCMTK missing";
+    // The work files below the scratch folder, where the shim looks; the target on /dev/shm.
+    const std::string elsewhere = "/dev/shm/qxcopy" + std::to_string(getpid());
+    struct stat shm {}, here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(scratch().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "no second file system at hand";
+    int status = 0;
+    qxtest::runCommand("mkdir -p " + elsewhere, status);
+    const std::string target = elsewhere + "/copied.dcm", between = elsewhere + "/between.dcm";
+    const std::string made = fixture("make " + target + " rows=150 cols=300 frames=2", status);
+    ASSERT_EQ(status, 0) << made;
+    const std::vector<unsigned char> original = readAll(target);
+    const std::string work = scratch() + "/copywork";
+    ASSERT_TRUE(useTempFolder(work));
+    // Each writer's run, its result and the file that shows it (for the
+    // commit, the target as it was before the destroy's own commit).
+    const struct {
+        const char* what;
+        std::string args, result, judged;
+    } writers[] = {{"handlecommit_file", "commit " + target + " - " + between, "commit=", between},
+                   {"handledestroy", "destroy " + target, "destroy=", target},
+                   {"writefiledib", "write " + target, "write=", target}};
+    // The answers of the copy's successive kernel calls (the last one for every later call).
+    const struct {
+        const char* what;
+        const char* answers;
+    } copies[] = {{"0 at the first call", "0"},
+                  {"0 after a short copy", "1000,0"},
+                  {"short at every call", "1000"},
+                  {"short at the first call, shorter and then 0 at later ones", "5000,1000,1000,0"}};
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.what);
+        auto run = [&](const std::string& at, const char* mode, const char* kind, const std::string& copy) {
+            put(target, original);
+            std::remove(between.c_str());
+            qxtest::runCommand("rm -rf " + work + "/*", status);
+            return hostAt(w.args, at, mode, kind, false, copy);
+        };
+        // The result, with the file judged: complete, or as it was; nothing beside it.
+        auto result = [&](const HostRun& r) {
+            const size_t at = r.out.find(w.result);
+            const int said = at == std::string::npos ? 0 : std::atoi(r.out.c_str() + at + w.result.size());
+            if (said == 1) EXPECT_TRUE(sound(w.judged)) << r.out;
+            else EXPECT_EQ(readAll(w.judged), original) << r.out;
+            EXPECT_TRUE(said == 1 || said == -1) << r.out;
+            EXPECT_EQ(qxtest::runTool("ls -A " + elsewhere + " | grep 'copied.dcm.'"), "");
+            return said;
+        };
+        const HostRun clean = run("", "fail", "write", "");
+        ASSERT_EQ(result(clean), 1);
+        const std::string frames = pydicomPixels(w.judged);
+        ASSERT_FALSE(frames.empty());
+        for (const auto& c : copies) {
+            SCOPED_TRACE(c.what);
+            const HostRun r = run("", "fail", "write", c.answers);
+            EXPECT_TRUE(r.copied) << "the copy went past the shim";
+            EXPECT_EQ(result(r), 1);
+            EXPECT_TRUE(pydicomPixels(w.judged) == frames) << "other frames than the clean run's";
+        }
+        // The copy by reads (every kernel call answers 0), each read of the
+        // work files in turn answering 0 as at their end.
+        int refused = 0;
+        for (long at = 1; at < 300; ++at) {
+            SCOPED_TRACE("read " + std::to_string(at) + " ends the file");
+            const HostRun r = run(std::to_string(at), "end", "read", "0");
+            if (!r.struck) break;
+            refused += result(r) == -1;
+        }
+        EXPECT_GE(refused, 1) << "no copy was cut short";
+    }
+    useTempFolder("");
+    qxtest::runCommand("rm -rf " + elsewhere, status);
 }
 
 TEST(HostFaults, AFailedOrKilledRewriteOfALoadedFileLeavesItAsItWas) {

@@ -382,7 +382,7 @@ TEST(HostReplaced, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideIt) {
 std::vector<qxtest::ReplacingWriter> accessWriters(const std::string& work) {
     const Replacer writers[] = {{"writefiledib", "write %s", "write=1", ""},
                                 {"commit", "commit %s -", "commit=1 destroy=1", ""},
-                                {"handledestroy", "destroy %s", "commit=0 destroy=1", ""},
+                                {"handledestroy", "destroy %s", "save=1 destroy=1", ""},
                                 {"save of the file read", "reads save %s", "save=1 destroy=1", ""}};
     std::vector<qxtest::ReplacingWriter> out;
     for (const Replacer& r : writers)

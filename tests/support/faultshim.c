@@ -10,6 +10,12 @@
  * "ENOSPC"; with "rename" the renames alone; with "access" the changes of a
  * file's mode or owner (chmod, fchmod, fchown), failed with EPERM.
  * QX_FAULT_AT may list several numbers ("2,3"): each of those calls strikes.
+ * QX_FAULT_MODE "end" makes a struck read answer 0, as at the file's end.
+ * QX_FAULT_COPY, whatever the kind, gives the answers of the successive
+ * copy_file_range calls on files below QX_FAULT_DIR ("1000,0"): a number N
+ * copies at most N bytes (0: nothing, and answers 0), "-" copies as the
+ * system does; the last one stands for every later call. Where it answers
+ * other than "-" it creates the file QX_FAULT_DIR/fault.copy.
  * When it strikes it creates the file QX_FAULT_DIR/fault.hit. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -46,7 +52,7 @@ static int countingWrites(void) {
 static int below(const char* path) {
     const char* dir = getenv("QX_FAULT_DIR");
     size_t n = dir ? strlen(dir) : 0;
-    return n && strncmp(path, dir, n) == 0 && strstr(path, "fault.hit") == NULL;
+    return n && strncmp(path, dir, n) == 0 && strstr(path, "fault.hit") == NULL && strstr(path, "fault.copy") == NULL;
 }
 
 static int fdBelow(int fd) {
@@ -56,6 +62,14 @@ static int fdBelow(int fd) {
     if (n <= 0) return 0;
     path[n] = 0;
     return below(path);
+}
+
+/* Creates QX_FAULT_DIR/name, which tells a test that the shim acted. */
+static void mark(const char* name) {
+    char hit[4096];
+    snprintf(hit, sizeof hit, "%s/%s", getenv("QX_FAULT_DIR"), name);
+    int fd = open(hit, O_CREAT | O_WRONLY, 0644);
+    if (fd >= 0) close(fd);
 }
 
 /* 1 when this call is the one to fail; kills instead in kill mode. */
@@ -69,13 +83,40 @@ static int strike(void) {
         listed = atol(p) == calls;
     }
     if (!listed) return 0;
-    char hit[4096];
-    snprintf(hit, sizeof hit, "%s/fault.hit", getenv("QX_FAULT_DIR"));
-    int fd = open(hit, O_CREAT | O_WRONLY, 0644);
-    if (fd >= 0) close(fd);
+    mark("fault.hit");
     const char* mode = getenv("QX_FAULT_MODE");
     if (mode && strcmp(mode, "kill") == 0) kill(getpid(), SIGKILL);
     return 1;
+}
+
+/* A struck read: -1 with EIO, or 0 in mode "end". */
+static ssize_t struckRead(void) {
+    const char* mode = getenv("QX_FAULT_MODE");
+    if (mode && strcmp(mode, "end") == 0) return 0;
+    errno = EIO;
+    return -1;
+}
+
+/* 1 when this read of fd is one to strike. */
+static int readStrikes(int fd) { return countingReads() && fdBelow(fd) && strike(); }
+
+static long copyCalls;
+
+/* QX_FAULT_COPY's answer for this copy_file_range: the bytes it may copy,
+ * or -1 for as many as the system does. */
+static long copyAnswer(void) {
+    const char* list = getenv("QX_FAULT_COPY");
+    if (!list || !*list) return -1;
+    const char* p = list;
+    for (long i = 0; i < copyCalls; ++i) {
+        const char* next = strchr(p, ',');
+        if (!next) break;
+        p = next + 1;
+    }
+    ++copyCalls;
+    if (*p == '-') return -1;
+    mark("fault.copy");
+    return atol(p);
 }
 
 #define SHIM_EXPORT __attribute__((visibility("default")))
@@ -105,9 +146,15 @@ SHIM_EXPORT ssize_t writev(int fd, const struct iovec* vector, int count) {
 SHIM_EXPORT ssize_t copy_file_range(int in, off_t* inAt, int out, off_t* outAt, size_t count, unsigned int flags) {
     static ssize_t (*real)(int, off_t*, int, off_t*, size_t, unsigned int);
     if (!real) real = (ssize_t(*)(int, off_t*, int, off_t*, size_t, unsigned int))dlsym(RTLD_NEXT, "copy_file_range");
-    if (((countingWrites() && fdBelow(out)) || (countingReads() && fdBelow(in))) && strike()) {
+    if (countingWrites() && fdBelow(out) && strike()) {
         errno = EIO;
         return -1;
+    }
+    if (readStrikes(in)) return struckRead();
+    if (fdBelow(in) || fdBelow(out)) {
+        const long most = copyAnswer();
+        if (most == 0) return 0;
+        if (most > 0 && count > (size_t)most) count = (size_t)most;
     }
     return real(in, inAt, out, outAt, count, flags);
 }
@@ -212,30 +259,21 @@ SHIM_EXPORT int fdatasync(int fd) {
 SHIM_EXPORT ssize_t read(int fd, void* buffer, size_t count) {
     static ssize_t (*real)(int, void*, size_t);
     if (!real) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
-    if (countingReads() && fdBelow(fd) && strike()) {
-        errno = EIO;
-        return -1;
-    }
+    if (readStrikes(fd)) return struckRead();
     return real(fd, buffer, count);
 }
 
 SHIM_EXPORT ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     static ssize_t (*real)(int, void*, size_t, off_t);
     if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread");
-    if (countingReads() && fdBelow(fd) && strike()) {
-        errno = EIO;
-        return -1;
-    }
+    if (readStrikes(fd)) return struckRead();
     return real(fd, buffer, count, offset);
 }
 
 SHIM_EXPORT ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
     static ssize_t (*real)(int, void*, size_t, off_t);
     if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
-    if (countingReads() && fdBelow(fd) && strike()) {
-        errno = EIO;
-        return -1;
-    }
+    if (readStrikes(fd)) return struckRead();
     return real(fd, buffer, count, offset);
 }
 
@@ -243,30 +281,21 @@ SHIM_EXPORT ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
 SHIM_EXPORT ssize_t readv(int fd, const struct iovec* vector, int count) {
     static ssize_t (*real)(int, const struct iovec*, int);
     if (!real) real = (ssize_t(*)(int, const struct iovec*, int))dlsym(RTLD_NEXT, "readv");
-    if (countingReads() && fdBelow(fd) && strike()) {
-        errno = EIO;
-        return -1;
-    }
+    if (readStrikes(fd)) return struckRead();
     return real(fd, vector, count);
 }
 
 SHIM_EXPORT ssize_t preadv(int fd, const struct iovec* vector, int count, off_t offset) {
     static ssize_t (*real)(int, const struct iovec*, int, off_t);
     if (!real) real = (ssize_t(*)(int, const struct iovec*, int, off_t))dlsym(RTLD_NEXT, "preadv");
-    if (countingReads() && fdBelow(fd) && strike()) {
-        errno = EIO;
-        return -1;
-    }
+    if (readStrikes(fd)) return struckRead();
     return real(fd, vector, count, offset);
 }
 
 SHIM_EXPORT ssize_t preadv64(int fd, const struct iovec* vector, int count, off_t offset) {
     static ssize_t (*real)(int, const struct iovec*, int, off_t);
     if (!real) real = (ssize_t(*)(int, const struct iovec*, int, off_t))dlsym(RTLD_NEXT, "preadv64");
-    if (countingReads() && fdBelow(fd) && strike()) {
-        errno = EIO;
-        return -1;
-    }
+    if (readStrikes(fd)) return struckRead();
     return real(fd, vector, count, offset);
 }
 
@@ -304,10 +333,7 @@ static void* allocate(const char* name, size_t size) {
     }
     const char* at = getenv("QX_FAULT_NEW_AT");
     if (armed && at && ++newCalls == (newAt >= 0 ? newAt : atol(at))) {
-        char hit[4096];
-        snprintf(hit, sizeof hit, "%s/fault.hit", getenv("QX_FAULT_DIR"));
-        int fd = open(hit, O_CREAT | O_WRONLY, 0644);
-        if (fd >= 0) close(fd);
+        mark("fault.hit");
         typedef void (*Thrower)(void);
         Thrower badAlloc = (Thrower)dlsym(RTLD_NEXT, "_ZSt17__throw_bad_allocv");
         if (badAlloc) badAlloc();

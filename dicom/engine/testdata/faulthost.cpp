@@ -7,8 +7,8 @@
 //                                   the temporary folder's files and the
 //                                   target's siblings as they were then follow
 //                                   the results ("work=NAME:MODE,... beside=...")
-//   faulthost destroy TARGET        save a new frame and destroy, which
-//                                   commits to TARGET ("commit=0")
+//   faulthost destroy TARGET        save a new frame, destroy (which commits
+//                                   to TARGET)
 //   faulthost write TARGET          writefiledib of a new frame to TARGET
 //   faulthost resave FILE           load FILE, delete frame 0, save over FILE
 //   faulthost streams RESULTS       the calls that once read standard input or
@@ -74,15 +74,25 @@ std::string listing(const std::string& folder, const std::string& start) {
     return out;
 }
 
-int commit(const char* target, const char* uid, const char* copy, bool commitFirst = true) {
-    HGLOBAL h = EXPORT(handlecreate_file)(target);
-    if (!h) return 2;
-    if (std::strcmp(uid, "-") != 0) EXPORT(handlesetvaluestring)(h, 0x0002, 0x0010, uid);
-    HGLOBAL dib = greyDib(200, 150);
-    const int added = EXPORT(handlewritedib)(h, dib, 0);
+// A write handle on target with one grey frame of w x h added and saved
+// (with the transfer syntax uid, or "-" for the default); the results of the
+// adding and the save in *added and *saved. Null when none is made.
+HGLOBAL savedHandle(const char* target, int w, int h, const char* uid, int* added, int* saved) {
+    HGLOBAL handle = EXPORT(handlecreate_file)(target);
+    if (!handle) return handle;
+    if (std::strcmp(uid, "-") != 0) EXPORT(handlesetvaluestring)(handle, 0x0002, 0x0010, uid);
+    HGLOBAL dib = greyDib(w, h);
+    *added = EXPORT(handlewritedib)(handle, dib, 0);
     GlobalFree(dib);
-    const int saved = EXPORT(saveframes)(h);
-    const int committed = commitFirst ? EXPORT(handlecommit_file)(h, target) : 0;
+    *saved = EXPORT(saveframes)(handle);
+    return handle;
+}
+
+int commit(const char* target, const char* uid, const char* copy) {
+    int added = 0, saved = 0;
+    HGLOBAL h = savedHandle(target, 200, 150, uid, &added, &saved);
+    if (!h) return 2;
+    const int committed = EXPORT(handlecommit_file)(h, target);
     std::string between;
     if (copy) {
         std::ofstream(copy, std::ios::binary) << std::ifstream(target, std::ios::binary).rdbuf();
@@ -93,6 +103,14 @@ int commit(const char* target, const char* uid, const char* copy, bool commitFir
     }
     const int destroyed = EXPORT(handledestroy)(h);
     std::printf("add=%d save=%d commit=%d destroy=%d%s\n", added, saved, committed, destroyed, between.c_str());
+    return 0;
+}
+
+int destroy(const char* target) {
+    int added = 0, saved = 0;
+    HGLOBAL h = savedHandle(target, 200, 150, "-", &added, &saved);
+    if (!h) return 2;
+    std::printf("add=%d save=%d destroy=%d\n", added, saved, EXPORT(handledestroy)(h));
     return 0;
 }
 
@@ -238,12 +256,9 @@ int open(const char* name) {
 // A host whose handle is in use while another one works: saved, then
 // waiting (30 s at most) for the word to commit.
 int hold(const char* target, const char* ready, const char* go) {
-    HGLOBAL h = EXPORT(handlecreate_file)(target);
+    int added = 0, saved = 0;
+    HGLOBAL h = savedHandle(target, 20, 10, "-", &added, &saved);
     if (!h) return 2;
-    HGLOBAL dib = greyDib(20, 10);
-    const int added = EXPORT(handlewritedib)(h, dib, 0);
-    GlobalFree(dib);
-    const int saved = EXPORT(saveframes)(h);
     FILE* f = std::fopen(ready, "w");
     if (!f) return 2;
     std::fclose(f);
@@ -265,7 +280,7 @@ int main(int argc, char** argv) {
     }
     const std::string what = argv[1];
     if (what == "commit" && argc >= 4) return commit(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr);
-    if (what == "destroy") return commit(argv[2], "-", nullptr, false);
+    if (what == "destroy") return destroy(argv[2]);
     if (what == "write") return writeFile(argv[2]);
     if (what == "resave") return resave(argv[2]);
     if (what == "streams") return streams(argv[2]);
