@@ -81,8 +81,9 @@ inline HANDLE PlatCreateHeld(const char* name, PlatHoldByte at, bool leftovers, 
         PlatScopedHandle h(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, CREATE_NEW, PLAT_WORK_FILE_ATTRIBUTES, 0));
         if (!h.valid()) {
+            // Another file has the name, a folder too (refused as denied).
             const DWORD err = GetLastError();
-            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
+            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS && !PlatNameTaken(name)) {
                 *stop = true;
                 return INVALID_HANDLE_VALUE;
             }
