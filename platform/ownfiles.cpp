@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -130,6 +131,35 @@ BOOL PlatNameIsFile(HANDLE file, const char* name) {
     return plat::mappedName(name, &path) && statusOf(file, &open) >= 0 &&
            ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
            sameFile(named, open);
+}
+
+HANDLE PlatOpenOwnFile(const char* name) {
+    try {
+        const Entry entry(name);
+        if (!entry.valid()) return INVALID_HANDLE_VALUE;
+        struct stat st {};
+        const int fd = openRegular(entry.folder(), entry.leaf(), &st);
+        if (fd < 0) {
+            if (errno == 0) plat::setLastError(ERROR_FILE_EXISTS);
+            else plat::setLastErrorFromErrno(errno);
+            return INVALID_HANDLE_VALUE;
+        }
+        // A handle of the layer's on that very file.
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        HANDLE h = CreateFileA(self, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+        ::close(fd);
+        if (h != INVALID_HANDLE_VALUE && !PlatNameIsFile(h, name)) {
+            CloseHandle(h);
+            plat::setLastError(ERROR_FILE_EXISTS);
+            return INVALID_HANDLE_VALUE;
+        }
+        return h;
+    } catch (const std::bad_alloc&) {
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
 }
 
 BOOL PlatDeleteOpenFile(HANDLE file, const char* name) {

@@ -87,6 +87,16 @@ inline HANDLE PlatOpenNamedFile(const char* name) {
                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, 0);
 }
 
+inline HANDLE PlatOpenOwnFile(const char* name) {
+    HANDLE h = PlatOpenNamedFile(name);
+    if (h != INVALID_HANDLE_VALUE && !PlatNameIsFile(h, name)) {
+        CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
+    }
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) SetLastError(ERROR_FILE_EXISTS);
+    return h;
+}
+
 inline BOOL PlatRemoveUnheldFile(const char* name, DWORD offsetHigh, DWORD offset) {
     HANDLE h = PlatOpenNamedFile(name);
     if (h == INVALID_HANDLE_VALUE) return FALSE;
@@ -160,6 +170,12 @@ PLATAPI BOOL PlatNameIsFile(HANDLE file, const char* name);
 // itself (PlatNameIsFile), relative to its folder's descriptor: never a
 // link's file. `file` stays open.
 PLATAPI BOOL PlatDeleteOpenFile(HANDLE file, const char* name);
+// Opens the file `name` for reading, shared every way, where the name
+// itself names a regular file (PlatNameIsFile), looked at without following
+// a link: never a link's file, a pipe, a device or a folder, which stay
+// unopened. INVALID_HANDLE_VALUE otherwise, with the last error
+// ERROR_FILE_EXISTS where something else has the name.
+PLATAPI HANDLE PlatOpenOwnFile(const char* name);
 // Removes the file `name` where it is a leftover of the caller's own: a
 // regular file that no handle holds at the byte offsetHigh * 2^32 + offset.
 // Looked at relative to its folder's descriptor without following a link,
@@ -188,29 +204,5 @@ PLATAPI BOOL PlatProcessEnded(DWORD id);
 }  // extern "C"
 
 #endif  // _WIN32
-
-// Opens the file `name` for reading, shared every way, where the name
-// itself names a regular file (PlatNameIsFile): never a link's file, and
-// never a pipe, a device or a folder, which stay unopened for writing.
-// INVALID_HANDLE_VALUE otherwise (last error ERROR_FILE_EXISTS where
-// something else has the name).
-inline HANDLE PlatOpenOwnFile(const char* name) {
-#if defined(_WIN32)
-    HANDLE h = PlatOpenNamedFile(name);
-#else
-    // A link's file is opened for reading only, and let go at once.
-    const DWORD attributes = GetFileAttributesA(name);
-    HANDLE h = attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
-                   ? INVALID_HANDLE_VALUE
-                   : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-#endif
-    if (h != INVALID_HANDLE_VALUE && !PlatNameIsFile(h, name)) {
-        CloseHandle(h);
-        h = INVALID_HANDLE_VALUE;
-    }
-    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) SetLastError(ERROR_FILE_EXISTS);
-    return h;
-}
 
 #endif  // PLATFORM_OWNFILES_H
