@@ -8,6 +8,8 @@
 //                                   target's siblings as they were then follow
 //                                   the results ("work=NAME:MODE,... beside=...")
 //   faulthost write TARGET          writefiledib of a new frame to TARGET
+//   faulthost destroy TARGET        save a new frame, destroy (its commit to
+//                                   TARGET)
 //   faulthost resave FILE           load FILE, delete frame 0, save over FILE
 //   faulthost streams RESULTS       the calls that once read standard input or
 //                                   wrote standard output, with standard input
@@ -101,6 +103,17 @@ int commit(const char* target, const char* uid, const char* copy) {
     }
     const int destroyed = EXPORT(handledestroy)(h);
     std::printf("add=%d save=%d commit=%d destroy=%d%s\n", added, saved, committed, destroyed, between.c_str());
+    return 0;
+}
+
+int destroy(const char* target) {
+    HGLOBAL h = EXPORT(handlecreate_file)(target);
+    if (!h) return 2;
+    HGLOBAL dib = greyDib(60, 40);
+    const int added = EXPORT(handlewritedib)(h, dib, 0);
+    GlobalFree(dib);
+    const int saved = EXPORT(saveframes)(h);
+    std::printf("add=%d save=%d destroy=%d\n", added, saved, EXPORT(handledestroy)(h));
     return 0;
 }
 
@@ -274,6 +287,7 @@ int main(int argc, char** argv) {
     const std::string what = argv[1];
     if (what == "commit" && argc >= 4) return commit(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr);
     if (what == "write") return writeFile(argv[2]);
+    if (what == "destroy") return destroy(argv[2]);
     if (what == "resave") return resave(argv[2]);
     if (what == "streams") return streams(argv[2]);
     if (what == "reads" && argc >= 4) return reads(argv[2], argv[3]);

@@ -1,0 +1,139 @@
+// What another user puts under the name of one of the kit's leftovers in a
+// folder everyone may write (a link to the caller's file, a link to a pipe,
+// a pipe, a folder), and a watch that tells whether anything opened or
+// changed what was planted or what a link leads to. Linux only: the users
+// are set with setpriv, the watch is the kernel's (inotify), whose events
+// are queued as they happen and read once the writer has ended.
+#ifndef TESTS_SUPPORT_PLANTED_H
+#define TESTS_SUPPORT_PLANTED_H
+
+#if !defined(_WIN32)
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "tests/support/tools.h"
+
+namespace qxtest {
+
+// The user that plants, and the one that writes.
+constexpr const char* kPlanter = "setpriv --reuid=4242 --regid=4242 --clear-groups ";
+constexpr const char* kCaller = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+// A word of a shell command, whatever it holds.
+inline std::string shellWord(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// What is planted under a leftover's name.
+enum class Plant { linkToFile, linkToPipe, pipe, folder };
+struct PlantCase {
+    const char* what;
+    Plant plant;
+};
+constexpr PlantCase kPlants[] = {{"another user's link to the caller's file", Plant::linkToFile},
+                                 {"another user's link to a pipe", Plant::linkToPipe},
+                                 {"a pipe", Plant::pipe},
+                                 {"a folder", Plant::folder}};
+
+// The fixture of one case: a shared folder (root's, 1777) for the writer's
+// files, and beside it the caller's own folder with the 0444 file `keep`
+// and the pipe `pipe` that the links lead to.
+struct PlantedFolder {
+    std::string shared, own, keep, pipe;
+    static constexpr const char* kKept = "the caller's own bytes\n";
+
+    // Made anew below `base`; false where a step failed.
+    bool make(const std::string& base) {
+        shared = base + "/shared";
+        own = base + "/own";
+        keep = own + "/keep.txt";
+        pipe = own + "/pipe";
+        int status = 0;
+        runCommand("rm -rf " + shellWord(shared) + " " + shellWord(own) + " && mkdir -p " + shellWord(shared) + " " +
+                       shellWord(own) + " && chmod 755 " + shellWord(base) + " && chmod 1777 " + shellWord(shared) +
+                       " && printf '%s' " + shellWord(kKept) + " > " + shellWord(keep) + " && mkfifo " + shellWord(pipe) +
+                       " && chown -R 65534:65534 " + shellWord(own) + " && chmod 444 " + shellWord(keep),
+                   status);
+        return status == 0;
+    }
+    // Plants at `name` (in shared) as the planter.
+    bool plant(Plant what, const std::string& name) const {
+        std::string command;
+        switch (what) {
+            case Plant::linkToFile: command = "ln -s " + shellWord(keep) + " " + shellWord(name); break;
+            case Plant::linkToPipe: command = "ln -s " + shellWord(pipe) + " " + shellWord(name); break;
+            case Plant::pipe: command = "mkfifo -m 666 " + shellWord(name); break;
+            case Plant::folder: command = "mkdir -m 777 " + shellWord(name); break;
+        }
+        int status = 0;
+        runCommand(std::string(kPlanter) + "sh -c " + shellWord(command), status);
+        return status == 0;
+    }
+    // What the name is now ("symbolic link -> target", "fifo", "directory"...).
+    static std::string kindOf(const std::string& name) {
+        return runTool("stat -c '%F %N %u' " + shellWord(name));
+    }
+};
+
+// Events of the kernel's file watch on paths, not following a link: any
+// open, change, change of status (mode, owner), close after writing, or
+// removal of what a path names.
+class ChangeWatch {
+public:
+    ChangeWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~ChangeWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ChangeWatch(const ChangeWatch&) = delete;
+    ChangeWatch& operator=(const ChangeWatch&) = delete;
+
+    bool watch(const std::string& path) {
+        const int wd = fd_ < 0 ? -1
+                               : ::inotify_add_watch(fd_, path.c_str(),
+                                                     IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF |
+                                                         IN_MOVE_SELF | IN_DONT_FOLLOW);
+        if (wd < 0) return false;
+        paths_.resize(static_cast<size_t>(wd) + 1);
+        paths_[static_cast<size_t>(wd)] = path;
+        return true;
+    }
+    // The events queued so far, one "path: open, attrib..." a line; empty
+    // where nothing was touched.
+    std::string events() {
+        std::string out;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                const size_t wd = static_cast<size_t>(e->wd);
+                if (e->mask & IN_IGNORED) continue;
+                out += (wd < paths_.size() ? paths_[wd] : std::string("?")) + ":";
+                const std::pair<uint32_t, const char*> names[] = {
+                    {IN_OPEN, " open"},           {IN_MODIFY, " modify"},      {IN_ATTRIB, " attrib"},
+                    {IN_CLOSE_WRITE, " written"}, {IN_DELETE_SELF, " removed"}, {IN_MOVE_SELF, " moved"}};
+                for (const auto& name : names)
+                    if (e->mask & name.first) out += name.second;
+                out += "\n";
+            }
+        }
+        return out;
+    }
+
+private:
+    int fd_;
+    std::vector<std::string> paths_;
+};
+
+}  // namespace qxtest
+
+#endif  // !_WIN32
+#endif  // TESTS_SUPPORT_PLANTED_H
