@@ -24,7 +24,7 @@ namespace {
 
 using qxtest::HostLibrary;
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
+std::string q(const std::string& s) { return qxtest::shellWord(s); }
 
 // A Unix path as the libraries take it here.
 std::string sys(const std::string& path) {
@@ -128,14 +128,14 @@ class Leftovers : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(writers().ready) << writers().tif.error() << writers().dcm.error();
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir = qxtest::tempDir("leftovers-" + test);
+        dir = qxtest::scratchFolder(std::string("leftovers-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_FALSE(dir.empty());
 #if defined(_WIN32)
         // Work files beside the fixtures: Wine's own temporary folder is the prefix's.
         SetEnvironmentVariableA("TMP", sys(dir).c_str());
 #endif
     }
+    void TearDown() override { qxtest::runTool("rm -rf " + q(dir)); }
     std::string dir;
 };
 
@@ -152,9 +152,12 @@ TEST_F(Leftovers, EveryUnheldLeftoverGoesAndOtherNamesAndLinksStay) {
         std::vector<std::string> kept = {leftover(w.tiff, target, "0123"), leftover(w.tiff, target, "12"),
                                          leftover(w.tiff, target, "123") + ".bak", target + ".123"};
         (w.tiff ? kept : gone).push_back(leftover(w.tiff, target, "1000"));
-        const std::string link = leftover(w.tiff, target, "000"), file = dir + "/keep-" + n;
-        std::string plant = "mkdir -p " + q(folder) + " && printf 'keep' > " + q(file) + " && chmod 444 " + q(file) +
-                            " && ln -s " + q(file) + " " + q(link);
+        // Links to a read-only file and to a writable one.
+        const std::string links[] = {leftover(w.tiff, target, "000"), leftover(w.tiff, target, "001")};
+        const std::string files[] = {dir + "/readonly-" + n, dir + "/writable-" + n};
+        std::string plant = "mkdir -p " + q(folder) + " && printf 'keep' > " + q(files[0]) + " && chmod 444 " +
+                            q(files[0]) + " && printf 'keep' > " + q(files[1]);
+        for (int i = 0; i < 2; ++i) plant += " && ln -s " + q(files[i]) + " " + q(links[i]);
         for (const auto& names : {gone, kept})
             for (const std::string& n : names) plant += " && printf 'left' > " + q(n);
         plant += " && chmod 444 " + q(gone.back());
@@ -166,8 +169,9 @@ TEST_F(Leftovers, EveryUnheldLeftoverGoesAndOtherNamesAndLinksStay) {
         std::string check;
         for (const std::string& n : gone) check += "test ! -e " + q(n) + " || echo there: " + n + "; ";
         for (const std::string& n : kept) check += "test -f " + q(n) + " || echo gone: " + n + "; ";
-        check += "test -L " + q(link) + " || echo no link; stat -c '%a' " + q(file) + "; cat " + q(file);
-        EXPECT_EQ(qxtest::runTool(check), "444\nkeep");
+        for (int i = 0; i < 2; ++i) check += "test -L " + q(links[i]) + " || echo no link " + links[i] + "; ";
+        check += "stat -c '%a' " + q(files[0]) + " " + q(files[1]) + "; cat " + q(files[0]) + " " + q(files[1]);
+        EXPECT_EQ(qxtest::runTool(check), "444\n644\nkeepkeep");
     }
 }
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
+std::string q(const std::string& s) { return qxtest::shellWord(s); }
 
 // A Unix path as the program names it.
 AnsiString iniName(const std::string& path) {
@@ -85,12 +85,13 @@ unsigned long thisProcess() {
 class IniLeftovers : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = qxtest::tempDir(std::string("inileftovers-") +
-                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = qxtest::scratchFolder(std::string("inileftovers-") +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_FALSE(dir.empty());
         dead = std::to_string(endedProcess());
         ASSERT_NE(dead, "0");
     }
+    void TearDown() override { qxtest::runTool("rm -rf " + q(dir)); }
     std::string dir, dead;
 };
 

@@ -1,27 +1,24 @@
 // What another user puts under the name of one of the kit's leftovers in a
 // folder everyone may write (a link to the caller's file, a link to a pipe,
 // a pipe, a folder), and a watch that tells whether anything opened or
-// changed what was planted or what a link leads to. Linux only: the users
-// are set with setpriv, the watch is the kernel's (inotify), whose events
-// are queued as they happen and read once the writer has ended.
+// changed what was planted or what a link leads to (Linux: the users are
+// set with setpriv, the watch is the kernel's, inotify, whose events are
+// queued as they happen and read once the writer has ended); and the
+// folders for such tests, on both builds.
 #ifndef TESTS_SUPPORT_PLANTED_H
 #define TESTS_SUPPORT_PLANTED_H
 
-#if !defined(_WIN32)
-#include <sys/inotify.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "tests/support/tools.h"
 
-namespace qxtest {
+#if !defined(_WIN32)
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
 
-// The user that plants, and the one that writes.
-constexpr const char* kPlanter = "setpriv --reuid=4242 --regid=4242 --clear-groups ";
-constexpr const char* kCaller = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+namespace qxtest {
 
 // A word of a shell command, whatever it holds.
 inline std::string shellWord(const std::string& s) {
@@ -29,6 +26,24 @@ inline std::string shellWord(const std::string& s) {
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
+
+// A fresh folder of the Unix temporary folder for one test, made and removed
+// by the Unix tools (Wine would remove the file a link names, not the link);
+// empty where it cannot be made.
+inline std::string scratchFolder(const std::string& name) {
+#if defined(_WIN32)
+    const std::string folder = unixTempFolder() + "/qxtest-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+#else
+    const std::string folder = "${TMPDIR:-/tmp}/qxtest-" + std::to_string(::getpid()) + "-" + name;
+#endif
+    return runTool("d=\"" + folder + "\" && rm -rf \"$d\" && mkdir -p \"$d\" && printf %s \"$d\"");
+}
+
+#if !defined(_WIN32)
+
+// The user that plants, and the one that writes.
+constexpr const char* kPlanter = "setpriv --reuid=4242 --regid=4242 --clear-groups ";
+constexpr const char* kCaller = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 
 // What is planted under a leftover's name.
 enum class Plant { linkToFile, linkToPipe, pipe, folder };
@@ -133,7 +148,8 @@ private:
     std::vector<std::string> paths_;
 };
 
+#endif  // !_WIN32
+
 }  // namespace qxtest
 
-#endif  // !_WIN32
 #endif  // TESTS_SUPPORT_PLANTED_H
