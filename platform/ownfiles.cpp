@@ -29,12 +29,19 @@ constexpr DWORD kProcessIdLimit = 1u << 22;
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // A host path split into its folder, opened as a descriptor for the look-ups
-// (a path without a folder: the working folder), and its last part.
+// (a path without a folder: the working folder), and its last part; not
+// valid (the last error set) where nothing has the name, which spares the
+// folder's open for the names that are asked in turn.
 class Entry {
 public:
     explicit Entry(const char* name) {
         std::string path;
         if (!plat::mappedName(name, &path)) return;
+        struct stat st {};
+        if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            plat::setLastErrorFromErrno(errno);
+            return;
+        }
         const size_t slash = path.find_last_of('/');
         leaf_ = slash == std::string::npos ? path : path.substr(slash + 1);
         if (leaf_.empty() || leaf_ == "." || leaf_ == "..") {
