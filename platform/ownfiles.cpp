@@ -120,6 +120,18 @@ bool removeUnheldAt(int dirFd, const char* leaf, off_t at) {
     return removed;
 }
 
+// f's answer, or `failed` (last error ERROR_NOT_ENOUGH_MEMORY) where it
+// ran out of memory: no export throws.
+template <class F, class R>
+R withMemory(F f, R failed) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return failed;
+    }
+}
+
 // The descriptor and status of an open file's handle; -1 otherwise.
 int statusOf(HANDLE file, struct stat* st) {
     plat::TableGuard guard(plat::tableLock());
@@ -141,7 +153,7 @@ BOOL PlatNameIsFile(HANDLE file, const char* name) {
 }
 
 HANDLE PlatOpenOwnFile(const char* name) {
-    try {
+    return withMemory([&]() -> HANDLE {
         const Entry entry(name);
         if (!entry.valid()) return INVALID_HANDLE_VALUE;
         struct stat st {};
@@ -163,36 +175,27 @@ HANDLE PlatOpenOwnFile(const char* name) {
             return INVALID_HANDLE_VALUE;
         }
         return h;
-    } catch (const std::bad_alloc&) {
-        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
+    }, INVALID_HANDLE_VALUE);
 }
 
 BOOL PlatDeleteOpenFile(HANDLE file, const char* name) {
-    try {
+    return withMemory([&]() -> BOOL {
         struct stat open {};
         if (statusOf(file, &open) < 0) return FALSE;
         const Entry entry(name);
         return entry.valid() && unlinkSame(entry.folder(), entry.leaf(), open);
-    } catch (const std::bad_alloc&) {
-        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    }, FALSE);
 }
 
 BOOL PlatRemoveUnheldFile(const char* name, DWORD offsetHigh, DWORD offset) {
-    try {
+    return withMemory([&]() -> BOOL {
         const Entry entry(name);
         return entry.valid() && removeUnheldAt(entry.folder(), entry.leaf(), byteAt(offsetHigh, offset));
-    } catch (const std::bad_alloc&) {
-        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    }, FALSE);
 }
 
 BOOL PlatFileHeldAt(const char* name, DWORD offsetHigh, DWORD offset) {
-    try {
+    return withMemory([&]() -> BOOL {
         const Entry entry(name);
         if (!entry.valid()) return FALSE;
         struct stat st {};
@@ -206,10 +209,7 @@ BOOL PlatFileHeldAt(const char* name, DWORD offsetHigh, DWORD offset) {
         ::close(fd);
         plat::setLastError(ERROR_SUCCESS);
         return held;
-    } catch (const std::bad_alloc&) {
-        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    }, FALSE);
 }
 
 BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftoverTest ours, void* context, DWORD offsetHigh,
@@ -218,7 +218,7 @@ BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftoverTest ou
         plat::setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    try {
+    return withMemory([&]() -> BOOL {
         std::string path = ".";
         if (*folder && !plat::mappedName(folder, &path)) return FALSE;
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -254,10 +254,7 @@ BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftoverTest ou
             for (const std::string& leaf : found) removeUnheldAt(::dirfd(dir), leaf.c_str(), byteAt(offsetHigh, offset));
         ::closedir(dir);
         return whole;
-    } catch (const std::bad_alloc&) {
-        plat::setLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    }, FALSE);
 }
 
 BOOL PlatProcessEnded(DWORD id) {

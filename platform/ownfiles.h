@@ -97,33 +97,36 @@ inline HANDLE PlatOpenOwnFile(const char* name) {
     return h;
 }
 
-inline BOOL PlatRemoveUnheldFile(const char* name, DWORD offsetHigh, DWORD offset) {
+// Runs look(h, at) on the file that name itself names, open for reading,
+// with the byte at offsetHigh * 2^32 + offset: its answer, FALSE with
+// ERROR_SUCCESS where it says no or something else has the name, FALSE
+// with the open's error where it cannot be opened.
+template <class Look>
+BOOL PlatLookAtNamedFile(const char* name, DWORD offsetHigh, DWORD offset, Look look) {
     HANDLE h = PlatOpenNamedFile(name);
     if (h == INVALID_HANDLE_VALUE) return FALSE;
     OVERLAPPED at = {};
     at.Offset = offset;
     at.OffsetHigh = offsetHigh;
-    const BOOL removed = PlatNameIsFile(h, name) &&
-                         LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
-                         PlatDeleteOpenFile(h, name);
+    const BOOL answer = PlatNameIsFile(h, name) && look(h, at);
     CloseHandle(h);
-    return removed;
+    if (!answer) SetLastError(ERROR_SUCCESS);
+    return answer;
+}
+
+inline BOOL PlatRemoveUnheldFile(const char* name, DWORD offsetHigh, DWORD offset) {
+    return PlatLookAtNamedFile(name, offsetHigh, offset, [name](HANDLE h, OVERLAPPED& at) {
+        return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+               PlatDeleteOpenFile(h, name);
+    });
 }
 
 inline BOOL PlatFileHeldAt(const char* name, DWORD offsetHigh, DWORD offset) {
-    HANDLE h = PlatOpenNamedFile(name);
-    if (h == INVALID_HANDLE_VALUE) return FALSE;
-    OVERLAPPED at = {};
-    at.Offset = offset;
-    at.OffsetHigh = offsetHigh;
-    BOOL held = FALSE;
-    if (PlatNameIsFile(h, name)) {
-        if (LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) UnlockFileEx(h, 0, 1, 0, &at);
-        else held = GetLastError() == ERROR_LOCK_VIOLATION;
-    }
-    CloseHandle(h);
-    if (!held) SetLastError(ERROR_SUCCESS);
-    return held;
+    return PlatLookAtNamedFile(name, offsetHigh, offset, [](HANDLE h, OVERLAPPED& at) {
+        if (!LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return GetLastError() == ERROR_LOCK_VIOLATION;
+        UnlockFileEx(h, 0, 1, 0, &at);
+        return false;
+    });
 }
 
 // One search of the folder for the names that begin with prefix.

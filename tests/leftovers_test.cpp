@@ -224,25 +224,12 @@ TEST_F(Leftovers, NoWriterOpensOrChangesWhatAnotherUserPlantedUnderALeftoverName
                 qxtest::runCommand(std::string(qxtest::kCaller) + q(kTifWriter) + " " + q(kTifLibrary) + " new " +
                                        q(target) + " 16 1",
                                    status);
-            const std::vector<std::string> names = {leftover(w.tiff, target, "000"), leftover(w.tiff, target, "001")};
-            for (const std::string& n : names) ASSERT_TRUE(f.plant(p.plant, n));
-            std::vector<std::string> before;
-            for (const std::string& n : names) before.push_back(qxtest::PlantedFolder::kindOf(n));
-
-            qxtest::ChangeWatch watch;
-            ASSERT_TRUE(watch.watch(f.keep) && watch.watch(f.pipe));
-            if (p.plant == qxtest::Plant::pipe || p.plant == qxtest::Plant::folder) {
-                for (const std::string& n : names) ASSERT_TRUE(watch.watch(n));
-            }
+            ASSERT_TRUE(f.plant(p.plant, {leftover(w.tiff, target, "000"), leftover(w.tiff, target, "001")}));
             const std::string said = qxtest::runCommand("cd / && TMPDIR=" + q(work) + " timeout 20 " + qxtest::kCaller +
                                                             withTarget(w.command, target) + " 2>/dev/null",
                                                         status);
-            const std::string events = watch.events();
+            EXPECT_EQ(f.changes(), "") << "what was planted, or its file, was opened or changed";
             EXPECT_EQ(said, w.done);
-            EXPECT_EQ(events, "") << "what was planted, or its file, was opened or changed";
-            EXPECT_EQ(qxtest::runTool("stat -c '%a %u' " + q(f.keep) + " && cat " + q(f.keep)),
-                      std::string("444 65534\n") + qxtest::PlantedFolder::kKept);
-            for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(qxtest::PlantedFolder::kindOf(names[i]), before[i]);
         }
 }
 

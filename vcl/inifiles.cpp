@@ -116,11 +116,14 @@ public:
                 h = PlatOpenOwnFile(name_.c_str());
             if (h == INVALID_HANDLE_VALUE) {
                 // A lock file being removed refuses to open for a moment on
-                // Windows, or is gone between the create and the open; a
-                // folder without write access refuses for good: then no
-                // lock can be made here and the write itself will tell.
+                // Windows, or is gone or another one between the create and
+                // the open: asked again for a while. A folder without write
+                // access, or a name that holds no regular file, refuses for
+                // good: then no lock can be made here and the write itself
+                // will tell.
                 const DWORD err = GetLastError();
-                if ((err == ERROR_ACCESS_DENIED || err == ERROR_FILE_NOT_FOUND) && ++refused < 20) {
+                if ((err == ERROR_ACCESS_DENIED || err == ERROR_FILE_NOT_FOUND || err == ERROR_FILE_EXISTS) &&
+                    ++refused < 20) {
                     std::this_thread::sleep_for(milliseconds(2));
                     continue;
                 }

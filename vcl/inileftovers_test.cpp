@@ -168,25 +168,12 @@ TEST_F(IniLeftovers, NoWriteOpensOrChangesWhatAnotherUserPlantedUnderItsNames) {
         qxtest::runCommand(std::string(qxtest::kCaller) + "sh -c " + qxtest::shellWord("printf '[T]\\r\\nx=1\\r\\n' > " + q(ini)),
                            status);
         ASSERT_EQ(status, 0);
-        const std::vector<std::string> names = {ini + ".lck", ini + "." + dead + "-0.tmp"};
-        for (const std::string& n : names) ASSERT_TRUE(f.plant(p.plant, n));
-        std::vector<std::string> before;
-        for (const std::string& n : names) before.push_back(qxtest::PlantedFolder::kindOf(n));
-
-        qxtest::ChangeWatch watch;
-        ASSERT_TRUE(watch.watch(f.keep) && watch.watch(f.pipe));
-        if (p.plant == qxtest::Plant::pipe || p.plant == qxtest::Plant::folder) {
-            for (const std::string& n : names) ASSERT_TRUE(watch.watch(n));
-        }
+        ASSERT_TRUE(f.plant(p.plant, {ini + ".lck", ini + "." + dead + "-0.tmp"}));
         qxtest::runCommand("cd / && QX_INI_LEFTOVERS_WRITE=" + q(ini) + " timeout 20 " + qxtest::kCaller + q(self) +
                                " >/dev/null 2>&1",
                            status);
-        const std::string events = watch.events();
+        EXPECT_EQ(f.changes(), "") << "what was planted, or its file, was opened or changed";
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(events, "") << "what was planted, or its file, was opened or changed";
-        EXPECT_EQ(qxtest::runTool("stat -c '%a %u' " + q(f.keep) + " && cat " + q(f.keep)),
-                  std::string("444 65534\n") + qxtest::PlantedFolder::kKept);
-        for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(qxtest::PlantedFolder::kindOf(names[i]), before[i]);
         EXPECT_EQ(TIniFile(iniName(ini)).ReadString("S", "k", ""), "v");
     }
 }

@@ -56,46 +56,6 @@ constexpr PlantCase kPlants[] = {{"another user's link to the caller's file", Pl
                                  {"a pipe", Plant::pipe},
                                  {"a folder", Plant::folder}};
 
-// The fixture of one case: a shared folder (root's, 1777) for the writer's
-// files, and beside it the caller's own folder with the 0444 file `keep`
-// and the pipe `pipe` that the links lead to.
-struct PlantedFolder {
-    std::string shared, own, keep, pipe;
-    static constexpr const char* kKept = "the caller's own bytes\n";
-
-    // Made anew below `base`; false where a step failed.
-    bool make(const std::string& base) {
-        shared = base + "/shared";
-        own = base + "/own";
-        keep = own + "/keep.txt";
-        pipe = own + "/pipe";
-        int status = 0;
-        runCommand("rm -rf " + shellWord(shared) + " " + shellWord(own) + " && mkdir -p " + shellWord(shared) + " " +
-                       shellWord(own) + " && chmod 755 " + shellWord(base) + " && chmod 1777 " + shellWord(shared) +
-                       " && printf '%s' " + shellWord(kKept) + " > " + shellWord(keep) + " && mkfifo " + shellWord(pipe) +
-                       " && chown -R 65534:65534 " + shellWord(own) + " && chmod 444 " + shellWord(keep),
-                   status);
-        return status == 0;
-    }
-    // Plants at `name` (in shared) as the planter.
-    bool plant(Plant what, const std::string& name) const {
-        std::string command;
-        switch (what) {
-            case Plant::linkToFile: command = "ln -s " + shellWord(keep) + " " + shellWord(name); break;
-            case Plant::linkToPipe: command = "ln -s " + shellWord(pipe) + " " + shellWord(name); break;
-            case Plant::pipe: command = "mkfifo -m 666 " + shellWord(name); break;
-            case Plant::folder: command = "mkdir -m 777 " + shellWord(name); break;
-        }
-        int status = 0;
-        runCommand(std::string(kPlanter) + "sh -c " + shellWord(command), status);
-        return status == 0;
-    }
-    // What the name is now ("symbolic link -> target", "fifo", "directory"...).
-    static std::string kindOf(const std::string& name) {
-        return runTool("stat -c '%F %N %u' " + shellWord(name));
-    }
-};
-
 // Events of the kernel's file watch on paths, not following a link: any
 // open, change, change of status (mode, owner), close after writing, or
 // removal of what a path names.
@@ -146,6 +106,70 @@ public:
 private:
     int fd_;
     std::vector<std::string> paths_;
+};
+
+// The fixture of one case: a shared folder (root's, 1777) for the writer's
+// files, and beside it the caller's own folder with the 0444 file `keep`
+// and the pipe `pipe` that the links lead to.
+struct PlantedFolder {
+    std::string shared, own, keep, pipe;
+    static constexpr const char* kKept = "the caller's own bytes\n";
+
+    // Made anew below `base`; false where a step failed.
+    bool make(const std::string& base) {
+        shared = base + "/shared";
+        own = base + "/own";
+        keep = own + "/keep.txt";
+        pipe = own + "/pipe";
+        int status = 0;
+        runCommand("rm -rf " + shellWord(shared) + " " + shellWord(own) + " && mkdir -p " + shellWord(shared) + " " +
+                       shellWord(own) + " && chmod 755 " + shellWord(base) + " && chmod 1777 " + shellWord(shared) +
+                       " && printf '%s' " + shellWord(kKept) + " > " + shellWord(keep) + " && mkfifo " + shellWord(pipe) +
+                       " && chown -R 65534:65534 " + shellWord(own) + " && chmod 444 " + shellWord(keep),
+                   status);
+        return status == 0;
+    }
+    // Plants `what` under each of names (in shared) as the planter, and
+    // watches the file and the pipe that the links lead to and what was
+    // planted; false where a step failed.
+    bool plant(Plant what, const std::vector<std::string>& names) {
+        names_ = names;
+        for (const std::string& name : names) {
+            std::string command;
+            switch (what) {
+                case Plant::linkToFile: command = "ln -s " + shellWord(keep) + " " + shellWord(name); break;
+                case Plant::linkToPipe: command = "ln -s " + shellWord(pipe) + " " + shellWord(name); break;
+                case Plant::pipe: command = "mkfifo -m 666 " + shellWord(name); break;
+                case Plant::folder: command = "mkdir -m 777 " + shellWord(name); break;
+            }
+            int status = 0;
+            runCommand(std::string(kPlanter) + "sh -c " + shellWord(command), status);
+            if (status != 0) return false;
+            kinds_.push_back(kindOf(name));
+            if ((what == Plant::pipe || what == Plant::folder) && !watch_.watch(name)) return false;
+        }
+        return watch_.watch(keep) && watch_.watch(pipe);
+    }
+    // What became of it all since plant(): the watch's events, the kept
+    // file's mode, owner and bytes, and each planted name, where they
+    // changed; empty where nothing was opened or changed.
+    std::string changes() {
+        std::string out = watch_.events();
+        const std::string kept = runTool("stat -c '%a %u' " + shellWord(keep) + " && cat " + shellWord(keep));
+        if (kept != std::string("444 65534\n") + kKept) out += keep + " is now " + kept + "\n";
+        for (size_t i = 0; i < names_.size(); ++i) {
+            const std::string now = kindOf(names_[i]);
+            if (now != kinds_[i]) out += names_[i] + " is now " + now;
+        }
+        return out;
+    }
+
+private:
+    // What the name is ("symbolic link '...' -> '...'", "fifo", "directory"), and its owner.
+    static std::string kindOf(const std::string& name) { return runTool("stat -c '%F %N %u' " + shellWord(name)); }
+
+    std::vector<std::string> names_, kinds_;
+    ChangeWatch watch_;
 };
 
 #endif  // !_WIN32
