@@ -157,7 +157,8 @@ inline void PlatSweepUnheld(const std::string& prefix, int count, const std::fun
     const size_t slash = prefix.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
     PlatNumberedNames names{&folder, prefix.size() - folder.size(), count, &nameOf};
-    if (PlatSweepFolder(folder.c_str(), prefix.c_str() + folder.size(), PlatIsNumberedName, &names, at.offsetHigh, at.offset, kPlatSweepReadMost))
+    if (PlatSweepFolder(folder.c_str(), prefix.c_str() + folder.size(), PlatIsNumberedName, &names, at.offsetHigh,
+                        at.offset, kPlatSweepReadMost))
         return;
     for (int i = from, run = 0; run < kPlatSweepGap && i < count; ++i) {
         const std::string name = nameOf(i);

@@ -122,8 +122,8 @@ bool removeUnheldAt(int dirFd, const char* leaf, off_t at) {
 
 // f's answer, or `failed` (last error ERROR_NOT_ENOUGH_MEMORY) where it
 // ran out of memory: no export throws.
-template <class F, class R>
-R withMemory(F f, R failed) {
+template <class R, class F>
+R withMemory(R failed, F f) {
     try {
         return f();
     } catch (const std::bad_alloc&) {
@@ -145,15 +145,17 @@ int statusOf(HANDLE file, struct stat* st) {
 extern "C" {
 
 BOOL PlatNameIsFile(HANDLE file, const char* name) {
-    std::string path;
-    struct stat open {}, named {};
-    return plat::mappedName(name, &path) && statusOf(file, &open) >= 0 &&
-           ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
-           sameFile(named, open);
+    return withMemory(FALSE, [&]() -> BOOL {
+        std::string path;
+        struct stat open {}, named {};
+        return plat::mappedName(name, &path) && statusOf(file, &open) >= 0 &&
+               ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
+               sameFile(named, open);
+    });
 }
 
 HANDLE PlatOpenOwnFile(const char* name) {
-    return withMemory([&]() -> HANDLE {
+    return withMemory(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
         const Entry entry(name);
         if (!entry.valid()) return INVALID_HANDLE_VALUE;
         struct stat st {};
@@ -175,27 +177,27 @@ HANDLE PlatOpenOwnFile(const char* name) {
             return INVALID_HANDLE_VALUE;
         }
         return h;
-    }, INVALID_HANDLE_VALUE);
+    });
 }
 
 BOOL PlatDeleteOpenFile(HANDLE file, const char* name) {
-    return withMemory([&]() -> BOOL {
+    return withMemory(FALSE, [&]() -> BOOL {
         struct stat open {};
         if (statusOf(file, &open) < 0) return FALSE;
         const Entry entry(name);
         return entry.valid() && unlinkSame(entry.folder(), entry.leaf(), open);
-    }, FALSE);
+    });
 }
 
 BOOL PlatRemoveUnheldFile(const char* name, DWORD offsetHigh, DWORD offset) {
-    return withMemory([&]() -> BOOL {
+    return withMemory(FALSE, [&]() -> BOOL {
         const Entry entry(name);
         return entry.valid() && removeUnheldAt(entry.folder(), entry.leaf(), byteAt(offsetHigh, offset));
-    }, FALSE);
+    });
 }
 
 BOOL PlatFileHeldAt(const char* name, DWORD offsetHigh, DWORD offset) {
-    return withMemory([&]() -> BOOL {
+    return withMemory(FALSE, [&]() -> BOOL {
         const Entry entry(name);
         if (!entry.valid()) return FALSE;
         struct stat st {};
@@ -209,7 +211,7 @@ BOOL PlatFileHeldAt(const char* name, DWORD offsetHigh, DWORD offset) {
         ::close(fd);
         plat::setLastError(ERROR_SUCCESS);
         return held;
-    }, FALSE);
+    });
 }
 
 BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftoverTest ours, void* context, DWORD offsetHigh,
@@ -218,7 +220,7 @@ BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftoverTest ou
         plat::setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return withMemory([&]() -> BOOL {
+    return withMemory(FALSE, [&]() -> BOOL {
         std::string path = ".";
         if (*folder && !plat::mappedName(folder, &path)) return FALSE;
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -251,10 +253,11 @@ BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftoverTest ou
             throw;
         }
         if (whole)
-            for (const std::string& leaf : found) removeUnheldAt(::dirfd(dir), leaf.c_str(), byteAt(offsetHigh, offset));
+            for (const std::string& leaf : found)
+                removeUnheldAt(::dirfd(dir), leaf.c_str(), byteAt(offsetHigh, offset));
         ::closedir(dir);
         return whole;
-    }, FALSE);
+    });
 }
 
 BOOL PlatProcessEnded(DWORD id) {

@@ -88,7 +88,9 @@ int withDib(const std::function<int(HGLOBAL)>& f) {
 const std::vector<Writer>& inProcessWriters() {
     static const std::vector<Writer> all = {
         {"writetiffiledib", true,
-         [](const std::string& t) { return withDib([&](HGLOBAL d) { return int(writers().tifNew(t.c_str(), 1, 8, 0, d, 0, nullptr, 0)); }); }},
+         [](const std::string& t) {
+             return withDib([&](HGLOBAL d) { return int(writers().tifNew(t.c_str(), 1, 8, 0, d, 0, nullptr, 0)); });
+         }},
         {"writetiffiledibpage insert", true,
          [](const std::string& t) {
              return withDib([&](HGLOBAL d) {
@@ -98,7 +100,9 @@ const std::vector<Writer>& inProcessWriters() {
              });
          }},
         {"writefiledib", false,
-         [](const std::string& t) { return withDib([&](HGLOBAL d) { return int(writers().dcmWrite(t.c_str(), 0, d, 0, nullptr, 0)); }); }},
+         [](const std::string& t) {
+             return withDib([&](HGLOBAL d) { return int(writers().dcmWrite(t.c_str(), 0, d, 0, nullptr, 0)); });
+         }},
         {"handlecommit_file", false,
          [](const std::string& t) {
              HDICOM h = writers().create(t.c_str());
@@ -128,7 +132,8 @@ class Leftovers : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(writers().ready) << writers().tif.error() << writers().dcm.error();
-        dir = qxtest::scratchFolder(std::string("leftovers-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = qxtest::scratchFolder("leftovers-" + test);
         ASSERT_FALSE(dir.empty());
 #if defined(_WIN32)
         // Work files beside the fixtures: Wine's own temporary folder is the prefix's.

@@ -125,7 +125,8 @@ TEST_F(IniLeftovers, AWriteRemovesOnlyTheProgramsOwnNewFilesOfEndedProcesses) {
     EXPECT_EQ(ini.ReadString("S", "old", ""), "1");
     std::string check;
     for (const std::string& n : gone) check += "test ! -e " + q(dir + "/" + n) + " || echo there: " + n + "; ";
-    for (const std::string& n : kept) check += "test \"$(cat " + q(dir + "/" + n) + ")\" = mine || echo gone: " + n + "; ";
+    for (const std::string& n : kept)
+        check += "test \"$(cat " + q(dir + "/" + n) + ")\" = mine || echo gone: " + n + "; ";
     EXPECT_EQ(qxtest::runTool(check), "");
 }
 
@@ -165,8 +166,9 @@ TEST_F(IniLeftovers, NoWriteOpensOrChangesWhatAnotherUserPlantedUnderItsNames) {
         ASSERT_TRUE(f.make(dir));
         const std::string ini = f.shared + "/z.ini";
         int status = 0;
-        qxtest::runCommand(std::string(qxtest::kCaller) + "sh -c " + qxtest::shellWord("printf '[T]\\r\\nx=1\\r\\n' > " + q(ini)),
-                           status);
+        qxtest::runCommand(
+            std::string(qxtest::kCaller) + "sh -c " + qxtest::shellWord("printf '[T]\\r\\nx=1\\r\\n' > " + q(ini)),
+            status);
         ASSERT_EQ(status, 0);
         ASSERT_TRUE(f.plant(p.plant, {ini + ".lck", ini + "." + dead + "-0.tmp"}));
         qxtest::runCommand("cd / && QX_INI_LEFTOVERS_WRITE=" + q(ini) + " timeout 20 " + qxtest::kCaller + q(self) +

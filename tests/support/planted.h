@@ -124,8 +124,9 @@ struct PlantedFolder {
         int status = 0;
         runCommand("rm -rf " + shellWord(shared) + " " + shellWord(own) + " && mkdir -p " + shellWord(shared) + " " +
                        shellWord(own) + " && chmod 755 " + shellWord(base) + " && chmod 1777 " + shellWord(shared) +
-                       " && printf '%s' " + shellWord(kKept) + " > " + shellWord(keep) + " && mkfifo " + shellWord(pipe) +
-                       " && chown -R 65534:65534 " + shellWord(own) + " && chmod 444 " + shellWord(keep),
+                       " && printf '%s' " + shellWord(kKept) + " > " + shellWord(keep) + " && mkfifo " +
+                       shellWord(pipe) + " && chown -R 65534:65534 " + shellWord(own) + " && chmod 444 " +
+                       shellWord(keep),
                    status);
         return status == 0;
     }
