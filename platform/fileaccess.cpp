@@ -1,8 +1,7 @@
 // What a new file put in another's place takes from it: the file behind a
 // name's symbolic links, and the owner, group and permissions; the work
 // file's own access again where it does not take the place after all; and
-// the removal of the kit's own work files and leftovers, whatever access
-// they took.
+// the removal of the kit's own work files, whatever access they took.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/handles.h"
 #include "platform/internal.h"
 #include "platform/plat.h"
 
@@ -151,36 +149,6 @@ BOOL PlatDeleteWorkFile(const char* name) {
     }
     plat::setLastError(ERROR_SUCCESS);
     return TRUE;
-}
-
-BOOL PlatHoldLeftover(HANDLE file, DWORD offsetHigh, DWORD offset) {
-    OVERLAPPED at{};
-    at.Offset = offset;
-    at.OffsetHigh = offsetHigh;
-    constexpr DWORD kExclusive = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
-    if (LockFileEx(file, kExclusive, 0, 1, 0, &at)) return TRUE;
-    if (GetLastError() != ERROR_ACCESS_DENIED) return FALSE;
-    // The exclusive lock needs the file open for writing here, which a
-    // leftover that took a read-only file's access refuses its owner. A
-    // shared lock tells that no one holds it (a holder holds the file it
-    // made from its making, never one it found); the owner's write given,
-    // it is held as any other.
-    if (!LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return FALSE;
-    bool writable = false;
-    {
-        plat::TableGuard guard(plat::tableLock());
-        bool canRead = false, canWrite = false;
-        const int fd = plat::fileDescriptor(file, &canRead, &canWrite);
-        struct stat st {};
-        writable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                   ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
-    }
-    UnlockFileEx(file, 0, 1, 0, &at);
-    if (!writable) {
-        plat::setLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    return LockFileEx(file, kExclusive, 0, 1, 0, &at);
 }
 
 BOOL PlatMakeOwnerOnly(const char* name) {

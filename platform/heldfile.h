@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/ownfiles.h"
 #include "platform/plat.h"
 
 // Where a kind of file is held: the byte at offsetHigh * 2^32 + offset.
@@ -18,10 +19,6 @@ struct PlatHoldByte {
     DWORD offsetHigh;
     DWORD offset;
 };
-
-// What a sweep counts toward the run of missing names that ends it: the
-// names that name no file, or also those it cannot open.
-enum class PlatSweepGap { absent, unopened };
 
 // Opens an existing file for reading only, shared every way, for a hold.
 inline HANDLE PlatOpenForHold(const char* name) {
@@ -60,14 +57,14 @@ public:
     }
 };
 
-// Removes the file `name` if no one holds it at `at`, whatever access it
-// took: held by this process meanwhile, so that no other sweep removes a
-// file that takes the name next. A file that cannot be opened or held (no
-// locks there, no access) stays.
+// Removes the file `name` if it is a regular file that no one holds at
+// `at`, whatever access it took, never through a link and without changing
+// it (PlatRemoveUnheldFile): held by this process meanwhile, so that no
+// other sweep removes a file that takes the name next. A file that cannot
+// be opened or held (no locks there, no access) stays, and so does a link,
+// a pipe, a device or a folder of the name.
 inline bool PlatRemoveUnheld(const char* name, PlatHoldByte at) {
-    PlatScopedHandle old(PlatOpenForHold(name));
-    return old.valid() && PlatHoldLeftover(old.get(), at.offsetHigh, at.offset) &&
-           PlatNameHoldsFile(old.get(), name) && PlatDeleteWorkFile(name);
+    return PlatRemoveUnheldFile(name, at.offsetHigh, at.offset) != 0;
 }
 
 // Creates the file `name` exclusively, owner-only, held at `at`; where `leftovers` says
@@ -84,8 +81,9 @@ inline HANDLE PlatCreateHeld(const char* name, PlatHoldByte at, bool leftovers, 
         PlatScopedHandle h(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, CREATE_NEW, PLAT_WORK_FILE_ATTRIBUTES, 0));
         if (!h.valid()) {
+            // Another file has the name, a folder too (refused as denied).
             const DWORD err = GetLastError();
-            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
+            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS && !PlatNameTaken(name)) {
                 *stop = true;
                 return INVALID_HANDLE_VALUE;
             }
@@ -121,27 +119,56 @@ inline HANDLE PlatCreateHeld(const char* name, PlatHoldByte at, bool leftovers, 
     return INVALID_HANDLE_VALUE;
 }
 
-// Removes the files among the names nameOf(from), nameOf(from + 1) ... that
-// no one holds at `at`, whatever access they took, up to an empty name or a
-// run of `gap` missing ones (as `missing` counts them).
-inline void PlatSweepUnheld(const std::function<std::string(int)>& nameOf, int from, PlatHoldByte at, int gap,
-                            PlatSweepGap missing) {
-    for (int i = from, run = 0; run < gap; ++i) {
+// A folder of more entries than this is not read through by a sweep: its
+// names are asked one by one, as far as a run of kPlatSweepGap missing ones.
+constexpr DWORD kPlatSweepReadMost = 1000;
+constexpr int kPlatSweepGap = 8;
+
+// What a sweep's folder reading takes for a leftover: prefix, a number i
+// below count in decimal, and the rest, where nameOf(i) is that very name.
+struct PlatNumberedNames {
+    const std::string* folder;
+    size_t prefix;
+    int count;
+    const std::function<std::string(int)>* nameOf;
+};
+
+inline BOOL PlatIsNumberedName(const char* entry, void* context) {
+    const auto& names = *static_cast<const PlatNumberedNames*>(context);
+    const char* digits = entry + names.prefix;
+    int i = 0, n = 0;
+    for (; n < 9 && digits[n] >= '0' && digits[n] <= '9'; ++n) i = i * 10 + (digits[n] - '0');
+    if (n == 0 || i >= names.count) return FALSE;
+    try {
+        return (*names.nameOf)(i) == *names.folder + entry;
+    } catch (...) {
+        return FALSE;  // no memory for the name: it stays
+    }
+}
+
+// Removes the files among a library's own names nameOf(0) ... nameOf(count
+// - 1) (an empty name: none of that number), each `prefix`, the number and
+// an ending, that no one holds at `at` (PlatRemoveUnheld): every one, from
+// one reading of their folder; where the folder holds more than
+// kPlatSweepReadMost entries or cannot be read, those from nameOf(from) on
+// up to a run of kPlatSweepGap names that are missing.
+inline void PlatSweepUnheld(const std::string& prefix, int count, const std::function<std::string(int)>& nameOf,
+                            int from, PlatHoldByte at) {
+    const size_t slash = prefix.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
+    PlatNumberedNames names{&folder, prefix.size() - folder.size(), count, &nameOf};
+    if (PlatSweepFolder(folder.c_str(), prefix.c_str() + folder.size(), PlatIsNumberedName, &names, at.offsetHigh,
+                        at.offset, kPlatSweepReadMost))
+        return;
+    for (int i = from, run = 0; run < kPlatSweepGap && i < count; ++i) {
         const std::string name = nameOf(i);
         if (name.empty()) break;
-        if (missing == PlatSweepGap::absent && !PlatNameTaken(name.c_str())) {
+        if (!PlatNameTaken(name.c_str())) {
             ++run;
             continue;
         }
-        PlatScopedHandle old(PlatOpenForHold(name.c_str()));
-        if (!old.valid()) {
-            if (missing == PlatSweepGap::unopened) ++run;
-            else run = 0;
-            continue;
-        }
         run = 0;
-        if (PlatHoldLeftover(old.get(), at.offsetHigh, at.offset) && PlatNameHoldsFile(old.get(), name.c_str()))
-            PlatDeleteWorkFile(name.c_str());
+        PlatRemoveUnheld(name.c_str(), at);
     }
 }
 

@@ -191,40 +191,43 @@ TEST_F(platformHeldFile, CreationTakesALeftoversNameOnlyWhereAsked) {
     EXPECT_TRUE(stop);
 }
 
-TEST_F(platformHeldFile, ASweepRemovesUnheldNamesKeepsHeldOnesAndEndsAtAGap) {
-    const auto nameOf = [this](int i) { return i < 40 ? dir + "w." + std::to_string(i) : std::string(); };
+TEST_F(platformHeldFile, ASweepRemovesEveryUnheldNameKeepsHeldOnesAndInALargeFolderEndsAtAGap) {
+    const auto nameOf = [this](int i) { return dir + "w." + std::to_string(i); };
     // 1 held, 2 a leftover, 3 held at another library's byte (unheld at
-    // this one's), 4 a folder (there, but cannot be opened), 5 to 11 missing,
-    // 12 a leftover, 13 to 20 missing, 21 a leftover, 39 one at the end.
+    // this one's), 4 a folder (there, but no file), 5 to 11 missing, 12 a
+    // leftover, 13 to 20 missing, 21 a leftover, 39 the last number; names
+    // of another form (a leading zero, a number past the last) stay.
     bool stop = false;
     HANDLE h1 = PlatCreateHeld(nameOf(1).c_str(), kByte, false, &stop);
     HANDLE h3 = PlatCreateHeld(nameOf(3).c_str(), kOtherByte, false, &stop);
     ASSERT_NE(h1, INVALID_HANDLE_VALUE);
     ASSERT_NE(h3, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(makeFolder(nameOf(4)));
-    for (int i : {2, 12, 21, 39}) makeFile(nameOf(i), "left");
+    for (const char* other : {"w.012", "w.40", "w.2x"}) makeFile(dir + other, "mine");
 
     struct Case {
-        PlatSweepGap gap;
-        int gapRun;
+        const char* what;
+        int fillers;  // other files in the folder
         std::vector<int> kept;
     } cases[] = {
-        // The folder is a name there: 5 to 11 is a run of 7, 13 to 20 one of 8.
-        {PlatSweepGap::absent, 8, {1, 4, 21, 39}},
-        // Counted as missing, it makes 4 to 11 a run of 8.
-        {PlatSweepGap::unopened, 8, {1, 4, 12, 21, 39}},
-        {PlatSweepGap::absent, 2, {1, 4, 12, 21, 39}},
-        {PlatSweepGap::unopened, 100, {1, 4}},  // up to the empty name
+        {"every number, from one reading of the folder", 0, {1, 4}},
+#if !defined(_WIN32)
+        // Past kPlatSweepReadMost entries the names are asked one by one:
+        // 5 to 11 is a run of 7, 13 to 20 one of 8.
+        {"a large folder, up to a gap", 1000, {1, 4, 21, 39}},
+#endif
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.gapRun);
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < c.fillers; ++i) makeFile(dir + "f" + std::to_string(i), "");
         for (int i : {2, 12, 21, 39})
             if (!exists(nameOf(i))) makeFile(nameOf(i), "left");
-        PlatSweepUnheld(nameOf, 1, kByte, c.gapRun, c.gap);
+        PlatSweepUnheld(dir + "w.", 40, nameOf, 1, kByte);
         for (int i : {1, 2, 4, 12, 21, 39}) {
             const bool kept = std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end();
             EXPECT_EQ(exists(nameOf(i)), kept) << nameOf(i);
         }
+        for (const char* other : {"w.012", "w.40", "w.2x"}) EXPECT_TRUE(exists(dir + other)) << other;
         // Held at another byte is not held at this one: 3 was removed, and
         // is gone once its handle closes (Windows removes a file open
         // elsewhere then).

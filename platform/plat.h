@@ -103,12 +103,6 @@ inline BOOL PlatDeleteWorkFile(const char* name) {
         SetFileAttributesA(name, attributes & ~FILE_ATTRIBUTE_READONLY);
     return DeleteFileA(name);
 }
-inline BOOL PlatHoldLeftover(HANDLE file, DWORD offsetHigh, DWORD offset) {
-    OVERLAPPED at = {};
-    at.Offset = offset;
-    at.OffsetHigh = offsetHigh;
-    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
-}
 inline HGLOBAL PlatGlobalCopy(HGLOBAL source, DWORD bytes) {
     if (bytes == 0 || bytes > GlobalSize(source)) return 0;
     const void* from = GlobalLock(source);
@@ -255,18 +249,11 @@ PLATAPI DWORD PlatFileBehindName(const char* name, char* buffer, DWORD bufferSiz
 PLATAPI BOOL PlatTakeAccessOf(const char* madeName, const char* targetName);
 // Makes name its owner's alone again (mode 0600), as a work file is made.
 PLATAPI BOOL PlatMakeOwnerOnly(const char* name);
-// Removes a file that the caller made itself (a work file, a leftover of
-// its own names), whatever access it has taken: DeleteFileA refuses a
-// read-only file, as Windows does. A folder stays.
+// Removes a file that the caller made itself and holds (a work file),
+// whatever access it has taken: DeleteFileA refuses a read-only file, as
+// Windows does. A folder stays. Leftovers that others may have put a link
+// or a pipe under are removed through platform/ownfiles.h.
 PLATAPI BOOL PlatDeleteWorkFile(const char* name);
-// Holds the file open in `file` at the byte offsetHigh * 2^32 + offset, as
-// LockFileEx's exclusive lock without waiting, for a leftover of the
-// caller's own names that is to be removed: also where it has taken a
-// read-only file's access, which a hold needs write access for here (such a
-// file of the process's user is given its owner's write once a shared lock
-// shows that no one holds it). FALSE with ERROR_LOCK_VIOLATION where another
-// handle holds it.
-PLATAPI BOOL PlatHoldLeftover(HANDLE file, DWORD offsetHigh, DWORD offset);
 
 // ---- copies of memory blocks ---------------------------------------------------------
 // A new movable global block of `bytes` (1 to the source's size) holding the

@@ -21,7 +21,9 @@ constexpr PlatHoldByte kPlacingByte{0x40000000u, 1};
 constexpr int kLockWaitMs = 10000;
 // How long a rename over a file waits for others to close it (Windows).
 constexpr int kRenameWaitMs = 2000;
-// Free names in a row after which a sweep stops looking.
+// The numbers of a file's work files: 000 to 999.
+constexpr int kWorkNames = 1000;
+// Free names in a row after which a look for a work file being placed stops.
 constexpr int kSweepGap = 8;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -54,24 +56,22 @@ bool workFilePlacing(const std::string& fileName) {
     for (const auto& family : families) {
         for (int form = 0; form < 2; ++form) {
             bool refused = false;
-            for (int i = 0, missing = 0; i < 1000 && missing < kSweepGap; ++i) {
+            for (int i = 0, missing = 0; i < kWorkNames && missing < kSweepGap; ++i) {
                 const std::string name = workName(fileName, family[0], family[1], form, i);
-                PlatScopedHandle h(PlatOpenForHold(name.c_str()));
-                if (!h.valid()) {
-                    const DWORD err = GetLastError();
-                    if (err == ERROR_SHARING_VIOLATION) {
-                        missing = 0;  // a user's, open elsewhere: a work file being placed is not
-                        continue;
-                    }
-                    if (err == ERROR_FILE_NOT_FOUND) {
-                        ++missing;
-                        continue;
-                    }
+                // Looked at as a sweep looks: a link, a pipe or a folder of
+                // the name is no work file, and is opened by no one.
+                if (PlatFileHeldAt(name.c_str(), kPlacingByte.offsetHigh, kPlacingByte.offset)) return true;
+                const DWORD err = GetLastError();
+                if (err == ERROR_FILE_NOT_FOUND) {
+                    ++missing;
+                    continue;
+                }
+                // A user's file open elsewhere is no work file being placed.
+                if (err != ERROR_SUCCESS && err != ERROR_SHARING_VIOLATION) {
                     refused = true;  // the folder takes no such name
                     break;
                 }
                 missing = 0;
-                if (!PlatHoldFile(h.get(), kPlacingByte) && GetLastError() == ERROR_LOCK_VIOLATION) return true;
             }
             // Short names stand in only for names the folder refused.
             if (!refused) break;
@@ -171,10 +171,10 @@ bool WorkFile::create(const std::string& stem, const char* first, const char* fo
     // file: none is ever swept.
     for (int form = 0; form < 2; ++form) {
         const bool ours = sweep && form == 0;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < kWorkNames; ++i) {
             bool stop = false;
             if (take(workName(file, first, format, form, i), ours, record, &stop)) {
-                if (ours) sweepAfter(file, format, form, i + 1);
+                if (ours) sweepAfter(file, first, format, i + 1);
                 return true;
             }
             if (stop) break;
@@ -183,11 +183,11 @@ bool WorkFile::create(const std::string& stem, const char* first, const char* fo
     return false;
 }
 
-void WorkFile::sweepAfter(const std::string& stem, const char* format, int form, int from) {
-    // The leftovers of other hosts stand behind the name taken, with gaps
-    // where work files were placed.
-    PlatSweepUnheld([&](int i) { return i < 1000 ? workName(stem, "", format, form, i) : std::string(); }, from,
-                    kLockByte, kSweepGap, PlatSweepGap::unopened);
+void WorkFile::sweepAfter(const std::string& stem, const char* first, const char* format, int from) {
+    // The leftovers of other hosts: the names beside the file, every number
+    // (the one taken is held).
+    PlatSweepUnheld(stem + ".", kWorkNames, [&](int i) { return workName(stem, first, format, 0, i); }, from,
+                    kLockByte);
 }
 
 namespace {

@@ -92,7 +92,7 @@ public:
 
 private:
     bool take(const std::string& name, bool sweep, MemStream** record, bool* stop);
-    void sweepAfter(const std::string& stem, const char* format, int form, int from);
+    void sweepAfter(const std::string& stem, const char* first, const char* format, int from);
     void release();
 
     TTIF& engine_;

@@ -2,11 +2,13 @@
 #include "vcl/inifiles.h"
 
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/ownfiles.h"
 #include "platform/plat.h"
 #include "platform/win32.h"
 
@@ -81,11 +83,29 @@ bool breaksLines(const AnsiString& s) { return s.find_first_of("\r\n") != AnsiSt
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool allDigits(const AnsiString& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
+// The plain decimal number at s (no sign, no leading zero, at most `most`):
+// its digits' count, 0 where there is none.
+size_t plainNumber(const char* s, unsigned long long most, unsigned long long* value) {
+    size_t n = 0;
+    *value = 0;
+    while (s[n] >= '0' && s[n] <= '9') {
+        *value = *value * 10 + static_cast<unsigned>(s[n++] - '0');
+        if (*value > most || (n > 1 && s[0] == '0')) return 0;
+    }
+    return n;
+}
+
+// Whether the entry is "<prefix><pid>-<n>.tmp" as a writer of this program
+// names its new file (the pid in plain decimal as GetCurrentProcessId gives
+// it, n from 0 to 99) and the process is gone.
+BOOL killedWritersFile(const char* entry, void* prefixLength) {
+    const char* at = entry + *static_cast<const size_t*>(prefixLength);
+    unsigned long long pid = 0, n = 0;
+    const size_t pidDigits = plainNumber(at, 0xFFFFFFFFull, &pid);
+    if (pidDigits == 0 || at[pidDigits] != '-') return FALSE;
+    at += pidDigits + 1;
+    const size_t nDigits = plainNumber(at, 99, &n);
+    return nDigits > 0 && std::strcmp(at + nDigits, ".tmp") == 0 && PlatProcessEnded(static_cast<DWORD>(pid));
 }
 
 // Another program (another instance) may change the file between our read
@@ -103,21 +123,24 @@ public:
         using namespace std::chrono;
         const auto giveUp = steady_clock::now() + seconds(10);
         for (int refused = 0;;) {
-            HANDLE h = CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+            // Made anew, or one there already that the name itself names: a
+            // link's file, a pipe, a device or a folder is no lock file, and
+            // none is ever opened for writing or removed.
+            HANDLE h = CreateFileA(name_.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, 0);
-            if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-                // A read-only lock file (a killed program's, made under a
-                // umask without write bits) opens for writing to no one: it
-                // is locked through an open for reading where the system lets.
-                h = CreateFileA(name_.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, 0);
-                if (h == INVALID_HANDLE_VALUE) SetLastError(ERROR_ACCESS_DENIED);
-            }
+            if (h == INVALID_HANDLE_VALUE &&
+                (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS))
+                h = PlatOpenOwnFile(name_.c_str());
             if (h == INVALID_HANDLE_VALUE) {
                 // A lock file being removed refuses to open for a moment on
-                // Windows; a folder without write access for good: then no
-                // lock can be made here and the write itself will tell.
-                if (GetLastError() == ERROR_ACCESS_DENIED && ++refused < 20) {
+                // Windows, or is gone or another one between the create and
+                // the open: asked again for a while. A folder without write
+                // access, or a name that holds no regular file, refuses for
+                // good: then no lock can be made here and the write itself
+                // will tell.
+                const DWORD err = GetLastError();
+                if ((err == ERROR_ACCESS_DENIED || err == ERROR_FILE_NOT_FOUND || err == ERROR_FILE_EXISTS) &&
+                    ++refused < 20) {
                     std::this_thread::sleep_for(milliseconds(2));
                     continue;
                 }
@@ -125,7 +148,7 @@ public:
             }
             OVERLAPPED o{};
             if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) {
-                if (PlatNameHoldsFile(h, name_.c_str())) {
+                if (PlatNameIsFile(h, name_.c_str())) {
                     handle_ = h;
                     return;
                 }
@@ -141,36 +164,23 @@ public:
     }
     ~WriteLock() {
         if (handle_ == INVALID_HANDLE_VALUE) return;
-        PlatDeleteWorkFile(name_.c_str());
+        PlatDeleteOpenFile(handle_, name_.c_str());
         CloseHandle(handle_);
     }
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
 
     // Removes the new files of writers that were killed before they put
-    // theirs in place: "<file>.<process>-<n>.tmp", which only a holder of
-    // this lock makes, so that none is in use while it is held.
+    // theirs in place: "<file>.<process>-<n>.tmp" of a process that is
+    // gone, which only a holder of this lock makes. Never through a link,
+    // and never a link, a pipe, a device or a folder of such a name.
     void removeLeftovers() const {
         if (handle_ == INVALID_HANDLE_VALUE) return;
         const size_t slash = file_.find_last_of("\\/");
         const AnsiString folder = slash == AnsiString::npos ? AnsiString() : file_.substr(0, slash + 1);
-        const AnsiString base = file_.substr(folder.size()) + ".";
-        std::vector<AnsiString> found;
-        WIN32_FIND_DATAA data{};
-        HANDLE search = FindFirstFileA((file_ + ".*.tmp").c_str(), &data);
-        if (search == INVALID_HANDLE_VALUE) return;
-        do {
-            const AnsiString n = data.cFileName;
-            if (n.size() <= base.size() + 4 || n.compare(0, base.size(), base) != 0 ||
-                n.compare(n.size() - 4, 4, ".tmp") != 0)
-                continue;
-            const AnsiString middle = n.substr(base.size(), n.size() - base.size() - 4);
-            const size_t dash = middle.find('-');
-            if (dash != AnsiString::npos && allDigits(middle.substr(0, dash)) && allDigits(middle.substr(dash + 1)))
-                found.push_back(folder + n);
-        } while (FindNextFileA(search, &data));
-        FindClose(search);
-        for (const AnsiString& n : found) PlatDeleteWorkFile(n.c_str());
+        const AnsiString prefix = file_.substr(folder.size()) + ".";
+        size_t length = prefix.size();
+        PlatSweepFolder(folder.c_str(), prefix.c_str(), killedWritersFile, &length, 0, 0, 0xFFFFFFFFu);
     }
 
 private:

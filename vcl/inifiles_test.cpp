@@ -14,6 +14,7 @@
 
 #include "tests/support/dibfile.h"
 #include "tests/support/pipewatch.h"
+#include "tests/support/planted.h"
 #include "tests/support/placements.h"
 #include "tests/support/replacedaccess.h"
 #include "tests/support/tools.h"
@@ -216,7 +217,7 @@ TEST_F(IniFileTest, EveryWriteStoresTheNewFileBeforeItsRenameAndTheFolderAfter) 
 TEST_F(IniFileTest, KilledWritersLeftoversGoAndALiveWritersLockIsKept) {
     put("a.ini", "[S]\r\nold=1\r\n");
     put("a.ini.lck", "");
-    put("a.ini.4242-0.tmp", "[S]\r\nhalf");
+    put(("a.ini." + std::to_string(qxtest::endedProcess()) + "-0.tmp").c_str(), "[S]\r\nhalf");
     put("a.ini.bak.tmp", "mine");
     put("a.ini.tmp", "mine too");
     TIniFile ini(name("a.ini"));
@@ -464,7 +465,7 @@ TEST_F(IniFileTest, AFileItsWriterMayNotWriteIsRefusedWithNothingLeftBesideIt) {
         const std::string owner = *writer ? "65534:65534" : "root:root";
         shell("rm -f '" + folder + "'/*");
         iniFile(file, owner.c_str(), "644");
-        iniFile(file + ".4242-0.tmp", owner.c_str(), "444");
+        iniFile(file + "." + std::to_string(qxtest::endedProcess()) + "-0.tmp", owner.c_str(), "444");
         EXPECT_EQ(writeAs(file, writer), 0);
         EXPECT_EQ(TIniFile(HostToWindowsPath(file)).ReadString("S", "k0", ""), "value 0");
         EXPECT_EQ(shell("ls -A '" + folder + "'"), "z.ini\n");

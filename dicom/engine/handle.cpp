@@ -227,6 +227,7 @@ std::string createSibling(const char* target) {
                 // The leftovers of killed hosts beside the target; short
                 // names stand for it only where it is too long, and stay.
                 sweepLeftovers(
+                    own, kNamesTried,
                     [&](int k) {
                         const std::string other = siblingName(stem, k);
                         return beside(other) ? other : std::string();

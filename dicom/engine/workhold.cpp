@@ -12,8 +12,6 @@ namespace {
 // The held byte: past any file's end, apart from the byte that the TIFF
 // writers lock.
 constexpr PlatHoldByte kHoldByte{0x40000000u, 0x100u};
-// Missing names in a row after which a sweep stops looking.
-constexpr int kSweepGap = 8;
 
 std::mutex siblingsLock;
 // Looked up by the name as given, so that taking a sibling allocates
@@ -39,8 +37,8 @@ HANDLE createHeld(const std::string& name, bool leftovers, bool* stop) {
     return PlatCreateHeld(name.c_str(), kHoldByte, leftovers, stop);
 }
 
-void sweepLeftovers(const std::function<std::string(int)>& nameOf, int from) {
-    PlatSweepUnheld(nameOf, from, kHoldByte, kSweepGap, PlatSweepGap::absent);
+void sweepLeftovers(const std::string& prefix, int count, const std::function<std::string(int)>& nameOf, int from) {
+    PlatSweepUnheld(prefix, count, nameOf, from, kHoldByte);
 }
 
 bool removeOwnFile(const char* name) noexcept {

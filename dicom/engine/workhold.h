@@ -19,9 +19,11 @@
 // handle is still returned).
 HANDLE createHeld(const std::string& name, bool leftovers, bool* stop);
 
-// Removes the leftovers among the names `nameOf(i)` from `from` on, up to
-// a run of missing ones.
-void sweepLeftovers(const std::function<std::string(int)>& nameOf, int from);
+// Removes the leftovers among the names `nameOf(i)` (i below count), each
+// prefix, the number and an ending: every one that no one holds, never
+// through a link (platform/heldfile.h's sweep; in a large folder, from
+// `from` on up to a run of missing ones).
+void sweepLeftovers(const std::string& prefix, int count, const std::function<std::string(int)>& nameOf, int from);
 
 // Runs step, and once more where it ran out of memory (threw): its answer,
 // or false where both tries threw. Never throws, for it runs while a failure
