@@ -7,36 +7,25 @@
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
 
+#if defined(_WIN32)
+#include "platform/ownfiles.h"
+#endif
+
 namespace {
 
 bool nameTaken(const AnsiString& name) { return FileExists(name) || DirectoryExists(name); }
 
 #if defined(_WIN32)
-// The name as the system resolves it, links followed; empty where it cannot
-// tell.
-AnsiString resolvedName(const AnsiString& name) {
-    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
-    if (h == INVALID_HANDLE_VALUE) return AnsiString();
-    char buffer[4 * MAX_PATH];
-    const DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
-    CloseHandle(h);
-    return n > 0 && n < sizeof buffer ? AnsiString(buffer, n) : AnsiString();
-}
-
-// Whether the name is a link that the system does not mark as one: it
-// resolves to another entry than its folder's own of that name. Wine shows
+// Whether the name is a link that the system does not mark as one: a file
+// that is not the one its folder's own entry of that name holds. Wine shows
 // a Unix link so, and moves or deletes the file it names through it; a link
 // the system marks (a reparse point) is moved or deleted itself.
 bool unmarkedLink(const AnsiString& name) {
-    const DWORD attributes = GetFileAttributesA(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    const AnsiString own = ExtractFileName(name);
-    const AnsiString resolved = resolvedName(name);
-    AnsiString folder = resolvedName(ExtractFilePath(name));
-    if (own.empty() || resolved.empty() || folder.empty()) return false;
-    if (folder.back() != '\\') folder += '\\';
-    return resolved != folder + own;
+    HANDLE h = PlatOpenNamedFile(name.c_str());
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool link = !PlatNameIsFile(h, name.c_str());
+    CloseHandle(h);
+    return link;
 }
 #endif
 

@@ -215,6 +215,11 @@ TEST_F(StripTest, ALinkIsRenamedItselfNeverTheFileBehindIt) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+#if defined(_WIN32)
+        // What a run that failed left: Wine removes no link that leads nowhere.
+        int status = -1;
+        qxtest::runUnixShell("rm -rf " + quoted(unixName(hostPath("")) + "/case" + std::to_string(n)), status);
+#endif
         const std::string outside = "case" + std::to_string(n) + "/outside/real.jpg";
         const std::string tree = "case" + std::to_string(n++) + "/tree/";
         touch(outside, "behind the link");
