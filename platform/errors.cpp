@@ -27,6 +27,7 @@ void setLastErrorFromErrno(int err) {
         case EXDEV: code = ERROR_NOT_SAME_DEVICE; break;
         case ENOMEM: code = ERROR_NOT_ENOUGH_MEMORY; break;
         case EBADF: code = ERROR_INVALID_HANDLE; break;
+        case ENODATA: code = ERROR_HANDLE_EOF; break;
         default: code = ERROR_INVALID_PARAMETER; break;
     }
     lastError = code;

@@ -224,8 +224,10 @@ BOOL transfer(HANDLE file, BYTE* data, DWORD count, LPDWORD moved, LPVOID overla
 
 // Copies every byte of in from its offset to its end into out at its
 // offset, in the kernel where the file systems allow it, else by reads and
-// writes; *copied counts the bytes done. False with errno set.
+// writes; *copied counts the bytes done. False with errno set, ENODATA
+// where in ended before the size it has (a read that answered 0 early).
 bool copyDescriptor(int in, int out, uint64_t* copied) {
+    const off_t start = ::lseek(in, 0, SEEK_CUR);
     bool inKernel = true;
     char block[65536];
     for (;;) {
@@ -256,9 +258,17 @@ bool copyDescriptor(int in, int out, uint64_t* copied) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
-        if (n == 0) return true;  // the end of in
+        if (n == 0) break;  // the end of in
         *copied += uint64_t(n);
     }
+    // Every byte of in from its offset, or the copy fails.
+    struct stat st {};
+    if (start < 0 || ::fstat(in, &st) != 0) return false;
+    if (uint64_t(st.st_size) != uint64_t(start) + *copied) {
+        errno = ENODATA;
+        return false;
+    }
+    return true;
 }
 
 // Copies a regular file to a new name that must not exist, for moves across
@@ -279,13 +289,8 @@ bool copyToNew(const std::string& from, const std::string& to) {
     }
     uint64_t copied = 0;
     bool ok = copyDescriptor(in, out, &copied);
-    if (!ok) plat::setLastErrorFromErrno(errno ? errno : EIO);
     // Every byte of the file, or it stays where it was.
-    struct stat now {};
-    if (ok && (::fstat(in, &now) != 0 || uint64_t(now.st_size) != copied)) {
-        plat::setLastError(ERROR_HANDLE_EOF);
-        ok = false;
-    }
+    if (!ok) plat::setLastErrorFromErrno(errno ? errno : EIO);
     ::close(in);
     if (::close(out) != 0) ok = false;
     if (!ok) ::unlink(to.c_str());

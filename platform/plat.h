@@ -71,13 +71,28 @@ inline BOOL PlatReadPieces(HANDLE file, const PlatPiece* pieces, DWORD count, LP
     return TRUE;
 }
 inline BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
+    LONG startHigh = 0;
+    const DWORD startLow = SetFilePointer(from, 0, &startHigh, FILE_CURRENT);
+    if (startLow == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return FALSE;
+    unsigned long long copied = 0;
     BYTE block[32768];
     for (;;) {
         DWORD got = 0, put = 0;
         if (!ReadFile(from, block, sizeof block, &got, NULL)) return FALSE;
-        if (got == 0) return TRUE;
+        if (got == 0) break;
         if (!WriteFile(to, block, got, &put, NULL) || put != got) return FALSE;
+        copied += got;
     }
+    // Every byte of from from its position, or the copy fails.
+    DWORD sizeHigh = 0;
+    const DWORD sizeLow = GetFileSize(from, &sizeHigh);
+    if (sizeLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return FALSE;
+    const unsigned long long start = ((unsigned long long)(DWORD)startHigh << 32) | startLow;
+    if ((((unsigned long long)sizeHigh << 32) | sizeLow) != start + copied) {
+        SetLastError(ERROR_HANDLE_EOF);
+        return FALSE;
+    }
+    return TRUE;
 }
 // Windows: the name as given (a read-only file refused), and a new file
 // keeps the access lists of its folder.
@@ -210,7 +225,8 @@ PLATAPI BOOL PlatMoveInPlaceOf(const char* existingName, const char* madeName);
 // Copies the rest of the open file `from`, from its position on, to `to` at
 // its position: in the kernel where the file systems allow it, without a pass
 // through the caller's memory; only a read that finds the end of `from` ends
-// it. FALSE at the first failed read or write.
+// it. FALSE at the first failed read or write, and (ERROR_HANDLE_EOF) where
+// the copy holds fewer or more bytes than `from` had from its position on.
 PLATAPI BOOL PlatCopyFileData(HANDLE from, HANDLE to);
 // Whether a file, a folder or a device has the name: GetFileAttributesA
 // gives attributes for it. Where none has, the last error tells nothing,

@@ -250,20 +250,6 @@ bool replaceFileWith(const char* temp, const char* target) {
     return true;
 }
 
-namespace {
-
-// Whether two open files hold as many bytes.
-bool sameSize(HANDLE a, HANDLE b) {
-    DWORD highA = 0, highB = 0;
-    const DWORD lowA = GetFileSize(a, &highA);
-    if (lowA == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return false;
-    const DWORD lowB = GetFileSize(b, &highB);
-    if (lowB == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return false;
-    return lowA == lowB && highA == highB;
-}
-
-}  // namespace
-
 bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
     if (!szinfile || !szoutfile || !*szoutfile) return false;
     // The copy goes to a sibling of the target, which replaces the target
@@ -277,9 +263,9 @@ bool TDCM::filecopy(const char* szinfile, const char* szoutfile) {
         if (in != INVALID_HANDLE_VALUE)
             out = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, 0);
-        // Every byte of the work file in (a copy whose source ended early
-        // holds fewer), and stored before the rename.
-        ok = out != INVALID_HANDLE_VALUE && PlatCopyFileData(in, out) && sameSize(in, out) && FlushFileBuffers(out);
+        // Every byte of the work file in (PlatCopyFileData fails a copy
+        // whose source ended early), and stored before the rename.
+        ok = out != INVALID_HANDLE_VALUE && PlatCopyFileData(in, out) && FlushFileBuffers(out);
         if (out != INVALID_HANDLE_VALUE && !CloseHandle(out)) ok = false;
         out = INVALID_HANDLE_VALUE;
         if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
