@@ -93,6 +93,10 @@ FILETIME fileTime(time_t t, long nanoseconds = 0) {
     return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
 }
 
+// A regular file with no write bit for anyone: read-only to Windows, also
+// where the process (root) could write it.
+bool noWriteBit(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
 // The attributes GetFileAttributesA gives for the entry name, taken from
 // the folder dirFd (AT_FDCWD: the working folder), with status st.
 // ownerWrites: st is known to be a regular file that this process may write
@@ -104,9 +108,8 @@ DWORD attributesAt(int dirFd, const char* name, const struct stat& st, bool owne
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) a |= FILE_ATTRIBUTE_DEVICE;
     // As plat::readOnlyFile for a file.
     const bool readOnly = S_ISDIR(st.st_mode) ? ::faccessat(dirFd, name, W_OK, 0) != 0
-                                              : S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 ||
-                                                                        (!ownerWrites &&
-                                                                         ::faccessat(dirFd, name, W_OK, 0) != 0));
+                                              : noWriteBit(st) || (S_ISREG(st.st_mode) && !ownerWrites &&
+                                                                   ::faccessat(dirFd, name, W_OK, 0) != 0);
     if (readOnly) a |= FILE_ATTRIBUTE_READONLY;
     const char* slash = std::strrchr(name, '/');
     const std::string base = slash ? slash + 1 : name;
@@ -327,7 +330,7 @@ DWORD copyCut(const std::string& text, LPSTR buffer, DWORD bufferSize) {
 }  // namespace plat
 
 bool plat::readOnlyFile(const std::string& path, const struct stat& st) {
-    return S_ISREG(st.st_mode) && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0);
+    return noWriteBit(st) || (S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0);
 }
 
 int plat::fileDescriptor(HANDLE file, bool* canRead, bool* canWrite) {
@@ -393,8 +396,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
     if (folder) flags |= O_DIRECTORY;
     // Windows opens no read-only file for writing, nor empties one, whoever
     // asks (root too); a file opened first is asked after its open.
-    if (existed && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0 &&
-        (wr || creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING)) {
+    if (existed && noWriteBit(st) && (wr || creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING)) {
         plat::setLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -469,7 +471,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD /*shareMode*/, LP
         existed = true;
         folder = S_ISDIR(st.st_mode);
         if ((folder && (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || wr)) ||
-            (wr && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) {
+            (wr && noWriteBit(st))) {
             ::close(fd);
             plat::setLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
