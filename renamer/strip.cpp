@@ -15,35 +15,33 @@ namespace {
 
 bool nameTaken(const AnsiString& name) { return FileExists(name) || DirectoryExists(name); }
 
-#if defined(_WIN32)
 // Whether the name is a link that the system does not mark as one: a file
 // that is not the one its folder's own entry of that name holds. Wine shows
 // a Unix link so, and moves or deletes the file it names through it; a link
-// the system marks (a reparse point) is moved or deleted itself.
+// the system marks (a reparse point), and any link on Linux, is moved or
+// deleted itself.
 bool unmarkedLink(const AnsiString& name) {
+#if defined(_WIN32)
     HANDLE h = PlatOpenNamedFile(name.c_str());
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool link = !PlatNameIsFile(h, name.c_str());
     CloseHandle(h);
     return link;
-}
+#else
+    (void)name;
+    return false;
 #endif
+}
 
 // Renames and deletes act on the name itself, never on a file that a link
 // of that name leads to: where the system would act through the link, the
 // name is left as it is.
 bool moveName(const AnsiString& oldName, const AnsiString& newName) {
-#if defined(_WIN32)
-    if (unmarkedLink(oldName)) return false;
-#endif
-    return RenameFile(oldName, newName);
+    return !unmarkedLink(oldName) && RenameFile(oldName, newName);
 }
 
 void deleteName(const AnsiString& name) {
-#if defined(_WIN32)
-    if (unmarkedLink(name)) return;
-#endif
-    DeleteFile(name);
+    if (!unmarkedLink(name)) DeleteFile(name);
 }
 
 // Replaces the file newName by oldName after the user's Yes: the file of the
@@ -53,9 +51,7 @@ void deleteName(const AnsiString& name) {
 bool overwrite(const AnsiString& oldName, const AnsiString& newName) {
     if (DirectoryExists(newName)) return false;  // a folder is never moved aside
     if (!FileExists(newName)) return moveName(oldName, newName);
-#if defined(_WIN32)
     if (unmarkedLink(newName)) return false;
-#endif
     const int tries = 1000;
     AnsiString aside;
     for (int n = 1; n <= tries && aside.empty(); ++n) {
