@@ -187,7 +187,12 @@ int takeListsFrom(int from, int fd, const std::string& made, const std::string& 
     if (::fstat(from, &opened) != 0) return errno;
     // The file looked at, not one put in its place since.
     if (opened.st_dev != old.st_dev || opened.st_ino != old.st_ino) return EAGAIN;
-    // The system's names to keep are read at the first look, once.
+    // libattr reads the names to keep (/etc/xattr.conf) at its first check,
+    // with no lock, linking each entry into its list as it reads: a check in
+    // another thread meanwhile meets part of the list, or an entry not yet
+    // filled in. Made under a static's guard, which holds the other threads
+    // until it returns, the first check leaves a whole list that later checks
+    // only read. (Where that read fails, libattr keeps no list and reads again.)
     static const bool configured = attr_copy_check_permissions("user.", nullptr) != 0;
     (void)configured;
     errno = 0;
