@@ -1,6 +1,7 @@
 // What the visible message boxes of a caption show, for the window test: a
 // line "box" per box, then "text <its text>" and "button <caption>" per
-// button, each carriage return and line feed written as \r and \n.
+// button, each carriage return, line feed and backslash written as \r, \n
+// and \\.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +18,8 @@ std::string textOf(HWND hwnd) {
             out += "\\r";
         else if (*c == '\n')
             out += "\\n";
+        else if (*c == '\\')
+            out += "\\\\";
         else
             out += *c;
     }

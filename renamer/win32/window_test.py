@@ -6,9 +6,10 @@ checked by the pixels of screenshots (the button glyphs among them), and its
 INI files checked after the window is closed; then started again on a stored
 place, driven with the keys (the menu, Alt+L for Load), on stored sizes at
 the ends of what an INI file holds, on a damaged background bitmap, and on
-a long strip with a menu opened and closed during it. Wine's windows are X
-windows: the main window is found by its caption, and its X window holds
-the menu bar and the client area."""
+a long strip with a menu opened and closed during it; last, under a window
+manager, on a Positions.Ini it cannot write or read, resized by the
+manager's drag. Wine's windows are X windows: the main window is found by
+its caption, and its X window holds the menu bar and the client area."""
 
 import argparse
 import os
@@ -417,16 +418,27 @@ class Session:
         return run(["xdotool", "search", "--onlyvisible", "--name", "^Information$"]).split()
 
     # What the program's boxes show: per box its text (the line breaks the
-    # box makes for a long word taken out) and its buttons' captions.
+    # box makes in a long word taken out) and its buttons' captions.
     def box_contents(self):
+        def text(escaped):
+            out, at = "", 0
+            while at < len(escaped):
+                c = escaped[at]
+                if c == "\\" and at + 1 < len(escaped):
+                    at += 1
+                    c = {"r": "\r", "n": "", "\\": "\\"}.get(escaped[at], escaped[at])
+                out += c
+                at += 1
+            return out
+
         shown = []
         for line in run([self.args.wine, self.args.boxtext, "Information"], env=self.env, timeout=60).splitlines():
             if line == "box":
                 shown.append({"text": "", "buttons": []})
             elif shown and line.startswith("text "):
-                shown[-1]["text"] = line[5:].replace("\\n", "").replace("\\r", "\r")
+                shown[-1]["text"] = text(line[5:])
             elif shown and line.startswith("button "):
-                shown[-1]["buttons"].append(line[7:])
+                shown[-1]["buttons"].append(text(line[7:]))
         return shown
 
     # Presses a key, as on the keyboard, where the window manager put the
@@ -440,8 +452,8 @@ class Session:
         return False
 
     # The one box there is, drawn (no black where the system paints its
-    # face) and showing the texts; false while there is none.
-    def check_box(self, texts):
+    # face) and showing the text and OK alone; None while there is none.
+    def check_box(self, text):
         ids = self.boxes()
         if not ids:
             return None
@@ -450,9 +462,8 @@ class Session:
         shown = self.box_contents()
         if len(shown) != 1:
             raise Failure("the box shows no text: %r" % shown)
-        for text in texts:
-            if text not in shown[0]["text"]:
-                raise Failure("the box shows %r, without %r" % (shown[0]["text"], text))
+        if shown[0]["text"] != text:
+            raise Failure("the box shows %r, not %r" % (shown[0]["text"], text))
         if shown[0]["buttons"] != ["OK"]:
             raise Failure("the box has the buttons %r, not OK alone" % shown[0]["buttons"])
 
@@ -573,6 +584,11 @@ class Session:
             manager.terminate()
             manager.wait()
 
+    # A file's name as the program shows it.
+    @staticmethod
+    def windows_name(folder, name):
+        return "Z:" + os.path.join(folder, name).replace("/", "\\")
+
     def positions_row(self, kind):
         self.start()
         # A file that cannot be read is reported when the window shows,
@@ -580,7 +596,7 @@ class Session:
         if kind == "pipe":
             if not wait_for(lambda: self.boxes(), 40):
                 raise Failure("the pipe was not reported")
-            box = self.check_box(["SetFormPos Failure\r\rUnable to read Z:\\", "Positions.Ini"])
+            box = self.check_box("SetFormPos Failure\r\rUnable to read " + self.windows_name(self.prog, "Positions.Ini"))
             if not self.answer(box, "Return"):
                 raise Failure("the box did not close on Return")
         self.window = self.find("Vornic Tessaloon")
@@ -597,7 +613,8 @@ class Session:
         if kind != "pipe":
             if not wait_for(lambda: self.boxes(), 20):
                 raise Failure("the failed write was not reported")
-            box = self.check_box(["StoreFormCoordinates Failure\r\rUnable to write to Z:\\", "Positions.Ini"])
+            box = self.check_box("StoreFormCoordinates Failure\r\rUnable to write to " +
+                                 self.windows_name(self.prog, "Positions.Ini"))
             if not self.answer(box, "Return"):
                 raise Failure("the box did not close on Return")
         # Laid out and drawn at the new size: the button panel at the
