@@ -26,6 +26,12 @@ public:
     // The text of a message box as the box is to show it: where the system
     // draws the box, long words broken so that the box fits the screen.
     virtual std::string BoxText(const std::string& text) { return text; }
+    // A box with OK alone (MessageBoxA's text, caption and style) that the
+    // user could not answer now, raised while the window system sizes a
+    // window: true where it is to be shown once that has been handled.
+    virtual bool PutOffBox(const std::string& /*text*/, const std::string& /*caption*/, unsigned /*style*/) {
+        return false;
+    }
 };
 
 // The display's backend, or null in the headless mode.

@@ -17,5 +17,9 @@ int MessageDlg(const AnsiString& msg, TMsgDlgType type, TMsgDlgButtons buttons, 
     // Without an owner, task-modal: the program's windows wait for the answer.
     TBackend* backend = CurrentBackend();
     const std::string shown = backend ? backend->BoxText(msg) : std::string(msg);
-    return MessageBoxA(0, shown.c_str(), captions[type], style | icons[type] | MB_TASKMODAL);
+    // A box whose one answer is known may come once the user can give it.
+    const bool okAlone = style == MB_OK;
+    style |= icons[type] | MB_TASKMODAL;
+    if (okAlone && backend && backend->PutOffBox(shown, captions[type], style)) return mrOk;
+    return MessageBoxA(0, shown.c_str(), captions[type], style);
 }

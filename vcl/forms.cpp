@@ -111,7 +111,8 @@ void TApplication::ProcessMessages() {
 
 void TApplication::ShowException(const std::exception& e) {
     const std::string shown = theBackend ? theBackend->BoxText(e.what()) : std::string(e.what());
-    MessageBoxA(0, shown.c_str(), "Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    const UINT style = MB_OK | MB_ICONSTOP | MB_TASKMODAL;
+    if (!theBackend || !theBackend->PutOffBox(shown, "Error", style)) MessageBoxA(0, shown.c_str(), "Error", style);
 }
 
 void TApplication::DestroyForms() {

@@ -141,7 +141,16 @@ AnsiString SysErrorMessage(int errorCode) {
 
 bool FileExists(const AnsiString& fileName) {
     DWORD a = GetFileAttributesA(fileName.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+    if (a != INVALID_FILE_ATTRIBUTES) return !(a & FILE_ATTRIBUTE_DIRECTORY);
+    // A pipe or a device (also behind a link) has no attributes under Wine,
+    // which answers that the parameter is wrong; its folder lists it. A name
+    // with a wildcard is no such name.
+    if (GetLastError() != ERROR_INVALID_PARAMETER || fileName.find_first_of("*?") != AnsiString::npos) return false;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(fileName.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(h);
+    return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool DirectoryExists(const AnsiString& name) {

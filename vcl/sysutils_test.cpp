@@ -8,6 +8,7 @@
 #include <map>
 
 #include "tests/support/dibfile.h"
+#include "tests/support/planted.h"
 #include "vcl/classes.h"
 
 namespace {
@@ -159,6 +160,39 @@ TEST(Files, SearchRenameDelete) {
     EXPECT_FALSE(FileExists(w + "sub"));
     EXPECT_TRUE(DirectoryExists(w + "sub"));
     fs::remove_all(dir);
+}
+
+// FileExists tells every name that holds something other than a folder,
+// links followed, on both builds: a pipe and a device too, for which Wine
+// gives no attributes. The names are made by the Unix tools (Wine makes no
+// links or pipes).
+TEST(Files, ExistsForEveryNameThatHoldsNoFolder) {
+    const std::string dir = qxtest::scratchFolder("vcl-exists");
+    ASSERT_FALSE(dir.empty());
+    const std::string q = qxtest::shellWord(dir);
+    int status = 0;
+    qxtest::runCommand("cd " + q + " && printf x > file && printf x > readonly && chmod 444 readonly && mkdir folder"
+                       " && mkfifo pipe && ln -s /dev/null device && ln -s pipe pipelink && ln -s nowhere dangling"
+                       " && ln -s folder folderlink",
+                       status);
+    ASSERT_EQ(status, 0);
+#if defined(_WIN32)
+    const AnsiString w = qxtest::windowsPath(dir) + "\\";
+#else
+    const AnsiString w = HostToWindowsPath(dir) + "\\";
+#endif
+    struct {
+        const char* name;
+        bool exists;
+    } cases[] = {
+        {"file", true},      {"readonly", true},  {"pipe", true},        {"device", true},
+        {"pipelink", true},  {"folder", false},   {"folderlink", false}, {"dangling", false},
+        {"missing", false},  {"missing\\x", false}, {"pip?", false},       {"p*", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileExists(w + c.name), c.exists) << c.name;
+    EXPECT_TRUE(DirectoryExists(w + "folder"));
+    EXPECT_FALSE(DirectoryExists(w + "pipe"));
+    qxtest::runTool("rm -rf " + q);
 }
 
 TEST(StringList, FindsWithoutCaseAndSortsWhenAsked) {

@@ -66,6 +66,11 @@ public:
             return;
         }
         dispatch(msg);
+        // Should their message have gone with its window.
+        ShowPutOffBoxes();
+    }
+    bool PutOffBox(const std::string& text, const std::string& caption, unsigned style) override {
+        return vcl_win32::PutOffBox(text, caption, style);
     }
     void SetCursor(int cursor) override { SetAppCursor(cursor); }
     std::vector<TRect> Monitors() override {

@@ -359,6 +359,7 @@ private:
     // The user moved or sized the window: the form takes its place.
     void syncFromWindow() {
         if (syncing_ || !hwnd_) return;
+        SizingScope sizing(hwnd_);
         RECT wr{}, cr{};
         GetWindowRect(hwnd_, &wr);
         GetClientRect(hwnd_, &cr);
@@ -441,6 +442,10 @@ Peer* MakeFormPeer(TCustomForm* form) { return new FormPeer(form); }
 
 LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
+    if (msg == kShowPutOffBoxes) {
+        ShowPutOffBoxes();
+        return 0;
+    }
     if (ChildMessage(hwnd, msg, wParam, lParam, result)) return result;
     if (Peer* peer = Peer::Of(hwnd)) {
         bool handled = false;

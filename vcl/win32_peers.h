@@ -5,6 +5,7 @@
 #ifndef VCL_WIN32_PEERS_H
 #define VCL_WIN32_PEERS_H
 
+#include <string>
 #include <vector>
 
 #include "platform/win32.h"
@@ -144,6 +145,30 @@ public:
     WorkScope(const WorkScope&) = delete;
     WorkScope& operator=(const WorkScope&) = delete;
 };
+// The window system's sizing of a form being handled (its WM_SIZE and
+// WM_MOVE, which Wine sends while it handles an event of the display and
+// takes no other event until they return): a box shown from inside would
+// never be drawn whole nor get a key or a click.
+class SizingScope {
+public:
+    explicit SizingScope(HWND form);
+    ~SizingScope();
+    SizingScope(const SizingScope&) = delete;
+    SizingScope& operator=(const SizingScope&) = delete;
+
+private:
+    HWND saved_;
+};
+// Puts a box (MessageBoxA's text, caption and style) off while a sizing is
+// handled, to be shown once the message queue runs again: false, nothing
+// kept, where none is.
+bool PutOffBox(const std::string& text, const std::string& caption, UINT style);
+// Shows the boxes put off, one after the other, unless a sizing is handled.
+void ShowPutOffBoxes();
+// Posted to the sized form for the boxes put off (the peers' window
+// procedure shows them).
+const UINT kShowPutOffBoxes = WM_APP + 0x4D43;
+
 // In a form's menu loop run while a handler is at work: with every popup
 // closed and only a bar item highlighted, ends the loop and gives that
 // item's place, to be held with HoldMenuBar once the loop has ended;

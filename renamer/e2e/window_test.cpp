@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 #include <vector>
@@ -597,6 +599,86 @@ TEST_F(WindowTest, AnUnreadableSettingsFileIsReportedOnceAndLeftAsItIs) {
             child = 0;
         }
         ASSERT_EQ(::chown(prog.c_str(), 0, 0), 0);
+    }
+}
+
+// A positions INI the program cannot write is reported once, at the first
+// resize, by a box that Return answers; the window is then laid out at its
+// new size, later resizes and the close bring no box, the close ends the
+// program, and the file stays byte for byte with nothing beside it: a
+// read-only file (refused to root too), and one at the bound that the
+// program's keys would take past it. (A pipe, which cannot be read, is
+// reported when the window shows: AnUnreadableSettingsFile... above.)
+TEST_F(WindowTest, AnUnwritablePositionsFileIsReportedOnceAtTheFirstResize) {
+    const std::string name = prog + "/Positions.Ini";
+    std::string atBound = "[Kept]\r\n";
+    while (atBound.size() + 64 <= TIniFile::kMaxFileSize) atBound += "k" + std::to_string(atBound.size()) + "=v\r\n";
+    atBound += "last=" + std::string(TIniFile::kMaxFileSize - atBound.size() - 7, 'v') + "\r\n";
+    ASSERT_EQ(atBound.size(), TIniFile::kMaxFileSize);
+    struct {
+        const char* row;
+        std::string text;
+        bool readOnly;
+    } cases[] = {
+        {"Positions.Ini read-only", "[Form1]\r\nWindowLeft=0\r\n", true},
+        {"Positions.Ini at its bound", atBound, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        for (const auto& e : fs::directory_iterator(prog))
+            if (e.path().filename() != "zenrolt" && e.path().filename() != "4Quibbs.bmp") fs::remove_all(e.path());
+        std::ofstream(name, std::ios::binary) << c.text;
+        if (c.readOnly) {
+            ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+        }
+        struct stat was {};
+        ASSERT_EQ(::lstat(name.c_str(), &was), 0);
+        start();
+        std::string w = findWindow("Vornic Tessaloon");
+        ASSERT_FALSE(w.empty()) << "the main window did not appear";
+        ASSERT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "a box came at start";
+        const Geometry before = geometry(w);
+        xdo("windowsize " + w + " " + std::to_string(before.w + 60) + " " + std::to_string(before.h + 40));
+        std::string box = findWindow("Information");
+        ASSERT_FALSE(box.empty()) << "the failed write was not reported";
+        ASSERT_TRUE(answer(box, "Return")) << "the box did not close";
+        // Laid out and drawn at the new size: the blue button panel above
+        // the status bar, across the new width.
+        Geometry g;
+        EXPECT_TRUE(waitFor([&] {
+            g = geometry(w);
+            const std::string s = shot(w);
+            const int y = g.h - statusHeight - 4;
+            return g.w == before.w + 60 && pixel(s, {g.w / 2, y}) == 0x0000FF && pixel(s, {g.w - 8, y}) == 0x0000FF;
+        }, 20)) << "the window was not laid out at its new size";
+        for (int i = 0; i < 2; ++i) {
+            xdo("windowsize " + w + " " + std::to_string(before.w + 30 * i) + " " + std::to_string(before.h + 20 * i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "another box came";
+        EXPECT_TRUE(closes(w)) << "the window did not close";
+        EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "a box came on close";
+        struct stat st {};
+        ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode, was.st_mode);
+        EXPECT_EQ(st.st_ino, was.st_ino);
+        EXPECT_EQ(st.st_mtim.tv_sec, was.st_mtim.tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+        std::ifstream in(name, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == c.text)
+            << "the file holds other bytes";
+        std::vector<std::string> beside;
+        for (const auto& e : fs::directory_iterator(prog)) beside.push_back(e.path().filename().string());
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(beside, (std::vector<std::string>{"4Quibbs.bmp", "Positions.Ini", "Zenrolt.ini", "zenrolt"}));
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            child = 0;
+        }
     }
 }
 

@@ -6,9 +6,10 @@ checked by the pixels of screenshots (the button glyphs among them), and its
 INI files checked after the window is closed; then started again on a stored
 place, driven with the keys (the menu, Alt+L for Load), on stored sizes at
 the ends of what an INI file holds, on a damaged background bitmap, and on
-a long strip with a menu opened and closed during it. Wine's windows are X
-windows: the main window is found by its caption, and its X window holds
-the menu bar and the client area."""
+a long strip with a menu opened and closed during it; last, under a window
+manager, on a Positions.Ini it cannot write or read, resized by the
+manager's drag. Wine's windows are X windows: the main window is found by
+its caption, and its X window holds the menu bar and the client area."""
 
 import argparse
 import os
@@ -416,6 +417,227 @@ class Session:
     def boxes(self):
         return run(["xdotool", "search", "--onlyvisible", "--name", "^Information$"]).split()
 
+    # What the program's boxes show: per box its text (the line breaks the
+    # box makes in a long word taken out) and its buttons' captions.
+    def box_contents(self):
+        def text(escaped):
+            out, at = "", 0
+            while at < len(escaped):
+                c = escaped[at]
+                if c == "\\" and at + 1 < len(escaped):
+                    at += 1
+                    c = {"r": "\r", "n": "", "\\": "\\"}.get(escaped[at], escaped[at])
+                out += c
+                at += 1
+            return out
+
+        shown = []
+        for line in run([self.args.wine, self.args.boxtext, "Information"], env=self.env, timeout=60).splitlines():
+            if line == "box":
+                shown.append({"text": "", "buttons": []})
+            elif shown and line.startswith("text "):
+                shown[-1]["text"] = text(line[5:])
+            elif shown and line.startswith("button "):
+                shown[-1]["buttons"].append(text(line[7:]))
+        return shown
+
+    # Presses a key, as on the keyboard, where the window manager put the
+    # focus, until the box is gone (a key pressed while the box is still
+    # being mapped can be lost); false when it stays.
+    def answer(self, box, key):
+        for _ in range(5):
+            run(["xdotool", "key", key])
+            if wait_for(lambda: box not in self.boxes(), 3):
+                return True
+        return False
+
+    # The one box there is, drawn (no black where the system paints its
+    # face) and showing the text and OK alone; None while there is none.
+    def check_box(self, text):
+        ids = self.boxes()
+        if not ids:
+            return None
+        if len(ids) > 1:
+            raise Failure("%d boxes at once" % len(ids))
+        shown = self.box_contents()
+        if len(shown) != 1:
+            raise Failure("the box shows no text: %r" % shown)
+        if shown[0]["text"] != text:
+            raise Failure("the box shows %r, not %r" % (shown[0]["text"], text))
+        if shown[0]["buttons"] != ["OK"]:
+            raise Failure("the box has the buttons %r, not OK alone" % shown[0]["buttons"])
+
+        def drawn():
+            path = os.path.join(self.work, "box.png")
+            run(["import", "-window", ids[0], path])
+            try:
+                with Image.open(path) as im:
+                    grey = list(im.convert("L").getdata())
+            except OSError:
+                return False
+            return sum(1 for p in grey if p < 30) < len(grey) // 4
+
+        if not wait_for(drawn, 10):
+            raise Failure("the box was not drawn")
+        return ids[0]
+
+    # The main window's place and size on the screen (xdotool gives a
+    # managed window's place in its frame) and its frame's edges.
+    def absolute(self):
+        out = run(["xwininfo", "-id", self.window])
+        values = {}
+        for label in ("Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"):
+            at = out.find(label)
+            values[label] = int(out[at + len(label):].split()[0]) if at >= 0 else -1
+        return (values["Absolute upper-left X:"], values["Absolute upper-left Y:"], values["Width:"],
+                values["Height:"])
+
+    def frame(self):
+        out = run(["xprop", "-id", self.window, "_NET_FRAME_EXTENTS"])
+        if " = " not in out:
+            return None
+        return [int(v) for v in out.split(" = ", 1)[1].split(",")]
+
+    # A user's resize: the window manager's grip at the frame's bottom
+    # right corner dragged by dx, dy; the X window's new width and height.
+    def drag_resize(self, dx, dy):
+        if not wait_for(lambda: self.frame() is not None, 20):
+            raise Failure("the window was not framed")
+        _, _, _, bottom = self.frame()
+        x, y, w, h = self.absolute()
+        gx, gy = x + w - 3, y + h + bottom // 2
+        run(["xdotool", "mousemove", str(gx), str(gy)])
+        time.sleep(0.3)
+        run(["xdotool", "mousedown", "1"])
+        for step in range(1, 7):
+            run(["xdotool", "mousemove", str(gx + dx * step // 6), str(gy + dy * step // 6)])
+            time.sleep(0.1)
+        run(["xdotool", "mouseup", "1"])
+        if not wait_for(lambda: self.absolute()[2:] == (w + dx, h + dy), 20):
+            raise Failure("the drag left the window at %dx%d, not %dx%d" % (self.absolute()[2:] + (w + dx, h + dy)))
+        return w + dx, h + dy
+
+    # The window manager: started for a user's resize, ended with the
+    # rows that take it.
+    def start_manager(self):
+        for _ in range(5):
+            manager = subprocess.Popen([self.args.openbox], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if wait_for(lambda: manager.poll() is not None or
+                        "window id" in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), 30) and manager.poll() is None:
+                return manager
+            if manager.poll() is None:
+                manager.kill()
+            manager.wait()
+            time.sleep(0.5)
+        raise Failure("openbox did not start")
+
+    # A positions INI the program cannot write (read-only, or at the bound
+    # its keys would take it past) is reported once, at the first resize,
+    # by a box drawn and answered with Return; then the window is laid out
+    # at its new size, later resizes and the close bring no box, the close
+    # ends the program, and the file stays byte for byte. One that cannot
+    # be read (a pipe) is reported once, when the window shows.
+    def unwritable_positions(self):
+        path = os.path.join(self.prog, "Positions.Ini")
+        bound = 1 << 20
+        at_bound = "[Kept]\r\n"
+        while len(at_bound) + 64 <= bound:
+            at_bound += "k%07d=%s\r\n" % (len(at_bound), "v" * 52)
+        at_bound += "last=" + "v" * (bound - len(at_bound) - 7) + "\r\n"
+        assert len(at_bound) == bound
+        rows = (
+            ("Positions.Ini read-only", "read-only", "[Form1]\r\nWindowLeft=0\r\n"),
+            ("Positions.Ini at its bound", "bound", at_bound),
+            ("Positions.Ini a pipe", "pipe", None),
+        )
+        manager = self.start_manager()
+        try:
+            for row, kind, text in rows:
+                for ini in ("Zenrolt.ini", "Positions.Ini"):
+                    if os.path.lexists(os.path.join(self.prog, ini)):
+                        os.remove(os.path.join(self.prog, ini))
+                if kind == "pipe":
+                    os.mkfifo(path)
+                else:
+                    with open(path, "w", newline="") as f:
+                        f.write(text)
+                    if kind == "read-only":
+                        os.chmod(path, 0o444)
+                before = os.lstat(path)
+                try:
+                    self.positions_row(kind)
+                except Failure as e:
+                    raise Failure("%s: %s" % (row, e))
+                after = os.lstat(path)
+                if (after.st_mode, after.st_ino, after.st_size, after.st_mtime_ns) != \
+                        (before.st_mode, before.st_ino, before.st_size, before.st_mtime_ns):
+                    raise Failure("%s: the file was changed" % row)
+                if text is not None:
+                    with open(path, newline="") as f:
+                        if f.read() != text:
+                            raise Failure("%s: the file holds other bytes" % row)
+                left = sorted(set(os.listdir(self.prog)) - {"zenrolt.exe", "4Quibbs.bmp", "Zenrolt.ini", "Positions.Ini"})
+                if left:
+                    raise Failure("%s: %s left beside it" % (row, left))
+                os.remove(path)
+        finally:
+            manager.terminate()
+            manager.wait()
+
+    # A file's name as the program shows it.
+    @staticmethod
+    def windows_name(folder, name):
+        return "Z:" + os.path.join(folder, name).replace("/", "\\")
+
+    def positions_row(self, kind):
+        self.start()
+        # A file that cannot be read is reported when the window shows,
+        # before it appears.
+        if kind == "pipe":
+            if not wait_for(lambda: self.boxes(), 40):
+                raise Failure("the pipe was not reported")
+            box = self.check_box("SetFormPos Failure\r\rUnable to read " + self.windows_name(self.prog, "Positions.Ini"))
+            if not self.answer(box, "Return"):
+                raise Failure("the box did not close on Return")
+        self.window = self.find("Vornic Tessaloon")
+        if not self.window:
+            raise Failure("the main window did not appear")
+        _, _, width, height = self.absolute()
+        self.take_offset()
+        if not wait_for(lambda: self.pixel(self.shot(), "bluePanel") == BLUE, 30):
+            raise Failure("the window was not drawn")
+        time.sleep(1)
+        if self.boxes():
+            raise Failure("a box came before the window was resized")
+        new_width, new_height = self.drag_resize(60, 40)
+        if kind != "pipe":
+            if not wait_for(lambda: self.boxes(), 20):
+                raise Failure("the failed write was not reported")
+            box = self.check_box("StoreFormCoordinates Failure\r\rUnable to write to " +
+                                 self.windows_name(self.prog, "Positions.Ini"))
+            if not self.answer(box, "Return"):
+                raise Failure("the box did not close on Return")
+        # Laid out and drawn at the new size: the button panel at the
+        # window's new bottom, across its new width.
+        x, y = self.at("bluePanel")
+        dh = new_height - height
+        spots = ((x, y + dh), (new_width - 8, y + dh))
+
+        def laid_out():
+            image = self.shot()
+            return image is not None and all(image.getpixel(p) == BLUE for p in spots)
+
+        if not wait_for(laid_out, 20):
+            raise Failure("the window was not laid out at its new size")
+        for dx, dy in ((-30, -20), (40, 30)):
+            self.drag_resize(dx, dy)
+        time.sleep(1.5)
+        if self.boxes():
+            raise Failure("the failure was reported again")
+        self.close()
+        if self.boxes():
+            raise Failure("a box came on close")
+
     # A damaged background bitmap is reported once, however often the
     # window is painted.
     def damaged_bitmap(self):
@@ -451,8 +673,9 @@ class Session:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for option in ("--wine", "--prefix", "--program", "--bitmap", "--layout", "--work"):
+    for option in ("--wine", "--prefix", "--program", "--bitmap", "--layout", "--boxtext", "--work"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--openbox", help="the window manager for a user's resize")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("no X display: the window test runs under xvfb-run")
@@ -466,6 +689,10 @@ def main():
         session.extremes()
         session.damaged_bitmap()
         session.menu_during_strip()
+        if args.openbox:
+            session.unwritable_positions()
+        else:
+            print("no openbox: the unwritable Positions.Ini rows are not run")
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAILED: %s" % e)
         # The whole screen as it was, for inspection.
@@ -475,7 +702,8 @@ def main():
         return 1
     session.stop()
     print("zenrolt.exe: window shown and drawn, files renamed, INI files written, its place restored, "
-          "its keys, stored extremes and a damaged bitmap handled, a strip gone on past a menu")
+          "its keys, stored extremes and a damaged bitmap handled, a strip gone on past a menu, "
+          "a Positions.Ini it cannot write or read reported once")
     shutil.rmtree(session.work, ignore_errors=True)
     return 0
 

@@ -606,4 +606,70 @@ TEST_F(BackendTest, AMessageBoxWithALongPathFitsTheScreen) {
     EXPECT_EQ(CurrentBackend()->BoxText("a b\r\rc"), "a b\r\rc");
 }
 
+// Answers every "Information" box with OK until told to stop, keeping
+// their texts in turn.
+struct AnsweredBoxes {
+    std::vector<std::string> texts;
+    volatile LONG stop = 0;
+    CRITICAL_SECTION lock;
+    AnsweredBoxes() { InitializeCriticalSection(&lock); }
+    ~AnsweredBoxes() { DeleteCriticalSection(&lock); }
+    size_t count() {
+        EnterCriticalSection(&lock);
+        const size_t n = texts.size();
+        LeaveCriticalSection(&lock);
+        return n;
+    }
+};
+
+DWORD WINAPI answerBoxes(LPVOID p) {
+    auto* boxes = static_cast<AnsweredBoxes*>(p);
+    while (!InterlockedCompareExchange(&boxes->stop, 0, 0)) {
+        HWND box = FindWindowA("#32770", "Information");
+        if (box && IsWindowVisible(box)) {
+            char text[512] = "";
+            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+            EnterCriticalSection(&boxes->lock);
+            boxes->texts.push_back(text);
+            LeaveCriticalSection(&boxes->lock);
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(10);
+        }
+        Sleep(20);
+    }
+    return 0;
+}
+
+// A box raised while the user sizes the form (its handler run from the
+// window's WM_SIZE) comes once the sizing has been handled and the message
+// queue runs again: under Wine, which takes no event of the display during
+// the sizing, a box shown inside it would never be drawn nor answered. The
+// handler goes on at once, with OK, and the form has its new size.
+TEST_F(BackendTest, ABoxRaisedWhileTheFormIsSizedComesOnceTheSizingIsHandled) {
+    HWND hwnd = shown();
+    ASSERT_NE(hwnd, nullptr);
+    std::vector<int> answers;
+    form->OnResize = [&](TObject*) {
+        answers.push_back(MessageDlg("TestForm Failure\r\rUnable to write", mtInformation, mbOK, 0));
+    };
+    AnsweredBoxes boxes;
+    HANDLE watcher = CreateThread(nullptr, 0, answerBoxes, &boxes, 0, nullptr);
+    ASSERT_NE(watcher, nullptr);
+    RECT wr{};
+    GetWindowRect(hwnd, &wr);
+    SetWindowPos(hwnd, nullptr, 0, 0, wr.right - wr.left + 40, wr.bottom - wr.top, SWP_NOZORDER | SWP_NOMOVE);
+    const size_t duringSizing = boxes.count();
+    const std::vector<int> raised = answers;
+    for (int i = 0; i < 100 && boxes.count() < raised.size(); ++i) settle();
+    InterlockedExchange(&boxes.stop, 1);
+    WaitForSingleObject(watcher, 5000);
+    CloseHandle(watcher);
+    form->OnResize = nullptr;
+    EXPECT_EQ(duringSizing, 0u) << "a box was shown inside the sizing";
+    ASSERT_FALSE(raised.empty()) << "the sizing ran no handler";
+    for (int answer : raised) EXPECT_EQ(answer, mrOk);
+    EXPECT_EQ(form->Width(), 440);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>(raised.size(), "TestForm Failure\r\rUnable to write"));
+}
+
 }  // namespace
