@@ -119,7 +119,8 @@ inline HANDLE PlatCreateHeld(const char* name, PlatHoldByte at, bool leftovers, 
     return INVALID_HANDLE_VALUE;
 }
 
-// A folder of more entries than this is not read through by a sweep: its
+// A folder of more entries than this ("." and ".." and the sweeping
+// caller's own new file not counted) is not read through by a sweep: its
 // names are asked one by one, as far as a run of kPlatSweepGap missing ones.
 constexpr DWORD kPlatSweepReadMost = 1000;
 constexpr int kPlatSweepGap = 8;
@@ -151,14 +152,17 @@ inline BOOL PlatIsNumberedName(const char* entry, void* context) {
 // an ending, that no one holds at `at` (PlatRemoveUnheld): every one, from
 // one reading of their folder; where the folder holds more than
 // kPlatSweepReadMost entries or cannot be read, those from nameOf(from) on
-// up to a run of kPlatSweepGap names that are missing.
+// up to a run of kPlatSweepGap names that are missing. `from` is the number
+// after the one of the file the caller has just made in that folder (held,
+// and not counted), or 0 where it made none.
 inline void PlatSweepUnheld(const std::string& prefix, int count, const std::function<std::string(int)>& nameOf,
                             int from, PlatHoldByte at) {
     const size_t slash = prefix.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
     PlatNumberedNames names{&folder, prefix.size() - folder.size(), count, &nameOf};
+    const DWORD most = kPlatSweepReadMost + (from > 0 ? 1 : 0);
     if (PlatSweepFolder(folder.c_str(), prefix.c_str() + folder.size(), PlatIsNumberedName, &names, at.offsetHigh,
-                        at.offset, kPlatSweepReadMost))
+                        at.offset, most))
         return;
     for (int i = from, run = 0; run < kPlatSweepGap && i < count; ++i) {
         const std::string name = nameOf(i);

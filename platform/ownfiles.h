@@ -197,7 +197,11 @@ PLATAPI BOOL PlatFileHeldAt(const char* name, DWORD offsetHigh, DWORD offset);
 // the working folder) each regular file whose entry begins with prefix,
 // that `ours` accepts, and that no one holds at the byte
 // (PlatRemoveUnheldFile), once the whole folder is read. FALSE, nothing
-// removed, where the folder holds more than `most` entries or cannot be read.
+// removed, where the folder holds more than `most` entries ("." and ".."
+// not counted) or cannot be read. A folder that its file system shows to
+// hold more (tmpfs counts its entries in its size), or that a count kept
+// since an earlier read of the process shows to (on a local disk), is not
+// read at all.
 PLATAPI BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftoverTest ours, void* context,
                              DWORD offsetHigh, DWORD offset, DWORD most);
 // Whether `id` is one the system gives its processes (1 below the kernel's

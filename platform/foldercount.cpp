@@ -1,0 +1,196 @@
+// The least count of a folder's entries, known without reading it. tmpfs
+// gives each entry 20 bytes of its folder's size, "." and ".." included, so
+// the size is the count. A disk folder's size tells nothing of the sort (it
+// never shrinks): there a count is kept for a few large folders, from a read
+// and the kernel's notices (inotify) since. The notices are counted so that
+// the count never passes the folder's: a name made adds one, a name removed
+// or moved away takes one, a name moved in adds none (it may have replaced
+// one). Notices lost (the queue overflowed) drop every count; the notices of
+// a forked child's copy are never read, so that the parent's stay whole.
+#include "platform/foldercount.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+// The bytes of a tmpfs folder's size per entry.
+constexpr uint64_t kTmpfsEntryBytes = 20;
+// The fewest bytes an entry takes in any folder's size where a count is kept
+// (ext4: an 8-byte header and a name padded to 4).
+constexpr uint64_t kLeastEntryBytes = 12;
+// How many folders have a count kept, and how far past the bound a read
+// for one goes (room for the names that moves in leave uncounted).
+constexpr int kKeptFolders = 4;
+constexpr uint64_t kKeptReadFactor = 4;
+constexpr uint32_t kNotices = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
+
+// Local file systems, whose every change passes the kernel that sends the notices.
+bool countable(const struct statfs& fs) {
+    return fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == BTRFS_SUPER_MAGIC;
+}
+
+struct Slot {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int wd = -1;
+    int64_t least = -1;     // the kept count; -1: none yet
+    uint64_t removals = 0;  // names removed or moved away since the watch began
+    uint64_t used = 0;
+};
+
+struct Kept {
+    std::mutex lock;
+    int fd = -1;
+    pid_t owner = 0;
+    bool failed = false;      // no notices to be had in this process
+    uint64_t generation = 0;  // moves on where notices were lost
+    uint64_t clock = 0;
+    Slot slots[kKeptFolders];
+
+    // The notices of this process; false where there are none.
+    bool ready() {
+        const pid_t self = ::getpid();
+        if (fd >= 0 && owner != self) {
+            ::close(fd);  // the parent's queue: this copy is never read
+            fd = -1;
+            failed = false;
+            forgetAll();
+        }
+        if (fd < 0 && !failed) {
+            fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            failed = fd < 0;
+            owner = self;
+        }
+        return fd >= 0;
+    }
+    void forgetAll() {
+        for (Slot& s : slots) s = Slot();
+        ++generation;
+    }
+    Slot* find(dev_t dev, ino_t ino) {
+        for (Slot& s : slots)
+            if (s.wd >= 0 && s.dev == dev && s.ino == ino) return &s;
+        return nullptr;
+    }
+    // Counts the notices queued so far.
+    void drain() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) return;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->mask & IN_Q_OVERFLOW) {
+                    for (Slot& s : slots) s.least = -1;
+                    ++generation;
+                    continue;
+                }
+                for (Slot& s : slots) {
+                    if (s.wd != e->wd) continue;
+                    if (e->mask & IN_IGNORED) {
+                        s = Slot();  // the folder is gone, or its watch
+                        ++generation;
+                    } else if (e->mask & IN_CREATE) {
+                        if (s.least >= 0) ++s.least;
+                    } else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                        ++s.removals;
+                        if (s.least > 0) --s.least;
+                    }
+                }
+            }
+        }
+    }
+    // The slot of a folder newly watched, the least used one's if none is free.
+    Slot* watch(int dirFd, const struct stat& st) {
+        Slot* slot = &slots[0];
+        for (Slot& s : slots)
+            if (s.wd < 0 || s.used < slot->used) slot = &s;
+        if (slot->wd >= 0) ::inotify_rm_watch(fd, slot->wd);
+        *slot = Slot();
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", dirFd);
+        const int wd = ::inotify_add_watch(fd, self, kNotices);
+        if (wd < 0) return nullptr;
+        slot->dev = st.st_dev;
+        slot->ino = st.st_ino;
+        slot->wd = wd;
+        slot->used = ++clock;
+        return slot;
+    }
+};
+
+Kept& kept() {
+    static Kept k;
+    return k;
+}
+
+// Whether the folder's size leaves room for more than `most` entries.
+bool roomFor(const struct stat& st, uint64_t most) {
+    return st.st_size > 0 && static_cast<uint64_t>(st.st_size) / kLeastEntryBytes > most;
+}
+
+}  // namespace
+
+namespace plat {
+
+bool folderHoldsMore(int dirFd, const struct stat& st, uint64_t most) {
+    if (!roomFor(st, most)) return false;
+    struct statfs fs {};
+    if (::fstatfs(dirFd, &fs) != 0) return false;
+    if (fs.f_type == TMPFS_MAGIC) {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        return size % kTmpfsEntryBytes == 0 && size / kTmpfsEntryBytes >= 2 && size / kTmpfsEntryBytes - 2 > most;
+    }
+    if (!countable(fs)) return false;
+    Kept& k = kept();
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (!k.ready()) return false;
+    k.drain();
+    Slot* s = k.find(st.st_dev, st.st_ino);
+    if (!s || s->least < 0 || static_cast<uint64_t>(s->least) <= most) return false;
+    s->used = ++k.clock;
+    return true;
+}
+
+FolderCountRead::FolderCountRead(int dirFd, const struct stat& st, uint64_t most) {
+    if (!roomFor(st, most)) return;
+    struct statfs fs {};
+    if (::fstatfs(dirFd, &fs) != 0 || !countable(fs)) return;
+    Kept& k = kept();
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (!k.ready()) return;
+    k.drain();
+    Slot* s = k.find(st.st_dev, st.st_ino);
+    if (!s) s = k.watch(dirFd, st);
+    if (!s) return;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    removals_ = s->removals;
+    generation_ = k.generation;
+    wanted_ = (most + 1) * kKeptReadFactor;
+}
+
+void FolderCountRead::done(uint64_t count) {
+    if (!wanted_) return;
+    Kept& k = kept();
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (!k.ready()) return;
+    // The notices of the read's time first: a name made meanwhile may be in
+    // the count already, and one removed may be too.
+    k.drain();
+    Slot* s = k.find(dev_, ino_);
+    if (!s || k.generation != generation_) return;
+    const uint64_t removed = s->removals - removals_;
+    s->least = static_cast<int64_t>(count > removed ? count - removed : 0);
+    s->used = ++k.clock;
+}
+
+}  // namespace plat
