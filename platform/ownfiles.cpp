@@ -236,8 +236,9 @@ HANDLE PlatOpenOwnFile(const char* name) {
             return INVALID_HANDLE_VALUE;
         }
         // A handle of the layer's on that very file.
-        HANDLE h = CreateFileA(SelfPath(look).text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+        HANDLE h = CreateFileA(SelfPath(look).text, GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, 0);
         ::close(look);
         if (h != INVALID_HANDLE_VALUE && !PlatNameIsFile(h, name)) {
             CloseHandle(h);

@@ -152,8 +152,11 @@ protected:
         SetEnvironmentVariableA("TMP", sys(dir).c_str());
 #endif
     }
-    void TearDown() override { qxtest::runTool("rm -rf " + q(dir)); }
-    std::string dir;
+    void TearDown() override {
+        qxtest::runTool("rm -rf " + q(dir));
+        if (!shm.empty()) qxtest::runTool("rm -rf " + q(shm));
+    }
+    std::string dir, shm;
 };
 
 // Unheld leftovers go whatever their number (past any run of free ones);
@@ -234,43 +237,67 @@ TEST_F(Leftovers, EveryLeftoverGoesInAFolderOfUpTo1000EntriesAndAboveTheNumberTa
              return writers().destroy(h) == 1 && done ? 1 : 0;
          }},
     };
+    // The last: a folder past the bound at a first write, brought to 1,000
+    // entries by another process before the second.
     const struct {
         int entries;
         bool whole;
-    } sizes[] = {{998, true}, {999, true}, {1000, true}, {1001, false}};
-    for (const TargetWriter& w : kinds)
-        for (const auto& size : sizes) {
-            SCOPED_TRACE(std::string(w.what) + ", " + std::to_string(size.entries) + " entries");
-            const std::string folder = dir + "/" + std::to_string(&w - kinds) + "-" + std::to_string(size.entries);
-            const std::string target = folder + (w.tiff ? "/out.tif" : "/out.dcm");
-            int status = 0;
-            qxtest::runCommand("mkdir -p " + q(folder), status);
-            ASSERT_EQ(status, 0);
-            if (w.existing) {
-                ASSERT_EQ(makeTarget(w.tiff, sys(target)), 1);
-            }
-            const std::vector<std::string> left = {leftover(w.tiff, target, "001"), leftover(w.tiff, target, "020"),
-                                                   leftover(w.tiff, target, "999")};
-            const int others = size.entries - int(left.size()) - (w.existing ? 1 : 0);
-            std::string plant = "cd " + q(folder) + " && seq -f 'other-%04g' 1 " + std::to_string(others) +
-                                " | xargs touch";
-            for (const std::string& n : left) plant += " && printf 'left' > " + q(n);
-            qxtest::runCommand(plant, status);
-            ASSERT_EQ(status, 0);
-            ASSERT_EQ(qxtest::runTool("ls -A " + q(folder) + " | wc -l"), std::to_string(size.entries) + "\n");
-
-            EXPECT_EQ(w.run(sys(target)), 1);
-#if defined(_WIN32)
-            const bool whole = true;
-#else
-            const bool whole = size.whole;
+        int before;  // entries at a first write, where there is one
+    } sizes[] = {{998, true, 0}, {999, true, 0}, {1000, true, 0}, {1001, false, 0}, {1000, true, 1400}};
+    // On Linux also on tmpfs, which counts a folder's entries in its size.
+    std::vector<std::string> bases = {dir};
+#if !defined(_WIN32)
+    if (qxtest::runTool("stat -f -c %T /dev/shm") == "tmpfs\n") {
+        bases.push_back("/dev/shm/qxtest-" + std::to_string(::getpid()) + "-bound");
+        shm = bases.back();
+    }
 #endif
-            std::string check = "test ! -e " + q(left[0]) + " || echo there: " + left[0] + "; ";
-            for (size_t i = 1; i < left.size(); ++i)
-                check += whole ? "test ! -e " + q(left[i]) + " || echo there: " + left[i] + "; "
-                               : "test -f " + q(left[i]) + " || echo gone: " + left[i] + "; ";
-            EXPECT_EQ(qxtest::runTool(check), "");
-        }
+    for (const std::string& base : bases) {
+        for (const TargetWriter& w : kinds)
+            for (const auto& size : sizes) {
+                SCOPED_TRACE(base + ": " + w.what + ", " + std::to_string(size.entries) + " entries" +
+                             (size.before ? ", " + std::to_string(size.before) + " at a write before" : ""));
+                const std::string folder =
+                    base + "/" + std::to_string(&w - kinds) + "-" + std::to_string(&size - sizes);
+                const std::string target = folder + (w.tiff ? "/out.tif" : "/out.dcm");
+                int status = 0;
+                qxtest::runCommand("mkdir -p " + q(folder), status);
+                ASSERT_EQ(status, 0);
+                if (w.existing) {
+                    ASSERT_EQ(makeTarget(w.tiff, sys(target)), 1);
+                }
+                const std::vector<std::string> left = {leftover(w.tiff, target, "001"), leftover(w.tiff, target, "020"),
+                                                       leftover(w.tiff, target, "999")};
+                const int others = size.entries - int(left.size()) - (w.existing ? 1 : 0);
+                std::string plant = "cd " + q(folder) + " && seq -f 'other-%04g' 1 " + std::to_string(others) +
+                                    " | xargs touch";
+                if (size.before) {
+                    const std::string more = std::to_string(others + 1) + " " + std::to_string(size.before + others -
+                                                                                               size.entries);
+                    qxtest::runCommand(plant + " && seq -f 'other-%04g' " + more + " | xargs touch", status);
+                    ASSERT_EQ(status, 0);
+                    EXPECT_EQ(w.run(sys(target)), 1);
+                    plant = "cd " + q(folder) + " && seq -f 'other-%04g' " + more + " | xargs rm" +
+                            (w.existing ? "" : " " + q(target));
+                }
+                for (const std::string& n : left) plant += " && printf 'left' > " + q(n);
+                qxtest::runCommand(plant, status);
+                ASSERT_EQ(status, 0);
+                ASSERT_EQ(qxtest::runTool("ls -A " + q(folder) + " | wc -l"), std::to_string(size.entries) + "\n");
+
+                EXPECT_EQ(w.run(sys(target)), 1);
+    #if defined(_WIN32)
+                const bool whole = true;
+    #else
+                const bool whole = size.whole;
+    #endif
+                std::string check = "test ! -e " + q(left[0]) + " || echo there: " + left[0] + "; ";
+                for (size_t i = 1; i < left.size(); ++i)
+                    check += whole ? "test ! -e " + q(left[i]) + " || echo there: " + left[i] + "; "
+                                   : "test -f " + q(left[i]) + " || echo gone: " + left[i] + "; ";
+                EXPECT_EQ(qxtest::runTool(check), "");
+            }
+    }
 }
 
 // Every write and page operation of QXTIF32 on a file removes an unheld
@@ -288,7 +315,9 @@ TEST_F(Leftovers, EveryTiffWriteAndPageOperationRemovesAnUnheldLeftoverBesideThe
         Run run;
     } ops[] = {
         {"writetiffiledib appending", false,
-         page([](const std::string& t, HGLOBAL d) { return int(writers().tifNew(t.c_str(), 1, 8, 1, d, 0, nullptr, 0)); })},
+         page([](const std::string& t, HGLOBAL d) {
+             return int(writers().tifNew(t.c_str(), 1, 8, 1, d, 0, nullptr, 0));
+         })},
         {"writetiffiledibpage", false,
          page([](const std::string& t, HGLOBAL d) {
              return int(writers().tifInsert(t.c_str(), 1, 8, 1, d, 0, nullptr, 0));
@@ -315,10 +344,9 @@ TEST_F(Leftovers, EveryTiffWriteAndPageOperationRemovesAnUnheldLeftoverBesideThe
         int status = 0;
         qxtest::runCommand("mkdir -p " + q(folder), status);
         ASSERT_EQ(status, 0);
-        // Two pages, made before the leftover is there.
+        // Two pages (a new file and an append), made before the leftover is there.
         ASSERT_EQ(makeTarget(true, sys(target)), 1);
-        ASSERT_EQ(withDib([&](HGLOBAL d) { return int(writers().tifNew(sys(target).c_str(), 1, 8, 1, d, 0, nullptr, 0)); }),
-                  1);
+        ASSERT_EQ(ops[0].run(sys(target)), 1);
         if (op.deleted) {
             ASSERT_EQ(writers().remove(sys(target).c_str(), 1), 1);
         }
