@@ -12,11 +12,15 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -30,10 +34,14 @@ constexpr uint64_t kLeastEntryBytes = 12;
 constexpr int kKeptFolders = 4;
 constexpr uint64_t kKeptReadFactor = 4;
 constexpr uint32_t kNotices = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
+// Mounts whose file system types are kept, and statx's mount id that is never
+// given again (Linux 6.8; older kernels leave it out).
+constexpr size_t kKnownMounts = 8;
+constexpr unsigned kUniqueMount = 0x4000;
 
 // Local file systems, whose every change passes the kernel that sends the notices.
-bool countable(const struct statfs& fs) {
-    return fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == BTRFS_SUPER_MAGIC;
+bool countable(long type) {
+    return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC;
 }
 
 struct Slot {
@@ -133,37 +141,100 @@ Kept& kept() {
 }
 
 // Whether the folder's size leaves room for more than `most` entries.
-bool roomFor(const struct stat& st, uint64_t most) {
-    return st.st_size > 0 && static_cast<uint64_t>(st.st_size) / kLeastEntryBytes > most;
+bool roomFor(uint64_t size, uint64_t most) { return size / kLeastEntryBytes > most; }
+
+// The file system types of the mounts met so far, by the mount ids that the
+// system never gives again.
+struct MountTypes {
+    std::mutex lock;
+    std::pair<uint64_t, long> known[kKnownMounts] = {};
+    size_t next = 0;
+};
+
+MountTypes& mountTypes() {
+    static MountTypes m;
+    return m;
+}
+
+struct statx look(int at, const char* path, int flags) {
+    struct statx sx {};
+    if (::statx(at, path, flags | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_SIZE | kUniqueMount, &sx) != 0)
+        sx.stx_mask = 0;
+    return sx;
+}
+
+// The type of the file system that the folder looked at as `seen` is on;
+// 0 where it cannot be told (the name now holds another folder).
+long fileSystemOf(const std::string& path, const plat::FolderLook& seen) {
+    MountTypes& m = mountTypes();
+    if (seen.mount) {
+        std::lock_guard<std::mutex> guard(m.lock);
+        for (const auto& k : m.known)
+            if (k.first == seen.mount) return k.second;
+    }
+    // Asked of the very folder, through one descriptor.
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const struct statx sx = look(fd, "", AT_EMPTY_PATH);
+    struct statfs fs {};
+    const bool same = (sx.stx_mask & STATX_INO) && sx.stx_ino == seen.ino &&
+                      makedev(sx.stx_dev_major, sx.stx_dev_minor) == seen.dev &&
+                      (!seen.mount || ((sx.stx_mask & kUniqueMount) && sx.stx_mnt_id == seen.mount)) &&
+                      ::fstatfs(fd, &fs) == 0;
+    ::close(fd);
+    if (!same) return 0;
+    if (seen.mount) {
+        std::lock_guard<std::mutex> guard(m.lock);
+        m.known[m.next] = {seen.mount, static_cast<long>(fs.f_type)};
+        m.next = (m.next + 1) % kKnownMounts;
+    }
+    return static_cast<long>(fs.f_type);
 }
 
 }  // namespace
 
 namespace plat {
 
-bool folderHoldsMore(int dirFd, const struct stat& st, uint64_t most) {
-    if (!roomFor(st, most)) return false;
-    struct statfs fs {};
-    if (::fstatfs(dirFd, &fs) != 0) return false;
-    if (fs.f_type == TMPFS_MAGIC) {
-        const uint64_t size = static_cast<uint64_t>(st.st_size);
-        return size % kTmpfsEntryBytes == 0 && size / kTmpfsEntryBytes >= 2 && size / kTmpfsEntryBytes - 2 > most;
+FolderLook lookAtFolder(const std::string& path) {
+    const struct statx sx = look(AT_FDCWD, path.c_str(), 0);
+    FolderLook f;
+    if (!(sx.stx_mask & STATX_TYPE) || !S_ISDIR(sx.stx_mode)) {
+        if (sx.stx_mask) errno = ENOTDIR;
+        return f;
     }
-    if (!countable(fs)) return false;
+    f.found = true;
+    f.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    f.ino = sx.stx_ino;
+    f.size = sx.stx_size;
+    f.mount = (sx.stx_mask & kUniqueMount) ? sx.stx_mnt_id : 0;
+    return f;
+}
+
+bool folderHoldsMore(const std::string& path, const FolderLook& look, uint64_t most) {
+    if (!look.found || !roomFor(look.size, most)) return false;
+    const long type = fileSystemOf(path, look);
+    if (type == TMPFS_MAGIC)
+        return look.size % kTmpfsEntryBytes == 0 && look.size / kTmpfsEntryBytes >= 2 &&
+               look.size / kTmpfsEntryBytes - 2 > most;
+    if (!countable(type)) return false;
     Kept& k = kept();
     std::lock_guard<std::mutex> guard(k.lock);
     if (!k.ready()) return false;
     k.drain();
-    Slot* s = k.find(st.st_dev, st.st_ino);
+    Slot* s = k.find(look.dev, look.ino);
     if (!s || s->least < 0 || static_cast<uint64_t>(s->least) <= most) return false;
     s->used = ++k.clock;
     return true;
 }
 
-FolderCountRead::FolderCountRead(int dirFd, const struct stat& st, uint64_t most) {
-    if (!roomFor(st, most)) return;
+FolderCountRead::FolderCountRead(int dirFd, const FolderLook& look, uint64_t most) {
+    if (!look.found || !roomFor(look.size, most)) return;
+    // The folder read is the one looked at, on a file system the count follows.
+    struct stat st {};
     struct statfs fs {};
-    if (::fstatfs(dirFd, &fs) != 0 || !countable(fs)) return;
+    if (::fstat(dirFd, &st) != 0 || st.st_dev != look.dev || st.st_ino != look.ino || ::fstatfs(dirFd, &fs) != 0 ||
+        !countable(static_cast<long>(fs.f_type)))
+        return;
     Kept& k = kept();
     std::lock_guard<std::mutex> guard(k.lock);
     if (!k.ready()) return;

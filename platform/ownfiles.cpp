@@ -166,23 +166,36 @@ int statusOf(HANDLE file, struct stat* st) {
 
 // The entries of a folder for a sweep, "." and ".." not counted: read
 // through where there are at most `most`. A folder known to hold more is not
-// read (its file system's count, or one kept since an earlier read); one that
-// may hold more is read as far as a count worth keeping goes.
+// opened (its file system's count, or one kept since an earlier read); one
+// that may hold more is read as far as a count worth keeping goes.
 class FolderEntries {
 public:
-    FolderEntries(int fd, const struct stat& st, DWORD most) : fd_(fd), st_(st), most_(most) {}
+    FolderEntries(const std::string& path, DWORD most) : path_(path), most_(most) {}
 
     // Whether the folder was read through with at most `most` entries, each
-    // that begins with prefix and that `ours` accepts in *found.
-    bool read(const char* prefix, PlatLeftoverTest ours, void* context, std::vector<std::string>* found) const {
-        if (plat::folderHoldsMore(fd_, st_, most_)) return false;
-        plat::FolderCountRead kept(fd_, st_, most_);
+    // that begins with prefix and that `ours` accepts in *found; its
+    // descriptor, open for the removals, in *fd (-1 where none is open).
+    bool read(const char* prefix, PlatLeftoverTest ours, void* context, std::vector<std::string>* found,
+              int* fd) const {
+        *fd = -1;
+        const plat::FolderLook look = plat::lookAtFolder(path_);
+        if (!look.found) {
+            plat::setLastErrorFromErrno(errno);
+            return false;
+        }
+        if (plat::folderHoldsMore(path_, look, most_)) return false;
+        *fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (*fd < 0) {
+            plat::setLastErrorFromErrno(errno);
+            return false;
+        }
+        plat::FolderCountRead kept(*fd, look, most_);
         const uint64_t last = kept.wanted() > most_ ? kept.wanted() : uint64_t(most_) + 1;
         const size_t length = std::strlen(prefix);
         std::vector<char> buffer(kReadBytes);
         uint64_t count = 0;
         ssize_t got = 0;
-        while (count < last && (got = ::getdents64(fd_, buffer.data(), buffer.size())) > 0) {
+        while (count < last && (got = ::getdents64(*fd, buffer.data(), buffer.size())) > 0) {
             for (ssize_t at = 0; at < got;) {
                 const auto* e = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
                 at += e->d_reclen;
@@ -205,8 +218,7 @@ public:
 private:
     // One read's bytes: some 200 to 400 entries of names of common lengths.
     static constexpr size_t kReadBytes = 8192;
-    int fd_;
-    const struct stat& st_;
+    const std::string& path_;
     DWORD most_;
 };
 
@@ -292,25 +304,19 @@ BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftoverTest ou
     return withMemory(FALSE, [&]() -> BOOL {
         std::string path = ".";
         if (*folder && !plat::mappedName(folder, &path)) return FALSE;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            plat::setLastErrorFromErrno(errno);
-            if (fd >= 0) ::close(fd);
-            return FALSE;
-        }
-        const FolderEntries entries(fd, st, most);
+        const FolderEntries entries(path, most);
         std::vector<std::string> found;
+        int fd = -1;
         BOOL whole = FALSE;
         try {
-            whole = entries.read(prefix, ours, context, &found);
+            whole = entries.read(prefix, ours, context, &found, &fd);
         } catch (...) {
-            ::close(fd);
+            if (fd >= 0) ::close(fd);
             throw;
         }
         if (whole)
             for (const std::string& leaf : found) removeUnheldAt(fd, leaf.c_str(), byteAt(offsetHigh, offset));
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         return whole;
     });
 }
