@@ -120,7 +120,7 @@ struct Kept {
     Slot* watch(int dirFd, const struct stat& st) {
         Slot* slot = &slots[0];
         for (Slot& s : slots)
-            if (s.wd < 0 || s.used < slot->used) slot = &s;
+            if ((s.wd < 0) != (slot->wd < 0) ? s.wd < 0 : s.used < slot->used) slot = &s;
         if (slot->wd >= 0) ::inotify_rm_watch(fd, slot->wd);
         *slot = Slot();
         char self[40];

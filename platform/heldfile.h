@@ -126,12 +126,14 @@ constexpr DWORD kPlatSweepReadMost = 1000;
 constexpr int kPlatSweepGap = 8;
 
 // What a sweep's folder reading takes for a leftover: prefix, a number i
-// below count in decimal, and the rest, where nameOf(i) is that very name.
+// below count in decimal, and the rest, where nameOf(i) is that very name;
+// never the caller's own file, numbered `own` (held, it would stay).
 struct PlatNumberedNames {
     const std::string* folder;
     size_t prefix;
     int count;
     const std::function<std::string(int)>* nameOf;
+    int own;
 };
 
 inline BOOL PlatIsNumberedName(const char* entry, void* context) {
@@ -139,7 +141,7 @@ inline BOOL PlatIsNumberedName(const char* entry, void* context) {
     const char* digits = entry + names.prefix;
     int i = 0, n = 0;
     for (; n < 9 && digits[n] >= '0' && digits[n] <= '9'; ++n) i = i * 10 + (digits[n] - '0');
-    if (n == 0 || i >= names.count) return FALSE;
+    if (n == 0 || i >= names.count || i == names.own) return FALSE;
     try {
         return (*names.nameOf)(i) == *names.folder + entry;
     } catch (...) {
@@ -159,7 +161,7 @@ inline void PlatSweepUnheld(const std::string& prefix, int count, const std::fun
                             int from, PlatHoldByte at) {
     const size_t slash = prefix.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
-    PlatNumberedNames names{&folder, prefix.size() - folder.size(), count, &nameOf};
+    PlatNumberedNames names{&folder, prefix.size() - folder.size(), count, &nameOf, from - 1};
     const DWORD most = kPlatSweepReadMost + (from > 0 ? 1 : 0);
     if (PlatSweepFolder(folder.c_str(), prefix.c_str() + folder.size(), PlatIsNumberedName, &names, at.offsetHigh,
                         at.offset, most))
