@@ -62,7 +62,8 @@ public:
 // it (PlatRemoveUnheldFile): held by this process meanwhile, so that no
 // other sweep removes a file that takes the name next. A file that cannot
 // be opened or held (no locks there, no access) stays, and so does a link,
-// a pipe, a device or a folder of the name.
+// a pipe, a device or a folder of the name (unopened; but see ownfiles.h
+// for one put under the name in a race).
 inline bool PlatRemoveUnheld(const char* name, PlatHoldByte at) {
     return PlatRemoveUnheldFile(name, at.offsetHigh, at.offset) != 0;
 }
