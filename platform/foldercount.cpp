@@ -135,9 +135,10 @@ struct Kept {
     }
 };
 
+// Never destroyed: a host's other threads may sweep while it exits.
 Kept& kept() {
-    static Kept k;
-    return k;
+    static Kept* k = new Kept;
+    return *k;
 }
 
 // Whether the folder's size leaves room for more than `most` entries.
@@ -152,8 +153,8 @@ struct MountTypes {
 };
 
 MountTypes& mountTypes() {
-    static MountTypes m;
-    return m;
+    static MountTypes* m = new MountTypes;
+    return *m;
 }
 
 struct statx look(int at, const char* path, int flags) {
