@@ -62,7 +62,8 @@ public:
 // it (PlatRemoveUnheldFile): held by this process meanwhile, so that no
 // other sweep removes a file that takes the name next. A file that cannot
 // be opened or held (no locks there, no access) stays, and so does a link,
-// a pipe, a device or a folder of the name.
+// a pipe, a device or a folder of the name (unopened; but see ownfiles.h
+// for one put under the name in a race).
 inline bool PlatRemoveUnheld(const char* name, PlatHoldByte at) {
     return PlatRemoveUnheldFile(name, at.offsetHigh, at.offset) != 0;
 }
@@ -119,18 +120,21 @@ inline HANDLE PlatCreateHeld(const char* name, PlatHoldByte at, bool leftovers, 
     return INVALID_HANDLE_VALUE;
 }
 
-// A folder of more entries than this is not read through by a sweep: its
+// A folder of more entries than this ("." and ".." and the sweeping
+// caller's own new file not counted) is not read through by a sweep: its
 // names are asked one by one, as far as a run of kPlatSweepGap missing ones.
 constexpr DWORD kPlatSweepReadMost = 1000;
 constexpr int kPlatSweepGap = 8;
 
 // What a sweep's folder reading takes for a leftover: prefix, a number i
-// below count in decimal, and the rest, where nameOf(i) is that very name.
+// below count in decimal, and the rest, where nameOf(i) is that very name;
+// never the caller's own file, numbered `own` (held, it would stay).
 struct PlatNumberedNames {
     const std::string* folder;
     size_t prefix;
     int count;
     const std::function<std::string(int)>* nameOf;
+    int own;
 };
 
 inline BOOL PlatIsNumberedName(const char* entry, void* context) {
@@ -138,7 +142,7 @@ inline BOOL PlatIsNumberedName(const char* entry, void* context) {
     const char* digits = entry + names.prefix;
     int i = 0, n = 0;
     for (; n < 9 && digits[n] >= '0' && digits[n] <= '9'; ++n) i = i * 10 + (digits[n] - '0');
-    if (n == 0 || i >= names.count) return FALSE;
+    if (n == 0 || i >= names.count || i == names.own) return FALSE;
     try {
         return (*names.nameOf)(i) == *names.folder + entry;
     } catch (...) {
@@ -151,14 +155,17 @@ inline BOOL PlatIsNumberedName(const char* entry, void* context) {
 // an ending, that no one holds at `at` (PlatRemoveUnheld): every one, from
 // one reading of their folder; where the folder holds more than
 // kPlatSweepReadMost entries or cannot be read, those from nameOf(from) on
-// up to a run of kPlatSweepGap names that are missing.
+// up to a run of kPlatSweepGap names that are missing. `from` is the number
+// after the one of the file the caller has just made in that folder (held,
+// and not counted), or 0 where it made none.
 inline void PlatSweepUnheld(const std::string& prefix, int count, const std::function<std::string(int)>& nameOf,
                             int from, PlatHoldByte at) {
     const size_t slash = prefix.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
-    PlatNumberedNames names{&folder, prefix.size() - folder.size(), count, &nameOf};
+    PlatNumberedNames names{&folder, prefix.size() - folder.size(), count, &nameOf, from - 1};
+    const DWORD most = kPlatSweepReadMost + (from > 0 ? 1 : 0);
     if (PlatSweepFolder(folder.c_str(), prefix.c_str() + folder.size(), PlatIsNumberedName, &names, at.offsetHigh,
-                        at.offset, kPlatSweepReadMost))
+                        at.offset, most))
         return;
     for (int i = from, run = 0; run < kPlatSweepGap && i < count; ++i) {
         const std::string name = nameOf(i);

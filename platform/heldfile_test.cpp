@@ -11,9 +11,13 @@
 #include "tests/support/dibfile.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/planted.h"
+#include "tests/support/swaprace.h"
 #endif
 
 namespace {
@@ -240,5 +244,56 @@ TEST_F(platformHeldFile, ASweepRemovesEveryUnheldNameKeepsHeldOnesAndInALargeFol
     CloseHandle(h1);
     CloseHandle(h3);
 }
+
+#if !defined(_WIN32)
+// Another user exchanges a pipe or a folder of its own with a regular file
+// of its own under a name, over and over, while the caller, in a sticky
+// folder, opens the name as a lock file (PlatOpenOwnFile), asks whether a
+// work file there is held (PlatFileHeldAt) and removes it where it is not
+// (PlatRemoveUnheldFile). Each looks at the name through a descriptor that
+// opens nothing and opens only the regular file it looked at: the pipe and
+// the folder are never opened, and nothing of the other user's goes.
+TEST_F(platformHeldFile, APipeOrFolderExchangedUnderTheNameLookedAtIsNeverOpened) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as other users takes root";
+    ASSERT_EQ(::chmod(folder.native.c_str(), 01777), 0);
+    const std::string name = folder.native + "/work.lck", planted = folder.native + "/planted";
+    const std::string asked = dir + "work.lck";
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a folder");
+        ASSERT_EQ(qxtest::runAs(4242, 4242,
+                                [&] {
+                                    const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+                                    const bool made = fd >= 0 && ::write(fd, "theirs", 6) == 6;
+                                    if (fd >= 0) ::close(fd);
+                                    return made && (pipe ? ::mkfifo(planted.c_str(), 0666)
+                                                         : ::mkdir(planted.c_str(), 0777)) == 0
+                                               ? 0
+                                               : 1;
+                                }),
+                  0);
+        qxtest::ChangeWatch watch(qxtest::kOpenEvents);
+        ASSERT_TRUE(watch.watch(planted));
+        qxtest::NameSwapper swapper;
+        ASSERT_TRUE(swapper.start({{name, planted}}, 4242, 4242));
+        EXPECT_EQ(qxtest::runAs(65534, 65534,
+                                [&] {
+                                    for (int i = 0; i < 20000; ++i) {
+                                        HANDLE h = PlatOpenOwnFile(asked.c_str());
+                                        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+                                        PlatFileHeldAt(asked.c_str(), kByte.offsetHigh, kByte.offset);
+                                        PlatRemoveUnheldFile(asked.c_str(), kByte.offsetHigh, kByte.offset);
+                                    }
+                                    return 0;
+                                }),
+                  0);
+        EXPECT_GT(swapper.stop(), 0);
+        EXPECT_EQ(swapper.remade(), 0) << "the other user's file was removed";
+        EXPECT_EQ(watch.events(), "") << "the planted object was opened";
+        std::error_code ec;
+        std::filesystem::remove(name, ec);
+        std::filesystem::remove(planted, ec);
+    }
+}
+#endif
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Files of the caller's own told from what others put under their names:
-// each looked at relative to its folder's descriptor without following a
-// link (fstatat, openat with O_NOFOLLOW), held for reading only, and
-// removed with unlinkat while the name still names the very file.
+// each looked at relative to its folder's descriptor through a descriptor
+// that opens nothing (O_PATH, no link followed), opened for reading only
+// through that descriptor where it is a regular file, and removed with
+// unlinkat while the name still names the very file.
 #include "platform/ownfiles.h"
 
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foldercount.h"
 #include "platform/handles.h"
 #include "platform/internal.h"
 
@@ -66,21 +68,39 @@ private:
     int folder_ = -1;
 };
 
-// The regular file that the entry `leaf` of the folder dirFd itself is,
-// opened for reading only; -1 (errno set, 0 where something else is there)
-// otherwise. A link, a pipe, a device or a folder is not opened.
-int openRegular(int dirFd, const char* leaf, struct stat* st) {
-    struct stat seen {};
-    if (::fstatat(dirFd, leaf, &seen, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-    errno = 0;
-    if (!S_ISREG(seen.st_mode)) return -1;
-    const int fd = ::openat(dirFd, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// The entry `leaf` of the folder dirFd as it is now, looked at through a
+// descriptor that opens nothing (O_PATH, no link followed): a pipe, a
+// device, a folder or a link there is neither opened nor followed. The
+// descriptor where it is a regular file (its status in *st); -1 otherwise
+// (errno set, 0 where something else is there).
+int lookAtRegular(int dirFd, const char* leaf, struct stat* st) {
+    const int fd = ::openat(dirFd, leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || !sameFile(*st, seen)) {
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         ::close(fd);
-        errno = 0;  // another file came in its place
+        errno = 0;
         return -1;
     }
+    return fd;
+}
+
+// The path that opens the very file a descriptor holds.
+struct SelfPath {
+    char text[40];
+    explicit SelfPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+};
+
+// The regular file that the entry `leaf` of the folder dirFd itself is,
+// opened for reading only: the file looked at, opened through its look's
+// descriptor, never anything that took the name in between; -1 (errno set,
+// 0 where something else is there) otherwise.
+int openRegular(int dirFd, const char* leaf, struct stat* st) {
+    const int look = lookAtRegular(dirFd, leaf, st);
+    if (look < 0) return -1;
+    const int fd = ::open(SelfPath(look).text, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int err = errno;
+    ::close(look);
+    errno = err;
     return fd;
 }
 
@@ -98,7 +118,11 @@ off_t byteAt(DWORD offsetHigh, DWORD offset) {
     return static_cast<off_t>((static_cast<uint64_t>(offsetHigh) << 32) | offset);
 }
 
-// Whether the entry still names the file of status st, and is removed.
+// Whether the entry still names the file of status st, and is removed. The
+// kernel removes by name only: one who may rename entries of the folder
+// can put another entry under the name between the look and the removal,
+// which then goes instead; only an entry that user may remove or rename
+// itself (in a sticky folder, its own).
 bool unlinkSame(int dirFd, const char* leaf, const struct stat& st) {
     struct stat now {};
     if (::fstatat(dirFd, leaf, &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(now, st)) return false;
@@ -140,6 +164,64 @@ int statusOf(HANDLE file, struct stat* st) {
     return fd >= 0 && ::fstat(fd, st) == 0 && S_ISREG(st->st_mode) ? fd : -1;
 }
 
+// The entries of a folder for a sweep, "." and ".." not counted: read
+// through where there are at most `most`. A folder known to hold more is not
+// opened (its file system's count, or one kept since an earlier read); one
+// that may hold more is read as far as a count worth keeping goes.
+class FolderEntries {
+public:
+    FolderEntries(const std::string& path, DWORD most) : path_(path), most_(most) {}
+
+    // Whether the folder was read through with at most `most` entries, each
+    // that begins with prefix and that `ours` accepts in *found; its
+    // descriptor, open for the removals, in *fd (-1 where none is open).
+    bool read(const char* prefix, PlatLeftoverTest ours, void* context, std::vector<std::string>* found,
+              int* fd) const {
+        *fd = -1;
+        const plat::FolderLook look = plat::lookAtFolder(path_);
+        if (!look.found) {
+            plat::setLastErrorFromErrno(errno);
+            return false;
+        }
+        if (plat::folderHoldsMore(path_, look, most_)) return false;
+        *fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (*fd < 0) {
+            plat::setLastErrorFromErrno(errno);
+            return false;
+        }
+        plat::FolderCountRead kept(*fd, look, most_);
+        const uint64_t last = kept.wanted() > most_ ? kept.wanted() : uint64_t(most_) + 1;
+        const size_t length = std::strlen(prefix);
+        std::vector<char> buffer(kReadBytes);
+        uint64_t count = 0;
+        ssize_t got = 0;
+        while (count < last && (got = ::getdents64(*fd, buffer.data(), buffer.size())) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+                at += e->d_reclen;
+                const char* name = e->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                // The entry's type where the folder tells it spares a look.
+                if (++count <= most_ && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) &&
+                    std::strncmp(name, prefix, length) == 0 && ours(name, context))
+                    found->push_back(name);
+            }
+        }
+        if (got < 0) {
+            plat::setLastErrorFromErrno(errno);
+            return false;
+        }
+        kept.done(count);
+        return count <= most_;
+    }
+
+private:
+    // One read's bytes: some 200 to 400 entries of names of common lengths.
+    static constexpr size_t kReadBytes = 8192;
+    const std::string& path_;
+    DWORD most_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -159,18 +241,17 @@ HANDLE PlatOpenOwnFile(const char* name) {
         const Entry entry(name);
         if (!entry.valid()) return INVALID_HANDLE_VALUE;
         struct stat st {};
-        const int fd = openRegular(entry.folder(), entry.leaf(), &st);
-        if (fd < 0) {
+        const int look = lookAtRegular(entry.folder(), entry.leaf(), &st);
+        if (look < 0) {
             if (errno == 0) plat::setLastError(ERROR_FILE_EXISTS);
             else plat::setLastErrorFromErrno(errno);
             return INVALID_HANDLE_VALUE;
         }
         // A handle of the layer's on that very file.
-        char self[40];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        HANDLE h = CreateFileA(self, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
-        ::close(fd);
+        HANDLE h = CreateFileA(SelfPath(look).text, GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, 0);
+        ::close(look);
         if (h != INVALID_HANDLE_VALUE && !PlatNameIsFile(h, name)) {
             CloseHandle(h);
             plat::setLastError(ERROR_FILE_EXISTS);
@@ -223,39 +304,19 @@ BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftoverTest ou
     return withMemory(FALSE, [&]() -> BOOL {
         std::string path = ".";
         if (*folder && !plat::mappedName(folder, &path)) return FALSE;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-        if (!dir) {
-            plat::setLastErrorFromErrno(errno);
-            if (fd >= 0) ::close(fd);
-            return FALSE;
-        }
-        const size_t length = std::strlen(prefix);
+        const FolderEntries entries(path, most);
         std::vector<std::string> found;
-        bool whole = true;
+        int fd = -1;
+        BOOL whole = FALSE;
         try {
-            DWORD entries = 0;
-            errno = 0;
-            while (const dirent* e = ::readdir(dir)) {
-                if (++entries > most) {
-                    whole = false;
-                    break;
-                }
-                // The entry's type where the folder tells it, spares a look.
-                if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && std::strncmp(e->d_name, prefix, length) == 0 &&
-                    ours(e->d_name, context))
-                    found.push_back(e->d_name);
-                errno = 0;
-            }
-            if (errno != 0) whole = false;
+            whole = entries.read(prefix, ours, context, &found, &fd);
         } catch (...) {
-            ::closedir(dir);
+            if (fd >= 0) ::close(fd);
             throw;
         }
         if (whole)
-            for (const std::string& leaf : found)
-                removeUnheldAt(::dirfd(dir), leaf.c_str(), byteAt(offsetHigh, offset));
-        ::closedir(dir);
+            for (const std::string& leaf : found) removeUnheldAt(fd, leaf.c_str(), byteAt(offsetHigh, offset));
+        if (fd >= 0) ::close(fd);
         return whole;
     });
 }

@@ -1,9 +1,15 @@
 // Files of the caller's own told from what others put under their names: a
 // name looked at without following a link, the file an open handle holds
-// against the name, its removal through that handle's identity, and the
+// against the name, its removal while the name names that file, and the
 // sweep of a folder's leftovers. A symbolic link, a pipe, a device or a
-// folder under such a name is never removed, never changed and never opened
-// for writing, whatever the system's own setting for links in shared folders.
+// folder under such a name is never changed and never opened for writing,
+// whatever the system's own setting for links in shared folders; on Linux
+// it is never opened at all (a name is looked at through a descriptor that
+// opens nothing, and only the regular file looked at is opened, through that
+// descriptor). The kernel removes by name alone: one who may rename the
+// folder's entries (in a sticky folder, only its own) can put another entry
+// under the name between the last look and the removal, which then goes
+// instead; only an entry that that user could remove or rename itself.
 #ifndef PLATFORM_OWNFILES_H
 #define PLATFORM_OWNFILES_H
 
@@ -129,7 +135,9 @@ inline BOOL PlatFileHeldAt(const char* name, DWORD offsetHigh, DWORD offset) {
     });
 }
 
-// One search of the folder for the names that begin with prefix.
+// One search of the folder for the names that begin with prefix. The
+// search gives those names alone, whatever else the folder holds: `most`
+// is not asked, and every unheld one goes.
 inline BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftoverTest ours, void* context,
                             DWORD offsetHigh, DWORD offset, DWORD) {
     const std::string dir = folder;
@@ -171,22 +179,23 @@ extern "C" {
 PLATAPI BOOL PlatNameIsFile(HANDLE file, const char* name);
 // Removes the name where it still names the regular file open in `file`
 // itself (PlatNameIsFile), relative to its folder's descriptor: never a
-// link's file. `file` stays open.
+// link's file (but see above for a race by name). `file` stays open.
 PLATAPI BOOL PlatDeleteOpenFile(HANDLE file, const char* name);
 // Opens the file `name` for reading, shared every way, where the name
-// itself names a regular file (PlatNameIsFile), looked at without following
-// a link: never a link's file, a pipe, a device or a folder, which stay
-// unopened. INVALID_HANDLE_VALUE otherwise, with the last error
-// ERROR_FILE_EXISTS where something else has the name.
+// itself names a regular file (PlatNameIsFile): the file looked at without
+// following a link, opened through its look's descriptor, never a link's
+// file, a pipe, a device or a folder, which stay unopened, also where one
+// takes the name in between. INVALID_HANDLE_VALUE otherwise, with the last
+// error ERROR_FILE_EXISTS where something else has the name.
 PLATAPI HANDLE PlatOpenOwnFile(const char* name);
 // Removes the file `name` where it is a leftover of the caller's own: a
 // regular file that no handle holds at the byte offsetHigh * 2^32 + offset.
-// Looked at relative to its folder's descriptor without following a link,
-// opened for reading only (no-follow), held there by a shared lock at the
-// byte, which a holder's exclusive one refuses, and by an exclusive flock
-// against another sweep, and removed only while the name still names that
-// very file. Its mode is never changed: removing a name needs no access to
-// the file. TRUE where it was removed.
+// Looked at relative to its folder's descriptor as PlatOpenOwnFile looks,
+// opened for reading only through that look, held there by a shared lock at
+// the byte, which a holder's exclusive one refuses, and by an exclusive
+// flock against another sweep, and removed only while the name still names
+// that very file (by name: see above). Its mode is never changed: removing
+// a name needs no access to the file. TRUE where it was removed.
 PLATAPI BOOL PlatRemoveUnheldFile(const char* name, DWORD offsetHigh, DWORD offset);
 // Whether the name itself names a regular file that a handle holds at the
 // byte, as PlatRemoveUnheldFile looks at it, taking nothing. FALSE with the
@@ -197,7 +206,11 @@ PLATAPI BOOL PlatFileHeldAt(const char* name, DWORD offsetHigh, DWORD offset);
 // the working folder) each regular file whose entry begins with prefix,
 // that `ours` accepts, and that no one holds at the byte
 // (PlatRemoveUnheldFile), once the whole folder is read. FALSE, nothing
-// removed, where the folder holds more than `most` entries or cannot be read.
+// removed, where the folder holds more than `most` entries ("." and ".."
+// not counted) or cannot be read. A folder that its file system shows to
+// hold more (tmpfs counts its entries in its size), or that a count kept
+// since an earlier read of the process shows to (on a local disk), is not
+// read at all.
 PLATAPI BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftoverTest ours, void* context,
                              DWORD offsetHigh, DWORD offset, DWORD most);
 // Whether `id` is one the system gives its processes (1 below the kernel's

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/heldfile.h"
@@ -33,6 +34,9 @@ thread_local int writerLocks = 0;
 thread_local HANDLE* lockHandle = nullptr;
 // The steps of OnWorkCopy this thread runs.
 thread_local int workCopySteps = 0;
+// The file whose leftovers this thread's writers' lock swept: its work
+// files sweep no more.
+thread_local const std::string* sweptFile = nullptr;
 
 // The i-th name of a work file of `stem`: beside it (`first`, then `format`
 // with i) or, as form 1, short in its folder ("~i" and the format's ending).
@@ -80,14 +84,23 @@ bool workFilePlacing(const std::string& fileName) {
     return false;
 }
 
+// Removes the leftovers of other hosts beside a file: its work files
+// (`first`, then `format`) that no one holds, every number, or in a large
+// folder those from `from` on (that of the one the caller took, and holds,
+// and 1).
+void sweepLeftovers(const std::string& file, const char* first, const char* format, int from) {
+    PlatSweepUnheld(file + ".", kWorkNames, [&](int i) { return workName(file, first, format, 0, i); }, from,
+                    kLockByte);
+}
+
 }  // namespace
 
 WriterLock::WriterLock(TTIF& engine, const char* name) {
     held_ = true;
     if (engine.memoryMode || !name || writerLocks > 0) return;
     // Work files stand beside the file that a link names.
-    const std::string behind = PlatFileBehind(name);
-    const char* fileName = behind.c_str();
+    file_ = PlatFileBehind(name);
+    const char* fileName = file_.c_str();
     using namespace std::chrono;
     const auto giveUp = steady_clock::now() + milliseconds(kLockWaitMs);
     DWORD pause = 1;
@@ -102,6 +115,14 @@ WriterLock::WriterLock(TTIF& engine, const char* name) {
             if (!workFilePlacing(fileName)) {
                 handle_ = h.release();
                 lockHandle = &handle_;
+                // Every write and operation on the file, under its lock,
+                // removes the work files that killed writers left.
+                try {
+                    sweepLeftovers(file_, kWorkFirst, kWorkFormat, 0);
+                    sweptFile = &file_;
+                } catch (const std::bad_alloc&) {
+                    // no memory to ask names: they stay for the next
+                }
                 break;
             }
             // Another writer is putting its work file in the file's place.
@@ -122,6 +143,7 @@ WriterLock::WriterLock(TTIF& engine, const char* name) {
 WriterLock::~WriterLock() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     if (lockHandle == &handle_) lockHandle = nullptr;
+    if (sweptFile == &file_) sweptFile = nullptr;
     if (counted_) --writerLocks;
 }
 
@@ -174,20 +196,14 @@ bool WorkFile::create(const std::string& stem, const char* first, const char* fo
         for (int i = 0; i < kWorkNames; ++i) {
             bool stop = false;
             if (take(workName(file, first, format, form, i), ours, record, &stop)) {
-                if (ours) sweepAfter(file, first, format, i + 1);
+                // Under a lock that swept the file's leftovers, none but its own are made.
+                if (ours && !(sweptFile && *sweptFile == file)) sweepLeftovers(file, first, format, i + 1);
                 return true;
             }
             if (stop) break;
         }
     }
     return false;
-}
-
-void WorkFile::sweepAfter(const std::string& stem, const char* first, const char* format, int from) {
-    // The leftovers of other hosts: the names beside the file, every number
-    // (the one taken is held).
-    PlatSweepUnheld(stem + ".", kWorkNames, [&](int i) { return workName(stem, first, format, 0, i); }, from,
-                    kLockByte);
 }
 
 namespace {

@@ -28,7 +28,9 @@ constexpr const char* kPackFormat = ".%03d.WRK";
 // Nothing to lock (a memory image, a missing file, a file this process may
 // not write, a file system without locks) counts as held; the operation
 // itself then tells. A thread that holds one lock takes no other: its work
-// files are its own.
+// files are its own. Taken on a file, it removes the file's leftover work
+// files that no one holds (`<name>.NNN.wtmp`), for every write and
+// operation that locks it.
 //
 // A file that is open cannot be replaced on Windows, so a writer lets go of
 // the lock just before the rename of its work file, which it marks as being
@@ -47,6 +49,7 @@ public:
     static void LetGoForRename();
 
 private:
+    std::string file_;  // the file behind the name
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     bool held_ = false;
     bool counted_ = false;
@@ -92,7 +95,6 @@ public:
 
 private:
     bool take(const std::string& name, bool sweep, MemStream** record, bool* stop);
-    void sweepAfter(const std::string& stem, const char* first, const char* format, int from);
     void release();
 
     TTIF& engine_;

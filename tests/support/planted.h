@@ -82,12 +82,17 @@ constexpr PlantCase kPlants[] = {{"another user's link to the caller's file", Pl
                                  {"a pipe", Plant::pipe},
                                  {"a folder", Plant::folder}};
 
-// Events of the kernel's file watch on paths, not following a link: any
-// open, change, change of status (mode, owner), close after writing, or
-// removal of what a path names.
+// What a watch sees by default: any open, change, change of status (mode,
+// owner), close after writing, removal or move of what a path names; and
+// the opens and changes alone.
+constexpr uint32_t kChangeEvents = IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kOpenEvents = IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE;
+
+// Events of the kernel's file watch on paths, not following a link.
 class ChangeWatch {
 public:
-    ChangeWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    explicit ChangeWatch(uint32_t events = kChangeEvents)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), events_(events) {}
     ~ChangeWatch() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -95,10 +100,7 @@ public:
     ChangeWatch& operator=(const ChangeWatch&) = delete;
 
     bool watch(const std::string& path) {
-        const int wd = fd_ < 0 ? -1
-                               : ::inotify_add_watch(fd_, path.c_str(),
-                                                     IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF |
-                                                         IN_MOVE_SELF | IN_DONT_FOLLOW);
+        const int wd = fd_ < 0 ? -1 : ::inotify_add_watch(fd_, path.c_str(), events_ | IN_DONT_FOLLOW);
         if (wd < 0) return false;
         paths_.resize(static_cast<size_t>(wd) + 1);
         paths_[static_cast<size_t>(wd)] = path;
@@ -131,6 +133,7 @@ public:
 
 private:
     int fd_;
+    uint32_t events_;
     std::vector<std::string> paths_;
 };
 
@@ -140,6 +143,10 @@ private:
 struct PlantedFolder {
     std::string shared, own, keep, pipe;
     static constexpr const char* kKept = "the caller's own bytes\n";
+
+    // What the watch looks for (kChangeEvents, or kOpenEvents where the
+    // planted objects move).
+    explicit PlantedFolder(uint32_t events = kChangeEvents) : watch_(events) {}
 
     // Made anew below `base`; false where a step failed.
     bool make(const std::string& base) {
@@ -181,13 +188,20 @@ struct PlantedFolder {
     // file's mode, owner and bytes, and each planted name, where they
     // changed; empty where nothing was opened or changed.
     std::string changes() {
-        std::string out = watch_.events();
-        const std::string kept = runTool("stat -c '%a %u' " + shellWord(keep) + " && cat " + shellWord(keep));
-        if (kept != std::string("444 65534\n") + kKept) out += keep + " is now " + kept + "\n";
+        std::string out = touched();
         for (size_t i = 0; i < names_.size(); ++i) {
             const std::string now = kindOf(names_[i]);
             if (now != kinds_[i]) out += names_[i] + " is now " + now;
         }
+        return out;
+    }
+
+    // The watch's events since plant() and the kept file's mode, owner and
+    // bytes where they changed; empty where nothing was opened or changed.
+    std::string touched() {
+        std::string out = watch_.events();
+        const std::string kept = runTool("stat -c '%a %u' " + shellWord(keep) + " && cat " + shellWord(keep));
+        if (kept != std::string("444 65534\n") + kKept) out += keep + " is now " + kept + "\n";
         return out;
     }
 
