@@ -18,24 +18,42 @@ typedef BOOL (*PlatLeftoverTest)(const char* entry, void* context);
 
 #if defined(_WIN32)
 
+// A name of the file calls' code page in UTF-16, as the system's own calls
+// take it; empty where it does not convert.
+inline std::wstring platWide(const char* name) {
+    const UINT page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const int length = static_cast<int>(std::strlen(name));
+    const int n = length ? MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, name, length, nullptr, 0) : 0;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    if (n <= 0 || MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, name, length, &wide[0], n) != n) wide.clear();
+    return wide;
+}
+
+// The full path of a name; empty where it has none.
+inline std::wstring platFullPath(const std::wstring& name) {
+    wchar_t full[4 * MAX_PATH];
+    const DWORD n = name.empty() ? 0 : GetFullPathNameW(name.c_str(), 4 * MAX_PATH, full, nullptr);
+    return n == 0 || n >= 4 * MAX_PATH ? std::wstring() : std::wstring(full, n);
+}
+
 // A full or final path without the prefix of final paths (\\?\, \\?\UNC\)
 // and with its drive letter in upper case, so that two names of one entry
 // compare letter for letter.
-inline std::string platPlainPath(std::string path) {
-    if (path.compare(0, 8, "\\\\?\\UNC\\") == 0)
-        path.replace(0, 8, "\\\\");
-    else if (path.compare(0, 4, "\\\\?\\") == 0)
+inline std::wstring platPlainPath(std::wstring path) {
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        path.replace(0, 8, L"\\\\");
+    else if (path.compare(0, 4, L"\\\\?\\") == 0)
         path.erase(0, 4);
-    if (path.size() >= 2 && path[1] == ':' && path[0] >= 'a' && path[0] <= 'z') path[0] = char(path[0] - 'a' + 'A');
+    if (path.size() >= 2 && path[1] == L':' && path[0] >= L'a' && path[0] <= L'z') path[0] = path[0] - L'a' + L'A';
     return path;
 }
 
 // The open handle's final path in that form; empty where the system cannot
 // tell it.
-inline std::string platFinalPath(HANDLE h) {
-    char path[4 * MAX_PATH];
-    const DWORD n = GetFinalPathNameByHandleA(h, path, sizeof path, FILE_NAME_NORMALIZED);
-    return n == 0 || n >= sizeof path ? std::string() : platPlainPath(std::string(path, n));
+inline std::wstring platFinalPath(HANDLE h) {
+    wchar_t path[4 * MAX_PATH];
+    const DWORD n = GetFinalPathNameByHandleW(h, path, 4 * MAX_PATH, FILE_NAME_NORMALIZED);
+    return n == 0 || n >= 4 * MAX_PATH ? std::wstring() : platPlainPath(std::wstring(path, n));
 }
 
 // Whether the open handle holds the entry that the name itself names, in
@@ -48,33 +66,31 @@ inline std::string platFinalPath(HANDLE h) {
 // anew each time: kept, it could pass a link for a file once the folder
 // had been replaced.
 inline BOOL platHoldsNamedEntry(HANDLE h, const char* name) {
-    char full[4 * MAX_PATH];
-    char* leaf = nullptr;
-    const DWORD n = name ? GetFullPathNameA(name, sizeof full, full, &leaf) : 0;
-    if (n == 0 || n >= sizeof full || !leaf || leaf == full || !*leaf) return FALSE;
-    const std::string path = platFinalPath(h);
+    const std::wstring full = platFullPath(name ? platWide(name) : std::wstring());
+    const size_t leaf = full.find_last_of(L'\\') + 1;
+    if (leaf == 0 || leaf == full.size()) return FALSE;
+    const std::wstring path = platFinalPath(h);
     if (path.empty()) return FALSE;
     if (path == platPlainPath(full)) return TRUE;
-    const size_t cut = path.find_last_of('\\');
-    if (cut == std::string::npos) return FALSE;
-    if (path.compare(cut + 1, std::string::npos, leaf) != 0) {
+    const size_t cut = path.find_last_of(L'\\');
+    if (cut == std::wstring::npos) return FALSE;
+    if (path.compare(cut + 1, std::wstring::npos, full, leaf, std::wstring::npos) != 0) {
         // The entry the folder stores under the name: a file of the name in
         // another case, or a link of the name to a file named like it.
-        if (std::strpbrk(leaf, "*?")) return FALSE;
-        WIN32_FIND_DATAA entry;
-        HANDLE search = FindFirstFileA(full, &entry);
+        if (full.find_first_of(L"*?", leaf) != std::wstring::npos) return FALSE;
+        WIN32_FIND_DATAW entry;
+        HANDLE search = FindFirstFileW(full.c_str(), &entry);
         if (search == INVALID_HANDLE_VALUE) return FALSE;
         FindClose(search);
-        if (path.compare(cut + 1, std::string::npos, entry.cFileName) != 0) return FALSE;
+        if (path.compare(cut + 1, std::wstring::npos, entry.cFileName) != 0) return FALSE;
     }
-    HANDLE dir = CreateFileA(std::string(full, static_cast<size_t>(leaf - full)).c_str(), 0,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, 0);
+    HANDLE dir = CreateFileW(full.substr(0, leaf).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
     if (dir == INVALID_HANDLE_VALUE) return FALSE;
-    std::string folder = platFinalPath(dir);
+    std::wstring folder = platFinalPath(dir);
     CloseHandle(dir);
     if (folder.empty()) return FALSE;
-    if (folder.back() != '\\') folder += '\\';
+    if (folder.back() != L'\\') folder += L'\\';
     return folder.size() == cut + 1 && path.compare(0, cut + 1, folder) == 0;
 }
 
@@ -290,16 +306,14 @@ inline BOOL PlatMoveNameItself(const char* name, const char* newName) {
         } else {
             // The new name as the system's own path (\??\...), which every
             // version takes for a rename through a handle.
-            char full[4 * MAX_PATH];
-            const DWORD n = GetFullPathNameA(newName, sizeof full, full, nullptr);
-            const UINT page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-            const int wide = n == 0 || n >= sizeof full ? 0 : MultiByteToWideChar(page, 0, full, int(n), nullptr, 0);
-            std::wstring target(static_cast<size_t>(wide), L'\0');
-            if (wide > 0 && MultiByteToWideChar(page, 0, full, int(n), &target[0], wide) == wide) {
-                if (target.compare(0, 4, L"\\\\?\\") == 0)
-                    target.erase(0, 4);
-                else if (target.compare(0, 2, L"\\\\") == 0)
-                    target.replace(0, 2, L"UNC\\");
+            std::wstring target = platFullPath(platWide(newName));
+            if (target.compare(0, 4, L"\\\\?\\") == 0)
+                target.erase(0, 4);
+            else if (target.compare(0, 2, L"\\\\") == 0)
+                target.replace(0, 2, L"UNC\\");
+            if (target.empty()) {
+                SetLastError(ERROR_INVALID_NAME);
+            } else {
                 target.insert(0, L"\\??\\");
                 std::vector<char> info(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
                 auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
@@ -308,8 +322,6 @@ inline BOOL PlatMoveNameItself(const char* name, const char* newName) {
                 rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
                 std::memcpy(rename->FileName, target.c_str(), rename->FileNameLength);
                 done = SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(info.size()));
-            } else if (n != 0) {
-                SetLastError(ERROR_FILENAME_EXCED_RANGE);
             }
         }
     } catch (...) {
