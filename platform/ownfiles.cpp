@@ -327,3 +327,9 @@ BOOL PlatProcessEnded(DWORD id) {
 }
 
 }  // extern "C"
+
+// A name moved or removed itself: the system's rename and unlink act on a
+// link, never through it.
+extern "C" BOOL PlatMoveNameItself(const char* name, const char* newName) {
+    return newName ? MoveFileA(name, newName) : DeleteFileA(name);
+}

@@ -13,6 +13,7 @@
 #ifndef PLATFORM_OWNFILES_H
 #define PLATFORM_OWNFILES_H
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,31 +24,98 @@ typedef BOOL (*PlatLeftoverTest)(const char* entry, void* context);
 
 #if defined(_WIN32)
 
-// Whether the handle's file is the one the name itself names: a file on a
-// disk (no pipe, device, folder or reparse point), whose final path is the
-// final path of the name's folder and the name's last part. A link that
-// the system follows (Wine follows a Unix link and shows no reparse point)
-// gives the path of the file it leads to.
-inline BOOL PlatNameIsFile(HANDLE file, const char* name) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!name || GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
-        return FALSE;
-    char full[4 * MAX_PATH], folderPath[4 * MAX_PATH], filePath[4 * MAX_PATH];
-    char* leaf = nullptr;
-    const DWORD n = GetFullPathNameA(name, sizeof full, full, &leaf);
-    if (n == 0 || n >= sizeof full || !leaf || leaf == full || !*leaf) return FALSE;
-    const std::string folder(full, static_cast<size_t>(leaf - full));
-    HANDLE dir = CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
+// A name of the file calls' code page in UTF-16, as the system's own calls
+// take it; empty where it does not convert.
+inline std::wstring platWide(const char* name) {
+    const UINT page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const int length = static_cast<int>(std::strlen(name));
+    const int n = length ? MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, name, length, nullptr, 0) : 0;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    if (n <= 0 || MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, name, length, &wide[0], n) != n) wide.clear();
+    return wide;
+}
+
+// The full path of a name; empty where it has none.
+inline std::wstring platFullPath(const std::wstring& name) {
+    wchar_t full[4 * MAX_PATH];
+    const DWORD n = name.empty() ? 0 : GetFullPathNameW(name.c_str(), 4 * MAX_PATH, full, nullptr);
+    return n == 0 || n >= 4 * MAX_PATH ? std::wstring() : std::wstring(full, n);
+}
+
+// A full or final path without the prefix of final paths (\\?\, \\?\UNC\)
+// and with its drive letter in upper case, so that two names of one entry
+// compare letter for letter.
+inline std::wstring platPlainPath(std::wstring path) {
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        path.replace(0, 8, L"\\\\");
+    else if (path.compare(0, 4, L"\\\\?\\") == 0)
+        path.erase(0, 4);
+    if (path.size() >= 2 && path[1] == L':' && path[0] >= L'a' && path[0] <= L'z') path[0] = path[0] - L'a' + L'A';
+    return path;
+}
+
+// The open handle's final path in that form; empty where the system cannot
+// tell it.
+inline std::wstring platFinalPath(HANDLE h) {
+    wchar_t path[4 * MAX_PATH];
+    const DWORD n = GetFinalPathNameByHandleW(h, path, 4 * MAX_PATH, FILE_NAME_NORMALIZED);
+    return n == 0 || n >= 4 * MAX_PATH ? std::wstring() : platPlainPath(std::wstring(path, n));
+}
+
+// Whether the open handle holds the entry that the name itself names, in
+// any case, as Windows compares names; not a file that a link of that name
+// leads to, whose final path a system that follows the link unmarked gives
+// (Wine, for a Unix link). A name as its folder stores it is its own final
+// path, which asks nothing more. Any other (a name in another case, a
+// folder named through a link) is the entry of its folder's final path that
+// the folder stores under that name. The folder's final path is asked
+// anew each time: kept, it could pass a link for a file once the folder
+// had been replaced.
+inline BOOL platHoldsNamedEntry(HANDLE h, const char* name) {
+    const std::wstring full = platFullPath(name ? platWide(name) : std::wstring());
+    const size_t leaf = full.find_last_of(L'\\') + 1;
+    if (leaf == 0 || leaf == full.size()) return FALSE;
+    const std::wstring path = platFinalPath(h);
+    if (path.empty()) return FALSE;
+    if (path == platPlainPath(full)) return TRUE;
+    const size_t cut = path.find_last_of(L'\\');
+    if (cut == std::wstring::npos) return FALSE;
+    if (path.compare(cut + 1, std::wstring::npos, full, leaf, std::wstring::npos) != 0) {
+        // The entry the folder stores under the name: a file of the name in
+        // another case, or a link of the name to a file named like it.
+        if (full.find_first_of(L"*?", leaf) != std::wstring::npos) return FALSE;
+        WIN32_FIND_DATAW entry;
+        HANDLE search = FindFirstFileW(full.c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE) return FALSE;
+        FindClose(search);
+        if (path.compare(cut + 1, std::wstring::npos, entry.cFileName) != 0) return FALSE;
+    }
+    HANDLE dir = CreateFileW(full.substr(0, leaf).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
     if (dir == INVALID_HANDLE_VALUE) return FALSE;
-    const DWORD d = GetFinalPathNameByHandleA(dir, folderPath, sizeof folderPath, FILE_NAME_NORMALIZED);
+    std::wstring folder = platFinalPath(dir);
     CloseHandle(dir);
-    const DWORD f = GetFinalPathNameByHandleA(file, filePath, sizeof filePath, FILE_NAME_NORMALIZED);
-    if (d == 0 || d >= sizeof folderPath || f == 0 || f >= sizeof filePath) return FALSE;
-    std::string expected(folderPath, d);
-    if (expected.back() != '\\') expected += '\\';
-    return expected + leaf == std::string(filePath, f);
+    if (folder.empty()) return FALSE;
+    if (folder.back() != L'\\') folder += L'\\';
+    return folder.size() == cut + 1 && path.compare(0, cut + 1, folder) == 0;
+}
+
+// Whether the handle's file is the one the name itself names, in any case:
+// a file on a disk (no pipe, device, folder or reparse point) that is the
+// entry of that name (platHoldsNamedEntry), not the file a link that the
+// system follows unmarked leads to.
+inline BOOL PlatNameIsFile(HANDLE file, const char* name) {
+    FILE_BASIC_INFO info;
+    if (!name || GetFileType(file) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) ||
+        (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return FALSE;
+    try {
+        return platHoldsNamedEntry(file, name);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
 }
 
 // Removes the name where it still names the file open in `file`
@@ -216,6 +284,76 @@ PLATAPI BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftove
 // Whether `id` is one the system gives its processes (1 below the kernel's
 // highest, 2^22) and no process has it now.
 PLATAPI BOOL PlatProcessEnded(DWORD id);
+
+}  // extern "C"
+
+#endif  // _WIN32
+
+// A rename or a removal of the name itself: the entry of that name, never
+// the file that a link of that name leads to.
+#if defined(_WIN32)
+
+// Moves the entry `name` itself to newName on its volume, never over an
+// existing name, or removes it where newName is null. What the system
+// renames itself (a folder, a link it marks, a device, or a pipe, which
+// Wine shows no attributes for) is moved as MoveFileA and DeleteFileA move
+// it. A file is opened once, told from a link that the system follows
+// unmarked (platHoldsNamedEntry: Wine would move the file behind a Unix
+// link), and renamed or removed through that handle; for such a link
+// nothing is done and the answer is FALSE with ERROR_FILE_EXISTS.
+inline BOOL PlatMoveNameItself(const char* name, const char* newName) {
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return newName ? MoveFileA(name, newName) : DeleteFileA(name);
+    HANDLE h = CreateFileA(name, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    if (h == INVALID_HANDLE_VALUE) return FALSE;
+    BOOL done = FALSE;
+    try {
+        if (!platHoldsNamedEntry(h, name)) {
+            SetLastError(ERROR_FILE_EXISTS);
+        } else if (!newName) {
+            FILE_DISPOSITION_INFO gone{TRUE};
+            done = SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+        } else {
+            // The new name as the system's own path (\??\...), which every
+            // version takes for a rename through a handle.
+            std::wstring target = platFullPath(platWide(newName));
+            if (target.compare(0, 4, L"\\\\?\\") == 0)
+                target.erase(0, 4);
+            else if (target.compare(0, 2, L"\\\\") == 0)
+                target.replace(0, 2, L"UNC\\");
+            if (target.empty()) {
+                SetLastError(ERROR_INVALID_NAME);
+            } else {
+                target.insert(0, L"\\??\\");
+                std::vector<char> info(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+                auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+                rename->ReplaceIfExists = FALSE;
+                rename->RootDirectory = nullptr;
+                rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+                std::memcpy(rename->FileName, target.c_str(), rename->FileNameLength);
+                done = SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(info.size()));
+            }
+        }
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    const DWORD err = GetLastError();
+    CloseHandle(h);
+    SetLastError(err);
+    return done;
+}
+
+#else  // the layer's own
+
+extern "C" {
+
+// Moves the entry `name` itself to newName (MoveFileA: never over an
+// existing name), or removes it where newName is null (DeleteFileA): a link
+// is moved or removed itself, never the file it leads to.
+PLATAPI BOOL PlatMoveNameItself(const char* name, const char* newName);
 
 }  // extern "C"
 

@@ -7,63 +7,34 @@
 #include "vcl/dialogs.h"
 #include "vcl/forms.h"
 
-#if defined(_WIN32)
-#include "platform/ownfiles.h"
-#endif
-
 namespace {
 
 bool nameTaken(const AnsiString& name) { return FileExists(name) || DirectoryExists(name); }
 
-// Whether the name is a link that the system does not mark as one: a file
-// that is not the one its folder's own entry of that name holds. Wine shows
-// a Unix link so, and moves or deletes the file it names through it; a link
-// the system marks (a reparse point), and any link on Linux, is moved or
-// deleted itself.
-bool unmarkedLink(const AnsiString& name) {
-#if defined(_WIN32)
-    HANDLE h = PlatOpenNamedFile(name.c_str());
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool link = !PlatNameIsFile(h, name.c_str());
-    CloseHandle(h);
-    return link;
-#else
-    (void)name;
-    return false;
-#endif
-}
-
-// Renames and deletes act on the name itself, never on a file that a link
-// of that name leads to: where the system would act through the link, the
-// name is left as it is.
-bool moveName(const AnsiString& oldName, const AnsiString& newName) {
-    return !unmarkedLink(oldName) && RenameFile(oldName, newName);
-}
-
-void deleteName(const AnsiString& name) {
-    if (!unmarkedLink(name)) DeleteFile(name);
-}
-
 // Replaces the file newName by oldName after the user's Yes: the file of the
 // new name is moved aside under "<newName><n>", the item's file takes the new
 // name, and only then is the moved file deleted. When the item's file cannot
-// take the name, the moved file goes back: nothing is lost.
+// take the name, the moved file goes back: nothing is lost. Renames and
+// deletes act on the names themselves (a link, never the file behind it).
 bool overwrite(const AnsiString& oldName, const AnsiString& newName) {
     if (DirectoryExists(newName)) return false;  // a folder is never moved aside
-    if (!FileExists(newName)) return moveName(oldName, newName);
-    if (unmarkedLink(newName)) return false;
+    if (!FileExists(newName)) return RenameFile(oldName, newName);
     const int tries = 1000;
     AnsiString aside;
     for (int n = 1; n <= tries && aside.empty(); ++n) {
         AnsiString candidate = Format("%s%d", newName.c_str(), n);
-        if (!nameTaken(candidate) && RenameFile(newName, candidate)) aside = candidate;
+        if (nameTaken(candidate)) continue;
+        if (RenameFile(newName, candidate))
+            aside = candidate;
+        else if (!nameTaken(candidate))
+            return false;  // the name itself does not move (a link the system follows, no access)
     }
     if (aside.empty()) return false;
-    if (!moveName(oldName, newName)) {
-        moveName(aside, newName);
+    if (!RenameFile(oldName, newName)) {
+        RenameFile(aside, newName);
         return false;
     }
-    deleteName(aside);
+    DeleteFile(aside);
     return true;
 }
 
@@ -126,7 +97,7 @@ bool StripFileList(TStrings& items, bool& reloadSpent) {
             const AnsiString item = items.Get(i);
             const AnsiString newName = StrippedName(item);
             if (newName.empty()) continue;
-            if (moveName(item, newName)) {
+            if (RenameFile(item, newName)) {
                 items.Put(i, newName);
                 continue;
             }

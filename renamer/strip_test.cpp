@@ -1,6 +1,12 @@
 // The strip command: renaming with and without conflicts, answered through
 // the message-box handler.
 #include "renamer/strip.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "renamer/test_zenrolt.h"
 #include "vcl/dialogs.h"
 
@@ -25,6 +31,14 @@ std::string unixName(const std::string& windowsName) {
     return out;
 }
 
+// The Unix name of an entry under Wine, its last part as given: where the
+// folder holds none of that name, Wine names one of it in another case.
+std::string unixEntry(const std::string& windowsName) {
+    const size_t cut = windowsName.find_last_of("\\/");
+    const std::string folder = cut == std::string::npos ? std::string() : unixName(windowsName.substr(0, cut));
+    return folder.empty() ? folder : folder + "/" + windowsName.substr(cut + 1);
+}
+
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 #endif
 
@@ -47,7 +61,7 @@ protected:
     // Wine, where a Windows program cannot make one.
     bool link(const std::string& target, const std::string& relative) const {
 #if defined(_WIN32)
-        const std::string name = unixName(hostPath(relative));
+        const std::string name = unixEntry(hostPath(relative));
         int status = -1;
         if (!name.empty()) qxtest::runUnixShell("ln -s " + quoted(target) + " " + quoted(name), status);
         return status == 0;
@@ -62,7 +76,7 @@ protected:
     void unlink(const std::string& relative) const {
 #if defined(_WIN32)
         int status = -1;
-        qxtest::runUnixShell("rm -f " + quoted(unixName(hostPath(relative))), status);
+        qxtest::runUnixShell("rm -f " + quoted(unixEntry(hostPath(relative))), status);
 #else
         std::filesystem::remove(hostPath(relative));
 #endif
@@ -70,7 +84,7 @@ protected:
     bool isLink(const std::string& relative) const {
 #if defined(_WIN32)
         int status = -1;
-        qxtest::runUnixShell("test -L " + quoted(unixName(hostPath(relative))), status);
+        qxtest::runUnixShell("test -L " + quoted(unixEntry(hostPath(relative))), status);
         return status == 0;
 #else
         return std::filesystem::is_symlink(hostPath(relative));
@@ -191,6 +205,36 @@ TEST_F(StripTest, FailedReplacementKeepsTheExistingFileAndIsReported) {
     }
 }
 
+// Where the system compares names without regard to case (Windows), a file
+// of the new name in another case is that name: asked about and, after Yes,
+// replaced as any existing file is. Elsewhere it is another file, which the
+// item's new name stands beside.
+TEST_F(StripTest, AFileOfTheNewNameInAnotherCaseIsReplacedAfterYes) {
+    TStringList list = listOf({"c/x.jpg.txt"});
+    touch("c/X.JPG", "old");
+    const bool oneName = FileExists(win("c/x.jpg"));
+    answers = {mrYes};
+    bool spent = false;
+    EXPECT_TRUE(StripFileList(list, spent));
+    EXPECT_EQ(list.Get(0), win("c/x.jpg"));
+    EXPECT_EQ(content("c/x.jpg"), "c/x.jpg.txt");
+    // The names as the folder holds them.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(hostPath("c")))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    if (oneName) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, question(win("c/x.jpg")));
+        EXPECT_EQ(names, std::vector<std::string>{"x.jpg"});
+        EXPECT_TRUE(spent);
+    } else {
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(names, (std::vector<std::string>{"X.JPG", "x.jpg"}));
+        EXPECT_EQ(content("c/X.JPG"), "old");
+    }
+}
+
 // A listed link, or a link under the new name, is renamed or replaced
 // itself and the file it names stays where it is, byte for byte. Where the
 // system would move or delete that file through the link (Wine), the link
@@ -205,12 +249,15 @@ TEST_F(StripTest, ALinkIsRenamedItselfNeverTheFileBehindIt) {
 #endif
     struct {
         const char* what;
-        std::string link;  // tree/<link> -> ../outside/real.jpg
+        std::string link;  // tree/<link> -> ../<behind>
         std::string item;  // listed; a file of its own unless it is the link
         std::string newName;
+        std::string behind = "outside/real.jpg";  // the file it leads to
     } cases[] = {
         {"a listed link", "lnk.jpg.txt", "lnk.jpg.txt", "lnk.jpg"},
         {"a link under the new name", "a.jpg", "a.jpg.txt", "a.jpg"},
+        // One name to Windows, but not the link's own entry.
+        {"a link under the new name to that name in another case", "b.jpg", "b.jpg.txt", "b.jpg", "tree/B.JPG"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -220,11 +267,11 @@ TEST_F(StripTest, ALinkIsRenamedItselfNeverTheFileBehindIt) {
         int status = -1;
         qxtest::runUnixShell("rm -rf " + quoted(unixName(hostPath("")) + "/case" + std::to_string(n)), status);
 #endif
-        const std::string outside = "case" + std::to_string(n) + "/outside/real.jpg";
+        const std::string outside = "case" + std::to_string(n) + "/" + c.behind;
         const std::string tree = "case" + std::to_string(n++) + "/tree/";
         touch(outside, "behind the link");
         std::filesystem::create_directories(hostPath(tree));
-        ASSERT_TRUE(link("../outside/real.jpg", tree + c.link));
+        ASSERT_TRUE(link("../" + c.behind, tree + c.link));
         const bool listedLink = c.item == c.link;
         if (!listedLink) touch(tree + c.item, "item");
         TStringList list;

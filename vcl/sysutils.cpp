@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/ownfiles.h"
 #include "platform/plat.h"
 
 AnsiString Trim(const AnsiString& s) {
@@ -226,10 +227,10 @@ void FileClose(int handle) {
 }
 
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName) {
-    return MoveFileA(oldName.c_str(), newName.c_str()) != FALSE;
+    return PlatMoveNameItself(oldName.c_str(), newName.c_str()) != FALSE;
 }
 
-bool DeleteFile(const AnsiString& fileName) { return DeleteFileA(fileName.c_str()) != FALSE; }
+bool DeleteFile(const AnsiString& fileName) { return PlatMoveNameItself(fileName.c_str(), nullptr) != FALSE; }
 
 int FindFirst(const AnsiString& path, int attr, TSearchRec& rec) {
     FindClose(rec);

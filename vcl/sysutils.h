@@ -70,7 +70,11 @@ TFileRead ReadRegularFile(const AnsiString& fileName, unsigned long long maxByte
 // Creates (or empties) a file; -1 on failure. FileClose closes it.
 int FileCreate(const AnsiString& fileName);
 void FileClose(int handle);
-// Never replaces an existing file of the new name.
+// Rename and delete the name itself: a link is renamed or deleted itself,
+// never the file it leads to; where the system would act through a link it
+// does not mark (Wine's view of a Unix link), nothing is done and the answer
+// is false. RenameFile never replaces an existing name (in any case where
+// the system compares names without regard to case).
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName);
 bool DeleteFile(const AnsiString& fileName);
 
