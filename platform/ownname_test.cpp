@@ -14,14 +14,7 @@ namespace {
 
 std::string q(const std::string& s) { return qxtest::shellWord(s); }
 
-// A Unix path as the layer takes it here.
-std::string sys(const std::string& path) {
-#if defined(_WIN32)
-    return qxtest::windowsPath(path);
-#else
-    return path;
-#endif
-}
+std::string sys(const std::string& path) { return qxtest::systemPath(path); }
 
 #if defined(_WIN32)
 const bool kWindows = true;

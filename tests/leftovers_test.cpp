@@ -28,14 +28,7 @@ using qxtest::HostLibrary;
 
 std::string q(const std::string& s) { return qxtest::shellWord(s); }
 
-// A Unix path as the libraries take it here.
-std::string sys(const std::string& path) {
-#if defined(_WIN32)
-    return qxtest::windowsPath(path);
-#else
-    return path;
-#endif
-}
+std::string sys(const std::string& path) { return qxtest::systemPath(path); }
 
 // The two libraries loaded as a host loads them, and their writes.
 struct Writers {

@@ -30,6 +30,16 @@ inline std::string shellWord(const std::string& s) {
     return out + "'";
 }
 
+// A Unix path as the layer and the libraries take it here: on drive Z: under
+// Wine.
+inline std::string systemPath(const std::string& path) {
+#if defined(_WIN32)
+    return windowsPath(path);
+#else
+    return path;
+#endif
+}
+
 // A fresh folder of the Unix temporary folder for one test, made and removed
 // by the Unix tools (Wine would remove the file a link names, not the link);
 // empty where it cannot be made.
