@@ -225,12 +225,13 @@ BOOL transfer(HANDLE file, BYTE* data, DWORD count, LPDWORD moved, LPVOID overla
     return TRUE;
 }
 
-// Copies every byte of in from its offset to its end into out at its
-// offset, in the kernel where the file systems allow it, else by reads and
-// writes; *copied counts the bytes done. False with errno set, ENODATA
-// where in ended before the size it has (a read that answered 0 early).
-bool copyDescriptor(int in, int out, uint64_t* copied) {
-    const off_t start = ::lseek(in, 0, SEEK_CUR);
+// Copies every byte of in from its offset (`at`, where the caller knows it)
+// to its end into out at its offset, in the kernel where the file systems
+// allow it, else by reads and writes; *copied counts the bytes done. False
+// with errno set, ENODATA where in ended before the size it has (a read
+// that answered 0 early).
+bool copyDescriptor(int in, int out, uint64_t* copied, off_t at = -1) {
+    const off_t start = at >= 0 ? at : ::lseek(in, 0, SEEK_CUR);
     bool inKernel = true;
     char block[65536];
     for (;;) {
@@ -582,7 +583,8 @@ BOOL PlatCopyFileData(HANDLE from, HANDLE to) {
         return FALSE;
     }
     uint64_t copied = 0;
-    const bool ok = copyDescriptor(in->fd, out->fd, &copied);
+    // A kept pointer is where placeDescriptor put the descriptor.
+    const bool ok = copyDescriptor(in->fd, out->fd, &copied, in->position >= 0 ? static_cast<off_t>(in->position) : -1);
     const int err = errno;
     // The descriptors' offsets may stand past the bytes copied after a failure.
     if (in->position >= 0) in->position += copied;
