@@ -712,9 +712,7 @@ BOOL rangeLock(HANDLE file, short type, bool wait, DWORD bytesLow, DWORD bytesHi
         if (type == F_WRLCK && !f->canWrite && !f->fdLocks && f->lockFd < 0) {
             // Named without allocating: a hold taken just after a file was
             // made must not fail half way for want of memory.
-            char self[40];
-            std::snprintf(self, sizeof self, "/proc/self/fd/%d", f->fd);
-            f->lockFd = ::open(self, O_RDWR | O_CLOEXEC);
+            f->lockFd = ::open(plat::SelfPath(f->fd).text, O_RDWR | O_CLOEXEC);
             if (f->lockFd < 0) {
                 plat::setLastErrorFromErrno(errno);
                 return FALSE;

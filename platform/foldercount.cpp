@@ -18,9 +18,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <utility>
+
+#include "platform/internal.h"
 
 namespace {
 
@@ -123,9 +124,7 @@ struct Kept {
             if ((s.wd < 0) != (slot->wd < 0) ? s.wd < 0 : s.used < slot->used) slot = &s;
         if (slot->wd >= 0) ::inotify_rm_watch(fd, slot->wd);
         *slot = Slot();
-        char self[40];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", dirFd);
-        const int wd = ::inotify_add_watch(fd, self, kNotices);
+        const int wd = ::inotify_add_watch(fd, plat::SelfPath(dirFd).text, kNotices);
         if (wd < 0) return nullptr;
         slot->dev = st.st_dev;
         slot->ino = st.st_ino;

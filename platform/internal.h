@@ -2,6 +2,7 @@
 #ifndef PLATFORM_INTERNAL_H
 #define PLATFORM_INTERNAL_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,13 @@ int takeAccess(int fd, const std::string& made, const struct stat& own, const st
 int fileDescriptor(HANDLE file, bool* canRead, bool* canWrite);
 // Whether a live file mapping or view is of the file open on fd.
 bool fileIsMapped(int fd);
+
+// The path that opens the very file a descriptor holds, named without
+// allocating.
+struct SelfPath {
+    char text[40];
+    explicit SelfPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+};
 
 }  // namespace plat
 

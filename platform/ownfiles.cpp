@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -84,12 +83,6 @@ int lookAtRegular(int dirFd, const char* leaf, struct stat* st) {
     return fd;
 }
 
-// The path that opens the very file a descriptor holds.
-struct SelfPath {
-    char text[40];
-    explicit SelfPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
-};
-
 // The regular file that the entry `leaf` of the folder dirFd itself is,
 // opened for reading only: the file looked at, opened through its look's
 // descriptor, never anything that took the name in between; -1 (errno set,
@@ -97,7 +90,7 @@ struct SelfPath {
 int openRegular(int dirFd, const char* leaf, struct stat* st) {
     const int look = lookAtRegular(dirFd, leaf, st);
     if (look < 0) return -1;
-    const int fd = ::open(SelfPath(look).text, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(plat::SelfPath(look).text, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const int err = errno;
     ::close(look);
     errno = err;
@@ -164,63 +157,54 @@ int statusOf(HANDLE file, struct stat* st) {
     return fd >= 0 && ::fstat(fd, st) == 0 && S_ISREG(st->st_mode) ? fd : -1;
 }
 
-// The entries of a folder for a sweep, "." and ".." not counted: read
-// through where there are at most `most`. A folder known to hold more is not
-// opened (its file system's count, or one kept since an earlier read); one
-// that may hold more is read as far as a count worth keeping goes.
-class FolderEntries {
-public:
-    FolderEntries(const std::string& path, DWORD most) : path_(path), most_(most) {}
-
-    // Whether the folder was read through with at most `most` entries, each
-    // that begins with prefix and that `ours` accepts in *found; its
-    // descriptor, open for the removals, in *fd (-1 where none is open).
-    bool read(const char* prefix, PlatLeftoverTest ours, void* context, std::vector<std::string>* found,
-              int* fd) const {
-        *fd = -1;
-        const plat::FolderLook look = plat::lookAtFolder(path_);
-        if (!look.found) {
-            plat::setLastErrorFromErrno(errno);
-            return false;
-        }
-        if (plat::folderHoldsMore(path_, look, most_)) return false;
-        *fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (*fd < 0) {
-            plat::setLastErrorFromErrno(errno);
-            return false;
-        }
-        plat::FolderCountRead kept(*fd, look, most_);
-        const uint64_t last = kept.wanted() > most_ ? kept.wanted() : uint64_t(most_) + 1;
-        const size_t length = std::strlen(prefix);
-        std::vector<char> buffer(kReadBytes);
-        uint64_t count = 0;
-        ssize_t got = 0;
-        while (count < last && (got = ::getdents64(*fd, buffer.data(), buffer.size())) > 0) {
-            for (ssize_t at = 0; at < got;) {
-                const auto* e = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
-                at += e->d_reclen;
-                const char* name = e->d_name;
-                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-                // The entry's type where the folder tells it spares a look.
-                if (++count <= most_ && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) &&
-                    std::strncmp(name, prefix, length) == 0 && ours(name, context))
-                    found->push_back(name);
-            }
-        }
-        if (got < 0) {
-            plat::setLastErrorFromErrno(errno);
-            return false;
-        }
-        kept.done(count);
-        return count <= most_;
-    }
-
-private:
+// The entries of a folder for a sweep, "." and ".." not counted: whether
+// the folder at `path` was read through with at most `most` entries, each
+// that begins with prefix and that `ours` accepts in *found; its
+// descriptor, open for the removals, in *fd (-1 where none is open). A
+// folder known to hold more is not opened (its file system's count, or one
+// kept since an earlier read); one that may hold more is read as far as a
+// count worth keeping goes.
+bool readFolder(const std::string& path, DWORD most, const char* prefix, PlatLeftoverTest ours, void* context,
+                std::vector<std::string>* found, int* fd) {
     // One read's bytes: some 200 to 400 entries of names of common lengths.
-    static constexpr size_t kReadBytes = 8192;
-    const std::string& path_;
-    DWORD most_;
-};
+    constexpr size_t kReadBytes = 8192;
+    *fd = -1;
+    const plat::FolderLook look = plat::lookAtFolder(path);
+    if (!look.found) {
+        plat::setLastErrorFromErrno(errno);
+        return false;
+    }
+    if (plat::folderHoldsMore(path, look, most)) return false;
+    *fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (*fd < 0) {
+        plat::setLastErrorFromErrno(errno);
+        return false;
+    }
+    plat::FolderCountRead kept(*fd, look, most);
+    const uint64_t last = kept.wanted() > most ? kept.wanted() : uint64_t(most) + 1;
+    const size_t length = std::strlen(prefix);
+    std::vector<char> buffer(kReadBytes);
+    uint64_t count = 0;
+    ssize_t got = 0;
+    while (count < last && (got = ::getdents64(*fd, buffer.data(), buffer.size())) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+            at += e->d_reclen;
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            // The entry's type where the folder tells it spares a look.
+            if (++count <= most && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) &&
+                std::strncmp(name, prefix, length) == 0 && ours(name, context))
+                found->push_back(name);
+        }
+    }
+    if (got < 0) {
+        plat::setLastErrorFromErrno(errno);
+        return false;
+    }
+    kept.done(count);
+    return count <= most;
+}
 
 }  // namespace
 
@@ -248,7 +232,7 @@ HANDLE PlatOpenOwnFile(const char* name) {
             return INVALID_HANDLE_VALUE;
         }
         // A handle of the layer's on that very file.
-        HANDLE h = CreateFileA(SelfPath(look).text, GENERIC_READ,
+        HANDLE h = CreateFileA(plat::SelfPath(look).text, GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, 0);
         ::close(look);
@@ -304,12 +288,11 @@ BOOL PlatSweepFolder(const char* folder, const char* prefix, PlatLeftoverTest ou
     return withMemory(FALSE, [&]() -> BOOL {
         std::string path = ".";
         if (*folder && !plat::mappedName(folder, &path)) return FALSE;
-        const FolderEntries entries(path, most);
         std::vector<std::string> found;
         int fd = -1;
-        BOOL whole = FALSE;
+        bool whole = false;
         try {
-            whole = entries.read(prefix, ours, context, &found, &fd);
+            whole = readFolder(path, most, prefix, ours, context, &found, &fd);
         } catch (...) {
             if (fd >= 0) ::close(fd);
             throw;
