@@ -279,11 +279,11 @@ TEST_F(Leftovers, EveryLeftoverGoesInAFolderOfUpTo1000EntriesAndAboveTheNumberTa
                 ASSERT_EQ(qxtest::runTool("ls -A " + q(folder) + " | wc -l"), std::to_string(size.entries) + "\n");
 
                 EXPECT_EQ(w.run(sys(target)), 1);
-    #if defined(_WIN32)
+#if defined(_WIN32)
                 const bool whole = true;
-    #else
+#else
                 const bool whole = size.whole;
-    #endif
+#endif
                 std::string check = "test ! -e " + q(left[0]) + " || echo there: " + left[0] + "; ";
                 for (size_t i = 1; i < left.size(); ++i)
                     check += whole ? "test ! -e " + q(left[i]) + " || echo there: " + left[i] + "; "

@@ -183,6 +183,8 @@ protected:
         return out.substr(0, out.find('\n'));
     }
     void xdo(const std::string& args) { qxtest::runTool("timeout 10 xdotool " + args); }
+    // The ids of the information boxes shown, a line each; empty while none is.
+    static std::string shownBoxes() { return qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"); }
     void click(const std::string& window, Point p) {
         xdo("mousemove --window " + window + " " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
     }
@@ -422,7 +424,7 @@ TEST_F(WindowTest, AReadOnlyProgramFolderGivesOneBoxAndAWindowThatCloses) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     xdo("windowsize " + w + " 700 540");
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "another box came";
+    EXPECT_EQ(shownBoxes(), "") << "another box came";
     closeWithEscape(w);
     EXPECT_EQ(waitExit(20), 0) << "the window did not close";
     fs::permissions(prog, fs::perms::owner_all, fs::perm_options::add);
@@ -502,7 +504,7 @@ TEST_F(WindowTest, ABitmapThatIsNoFileLeavesAPlainWindowThatCloses) {
         ASSERT_FALSE(w.empty()) << "the main window did not appear";
         EXPECT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "a box came";
+        EXPECT_EQ(shownBoxes(), "") << "a box came";
         EXPECT_TRUE(closes(w)) << "the window did not close";
         struct stat st {};
         ASSERT_EQ(::lstat(name.c_str(), &st), c.kind == kSetting ? -1 : 0);
@@ -570,7 +572,7 @@ TEST_F(WindowTest, AnUnreadableSettingsFileIsReportedOnceAndLeftAsItIs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "another box came";
+        EXPECT_EQ(shownBoxes(), "") << "another box came";
         std::ifstream status("/proc/" + std::to_string(child) + "/status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("VmHWM:", 0) == 0) {
@@ -578,7 +580,7 @@ TEST_F(WindowTest, AnUnreadableSettingsFileIsReportedOnceAndLeftAsItIs) {
             }
         }
         EXPECT_TRUE(closes(w)) << "the window did not close";
-        EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "a box came on close";
+        EXPECT_EQ(shownBoxes(), "") << "a box came on close";
         struct stat st {};
         ASSERT_EQ(::lstat(name.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode, was.st_mode);
@@ -638,7 +640,7 @@ TEST_F(WindowTest, AnUnwritablePositionsFileIsReportedOnceAtTheFirstResize) {
         ASSERT_FALSE(w.empty()) << "the main window did not appear";
         ASSERT_TRUE(waitFor([&] { return pixel(shot(w), bluePanel) == 0x0000FF; }, 20)) << "the window was not drawn";
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "a box came at start";
+        EXPECT_EQ(shownBoxes(), "") << "a box came at start";
         const Geometry before = geometry(w);
         xdo("windowsize " + w + " " + std::to_string(before.w + 60) + " " + std::to_string(before.h + 40));
         std::string box = findWindow("Information");
@@ -658,9 +660,9 @@ TEST_F(WindowTest, AnUnwritablePositionsFileIsReportedOnceAtTheFirstResize) {
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "another box came";
+        EXPECT_EQ(shownBoxes(), "") << "another box came";
         EXPECT_TRUE(closes(w)) << "the window did not close";
-        EXPECT_EQ(qxtest::runTool("xdotool search --onlyvisible --name '^Information$'"), "") << "a box came on close";
+        EXPECT_EQ(shownBoxes(), "") << "a box came on close";
         struct stat st {};
         ASSERT_EQ(::lstat(name.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode, was.st_mode);

@@ -31,6 +31,11 @@ def run(cmd, env=None, timeout=30):
     return subprocess.run(cmd, env=env, timeout=timeout, capture_output=True, text=True).stdout
 
 
+# A Unix path as the program names it: on drive Z:, Wine's view of /.
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
 def wait_for(condition, seconds):
     end = time.monotonic() + seconds
     while True:
@@ -83,7 +88,7 @@ class Session:
     # headless (no display, so that no window is shown).
     def layout(self):
         env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        out = run([self.args.wine, self.args.layout, "Z:" + os.path.join(self.work, "layout").replace("/", "\\")],
+        out = run([self.args.wine, self.args.layout, windows_path(os.path.join(self.work, "layout"))],
                   env=env, timeout=120)
         points = {}
         for line in out.splitlines():
@@ -236,7 +241,7 @@ class Session:
         self.click("statusBar")
         self.close()
 
-        data = "Z:" + self.data.replace("/", "\\")
+        data = windows_path(self.data)
         with open(os.path.join(self.prog, "Zenrolt.ini"), newline="") as f:
             settings = f.read()
         for line in ("Dir1=%s\r\n" % data, "DirHistory0=%s\\\r\n" % data):
@@ -584,11 +589,6 @@ class Session:
             manager.terminate()
             manager.wait()
 
-    # A file's name as the program shows it.
-    @staticmethod
-    def windows_name(folder, name):
-        return "Z:" + os.path.join(folder, name).replace("/", "\\")
-
     def positions_row(self, kind):
         self.start()
         # A file that cannot be read is reported when the window shows,
@@ -596,7 +596,8 @@ class Session:
         if kind == "pipe":
             if not wait_for(lambda: self.boxes(), 40):
                 raise Failure("the pipe was not reported")
-            box = self.check_box("SetFormPos Failure\r\rUnable to read " + self.windows_name(self.prog, "Positions.Ini"))
+            box = self.check_box("SetFormPos Failure\r\rUnable to read " +
+                                 windows_path(os.path.join(self.prog, "Positions.Ini")))
             if not self.answer(box, "Return"):
                 raise Failure("the box did not close on Return")
         self.window = self.find("Vornic Tessaloon")
@@ -614,7 +615,7 @@ class Session:
             if not wait_for(lambda: self.boxes(), 20):
                 raise Failure("the failed write was not reported")
             box = self.check_box("StoreFormCoordinates Failure\r\rUnable to write to " +
-                                 self.windows_name(self.prog, "Positions.Ini"))
+                                 windows_path(os.path.join(self.prog, "Positions.Ini")))
             if not self.answer(box, "Return"):
                 raise Failure("the box did not close on Return")
         # Laid out and drawn at the new size: the button panel at the
